@@ -1,0 +1,24 @@
+# Shared by the tier scripts (sourced, never run as a tier itself).
+
+# ctest_tier <label> [runner...]: runs the ctest cases with <label>, optionally
+# through a runner such as scripts/with-display, and prints "N passed, N failed".
+ctest_tier() {
+  local label="$1"
+  shift
+  local log
+  log="$(mktemp)"
+  "$@" ctest --test-dir "$TARVIO_BUILD_DIR" -L "^${label}\$" --output-on-failure \
+    --parallel "$(nproc)" --no-tests=ignore 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local line total failed
+  line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"
+  rm -f "$log"
+  if [ -z "$line" ]; then
+    echo "0 passed, 0 failed"
+    return "$status"
+  fi
+  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
+  total="$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")"
+  echo "$((total - failed)) passed, $failed failed"
+  return "$status"
+}

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+
+#include "src/config.hpp"
+
+namespace tarvio::state {
+
+// The settings file path and the current record. Registered once as managed
+// state at start-up and alive until the process ends. Any thread reads it
+// through config::settings_snapshot; only config::save replaces the record.
+struct AppState {
+  std::filesystem::path config_path;
+  mutable std::mutex settings_mutex;
+  config::Settings settings;
+};
+
+}  // namespace tarvio::state
