@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// One answer of the application's asset protocol.
+struct AssetResponse {
+  int status = 200;
+  std::string mime_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Resolves request paths of the asset scheme ("/overlay/index.html?displayId=2")
+// to responses: the embedded pages in the application, a folder in tests.
+// Called on the main thread by the scheme handler; implementations must not
+// block on other threads.
+class AssetSource {
+ public:
+  virtual ~AssetSource() = default;
+  virtual AssetResponse resolve(std::string_view request_path) = 0;
+};
+
+}  // namespace platform
