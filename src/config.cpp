@@ -382,8 +382,9 @@ std::filesystem::path config_path() {
 state::AppState load_app_state() {
   auto path = config_path();
   Settings record;
-  if (auto text = read_whole_file(path)) {
-    // parse() rejects invalid UTF-8 and anything but white space after the value.
+  // parse() rejects invalid UTF-8 and anything but white space after the value,
+  // but would skip a byte-order mark, which is not part of a JSON text.
+  if (auto text = read_whole_file(path); text && !text->starts_with("\xEF\xBB\xBF")) {
     auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_discarded()) record = Settings::from_value(value);
   }

@@ -229,6 +229,7 @@ TEST_F(SettingsFile, LoadReadsOneJsonValueOrFallsBackToDefaults) {
       {"{\"theme\":\"dark\"}\ntrailing text", "system"},
       {"{\"theme\":\"dark\"}{}", "system"},
       {"{\"theme\":\"da\xff\"}", "system"},
+      {"\xEF\xBB\xBF{\"theme\":\"dark\"}", "system"},
       {"", "system"},
   };
   for (const auto& [text, theme] : cases) {
