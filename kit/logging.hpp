@@ -31,6 +31,11 @@ void init(const std::filesystem::path& log_folder, std::string_view filter);
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields = {});
 
+// Logs a fatal programming error ("panic: " and the description: where, a
+// line break, what) at ERROR on the thread that failed. init installs it as a
+// std::terminate handler that then calls the handler installed before it.
+void fatal_error_hook(std::string_view description);
+
 inline void info(std::string_view target, std::string_view message,
                  std::initializer_list<Field> fields = {}) {
   emit(Level::Info, target, message, fields);

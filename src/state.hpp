@@ -11,6 +11,9 @@ namespace tarvio::state {
 // The settings file path and the current record. Registered once as managed
 // state at start-up and alive until the process ends. Any thread reads it
 // through config::settings_snapshot; only config::save replaces the record.
+// Not movable (it owns the mutex): build it in place from the prvalue,
+// `auto state = config::load_app_state();` or
+// `std::unique_ptr<AppState>(new AppState(config::load_app_state()))`.
 struct AppState {
   std::filesystem::path config_path;
   mutable std::mutex settings_mutex;

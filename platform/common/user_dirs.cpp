@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#include "platform/include/user_dirs.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace platform::user_dirs {
+namespace {
+
+// An unset and an empty variable mean the same thing here, as XDG asks.
+std::string_view env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view{} : std::string_view{value};
+}
+
+std::filesystem::path xdg_or_home(const char* xdg_name, std::string_view home_suffix) {
+  if (auto xdg = env_text(xdg_name); !xdg.empty()) return std::filesystem::path(xdg);
+  if (auto home = env_text("HOME"); !home.empty()) {
+    return std::filesystem::path(home) / std::filesystem::path(home_suffix);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path roaming_data_dir() { return xdg_or_home("XDG_CONFIG_HOME", ".config"); }
+
+std::filesystem::path local_data_dir() { return xdg_or_home("XDG_DATA_HOME", ".local/share"); }
+
+}  // namespace platform::user_dirs
