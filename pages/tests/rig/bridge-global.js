@@ -1,6 +1,6 @@
 // The page-side bridge global that the framework injects at document start,
 // as the development page reaches it. Pages proper use assets/bridge.
-export const BRIDGE_GLOBAL = '__TARVIO_BRIDGE__';
+export const BRIDGE_GLOBAL = '__TARVIO_IPC__';
 
 export function bridgeInvoke(command, args = {}) {
   const bridge = globalThis[BRIDGE_GLOBAL];
