@@ -102,6 +102,13 @@ TEST(AppContext, IdentityWindowAndPlugins) {
                 "; font-src 'self' data:; object-src 'none'; base-uri 'self'");
 }
 
+TEST(AppContext, AssetHashIsFnv1aLikeTheGenerator) {
+  EXPECT_EQ(asset_hash(0, ""), 0x811c9dc5u);
+  EXPECT_EQ(asset_hash(0, "a"), 0xe40c292cu);
+  EXPECT_EQ(asset_hash(0, "foobar"), 0xbf9cf968u);
+  EXPECT_NE(asset_hash(1, "a"), asset_hash(0, "a"));
+}
+
 TEST(AppContext, EveryAssetIsFoundByItsOwnPathOnly) {
   for (const EmbeddedAsset& a : ctx().assets.assets) {
     EXPECT_EQ(find_asset(ctx(), a.path), &a) << a.path;
