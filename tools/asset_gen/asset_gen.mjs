@@ -8,7 +8,7 @@
 //        [--config-dir <dir>] [--site-domain …] [--support-address …]
 //        [--account-origin …] [--update-feed-base …] [--updater-pubkey …]
 import { brotliCompressSync, constants as zc } from 'node:zlib';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import {
@@ -190,11 +190,17 @@ AppContext build_app_context() {
 }  // namespace tarvio::app_context
 `;
 
-mkdirSync(dirname(opt.out), { recursive: true });
-writeFileSync(opt.out, out);
+// Unchanged output keeps its time stamp, so the build does not recompile it.
+function writeIfChanged(file, text) {
+  mkdirSync(dirname(file), { recursive: true });
+  if (existsSync(file) && readFileSync(file, 'utf8') === text) return;
+  writeFileSync(file, text);
+}
+
+writeIfChanged(opt.out, out);
 if (opt.manifest) {
   // What the static test server and the checks need, without parsing C++.
-  writeFileSync(opt.manifest, JSON.stringify({
+  writeIfChanged(opt.manifest, JSON.stringify({
     csp,
     globalScriptHashes: globalHashes,
     inlineScriptHashes: Object.fromEntries(assets.filter((a) => a.path.endsWith('.html')).map((a) => [a.path, a.inline])),
