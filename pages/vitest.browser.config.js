@@ -10,6 +10,7 @@ export default defineConfig({
     include: ['tests/browser/**/*.spec.js', '*/tests/browser/**/*.spec.js'],
     exclude: ['node_modules/**', 'dist/**'],
     globalSetup: ['tests/rig/global-setup.js'],
+    setupFiles: ['tests/rig/setup-file.js'],
     testTimeout: 30000,
     hookTimeout: 60000,
     // One Chromium per file; files run one at a time to keep the machine calm.

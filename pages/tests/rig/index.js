@@ -2,18 +2,18 @@
 // the app's security policy, Chromium, and the fake bridge.
 import { inject } from 'vitest';
 import { startStaticServer } from './static-server.js';
-import { launchChromium } from './chromium.js';
+import { newChromiumPage } from './chromium.js';
+import { installFakeBridge } from './fake-bridge.js';
 
 export * from './fake-bridge.js';
-export { launchChromium } from './chromium.js';
+export { closeSharedChromium, launchChromium, newChromiumPage } from './chromium.js';
 export { startStaticServer } from './static-server.js';
 
 // Resolves to { server, browser, page, open(path), close() }: open() loads a
 // page from the built output in a fresh document.
 export async function openRig({ fixtures, label, viewport, install } = {}) {
   const server = await startStaticServer(inject('pagesDist'));
-  const browser = await launchChromium({ viewport });
-  const { installFakeBridge } = await import('./fake-bridge.js');
+  const browser = await newChromiumPage({ viewport });
   if (install !== false) await installFakeBridge(browser.page, { fixtures, label });
   return {
     server,
