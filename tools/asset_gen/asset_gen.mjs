@@ -58,9 +58,12 @@ const csp = Object.entries(app.security.csp)
 const assets = collectAssets(opt.dist);
 if (assets.length === 0) fail(`no files in ${opt.dist}`);
 if (assets.length > 32000) fail('too many assets for the slot table');
-const problems = assets
+// The windows open these paths; a build without one of them is broken.
+const present = new Set(assets.map((a) => a.path));
+const problems = app.pages.filter((p) => !present.has(p)).map((p) => `${p}: page missing from the build`);
+problems.push(...assets
   .filter((a) => a.path.endsWith('.html'))
-  .flatMap((a) => checkPage(a.path, a.bytes.toString('utf8')));
+  .flatMap((a) => checkPage(a.path, a.bytes.toString('utf8'))));
 if (problems.length) fail(problems.join('\n'));
 
 const globalHashes = globalScriptHashes(assets);
