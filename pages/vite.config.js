@@ -23,7 +23,7 @@ export const PAGE_ENTRIES = {
 // Order matters: the first group whose test matches takes the module.
 export const CHUNK_GROUPS = [
   { name: 'ui-kit', test: /node_modules[\\/](react-dom|scheduler)[\\/]|assets[\\/]ui-kit[\\/].*\.css$/ },
-  { name: 'index', test: /node_modules[\\/]react[\\/]|assets[\\/]bridge[\\/]|assets[\\/]ui-kit[\\/]|tests[\\/]rig[\\/]bridge-global|rolldown[\\/]runtime/ },
+  { name: 'index', test: /node_modules[\\/]react[\\/]|assets[\\/]bridge[\\/]|assets[\\/]ui-kit[\\/]|rolldown[\\/]runtime/ },
   { name: 'i18n', test: /assets[\\/]i18n[\\/]/ },
   { name: 'toolbar', test: /assets[\\/]toolbar[\\/]/ },
   { name: 'frames', test: /assets[\\/]frames[\\/]/ },
