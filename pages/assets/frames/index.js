@@ -1,0 +1,2 @@
+// Device frames. Placeholder until the frames land.
+export const DEVICE_FRAMES = [];
