@@ -29,7 +29,12 @@ const SecretSchema* schema() {
 // Without a session bus or a Secret Service on it the store cannot be
 // reached at all; every other failure is the store's own.
 bool is_unreachable(const GError* error) {
-  return error->domain == G_IO_ERROR || error->domain == G_DBUS_ERROR;
+  if (error->domain == G_IO_ERROR) return true;  // no bus address, connection closed
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
 }
 
 std::unexpected<Error> store_failure(GError* error) {
