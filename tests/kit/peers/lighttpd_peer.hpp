@@ -2,7 +2,8 @@
 // A real WebDAV server for tests: lighttpd with mod_webdav and Basic
 // authentication (plain user file) on a free loopback port, in a private
 // folder. Started by the constructor, stopped by its pid; restartable on the
-// same port. The access log lines read "METHOD PATH STATUS".
+// same port. The access log lines read "METHOD PATH STATUS". Depends on
+// nothing but the standard library and fmt, so benchmarks can use it too.
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,10 +20,11 @@
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
-#include "tests/support/temp_dir.hpp"
+#include <fmt/format.h>
 
 extern char** environ;
 
@@ -43,9 +45,11 @@ class LighttpdPeer {
   }
 
   LighttpdPeer(const std::string& user, const std::string& password) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarvio-dav-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) dir_ = pattern;
     std::filesystem::create_directories(root());
     std::filesystem::create_directories(dir_ / "uploads");
-    test_support::write_file(dir_ / "users", user + ":" + password + "\n");
+    write_text(dir_ / "users", user + ":" + password + "\n");
     for (int tries = 0; tries < 5 && pid_ < 0; ++tries) {
       port_ = free_port();
       write_config();
@@ -53,7 +57,13 @@ class LighttpdPeer {
     }
   }
 
-  ~LighttpdPeer() { stop(); }
+  ~LighttpdPeer() {
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  LighttpdPeer(const LighttpdPeer&) = delete;
+  LighttpdPeer& operator=(const LighttpdPeer&) = delete;
 
   bool running() const { return pid_ > 0; }
   int port() const { return port_; }
@@ -98,11 +108,21 @@ class LighttpdPeer {
   std::string access_log() const {
     std::error_code error;
     if (!std::filesystem::exists(dir_ / "access.log", error)) return {};
-    return test_support::read_file(dir_ / "access.log");
+    return read_text(dir_ / "access.log");
   }
-  std::string error_log() const { return test_support::read_file(dir_ / "stderr.log"); }
+  std::string error_log() const { return read_text(dir_ / "stderr.log"); }
 
  private:
+  static void write_text(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  static std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
   static int free_port() {
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -128,7 +148,7 @@ class LighttpdPeer {
 
   void write_config() const {
     auto path = [&](const char* name) { return (dir_ / name).string(); };
-    test_support::write_file(dir_ / "lighttpd.conf", fmt::format(R"(
+    write_text(dir_ / "lighttpd.conf", fmt::format(R"(
 server.document-root = "{root}"
 server.bind = "127.0.0.1"
 server.port = {port}
@@ -148,7 +168,7 @@ auth.require = ( "/" => ( "method" => "basic", "realm" => "dav", "require" => "v
         fmt::arg("users", path("users"))));
   }
 
-  test_support::TempDir dir_;
+  std::filesystem::path dir_;
   int port_ = 0;
   pid_t pid_ = -1;
 };
