@@ -111,6 +111,7 @@ TEST_F(WebDavPeerTest, StoppedServerSchedulesRetriesAndTheRetryAfterRestartSucce
   }));
   EXPECT_EQ(engine->outbox_entries().at(0).attempts, 1u);
   EXPECT_EQ(engine->status(settings).failedPending, 1u);
+  EXPECT_FALSE(engine->last().has_value()) << "a merely scheduled retry leaves no summary";
 
   peer->start();
   ASSERT_TRUE(peer->running());
