@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#include "kit/sync_credentials.hpp"
+
+namespace velmora::sync_engine {
+
+platform::Result<void> MemoryCredentialStore::set_password(const std::string& user, const std::string& password) {
+  std::lock_guard lock(mutex_);
+  passwords_[user] = password;
+  return {};
+}
+
+platform::Result<std::optional<std::string>> MemoryCredentialStore::get_password(const std::string& user) {
+  std::lock_guard lock(mutex_);
+  auto found = passwords_.find(user);
+  if (found == passwords_.end()) return std::optional<std::string>{};
+  return std::optional<std::string>{found->second};
+}
+
+platform::Result<void> MemoryCredentialStore::delete_password(const std::string& user) {
+  std::lock_guard lock(mutex_);
+  passwords_.erase(user);
+  return {};
+}
+
+}  // namespace velmora::sync_engine

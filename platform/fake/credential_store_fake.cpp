@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The system credential store of the fake build: one map per process, keyed
+// by target name, so stores made for the same service see each other's
+// entries as they would in the desktop's store.
+#include <map>
+#include <mutex>
+
+#include "platform/include/credential_store.hpp"
+
+namespace platform {
+namespace {
+
+struct SharedEntries {
+  std::mutex mutex;
+  std::map<std::string, std::string> by_target;
+};
+
+SharedEntries& shared_entries() {
+  static SharedEntries entries;
+  return entries;
+}
+
+class FakeSystemCredentialStore final : public SystemCredentialStore {
+ public:
+  using SystemCredentialStore::SystemCredentialStore;
+
+ protected:
+  Result<void> set_password_impl(const std::string& target, const std::string&,
+                                 const std::string& password) override {
+    auto& entries = shared_entries();
+    std::lock_guard lock(entries.mutex);
+    entries.by_target[target] = password;
+    return {};
+  }
+  Result<std::optional<std::string>> get_password_impl(const std::string& target) override {
+    auto& entries = shared_entries();
+    std::lock_guard lock(entries.mutex);
+    auto found = entries.by_target.find(target);
+    if (found == entries.by_target.end()) return std::optional<std::string>{};
+    return std::optional<std::string>{found->second};
+  }
+  Result<void> delete_password_impl(const std::string& target) override {
+    auto& entries = shared_entries();
+    std::lock_guard lock(entries.mutex);
+    entries.by_target.erase(target);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SystemCredentialStore> create_system_credential_store(std::string service) {
+  return std::make_shared<FakeSystemCredentialStore>(std::move(service));
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// The system credential store on the Secret Service (libsecret). One item per
+// target name "<user>.<service>" in the default collection; the password is
+// stored as UTF-8 text. libsecret's synchronous calls run their own main
+// context, so these work from any thread without touching the GTK loop.
+#include <libsecret/secret.h>
+
+#include <fmt/format.h>
+
+#include "platform/include/credential_store.hpp"
+
+namespace platform {
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema kSchema = {
+      "com.tarvio.app.Credential",
+      SECRET_SCHEMA_NONE,
+      {
+          {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &kSchema;
+}
+
+// Without a session bus or a Secret Service on it the store cannot be
+// reached at all; every other failure is the store's own.
+bool is_unreachable(const GError* error) {
+  if (error->domain == G_IO_ERROR) return true;  // no bus address, connection closed
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+}
+
+std::unexpected<Error> store_failure(GError* error) {
+  std::string text = error->message ? error->message : "unknown error";
+  bool unreachable = is_unreachable(error);
+  g_error_free(error);
+  if (unreachable) {
+    return fail(ErrorCode::Unavailable, fmt::format("Couldn't access platform secure storage: {}", text));
+  }
+  return fail(ErrorCode::Failed, fmt::format("Platform secure storage failure: {}", text));
+}
+
+class SecretServiceCredentialStore final : public SystemCredentialStore {
+ public:
+  using SystemCredentialStore::SystemCredentialStore;
+
+ protected:
+  Result<void> set_password_impl(const std::string& target, const std::string& user,
+                                 const std::string& password) override {
+    GError* error = nullptr;
+    std::string label = fmt::format("{} ({})", kComment, target);
+    // The binary form keeps a password with an embedded NUL whole.
+    SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
+    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
+                                      &error, "target", target.c_str(), "user", user.c_str(), "service",
+                                      service().c_str(), nullptr);
+    secret_value_unref(value);
+    if (error) return store_failure(error);
+    return {};
+  }
+
+  Result<std::optional<std::string>> get_password_impl(const std::string& target) override {
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target",
+                                                            target.c_str(), nullptr);
+    if (error) return std::unexpected(store_failure(error).error());
+    if (!value) return std::optional<std::string>{};
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    std::string password(data, length);
+    secret_value_unref(value);
+    if (!g_utf8_validate(password.data(), static_cast<gssize>(password.size()), nullptr)) {
+      return fail(ErrorCode::Failed, "Data is not UTF-8 encoded");
+    }
+    return std::optional<std::string>{std::move(password)};
+  }
+
+  Result<void> delete_password_impl(const std::string& target) override {
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
+    if (error) return store_failure(error);
+    return {};
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SystemCredentialStore> create_system_credential_store(std::string service) {
+  return std::make_shared<SecretServiceCredentialStore>(std::move(service));
+}
+
+}  // namespace platform
