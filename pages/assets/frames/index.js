@@ -8,3 +8,4 @@ export { cardGeometry, makeCardFrame } from './card.js';
 export { macbookSvg, monitorSvg, phoneSvg, roundedRectPath } from './svg.js';
 export { frameLayout } from './layout.js';
 export { composeFramedImage, frameDataUrl, loadFrameImage, roundedRect } from './compose.js';
+export { frameShot } from './frame-shot.js';

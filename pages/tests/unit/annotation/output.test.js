@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  buildPixelProbe, composeAnnotatedImage, pointInSelection, pointerSize,
+  buildPixelProbe, composeAnnotatedImage, composePinImage, pointInSelection, pointerSize,
 } from '../../../assets/annotation/index.js';
 import { calls, fakeDocument } from './recording-context.js';
 
@@ -70,5 +70,30 @@ describe('buildPixelProbe', () => {
     });
     expect(probe).toBeNull();
     expect(seen).toEqual([[109, 200]]);
+  });
+});
+
+describe('composePinImage', () => {
+  const layer = (doc) => ({ width: 30, height: 20, ownerDocument: doc, toDataURL: () => 'data:image/png;base64,LAYER' });
+
+  it('encodes a layer that paints its own base as it is', () => {
+    const doc = fakeDocument();
+    expect(composePinImage(layer(doc), {}, true)).toBe('data:image/png;base64,LAYER');
+    expect(doc.made).toEqual([]);
+  });
+
+  it('stretches the picture to the layer size and puts the layer on top', () => {
+    const doc = fakeDocument();
+    const l = layer(doc);
+    const picture = { id: 'pic' };
+    doc.createElement = ((make) => (tag) => { const c = make(tag); c.toDataURL = () => 'data:image/png;base64,BOTH'; return c; })(doc.createElement);
+    expect(composePinImage(l, picture, false)).toBe('data:image/png;base64,BOTH');
+    const [out] = doc.made;
+    expect([out.width, out.height]).toEqual([30, 20]);
+    expect(calls(out.ctx, 'drawImage')).toEqual([['drawImage', picture, 0, 0, 30, 20], ['drawImage', l, 0, 0]]);
+  });
+
+  it('encodes the layer alone when the canvas has no 2D context', () => {
+    expect(composePinImage(layer(fakeDocument({ contexts: false })), {}, false)).toBe('data:image/png;base64,LAYER');
   });
 });

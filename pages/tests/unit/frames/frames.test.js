@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   DEFAULT_FRAME_ID, DEVICE_FRAMES, cardGeometry, composeFramedImage, findFrame, frameCaption, frameDataUrl,
-  frameDisplayName, loadFrameImage, roundedRectPath,
+  frameDisplayName, frameShot, loadFrameImage, roundedRectPath,
 } from '../../../assets/frames/index.js';
 import { calls, recordingContext } from '../annotation/recording-context.js';
 
@@ -114,5 +114,34 @@ describe('loadFrameImage', () => {
     expect(loads).toEqual([frameDataUrl(frame), frameDataUrl(frame)]);
     expect(loads[0].startsWith('data:image/svg+xml;charset=utf-8,%3Csvg')).toBe(true);
     vi.restoreAllMocks();
+  });
+});
+
+describe('frameShot', () => {
+  const image = { width: 10, height: 10 };
+  it.each([
+    ['card-ipad', 'card-ipad'],
+    ['', 'macbook'],
+    ['toaster', 'macbook'],
+  ])('frames with %j as %s', async (id, used) => {
+    const seen = [];
+    const out = await frameShot(image, id, 'ja', () => {}, {
+      loadFrameImage: async (f) => ({ svgOf: f.id }),
+      composeFramedImage: (img, f, fi, lang) => { seen.push([f.id, fi.svgOf, lang]); return 'framed'; },
+    });
+    expect(out).toBe('framed');
+    expect(seen).toEqual([[used, used, 'ja']]);
+  });
+
+  it.each([
+    ['a failed load', async () => { throw new Error('frame svg failed to load: phone'); }, () => 'framed', 'frame svg failed to load: phone'],
+    ['no 2D context', async () => ({}), () => { throw new Error('canvas 2d context unavailable'); }, 'canvas 2d context unavailable'],
+  ])('keeps the plain image after %s and reports it', async (_, load, compose, message) => {
+    const events = [];
+    const out = await frameShot(image, 'phone', 'en', (name, detail) => events.push([name, detail]), {
+      loadFrameImage: load, composeFramedImage: compose,
+    });
+    expect(out).toBe(image);
+    expect(events).toEqual([['frame-compose-failed', { frame: 'phone', message }]]);
   });
 });
