@@ -1,5 +1,7 @@
 // Browser-side pixel checks; see pixel.html.
-import { applyRegionEffects, drawShape, supportsCanvasFilter } from '../../assets/annotation/index.js';
+import {
+  applyRegionEffects, buildPixelProbe, canvasPixelReader, composeAnnotatedImage, drawShape, supportsCanvasFilter,
+} from '../../assets/annotation/index.js';
 import { composeFramedImage, findFrame, frameLayout, loadFrameImage } from '../../assets/frames/index.js';
 
 if (new URLSearchParams(location.search).has('nofilter')) {
@@ -181,6 +183,33 @@ check("arrow: the head is drawn at the end, not the start", () => {
   if (!white(10 + dx, 30 - dy) || !white(10 + dx, 30 + dy)) problems.push('a head at the start');
   if (!red(45, 30)) problems.push('no shaft');
   if (!white(86, 30)) problems.push('paint beyond the tip');
+  return problems;
+});
+
+check('output: effects run before shapes, and the probe finds the first changed pixel', () => {
+  // A frozen display image at half resolution (scale 2), noise everywhere.
+  const frozen = canvas(100, 80);
+  noise(frozen.getContext('2d'), 100, 80, 3);
+  const selection = { x: 40, y: 20, width: 80, height: 60 };
+  const shapes = [
+    { id: 'r', kind: 'rect', color: '#00ff00', width: 2, opacity: 1, rect: { x: 10, y: 10, width: 30, height: 30 } },
+    { id: 'm', kind: 'mosaic', color: '#000', width: 8, opacity: 1, rect: { x: 0, y: 0, width: 48, height: 48 } },
+  ];
+  const out = composeAnnotatedImage({ image: frozen, imageScale: { x: 2, y: 2 }, selection, shapes });
+  const problems = [];
+  if (out.width !== 80 || out.height !== 60) problems.push(`size ${out.width} × ${out.height}`);
+  const read = canvasPixelReader(out);
+  const edge = read(25, 10);
+  if (!same([edge.r, edge.g, edge.b, edge.a], [0, 255, 0, 255])) problems.push(`rect edge is ${Object.values(edge)} (pixelated?)`);
+  // A display-sized source for the probe: the frozen image scaled up 2×.
+  const display = canvas(200, 160);
+  const dctx = display.getContext('2d');
+  dctx.imageSmoothingEnabled = false;
+  dctx.drawImage(frozen, 0, 0, 200, 160);
+  const readDisplay = canvasPixelReader(display);
+  const probe = buildPixelProbe({ shapes, width: out.width, height: out.height, corner: selection, readSource: readDisplay, readOutput: read });
+  if (!probe) problems.push('no probe');
+  else if (probe.x !== 25 || probe.y !== 10 || probe.after.join() !== '0,255,0,255') problems.push(`probe ${JSON.stringify(probe)}`);
   return problems;
 });
 
