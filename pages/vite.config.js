@@ -25,7 +25,7 @@ export const CHUNK_GROUPS = [
   { name: 'ui-kit', test: /node_modules[\\/](react-dom|scheduler)[\\/]|assets[\\/]ui-kit[\\/].*\.css$/ },
   { name: 'index', test: /node_modules[\\/]react[\\/]|assets[\\/]bridge[\\/]|assets[\\/]ui-kit[\\/]|rolldown[\\/]runtime/ },
   { name: 'i18n', test: /assets[\\/]i18n[\\/]/ },
-  { name: 'toolbar', test: /assets[\\/]toolbar[\\/]/ },
+  { name: 'toolbar', test: /assets[\\/](toolbar|annotation)[\\/]/ },
   { name: 'frames', test: /assets[\\/]frames[\\/]/ },
 ];
 

@@ -41,8 +41,26 @@ run_vitest() {
   [ "$rc" -eq 0 ] || status=1
 }
 
+# run_node_tests <folder>: node's own test runner (pages that check their own
+# pixels in Chromium); its TAP summary gives the counts.
+run_node_tests() {
+  local log="$work/node-$(basename "$1").tap"
+  (cd "$pages" && node --test --test-reporter=tap "$1/") | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local p f
+  p="$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$log" | tail -1)"
+  f="$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$log" | tail -1)"
+  p="${p:-0}"
+  f="${f:-1}"
+  if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  passed=$((passed + p))
+  failed=$((failed + f))
+  [ "$rc" -eq 0 ] || status=1
+}
+
 run_vitest logic
 run_vitest browser --config vitest.browser.config.js
+run_node_tests tests/annotation
 
 echo "$passed passed, $failed failed"
 exit "$status"
