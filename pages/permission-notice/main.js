@@ -1,3 +1,6 @@
-import { t } from '../assets/i18n/index.js';
+import { BRIDGE_GLOBAL } from '../tests/rig/bridge-global.js';
+import { startPermissionNotice } from './notice.js';
 
-document.getElementById('root').dataset.page = `permission-notice ${t('appName')}`;
+const bridge = window[BRIDGE_GLOBAL];
+const invoke = bridge && typeof bridge.invoke === 'function' ? (cmd, args) => bridge.invoke(cmd, args) : null;
+startPermissionNotice({ win: window, invoke });
