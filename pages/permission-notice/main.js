@@ -1,6 +1,6 @@
-import { BRIDGE_GLOBAL } from '../tests/rig/bridge-global.js';
 import { startPermissionNotice } from './notice.js';
 
-const bridge = window[BRIDGE_GLOBAL];
+// The framework's page bridge global, installed at document start.
+const bridge = window.__TARVIO_IPC__;
 const invoke = bridge && typeof bridge.invoke === 'function' ? (cmd, args) => bridge.invoke(cmd, args) : null;
 startPermissionNotice({ win: window, invoke });

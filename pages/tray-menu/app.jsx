@@ -48,10 +48,19 @@ export function menuElement(doc) {
   return doc.querySelector('.qen-traymenu');
 }
 
-export function reportHeight(invoke, element) {
-  if (!invoke || !element) return;
-  const height = Math.ceil(element.getBoundingClientRect().height);
-  invoke('resize_tray_menu', { width: TRAY_MENU_WIDTH, height }).catch(() => {});
+// The menu's layout height. The pop-in scales the menu while it runs, so a
+// measurement taken from the screen box would be short by up to 2 %: prefer
+// the observer's border box, which ignores transforms.
+export function layoutHeight(element, entry) {
+  const box = entry?.borderBoxSize;
+  const size = Array.isArray(box) || (box && typeof box[0] === 'object') ? box[0] : box;
+  if (size && typeof size.blockSize === 'number') return size.blockSize;
+  return element.getBoundingClientRect().height;
+}
+
+export function reportHeight(invoke, height) {
+  if (!invoke) return;
+  invoke('resize_tray_menu', { width: TRAY_MENU_WIDTH, height: Math.ceil(height) }).catch(() => {});
 }
 
 function systemMedia(win) {
@@ -111,8 +120,11 @@ export function TrayMenuApp({ invoke, onAction, reloadRef, win = window }) {
     const element = menuElement(menuHost.current ?? doc);
     const Observer = win.ResizeObserver;
     if (!element || typeof Observer !== 'function') return undefined;
-    const observer = new Observer(() => reportHeight(invoke, element));
-    observer.observe(element);
+    const observer = new Observer((entries) => {
+      const entry = entries?.find?.((e) => e.target === element);
+      reportHeight(invoke, layoutHeight(element, entry));
+    });
+    observer.observe(element, { box: 'border-box' });
     return () => observer.disconnect();
   }, [invoke, win, doc]);
 
@@ -134,10 +146,13 @@ export function TrayMenuApp({ invoke, onAction, reloadRef, win = window }) {
 }
 
 // Replays the pop-in: drop the animation, force a layout, clear it again.
+// Returns the height measured while no animation transforms the menu.
 export function replayPopIn(element) {
   element.style.animation = 'none';
   void element.offsetWidth;
+  const height = element.getBoundingClientRect().height;
   element.style.animation = '';
+  return height;
 }
 
 // Page start-up. Returns { root, snipApi } for tests.
@@ -167,8 +182,7 @@ export function startTrayMenu({ win = window, bridge = null } = {}) {
     reloadRef.current?.();
     const element = menuElement(doc);
     if (!element) return;
-    reportHeight(invoke, element);
-    replayPopIn(element);
+    reportHeight(invoke, replayPopIn(element));
   };
   doc.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') trayCommand('hide');

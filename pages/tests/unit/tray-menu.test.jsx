@@ -1,7 +1,7 @@
 import { JSDOM } from 'jsdom';
 import { act } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { startTrayMenu, trayIsDark, trayItems } from '../../tray-menu/app.jsx';
+import { layoutHeight, startTrayMenu, trayIsDark, trayItems } from '../../tray-menu/app.jsx';
 import { fakeBridge } from './fake-invoke.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
@@ -198,6 +198,13 @@ describe('tray menu helpers', () => {
     [{ theme: 'Dark' }, false, false], [null, true, true], [null, false, false],
   ])('settings %j with system dark %s gives dark %s', (settings, systemDark, dark) => {
     expect(trayIsDark(settings, systemDark)).toBe(dark);
+  });
+
+  it('measures the observer\'s border box, which ignores the pop-in\'s scaling', () => {
+    const element = { getBoundingClientRect: () => ({ height: 294 }) };
+    expect(layoutHeight(element, { borderBoxSize: [{ blockSize: 300.25, inlineSize: 292 }] })).toBe(300.25);
+    expect(layoutHeight(element, { borderBoxSize: { blockSize: 299, inlineSize: 292 } })).toBe(299);
+    expect(layoutHeight(element, undefined)).toBe(294);
   });
 
   it('keeps only text hotkeys', () => {
