@@ -111,9 +111,9 @@ export function TrayMenuApp({ invoke, onAction, reloadRef, win = window }) {
   };
   if (reloadRef) reloadRef.current = reload;
 
+  // Once at mount; later reloads come from __qzTrayFit.
   useEffect(() => {
     reload();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

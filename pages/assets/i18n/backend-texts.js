@@ -1,7 +1,10 @@
 // The texts the back end keeps its own copies of (the error answers of a
 // settings save). backend-texts.json is generated from this table by
-// write-backend-texts.mjs and checked against it by the catalogue tests, so
-// the C++ copies can be generated from or compared with one file.
+// write-backend-texts.mjs and checked against it by the catalogue tests. The
+// C++ side compares its own table with that JSON file in a unit test (or
+// generates its table from it), so the two never differ. Shape:
+//   { "hotkeys.duplicate": { "en": …, "zh-CN": …, "de": …, "ja": …, "es": … },
+//     "hotkeys.registerFailed": { … "{key}" placeholder … } }
 import { CATALOGUE_LANGUAGES, TABLES } from './index.js';
 
 export const BACKEND_TEXT_KEYS = Object.freeze(['hotkeys.duplicate', 'hotkeys.registerFailed']);
