@@ -77,12 +77,12 @@ describe('tray menu page', () => {
     expect(page.$('[data-action="quit"]').classList.contains('is-danger')).toBe(true);
   });
 
-  it.each([
-    ['clicks', (page, action) => act(() => page.$(`[data-action="${action}"]`).dispatchEvent(new page.win.MouseEvent('click', { bubbles: true })))],
-  ])('sends tray_command for each entry it %s', async (_, clickOn) => {
+  it('sends tray_command with the action of each clicked entry', async () => {
     const page = openPage({ fixtures: { settings_get: DEFAULT_SETTINGS, update_version: '1', tray_command: null, resize_tray_menu: null } });
     await page.settle();
-    for (const action of ['snip', 'pin', 'toggle-pins', 'toggle-click-through', 'preferences', 'quit']) clickOn(page, action);
+    for (const action of ['snip', 'pin', 'toggle-pins', 'toggle-click-through', 'preferences', 'quit']) {
+      act(() => page.$(`[data-action="${action}"]`).dispatchEvent(new page.win.MouseEvent('click', { bubbles: true })));
+    }
     expect(page.fake.of('tray_command')).toEqual(
       ['snip', 'pin', 'toggle-pins', 'toggle-click-through', 'preferences', 'quit'].map((action) => ({ action })),
     );
