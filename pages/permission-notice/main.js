@@ -1,3 +1,6 @@
-import { t } from '../assets/i18n/index.js';
+import { startPermissionNotice } from './notice.js';
 
-document.getElementById('root').dataset.page = `permission-notice ${t('appName')}`;
+// The framework's page bridge global, installed at document start.
+const bridge = window.__TARVIO_IPC__;
+const invoke = bridge && typeof bridge.invoke === 'function' ? (cmd, args) => bridge.invoke(cmd, args) : null;
+startPermissionNotice({ win: window, invoke });

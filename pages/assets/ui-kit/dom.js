@@ -1,0 +1,4 @@
+// The framework's drag-region attribute: pressing on an element that carries
+// it (outside buttons and fields) moves the window.
+export const DRAG_REGION_ATTRIBUTE = 'data-tarvio-drag-region';
+export const dragRegion = { [DRAG_REGION_ATTRIBUTE]: '' };
