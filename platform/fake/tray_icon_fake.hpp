@@ -21,6 +21,7 @@ class FakeTrayIcon : public TrayIconFacility {
 
   bool host_present() override { return host_present_; }
   void set_host_present(bool present) { host_present_ = present; }
+  bool shown(std::string_view id) override { return host_present_ && contains(id); }
   // The next add is refused as a system failure would refuse it.
   void refuse_next_add() { refuse_next_ = true; }
 

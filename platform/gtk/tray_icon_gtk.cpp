@@ -102,6 +102,12 @@ class GtkTrayIcon final : public TrayIconFacility {
     return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display), selection) != None;
   }
 
+  bool shown(std::string_view id) override {
+    assert_main_thread();
+    auto found = icons_.find(std::string(id));
+    return found != icons_.end() && gtk_status_icon_is_embedded(found->second->status_icon);
+  }
+
  protected:
   Result<void> add_impl(const TrayIconSpec& spec, TrayEventHandler handler) override {
     assert_main_thread();

@@ -59,6 +59,9 @@ class TrayIconFacility {
   // Whether a notification-area host is running right now.
   virtual bool host_present() = 0;
 
+  // Whether the icon sits in a host now, that is, whether the user can see it.
+  virtual bool shown(std::string_view id) = 0;
+
  protected:
   virtual Result<void> add_impl(const TrayIconSpec& spec, TrayEventHandler handler) = 0;
   virtual void remove_impl(const std::string& id) = 0;

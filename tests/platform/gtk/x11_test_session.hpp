@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Helpers for tests that drive the real X server of scripts/xsession: GDK set
-// up on the test's main thread, the main loop pumped until a condition holds,
+// Helpers for tests that drive a real X server: GDK set up on the test's main
+// thread, the main loop pumped until a condition holds,
 // xdotool as the user's hands, and a second X client standing in for another
 // program.
 #pragma once
@@ -11,23 +11,113 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include <X11/Xlib.h>
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 namespace x11_test {
 
-// GDK on $DISPLAY; a missing display fails the test instead of skipping it.
-inline ::testing::AssertionResult open_gdk() {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') {
-    return ::testing::AssertionFailure() << "DISPLAY is unset: run under scripts/xsession (packages xvfb, openbox)";
+// A private Xvfb for this test process. Tests of the display tier run in
+// parallel on one shared server, and these tests toggle Num Lock and Caps
+// Lock, grab keys and run a tray host: each process gets its own server so
+// none of that leaks into another test. The server lives until the process
+// ends.
+class PrivateServer {
+ public:
+  static ::testing::AssertionResult start() {
+    static PrivateServer server;
+    return server.status_;
   }
-  if (gdk_display_get_default() == nullptr && !gdk_init_check(nullptr, nullptr)) {
-    return ::testing::AssertionFailure() << "cannot open display " << display;
+
+ private:
+  PrivateServer() {
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+      status_ = ::testing::AssertionFailure() << "/usr/bin/Xvfb missing: install the Debian package xvfb";
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+      status_ = ::testing::AssertionFailure() << "pipe failed";
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      dup2(fds[1], 3);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      status_ = ::testing::AssertionFailure() << "Xvfb did not report a display number";
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    status_ = ::testing::AssertionSuccess();
+  }
+  ~PrivateServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid_ = -1;
+  ::testing::AssertionResult status_ = ::testing::AssertionFailure() << "not started";
+};
+
+// GDK (and GTK) on this process's private server.
+inline ::testing::AssertionResult open_gdk() {
+  if (gdk_display_get_default() != nullptr) return ::testing::AssertionSuccess();
+  if (auto started = PrivateServer::start(); !started) return started;
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return ::testing::AssertionFailure() << "cannot open display " << std::getenv("DISPLAY");
   }
   return ::testing::AssertionSuccess();
 }
+
+// A helper program on the private server, ended with the test.
+class Helper {
+ public:
+  explicit Helper(std::vector<std::string> argv) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      std::vector<char*> args;
+      for (auto& arg : argv) args.push_back(arg.data());
+      args.push_back(nullptr);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Helper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // Runs the default main context until `done` holds or the deadline passes.
 template <typename Done>
