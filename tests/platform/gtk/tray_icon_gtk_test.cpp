@@ -81,6 +81,48 @@ TEST_F(TrayIconGtk, ButtonsOfEachKindReachTheHandler) {
             (std::vector<std::string>{"left down", "left up", "left down", "double left down", "left up"}));
 }
 
+// Viewable windows of this title anywhere under `window`.
+int count_viewable(Display* display, Window window, const char* title) {
+  int count = 0;
+  char* name = nullptr;
+  XWindowAttributes attributes;
+  if (XFetchName(display, window, &name) && name != nullptr) {
+    if (std::string(name) == title && XGetWindowAttributes(display, window, &attributes) &&
+        attributes.map_state == IsViewable && attributes.width > 1) {
+      ++count;
+    }
+    XFree(name);
+  }
+  Window root_return, parent_return;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(display, window, &root_return, &parent_return, &children, &n)) {
+    for (unsigned int i = 0; i < n; ++i) count += count_viewable(display, children[i], title);
+    if (children != nullptr) XFree(children);
+  }
+  return count;
+}
+
+TEST_F(TrayIconGtk, RebuildingTwiceLeavesOneIconInTheHost) {
+  x11_test::Helper host(trayer_argv());
+  ASSERT_TRUE(x11_test::pump_until([&] { return tray->host_present(); }));
+  ASSERT_TRUE(tray->add({"main-tray", tiny_png(), "Tarvio"}, recording()));
+  ASSERT_TRUE(x11_test::pump_until([&] { return tray->shown("main-tray"); }));
+  for (int rebuild = 0; rebuild < 2; ++rebuild) {
+    ASSERT_TRUE(tray->remove("main-tray"));
+    ASSERT_TRUE(tray->add({"main-tray", tiny_png(), "Tarvio"}, recording()));
+    ASSERT_TRUE(x11_test::pump_until([&] { return tray->shown("main-tray"); }));
+  }
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  int viewable = 0;
+  EXPECT_TRUE(x11_test::pump_until([&] {
+    viewable = count_viewable(display, DefaultRootWindow(display), "Tarvio");
+    return viewable == 1;
+  })) << viewable << " icons shown";
+  XCloseDisplay(display);
+}
+
 TEST_F(TrayIconGtk, BrokenImageOrTakenIdIsRefused) {
   auto broken = tray->add({"main-tray", "not a png", "Tarvio"}, recording());
   ASSERT_FALSE(broken);
