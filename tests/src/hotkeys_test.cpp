@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "src/hotkeys.hpp"
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "kit/logging.hpp"
 #include "platform/fake/global_shortcuts_fake.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/src/process_log.hpp"
 
 namespace {
 
@@ -107,22 +105,11 @@ TEST(Hotkeys, LowerCaseCoversUnicode) {
   EXPECT_EQ(tarvio::hotkeys::lower_case("bad\xff" "A"), "bad\xff" "a");
 }
 
-std::string wait_for_text(const std::filesystem::path& file, std::string_view needle) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string text;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(file)) text = test_support::read_file(file);
-    if (text.find(needle) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return text;
-}
-
 TEST(Hotkeys, StartupFailureIsLoggedAndReportedNotFatal) {
   test_support::TempDir dir;
   test_support::EnvGuard env;
   env.set("E2E_REPORT", (dir / "report.jsonl").string());
-  velmora::logging::init(dir / "logs", "tarvio_app_lib=info,frontend=info");
+  process_log::folder();
 
   Fixture f;
   f.shortcuts.hold_elsewhere("F3");
@@ -134,15 +121,7 @@ TEST(Hotkeys, StartupFailureIsLoggedAndReportedNotFatal) {
   EXPECT_NE(report.find(R"("event":"ready","hotkeyOk":true})"), std::string::npos) << report;
   EXPECT_NE(report.find(R"("event":"ready","hotkeyOk":false})"), std::string::npos) << report;
 
-  std::filesystem::path log_file;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (log_file.empty() && std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(dir / "logs")) {
-      for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) log_file = entry.path();
-    }
-    if (log_file.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  auto log = wait_for_text(log_file, "hotkey registration failed");
+  auto log = process_log::wait_for(R"(err=RegisterFailed("F3"))");
   EXPECT_NE(log.find(R"(ERROR tarvio_app_lib: hotkey registration failed err=RegisterFailed("F3"))"),
             std::string::npos)
       << log;

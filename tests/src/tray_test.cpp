@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "src/tray.hpp"
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "kit/logging.hpp"
 #include "platform/fake/tray_icon_fake.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/src/process_log.hpp"
 
 namespace {
 
@@ -126,24 +122,8 @@ TEST(Tray, TrayCommandTable) {
   }
 }
 
-std::string wait_for_log(const std::filesystem::path& folder, std::string_view needle) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::string text;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(folder)) {
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        text = test_support::read_file(entry.path());
-      }
-    }
-    if (text.find(needle) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return text;
-}
-
 TEST(Tray, MissingHostIsLoggedAndFailedRebuildLeavesNoIcon) {
-  test_support::TempDir dir;
-  velmora::logging::init(dir / "logs", "tarvio_app_lib=info,frontend=info");
+  process_log::folder();
   platform::FakeTrayIcon facility;
   facility.set_host_present(false);
   Calls calls;
@@ -155,7 +135,7 @@ TEST(Tray, MissingHostIsLoggedAndFailedRebuildLeavesNoIcon) {
   EXPECT_TRUE(facility.icons().empty());
 
   tarvio::tray::run_tray_command("Quit", {[](int) { FAIL(); }, [] { FAIL(); }, [](std::string_view) { FAIL(); }});
-  auto log = wait_for_log(dir / "logs", "unknown tray menu action");
+  auto log = process_log::wait_for("unknown tray menu action action=Quit");
   EXPECT_NE(log.find(" INFO tarvio_app_lib::tray: no notification area host"), std::string::npos) << log;
   EXPECT_NE(log.find(" ERROR tarvio_app_lib::tray: tray recreate failed err=tray icon refused"),
             std::string::npos) << log;
