@@ -102,6 +102,27 @@ platform::Result<void> resize_tray_menu(MenuWindow& window, double width, double
   return {};
 }
 
+void hide_tray_menu(MenuWindow* window) {
+  if (window == nullptr) return;
+  (void)window->hide();
+  (void)window->set_logical_position(kParkedAt, kParkedAt);
+}
+
+void show_tray_menu(const ShowPorts& ports, std::string_view label) {
+  logging::info(kTarget, "show_tray_menu invoked");
+  MenuWindow* window = ports.find_window();
+  if (window == nullptr) {
+    logging::warn(kTarget, fmt::format("tray-menu window `{}` not found", label));
+    return;
+  }
+  show_at_cursor(ports.cursor_position(), *window, 292, 314);
+  WatchdogContext context{unix_time_ms(), tray_menu_generation.load()};
+  if (auto evaluated = ports.evaluate_script(kFitScript); !evaluated) {
+    logging::warn(kTarget, fmt::format("tray-menu fit eval dispatch failed: {}", evaluated.error().message));
+  }
+  ports.start_watchdog(context);
+}
+
 bool is_stale(std::int64_t heartbeat, const WatchdogContext& context, std::uint64_t generation_now) {
   return heartbeat < context.shown_at_ms && generation_now == context.generation;
 }

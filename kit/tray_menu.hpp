@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/include/error.hpp"
 
@@ -77,9 +78,18 @@ class MenuWindow {
   virtual platform::Result<double> scale_factor() = 0;
   virtual platform::Result<void> set_physical_position(std::int32_t x, std::int32_t y) = 0;
   virtual platform::Result<void> set_logical_size(double width, double height) = 0;
+  virtual platform::Result<void> set_logical_position(double x, double y) = 0;
   virtual platform::Result<void> show() = 0;
+  virtual platform::Result<void> hide() = 0;
   virtual platform::Result<void> set_focus() = 0;
 };
+
+// Where hiding parks the window, logical pixels.
+inline constexpr double kParkedAt = -32000;
+
+// Hides the window and parks it off-screen, ignoring failures; nothing
+// without a window. Main thread.
+void hide_tray_menu(MenuWindow* window);
 
 // Places the window at the cursor (given as the application's cursor query
 // answered), shows it and focuses it. A failed cursor query stops here; a
@@ -113,6 +123,23 @@ inline constexpr std::chrono::seconds kWatchdogDelay{3};
 // come from the caller so the decision can run under a test clock.
 void watchdog(const WatchdogContext& context, const std::function<void(std::chrono::milliseconds)>& sleep,
               const std::function<void()>& start_recreate);
+
+// The script that asks the page to fit the menu to its content.
+inline constexpr std::string_view kFitScript = "window.__qzTrayFit && window.__qzTrayFit();";
+
+// What opening the menu needs of the application.
+struct ShowPorts {
+  std::function<MenuWindow*()> find_window;  // the "tray-menu" window, or null
+  std::function<platform::Result<PhysicalPoint>()> cursor_position;
+  std::function<platform::Result<void>(std::string_view script)> evaluate_script;
+  // Starts an unnamed thread running watchdog(context, ...); failing to start
+  // it is a fatal programming error on the caller's side.
+  std::function<void(const WatchdogContext& context)> start_watchdog;
+};
+
+// Opens the menu at the cursor (292 x 314 logical pixels), asks the page to
+// fit itself and starts this showing's watchdog. Main thread.
+void show_tray_menu(const ShowPorts& ports, std::string_view label = "tray-menu");
 
 // The window operations a rebuild needs, all by the spec's label.
 struct RecreatePorts {

@@ -82,9 +82,17 @@ struct FakeWindow : tm::MenuWindow {
     if (resize_fails) return platform::fail(platform::ErrorCode::Failed, "resize failed");
     return {};
   }
+  platform::Result<void> set_logical_position(double x, double y) override {
+    calls.push_back("park " + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)));
+    return platform::fail(platform::ErrorCode::Failed, "ignored");
+  }
   platform::Result<void> show() override {
     calls.push_back("show");
     return {};
+  }
+  platform::Result<void> hide() override {
+    calls.push_back("hide");
+    return platform::fail(platform::ErrorCode::Failed, "ignored");
   }
   platform::Result<void> set_focus() override {
     calls.push_back("focus");
@@ -117,6 +125,44 @@ TEST(TrayMenuShow, PlacesShowsAndFocusesWhateverFails) {
     tm::show_at_cursor(PhysicalPoint{500, 100}, window, 292, 314);
     EXPECT_EQ(window.calls.front(), "move 412,100");
   }
+}
+
+TEST(TrayMenuShow, OpensFitsAndStartsOneWatchdogPerShowing) {
+  FakeWindow window;
+  std::vector<std::string> scripts;
+  std::vector<tm::WatchdogContext> watchdogs;
+  bool fit_fails = false;
+  tm::ShowPorts ports{
+      [&]() -> tm::MenuWindow* { return &window; },
+      []() -> platform::Result<PhysicalPoint> { return PhysicalPoint{100, 100}; },
+      [&](std::string_view script) -> platform::Result<void> {
+        scripts.emplace_back(script);
+        if (fit_fails) return platform::fail(platform::ErrorCode::Failed, "no web view");
+        return {};
+      },
+      [&](const tm::WatchdogContext& context) { watchdogs.push_back(context); },
+  };
+  auto before = tm::unix_time_ms();
+  tm::show_tray_menu(ports);
+  fit_fails = true;  // the watchdog still starts
+  tm::show_tray_menu(ports);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"move 100,100", "show", "focus", "move 100,100", "show", "focus"}));
+  EXPECT_EQ(scripts, (std::vector<std::string>(2, "window.__qzTrayFit && window.__qzTrayFit();")));
+  ASSERT_EQ(watchdogs.size(), 2u);
+  EXPECT_GE(watchdogs[0].shown_at_ms, before);
+  EXPECT_EQ(watchdogs[0].generation, tm::tray_menu_generation.load());
+
+  // No window: nothing is shown and no watchdog starts.
+  ports.find_window = [] { return static_cast<tm::MenuWindow*>(nullptr); };
+  tm::show_tray_menu(ports);
+  EXPECT_EQ(watchdogs.size(), 2u);
+}
+
+TEST(TrayMenuHide, HidesAndParksIgnoringFailures) {
+  FakeWindow window;
+  tm::hide_tray_menu(&window);
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"hide", "park -32000,-32000"}));
+  tm::hide_tray_menu(nullptr);
 }
 
 TEST(TrayMenuResize, KeepsTheBottomEdgeAndCountsAsHeartbeat) {
