@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Helpers for tests that drive a real X server: GDK set up on the test's main
-// thread, the main loop pumped until a condition holds,
-// xdotool as the user's hands, and a second X client standing in for another
-// program.
+// Helpers for tests that drive a real X server: a private Xvfb with GTK on
+// the test's main thread, the main loop pumped until a condition holds,
+// xdotool as the user's hands, helper programs such as a tray host, and a
+// second X client standing in for another program.
 #pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include <X11/Xlib.h>
