@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/include/tray_icon.hpp"
+#include "src/tray.hpp"
 #include "tests/platform/gtk/x11_test_session.hpp"
 
 namespace {
@@ -79,6 +80,28 @@ TEST_F(TrayIconGtk, ButtonsOfEachKindReachTheHandler) {
   ASSERT_TRUE(x11_test::pump_until([&] { return events.size() >= 5; }));
   EXPECT_EQ(events,
             (std::vector<std::string>{"left down", "left up", "left down", "double left down", "left up"}));
+}
+
+TEST_F(TrayIconGtk, ApplicationIconDispatchesOnPressesOnly) {
+  x11_test::Helper host(trayer_argv());
+  ASSERT_TRUE(x11_test::pump_until([&] { return tray->host_present(); }));
+  std::vector<std::string> calls;
+  tarvio::tray::TrayActions actions{
+      [&](std::string_view action) { calls.push_back(std::string(action)); },
+      [&](const TrayIconEvent& press) {
+        calls.push_back("menu");
+        EXPECT_NE(press.time, 0u);
+        EXPECT_NEAR(press.x, 16, 16);
+        EXPECT_NEAR(press.y, 16, 16);
+      }};
+  ASSERT_TRUE(tarvio::tray::build_tray_icon(*tray, actions));
+  ASSERT_TRUE(x11_test::pump_until([&] { return tray->shown("main-tray"); }));
+
+  // Each click is a press and a release; the double click adds one more
+  // event. The last middle click marks the end: nothing else may come first.
+  ASSERT_TRUE(x11_test::xdotool("mousemove 16 16 click 1 click 3 click --repeat 2 --delay 40 1 click 2"));
+  ASSERT_TRUE(x11_test::pump_until([&] { return !calls.empty() && calls.back() == "pin"; }));
+  EXPECT_EQ(calls, (std::vector<std::string>{"snip", "menu", "snip", "snip", "pin"}));
 }
 
 // Viewable windows of this title anywhere under `window`.
