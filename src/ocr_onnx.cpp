@@ -182,6 +182,13 @@ PipelineResult<std::unique_ptr<ocr_runtime::Session>> build_session(
   if (c.library == nullptr || c.env == nullptr) {
     return std::unexpected(session_error(session_stage(stage, model), "runtime not loaded"));
   }
+  // The runtime's own text for a missing file is long and repeats the path;
+  // answer the binding's short form instead.
+  std::error_code ec;
+  if (!std::filesystem::exists(model, ec)) {
+    return std::unexpected(session_error(session_stage(stage, model),
+                                         fmt::format("File at `{}` does not exist", model.string())));
+  }
   auto session = ocr_runtime::Session::create(*c.library, *c.env, model);
   if (!session) return std::unexpected(session_error(session_stage(stage, model), session.error()));
   return std::move(*session);
