@@ -3,6 +3,8 @@
 
 #include <png.h>
 
+#include <csetjmp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,55 +12,76 @@
 namespace tarvio::ocr_image {
 namespace {
 
-std::string png_message(png_image& image) {
-  std::string text = image.message;
-  png_image_free(&image);
-  return text.empty() ? std::string("invalid PNG") : text;
+// Reading state shared with libpng's callbacks. Everything with a destructor
+// is built before the setjmp point, so a longjmp skips no destructor.
+struct PngReader {
+  std::span<const std::uint8_t> bytes;
+  std::size_t offset = 0;
+  std::string error;
+};
+
+void read_bytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (reader->bytes.size() - reader->offset < length) png_error(png, "unexpected end of PNG data");
+  std::memcpy(out, reader->bytes.data() + reader->offset, length);
+  reader->offset += length;
+}
+
+void on_error(png_structp png, png_const_charp message) {
+  static_cast<PngReader*>(png_get_error_ptr(png))->error = message;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Every colour type and depth to 8-bit RGB: palettes and grey expanded, 16-bit
+// scaled, alpha stripped (dropped, not composed), gamma chunks ignored.
+void set_rgb8_transforms(png_structp png, png_infop info) {
+  const int type = png_get_color_type(png, info);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_set_gray_to_rgb(png);
+  }
+  if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
+  if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
 }
 
 }  // namespace
 
 std::expected<RgbImage, std::string> decode_png(std::span<const std::uint8_t> bytes) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-    return std::unexpected(png_message(image));
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    return std::unexpected(std::string("not a PNG file (bad signature)"));
   }
-  // Alpha is dropped rather than composed: the selection's pixels stay as
-  // captured, and a transparent area keeps its colour values.
-  image.format = PNG_FORMAT_RGBA;
+  PngReader reader{bytes, 0, {}};
   RgbImage out;
-  out.width = image.width;
-  out.height = image.height;
-  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-    return std::unexpected(png_message(image));
+  std::vector<png_bytep> rows;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::unexpected(std::string("out of memory"));
   }
-  const std::size_t count = static_cast<std::size_t>(out.width) * out.height;
-  out.pixels.resize(count * 3);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(&out.pixels[i * 3], &rgba[i * 4], 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return std::unexpected(reader.error.empty() ? std::string("invalid PNG") : reader.error);
   }
-  return out;
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbImage& rgb) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = rgb.width;
-  image.height = rgb.height;
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.pixels.data(), 0, nullptr)) {
-    return std::unexpected(png_message(image));
+  png_set_read_fn(png, &reader, read_bytes);
+  png_read_info(png, info);
+  set_rgb8_transforms(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(out.width) * 3) {
+    png_error(png, "unexpected row layout after conversion to RGB");
   }
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.pixels.data(), 0, nullptr)) {
-    return std::unexpected(png_message(image));
-  }
-  out.resize(size);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  rows.resize(out.height);
+  for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = &out.pixels[std::size_t(y) * out.width * 3];
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
   return out;
 }
 

@@ -21,12 +21,10 @@ struct RgbImage {
   }
 };
 
-// Decodes PNG bytes of any colour type and depth into RGB; an alpha channel is
-// dropped, not blended. The error is the decoder's text.
+// Decodes PNG bytes of any colour type and depth into 8-bit RGB; an alpha
+// channel is dropped, not blended, and 16-bit samples are scaled. The error is
+// the decoder's text.
 std::expected<RgbImage, std::string> decode_png(std::span<const std::uint8_t> bytes);
-
-// Encodes RGB as PNG (tools and tests build inputs with it).
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbImage& image);
 
 // Separable triangle (bilinear) resize: vertical pass first, then horizontal;
 // the support widens by the ratio when shrinking, weights are normalised per

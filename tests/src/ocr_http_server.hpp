@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ class LoopbackHttpServer {
     std::string body;
     bool chunked;  // no Content-Length; chunked transfer coding
     Headers headers;
+    // A Content-Length beyond the body: the connection closes early.
+    std::optional<std::size_t> declared_length;
   };
 
   LoopbackHttpServer() {
@@ -137,7 +140,7 @@ class LoopbackHttpServer {
     std::string out = fmt::format("HTTP/1.1 {} X\r\nConnection: close\r\n", r.status);
     for (const auto& [name, value] : r.headers) out += fmt::format("{}: {}\r\n", name, value);
     if (!r.chunked) {
-      out += fmt::format("Content-Length: {}\r\n\r\n", r.body.size());
+      out += fmt::format("Content-Length: {}\r\n\r\n", r.declared_length.value_or(r.body.size()));
       return out + r.body;
     }
     out += "Transfer-Encoding: chunked\r\n\r\n";

@@ -133,6 +133,28 @@ TEST_F(StoreFixture, RedirectsAreFollowed) {
   EXPECT_EQ(server.requests("/elsewhere/model.onnx"), 1);
 }
 
+TEST_F(StoreFixture, BodyBreakingOffIsANetworkErrorAndRemovesThePartialFile) {
+  Reply cut{200, body.substr(0, 10000)};
+  cut.declared_length = body.size();
+  server.route("/onnx/model.onnx", {cut});
+  auto path = ensure();
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().kind, ModelErrorKind::Network);
+  EXPECT_TRUE(path.error().message.starts_with("响应体在 10000 字节处读断: ")) << path.error().message;
+  EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
+  EXPECT_EQ(reports.front().total, body.size());
+}
+
+TEST_F(StoreFixture, EndlessRedirectsAreAGetFailure) {
+  server.route("/onnx/model.onnx", {Reply{302, "", false, {{"Location", "/onnx/model.onnx"}}}});
+  auto path = ensure();
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(path.error().message.starts_with("GET " + server.base_url() + "onnx/model.onnx 失败: "))
+      << path.error().message;
+  EXPECT_EQ(server.requests("/onnx/model.onnx"), 3 * 11);  // each attempt: first request + 10 redirects
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(StoreFixture, UnreachableServerIsAGetFailure) {
   source.base_url = "http://127.0.0.1:1/";
   auto path = ensure();
@@ -150,6 +172,30 @@ TEST_F(StoreFixture, CacheFolderThatCannotBeCreatedIsADiskError) {
   EXPECT_EQ(path.error().kind, ModelErrorKind::Disk);
   EXPECT_TRUE(path.error().text().starts_with("模型落盘失败[model.onnx]: 建缓存目录 ")) << path.error().text();
   EXPECT_EQ(server.total_requests(), 0);
+}
+
+TEST_F(StoreFixture, WriteFailureIsADiskErrorAndKeepsThePartialFile) {
+  server.route("/onnx/model.onnx", {Reply{200, body}});
+  std::filesystem::create_directories(cache);
+  std::filesystem::create_symlink("/dev/full", cache / "model.onnx.part");
+  auto path = ensure();
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().text(), "模型落盘失败[model.onnx]: 写 " + (cache / "model.onnx.part").string() +
+                                     " 失败: No space left on device (os error 28)");
+  EXPECT_TRUE(std::filesystem::is_symlink(cache / "model.onnx.part"));
+  EXPECT_EQ(server.requests("/onnx/model.onnx"), 3);
+}
+
+TEST_F(StoreFixture, RenameFailureIsADiskErrorAndRemovesThePartialFile) {
+  server.route("/onnx/model.onnx", {Reply{200, body}});
+  std::filesystem::create_directories(cache / "model.onnx" / "occupied");
+  auto path = ensure();
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(path.error().message.starts_with((cache / "model.onnx.part").string() + " 改名成 " +
+                                               (cache / "model.onnx").string() + " 失败: "))
+      << path.error().message;
+  EXPECT_EQ(path.error().kind, ModelErrorKind::Disk);
+  EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
 }
 
 TEST_F(StoreFixture, DownloadsOfOneEntryAreSerialised) {
