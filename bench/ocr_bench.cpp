@@ -82,6 +82,20 @@ void BM_Detect(benchmark::State& state) {
   state.counters["boxes"] = static_cast<double>(boxes);
 }
 
+// Our share of detection: resize and normalise, without the model run.
+void BM_DetInput(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  const RgbImage& image = image_for(state);
+  const auto size = ocr_onnx::det_input_size(image.width, image.height);
+  for (auto _ : state) {
+    auto tensor = ocr_onnx::det_input_tensor(
+        tarvio::ocr_image::resize_triangle(image, size.width, size.height));
+    benchmark::DoNotOptimize(tensor.data());
+  }
+  state.counters["width"] = size.width;
+  state.counters["height"] = size.height;
+}
+
 void BM_RecognizeAllBoxes(benchmark::State& state) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   const RgbImage& image = image_for(state);
@@ -100,6 +114,7 @@ void BM_RecognizeAllBoxes(benchmark::State& state) {
 
 // Argument 0: 1920×1080 screen; 1: 400×60 line.
 BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DetInput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecognizeAllBoxes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

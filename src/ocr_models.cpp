@@ -40,7 +40,8 @@ const std::array<ModelManifestEntry, 4> MODEL_MANIFEST = {{
 
 namespace {
 
-constexpr unsigned kManifestCount = 4;
+// Progress reports count the built-in manifest, also while a test manifest is used.
+const unsigned kManifestCount = static_cast<unsigned>(MODEL_MANIFEST.size());
 constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kPauses[kAttempts] = {std::chrono::milliseconds(0),
                                                           std::chrono::milliseconds(300),
