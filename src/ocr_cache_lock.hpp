@@ -14,7 +14,8 @@ class PoisonableMutex {
  public:
   class Guard {
    public:
-    explicit Guard(PoisonableMutex& owner) : owner_(&owner), uncaught_(std::uncaught_exceptions()) {}
+    explicit Guard(PoisonableMutex& owner)
+        : owner_(&owner), uncaught_(std::uncaught_exceptions()) {}
     Guard(Guard&& other) noexcept : owner_(other.owner_), uncaught_(other.uncaught_) {
       other.owner_ = nullptr;
     }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "src/ocr_detect.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "src/ocr_recognize.hpp"
 
@@ -194,8 +194,8 @@ PipelineResult<std::pair<std::uint32_t, std::uint32_t>> det_map_size(
   const bool too_big = hm > std::numeric_limits<std::uint32_t>::max() ||
                        wm > std::numeric_limits<std::uint32_t>::max();
   if (short_data || too_big) {
-    return std::unexpected(inference_error(
-        "det-output", fmt::format("概率图元素数 {} < {}*{}", data_len, hm, wm)));
+    return std::unexpected(
+        inference_error("det-output", fmt::format("概率图元素数 {} < {}*{}", data_len, hm, wm)));
   }
   return std::pair{static_cast<std::uint32_t>(hm), static_cast<std::uint32_t>(wm)};
 }
@@ -210,7 +210,7 @@ PipelineResult<std::vector<TextBox>> detect_text_boxes(const ocr_image::RgbImage
   if (!out) {
     const char* stage = out.error().step == ocr_runtime::RunStep::Input ? "det-input"
                         : out.error().step == ocr_runtime::RunStep::Run ? "det-run"
-                                                                         : "det-output";
+                                                                        : "det-output";
     return std::unexpected(inference_error(stage, out.error().message));
   }
   auto map = det_map_size(out->dims, out->data.size());

@@ -2,12 +2,11 @@
 #include "src/ocr_files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace tarvio::ocr_files {
 

@@ -3,10 +3,9 @@
 
 #include <png.h>
 
-#include <csetjmp>
-
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 
 namespace tarvio::ocr_image {
@@ -78,7 +77,8 @@ std::expected<RgbImage, std::string> decode_png(std::span<const std::uint8_t> by
   }
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
   rows.resize(out.height);
-  for (std::uint32_t y = 0; y < out.height; ++y) rows[y] = &out.pixels[std::size_t(y) * out.width * 3];
+  for (std::uint32_t y = 0; y < out.height; ++y)
+    rows[y] = &out.pixels[std::size_t(y) * out.width * 3];
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

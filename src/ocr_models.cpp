@@ -2,18 +2,16 @@
 #include "src/ocr_models.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "src/ocr_files.hpp"
 #include "src/ocr_http.hpp"
@@ -26,16 +24,14 @@ const std::array<ModelManifestEntry, 4> MODEL_MANIFEST = {{
      "4d97c44a20d30a81aad087d6a396b08f786c4635742afc391f6621f5c6ae78ae", 4819576, ModelKind::Det},
     {"ch_PP-OCRv5_rec_mobile.onnx", "onnx/PP-OCRv5/rec/ch_PP-OCRv5_rec_mobile.onnx",
      "ch_PP-OCRv5_rec_mobile.onnx",
-     "5825fc7ebf84ae7a412be049820b4d86d77620f204a041697b0494669b1742c5", 16631306,
-     ModelKind::Rec},
+     "5825fc7ebf84ae7a412be049820b4d86d77620f204a041697b0494669b1742c5", 16631306, ModelKind::Rec},
     {"ch_PP-LCNet_x0_25_textline_ori_cls_mobile.onnx",
      "onnx/PP-OCRv5/cls/ch_PP-LCNet_x0_25_textline_ori_cls_mobile.onnx",
      "ch_PP-LCNet_x0_25_textline_ori_cls_mobile.onnx",
-     "54379ae5174d026780215fc748a7f31910dee36818e63d49e17dc598ecc82df7", 1018508,
-     ModelKind::Cls},
+     "54379ae5174d026780215fc748a7f31910dee36818e63d49e17dc598ecc82df7", 1018508, ModelKind::Cls},
     {"ppocrv5_dict.txt", "paddle/PP-OCRv5/rec/ch_PP-OCRv5_rec_mobile/ppocrv5_dict.txt",
-     "ppocrv5_dict.txt", "d1979e9f794c464c0d2e0b70a7fe14dd978e9dc644c0e71f14158cdf8342af1b",
-     74012, ModelKind::Dict},
+     "ppocrv5_dict.txt", "d1979e9f794c464c0d2e0b70a7fe14dd978e9dc644c0e71f14158cdf8342af1b", 74012,
+     ModelKind::Dict},
 }};
 
 namespace {
@@ -43,9 +39,8 @@ namespace {
 // Progress reports count the built-in manifest, also while a test manifest is used.
 const unsigned kManifestCount = static_cast<unsigned>(MODEL_MANIFEST.size());
 constexpr int kAttempts = 3;
-constexpr std::chrono::milliseconds kPauses[kAttempts] = {std::chrono::milliseconds(0),
-                                                          std::chrono::milliseconds(300),
-                                                          std::chrono::milliseconds(900)};
+constexpr std::chrono::milliseconds kPauses[kAttempts] = {
+    std::chrono::milliseconds(0), std::chrono::milliseconds(300), std::chrono::milliseconds(900)};
 
 ModelError network_error(std::string file, std::string message) {
   return {ModelErrorKind::Network, std::move(file), std::move(message)};
@@ -113,7 +108,8 @@ struct Attempt {
 };
 
 void report(const Attempt& a, std::uint64_t downloaded, std::uint64_t total) {
-  if (a.progress) a.progress(ModelProgress{a.entry.file_name, downloaded, total, a.index, kManifestCount});
+  if (a.progress)
+    a.progress(ModelProgress{a.entry.file_name, downloaded, total, a.index, kManifestCount});
 }
 
 // Streams the body into the partial file; answers the byte count.
@@ -127,7 +123,8 @@ std::expected<std::uint64_t, ModelError> fetch(const Attempt& a, const std::stri
   ocr_http::GetHandler handler;
   handler.on_response = [&](const ocr_http::Response& r) {
     if (r.status < 200 || r.status > 299) {
-      failure = network_error(file, fmt::format("GET {} 返回 HTTP {}", url, ocr_http::status_text(r.status)));
+      failure = network_error(
+          file, fmt::format("GET {} 返回 HTTP {}", url, ocr_http::status_text(r.status)));
       return false;
     }
     total = r.content_length.value_or(a.entry.size);
@@ -155,9 +152,11 @@ std::expected<std::uint64_t, ModelError> fetch(const Attempt& a, const std::stri
     case ocr_http::GetFailure::Stopped:
       return std::unexpected(*failure);
     case ocr_http::GetFailure::Client:
-      return std::unexpected(network_error(file, fmt::format("创建 HTTP 客户端失败: {}", got.error().message)));
+      return std::unexpected(
+          network_error(file, fmt::format("创建 HTTP 客户端失败: {}", got.error().message)));
     case ocr_http::GetFailure::Request:
-      return std::unexpected(network_error(file, fmt::format("GET {} 失败: {}", url, got.error().message)));
+      return std::unexpected(
+          network_error(file, fmt::format("GET {} 失败: {}", url, got.error().message)));
     case ocr_http::GetFailure::Body:
       out.close();
       remove_temp_file(part);
@@ -172,8 +171,9 @@ std::expected<std::filesystem::path, ModelError> download_once(const Attempt& a)
   std::error_code ec;
   std::filesystem::create_directories(a.cache_folder, ec);
   if (ec) {
-    return std::unexpected(disk_error(file, fmt::format("建缓存目录 {} 失败: {}", a.cache_folder.string(),
-                                                        ocr_files::system_error_text(ec.value()))));
+    return std::unexpected(
+        disk_error(file, fmt::format("建缓存目录 {} 失败: {}", a.cache_folder.string(),
+                                     ocr_files::system_error_text(ec.value()))));
   }
   const auto part = a.cache_folder / fmt::format("{}.part", a.entry.local_name);
   const auto final_path = a.cache_folder / a.entry.local_name;
@@ -181,7 +181,8 @@ std::expected<std::filesystem::path, ModelError> download_once(const Attempt& a)
   if (!downloaded) return std::unexpected(downloaded.error());
   if (*downloaded != a.entry.size) {
     remove_temp_file(part);
-    return std::unexpected(checksum_error(file, fmt::format("字节数不符:期望 {} 实际 {}", a.entry.size, *downloaded)));
+    return std::unexpected(
+        checksum_error(file, fmt::format("字节数不符:期望 {} 实际 {}", a.entry.size, *downloaded)));
   }
   auto digest = sha256_file_hex(part, file);
   if (!digest) {
@@ -190,12 +191,14 @@ std::expected<std::filesystem::path, ModelError> download_once(const Attempt& a)
   }
   if (*digest != a.entry.digest) {
     remove_temp_file(part);
-    return std::unexpected(checksum_error(file, fmt::format("sha256 不符:期望 {} 实际 {}", a.entry.digest, *digest)));
+    return std::unexpected(
+        checksum_error(file, fmt::format("sha256 不符:期望 {} 实际 {}", a.entry.digest, *digest)));
   }
   if (::rename(part.c_str(), final_path.c_str()) != 0) {
     const std::string why = errno_text();
     remove_temp_file(part);
-    return std::unexpected(disk_error(file, fmt::format("{} 改名成 {} 失败: {}", part.string(), final_path.string(), why)));
+    return std::unexpected(disk_error(
+        file, fmt::format("{} 改名成 {} 失败: {}", part.string(), final_path.string(), why)));
   }
   return final_path;
 }
@@ -214,18 +217,24 @@ nlohmann::ordered_json progress_payload(const ModelProgress& p) {
 
 std::string ModelError::text() const {
   switch (kind) {
-    case ModelErrorKind::Network: return fmt::format("模型下载失败(网络,已重试 {} 次)[{}]: {}", 2, file, message);
-    case ModelErrorKind::Checksum: return fmt::format("模型校验失败[{}]: {}", file, message);
-    case ModelErrorKind::Disk: return fmt::format("模型落盘失败[{}]: {}", file, message);
+    case ModelErrorKind::Network:
+      return fmt::format("模型下载失败(网络,已重试 {} 次)[{}]: {}", 2, file, message);
+    case ModelErrorKind::Checksum:
+      return fmt::format("模型校验失败[{}]: {}", file, message);
+    case ModelErrorKind::Disk:
+      return fmt::format("模型落盘失败[{}]: {}", file, message);
   }
   return message;
 }
 
 std::string ModelError::code() const {
   switch (kind) {
-    case ModelErrorKind::Network: return "network_failed";
-    case ModelErrorKind::Checksum: return "checksum_failed";
-    case ModelErrorKind::Disk: return "disk_failed";
+    case ModelErrorKind::Network:
+      return "network_failed";
+    case ModelErrorKind::Checksum:
+      return "checksum_failed";
+    case ModelErrorKind::Disk:
+      return "disk_failed";
   }
   return "disk_failed";
 }
@@ -265,7 +274,8 @@ void remove_temp_file(const std::filesystem::path& path) {
 std::expected<std::string, ModelError> sha256_file_hex(const std::filesystem::path& path,
                                                        const std::string& file_name) {
   auto fail = [&] {
-    return std::unexpected(disk_error(file_name, fmt::format("读 {} 失败: {}", path.string(), errno_text())));
+    return std::unexpected(
+        disk_error(file_name, fmt::format("读 {} 失败: {}", path.string(), errno_text())));
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail();

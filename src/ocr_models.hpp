@@ -7,11 +7,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 // The model store: makes each model file present and verified in the cache
 // folder, downloading it into "<name>.part" and renaming it only after the byte

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "src/ocr_onnx.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "src/ocr_cache_lock.hpp"
 #include "src/ocr_detect.hpp"
@@ -108,22 +108,32 @@ std::optional<std::string> utf8_error(const std::string& s) {
 
 std::string OcrPipelineError::text() const {
   switch (kind) {
-    case Kind::DecodeImage: return fmt::format("ocr-decode-image: {}", message);
-    case Kind::Dict: return fmt::format("ocr-dict: {}", message);
-    case Kind::Runtime: return fmt::format("ocr-runtime: {}", message);
-    case Kind::Session: return fmt::format("ocr-session({}): {}", stage, message);
-    case Kind::Inference: return fmt::format("ocr-inference({}): {}", stage, message);
+    case Kind::DecodeImage:
+      return fmt::format("ocr-decode-image: {}", message);
+    case Kind::Dict:
+      return fmt::format("ocr-dict: {}", message);
+    case Kind::Runtime:
+      return fmt::format("ocr-runtime: {}", message);
+    case Kind::Session:
+      return fmt::format("ocr-session({}): {}", stage, message);
+    case Kind::Inference:
+      return fmt::format("ocr-inference({}): {}", stage, message);
   }
   return message;
 }
 
 std::string OcrPipelineError::code() const {
   switch (kind) {
-    case Kind::DecodeImage: return "decode_failed";
-    case Kind::Dict: return "dict_failed";
-    case Kind::Runtime: return "runtime_failed";
-    case Kind::Session: return "session_failed";
-    case Kind::Inference: return "inference_failed";
+    case Kind::DecodeImage:
+      return "decode_failed";
+    case Kind::Dict:
+      return "dict_failed";
+    case Kind::Runtime:
+      return "runtime_failed";
+    case Kind::Session:
+      return "session_failed";
+    case Kind::Inference:
+      return "inference_failed";
   }
   return "inference_failed";
 }
@@ -152,12 +162,14 @@ PipelineResult<const ocr_runtime::Library*> ensure_runtime() {
   if (value != nullptr) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(value, ec)) {
-      return std::unexpected(runtime_error(fmt::format("ORT_DYLIB_PATH 指向的文件不存在:{}", value)));
+      return std::unexpected(
+          runtime_error(fmt::format("ORT_DYLIB_PATH 指向的文件不存在:{}", value)));
     }
   }
   if (c.library != nullptr) return c.library;
   // Unset: the loader's default lookup stands in for the binding's own search.
-  auto lib = ocr_runtime::Library::open(value ? std::filesystem::path(value) : std::filesystem::path());
+  auto lib =
+      ocr_runtime::Library::open(value ? std::filesystem::path(value) : std::filesystem::path());
   if (!lib) {
     if (value == nullptr) return std::unexpected(runtime_error(lib.error()));
     return std::unexpected(
@@ -186,8 +198,8 @@ PipelineResult<std::unique_ptr<ocr_runtime::Session>> build_session(
   // answer the binding's short form instead.
   std::error_code ec;
   if (!std::filesystem::exists(model, ec)) {
-    return std::unexpected(session_error(session_stage(stage, model),
-                                         fmt::format("File at `{}` does not exist", model.string())));
+    return std::unexpected(session_error(
+        session_stage(stage, model), fmt::format("File at `{}` does not exist", model.string())));
   }
   auto session = ocr_runtime::Session::create(*c.library, *c.env, model);
   if (!session) return std::unexpected(session_error(session_stage(stage, model), session.error()));
@@ -210,7 +222,8 @@ PipelineResult<std::vector<std::string>> labels_from_text(const std::string& byt
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = bytes.find('\n', start);
-    std::string piece = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string piece =
+        bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!piece.empty() && piece.back() == '\r') piece.pop_back();
     table.push_back(std::move(piece));
     if (end == std::string::npos) break;
@@ -247,8 +260,9 @@ PipelineResult<std::vector<ocr::OcrLine>> run_ppocr(const ocr_image::RgbImage& i
     auto text = recognize_box(image, box, pipeline);
     if (!text) return std::unexpected(text.error());
     if (debug) {
-      const std::string line = fmt::format("[rec] x={:.1f} y={:.1f} w={:.1f} h={:.1f} text={}\n", box.x0,
-                                           box.y0, box.x1 - box.x0, box.y1 - box.y0, quoted_literal(*text));
+      const std::string line =
+          fmt::format("[rec] x={:.1f} y={:.1f} w={:.1f} h={:.1f} text={}\n", box.x0, box.y0,
+                      box.x1 - box.x0, box.y1 - box.y0, quoted_literal(*text));
       std::fputs(line.c_str(), stderr);
     }
     if (trim_unicode_space(*text).empty()) continue;
@@ -258,8 +272,8 @@ PipelineResult<std::vector<ocr::OcrLine>> run_ppocr(const ocr_image::RgbImage& i
   return assemble_lines(std::move(words));
 }
 
-PipelineResult<std::vector<ocr::OcrLine>> get_or_build_pipeline(
-    std::span<const std::uint8_t> png, const ocr::OcrModelPaths& paths) {
+PipelineResult<std::vector<ocr::OcrLine>> get_or_build_pipeline(std::span<const std::uint8_t> png,
+                                                                const ocr::OcrModelPaths& paths) {
   auto image = ocr_image::decode_png(png);
   if (!image) return std::unexpected(decode_error(image.error()));
   if (image->width == 0 || image->height == 0) {

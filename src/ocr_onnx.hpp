@@ -53,8 +53,8 @@ struct OcrPipeline {
 
 // Decodes the PNG, reuses or builds the cached pipeline for these paths, and
 // runs it, all under the pipeline cache lock.
-PipelineResult<std::vector<ocr::OcrLine>> get_or_build_pipeline(
-    std::span<const std::uint8_t> png, const ocr::OcrModelPaths& paths);
+PipelineResult<std::vector<ocr::OcrLine>> get_or_build_pipeline(std::span<const std::uint8_t> png,
+                                                                const ocr::OcrModelPaths& paths);
 
 // A pipeline of its own, outside the cache (tools and benchmarks time its
 // stages); shares the process's runtime and environment.

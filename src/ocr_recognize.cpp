@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "src/ocr_recognize.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 namespace tarvio::ocr_onnx {
 namespace {
@@ -83,7 +83,8 @@ RecSize rec_input_size(std::uint32_t width, std::uint32_t height) {
 }
 
 std::vector<float> rec_input_tensor(const ocr_image::RgbImage& crop, RecSize size) {
-  const ocr_image::RgbImage resized = ocr_image::resize_triangle(crop, size.image_width, kRecHeight);
+  const ocr_image::RgbImage resized =
+      ocr_image::resize_triangle(crop, size.image_width, kRecHeight);
   const std::size_t plane = static_cast<std::size_t>(kRecHeight) * size.tensor_width;
   std::vector<float> tensor(plane * 3, 0.0f);
   for (std::uint32_t y = 0; y < kRecHeight; ++y) {
@@ -126,8 +127,8 @@ PipelineResult<std::pair<std::size_t, std::size_t>> rec_logits_size(
   return std::pair{t, c};
 }
 
-std::string ctc_greedy_decode(std::span<const float> scores, std::size_t t_count,
-                              std::size_t c, const std::vector<std::string>& labels) {
+std::string ctc_greedy_decode(std::span<const float> scores, std::size_t t_count, std::size_t c,
+                              const std::vector<std::string>& labels) {
   std::string text;
   if (c == 0) return text;
   std::size_t previous = std::numeric_limits<std::size_t>::max();
@@ -159,7 +160,7 @@ PipelineResult<std::string> recognize_box(const ocr_image::RgbImage& image, cons
   if (!out) {
     const char* stage = out.error().step == ocr_runtime::RunStep::Input ? "rec-input"
                         : out.error().step == ocr_runtime::RunStep::Run ? "rec-run"
-                                                                         : "rec-output";
+                                                                        : "rec-output";
     return std::unexpected(inference_error(stage, out.error().message));
   }
   auto tc = rec_logits_size(out->dims, out->data.size(), pipeline.label_table.size());

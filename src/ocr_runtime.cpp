@@ -2,7 +2,6 @@
 #include "src/ocr_runtime.hpp"
 
 #include <dlfcn.h>
-
 #include <fmt/format.h>
 
 namespace tarvio::ocr_runtime {
@@ -93,8 +92,7 @@ std::expected<std::unique_ptr<Library>, std::string> Library::open(
 
 Library::~Library() { dlclose(handle_); }
 
-std::expected<std::unique_ptr<Env>, std::string> Env::create(const Library& lib,
-                                                             const char* name) {
+std::expected<std::unique_ptr<Env>, std::string> Env::create(const Library& lib, const char* name) {
   OrtEnv* env = nullptr;
   if (auto ok = check(lib.api(), lib.api().CreateEnv(kLoggingLevelWarning, name, &env)); !ok) {
     return std::unexpected(ok.error());
@@ -160,9 +158,9 @@ std::expected<std::shared_ptr<OrtValue>, std::string> make_tensor(
     return std::unexpected(ok.error());
   }
   OrtValue* value = nullptr;
-  auto ok = check(api, api.CreateTensorWithDataAsOrtValue(
-                           memory, data.data(), data.size_bytes(), shape.data(), shape.size(),
-                           kElementTypeFloat, &value));
+  auto ok = check(
+      api, api.CreateTensorWithDataAsOrtValue(memory, data.data(), data.size_bytes(), shape.data(),
+                                              shape.size(), kElementTypeFloat, &value));
   api.ReleaseMemoryInfo(memory);
   if (!ok) return std::unexpected(ok.error());
   return std::shared_ptr<OrtValue>(value, api.ReleaseValue);
@@ -220,8 +218,8 @@ std::expected<FloatOutput, RunError> Session::run_float(const std::string& input
   const char* out_name = outputs->front().c_str();
   const OrtValue* in_value = input->get();
   OrtValue* out_value = nullptr;
-  if (auto ok = check(api, api.Run(session_, nullptr, &in_name, &in_value, 1, &out_name, 1,
-                                   &out_value));
+  if (auto ok =
+          check(api, api.Run(session_, nullptr, &in_name, &in_value, 1, &out_name, 1, &out_value));
       !ok) {
     return std::unexpected(RunError{RunStep::Run, ok.error()});
   }

@@ -16,12 +16,9 @@ TEST(DetInputSize, RaisesTheShorterSideTo736AndRoundsTo32) {
   const Case cases[] = {
       {100, 20, {3680, 736}},   // scale 36.8
       {1000, 800, {992, 800}},  // not scaled; 31.25 rounds to 31
-      {1, 1, {736, 736}},
-      {736, 736, {736, 736}},
-      {1920, 1080, {1920, 1088}},
-      {50, 200, {736, 2944}},   // taller than wide: the width is the shorter side
-      {0, 0, {32, 32}},
-      {10, 0, {32, 32}},
+      {1, 1, {736, 736}},      {736, 736, {736, 736}}, {1920, 1080, {1920, 1088}},
+      {50, 200, {736, 2944}},  // taller than wide: the width is the shorter side
+      {0, 0, {32, 32}},        {10, 0, {32, 32}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(det_input_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
@@ -125,9 +122,9 @@ TEST(DetInputTensor, NormalisesPlanesWithImageNetMeanAndStd) {
   ocr_image::RgbImage image{2, 1, {255, 0, 128, 0, 0, 0}};
   const auto t = det_input_tensor(image);
   ASSERT_EQ(t.size(), 6u);
-  EXPECT_NEAR(t[0], (1.0f - 0.485f) / 0.229f, 1e-5);           // R of pixel 0
-  EXPECT_NEAR(t[1], (0.0f - 0.485f) / 0.229f, 1e-5);           // R of pixel 1
-  EXPECT_NEAR(t[2], (0.0f - 0.456f) / 0.224f, 1e-5);           // G of pixel 0
+  EXPECT_NEAR(t[0], (1.0f - 0.485f) / 0.229f, 1e-5);             // R of pixel 0
+  EXPECT_NEAR(t[1], (0.0f - 0.485f) / 0.229f, 1e-5);             // R of pixel 1
+  EXPECT_NEAR(t[2], (0.0f - 0.456f) / 0.224f, 1e-5);             // G of pixel 0
   EXPECT_NEAR(t[4], (128.0f / 255.0f - 0.406f) / 0.225f, 1e-5);  // B of pixel 0
 }
 

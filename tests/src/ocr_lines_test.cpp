@@ -27,10 +27,11 @@ TEST(AssembleLines, JoinsWithASpaceOnlyBetweenJoinCharacters) {
       {"a/b", "c:d", "a/b c:d"},
       {"end。", "Next", "end。Next"},
       {"  padded ", "\u3000word", "padded word"},  // words are trimmed first
-      {"x", " ", "x"},                            // a blank word adds nothing
+      {"x", " ", "x"},                             // a blank word adds nothing
   };
   for (const auto& c : cases) {
-    const auto lines = assemble_lines({OcrWord{c.right, 60, 0, 40, 20}, OcrWord{c.left, 0, 0, 50, 20}});
+    const auto lines =
+        assemble_lines({OcrWord{c.right, 60, 0, 40, 20}, OcrWord{c.left, 0, 0, 50, 20}});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, c.joined) << c.left << " + " << c.right;
     EXPECT_EQ(lines[0].words[0].text, c.left);  // words keep their decoded text, x order
@@ -38,16 +39,16 @@ TEST(AssembleLines, JoinsWithASpaceOnlyBetweenJoinCharacters) {
 }
 
 TEST(AssembleLines, TallWordStaysAloneOnItsLine) {
-  const auto lines = assemble_lines({OcrWord{"A", 0, 0, 50, 40}, OcrWord{"T", 60, 0, 10, 40},
-                                     OcrWord{"B", 80, 0, 50, 40}});
+  const auto lines = assemble_lines(
+      {OcrWord{"A", 0, 0, 50, 40}, OcrWord{"T", 60, 0, 10, 40}, OcrWord{"B", 80, 0, 50, 40}});
   EXPECT_EQ(texts(lines), (std::vector<std::string>{"A B", "T"}));
 }
 
 TEST(AssembleLines, FirstMatchingGroupWinsEvenWhenALaterOneIsCloser) {
   // Groups by centre: G1 at 10 (height 20), G2 at 21 (height 4, too far from
   // G1). The word at 22 (height 30) is within 15 of G1 and 1 of G2; G1 came first.
-  const auto lines = assemble_lines({OcrWord{"g1", 0, 0, 30, 20}, OcrWord{"g2", 100, 19, 30, 4},
-                                     OcrWord{"w", 200, 7, 100, 30}});
+  const auto lines = assemble_lines(
+      {OcrWord{"g1", 0, 0, 30, 20}, OcrWord{"g2", 100, 19, 30, 4}, OcrWord{"w", 200, 7, 100, 30}});
   EXPECT_EQ(texts(lines), (std::vector<std::string>{"g1 w", "g2"}));
 }
 
@@ -60,7 +61,8 @@ TEST(AssembleLines, WordsBeyondHalfTheHeightStartANewLine) {
 
 TEST(AssembleLines, LinesAreOrderedByTopNotCentre) {
   // The tall word's line has top 0 and centre 50; the other top 10, centre 15.
-  const auto lines = assemble_lines({OcrWord{"tall", 300, 0, 10, 100}, OcrWord{"short", 0, 10, 200, 10}});
+  const auto lines =
+      assemble_lines({OcrWord{"tall", 300, 0, 10, 100}, OcrWord{"short", 0, 10, 200, 10}});
   EXPECT_EQ(texts(lines), (std::vector<std::string>{"tall", "short"}));
 }
 

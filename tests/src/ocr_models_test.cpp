@@ -32,14 +32,16 @@ struct StoreFixture : ::testing::Test {
   LoopbackHttpServer server;
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<ModelProgress> reports;
-  DownloadSource source{server.base_url(), [this](std::chrono::milliseconds d) { pauses.push_back(d); }};
+  DownloadSource source{server.base_url(),
+                        [this](std::chrono::milliseconds d) { pauses.push_back(d); }};
   std::string body = model_bytes(30000);
-  ModelManifestEntry entry{"model.onnx", "/onnx/model.onnx", "model.onnx", sha_of(dir, body),
-                           body.size(), ModelKind::Det};
+  ModelManifestEntry entry{"model.onnx",      "/onnx/model.onnx", "model.onnx",
+                           sha_of(dir, body), body.size(),        ModelKind::Det};
   std::filesystem::path cache = dir / "cache";
 
   std::expected<std::filesystem::path, ModelError> ensure() {
-    return ensure_model_file(entry, cache, 1, [this](ModelProgress p) { reports.push_back(p); }, source);
+    return ensure_model_file(
+        entry, cache, 1, [this](ModelProgress p) { reports.push_back(p); }, source);
   }
 };
 
@@ -109,8 +111,8 @@ TEST_F(StoreFixture, ShortBodyEveryTimeIsAChecksumErrorAndLeavesNoPartialFile) {
   server.route("/onnx/model.onnx", {Reply{200, body.substr(0, body.size() - 1)}});
   auto path = ensure();
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().text(),
-            fmt::format("模型校验失败[model.onnx]: 字节数不符:期望 {} 实际 {}", body.size(), body.size() - 1));
+  EXPECT_EQ(path.error().text(), fmt::format("模型校验失败[model.onnx]: 字节数不符:期望 {} 实际 {}",
+                                             body.size(), body.size() - 1));
   EXPECT_EQ(path.error().code(), "checksum_failed");
   EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
   EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx"));
@@ -122,11 +124,13 @@ TEST_F(StoreFixture, WrongContentOfRightSizeIsADigestMismatch) {
   server.route("/onnx/model.onnx", {Reply{200, other}});
   auto path = ensure();
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().message, fmt::format("sha256 不符:期望 {} 实际 {}", entry.digest, sha_of(dir, other)));
+  EXPECT_EQ(path.error().message,
+            fmt::format("sha256 不符:期望 {} 实际 {}", entry.digest, sha_of(dir, other)));
 }
 
 TEST_F(StoreFixture, RedirectsAreFollowed) {
-  server.route("/onnx/model.onnx", {Reply{302, "", false, {{"Location", "/elsewhere/model.onnx"}}}});
+  server.route("/onnx/model.onnx",
+               {Reply{302, "", false, {{"Location", "/elsewhere/model.onnx"}}}});
   server.route("/elsewhere/model.onnx", {Reply{200, body}});
   auto path = ensure();
   ASSERT_TRUE(path) << path.error().text();
@@ -140,7 +144,8 @@ TEST_F(StoreFixture, BodyBreakingOffIsANetworkErrorAndRemovesThePartialFile) {
   auto path = ensure();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().kind, ModelErrorKind::Network);
-  EXPECT_TRUE(path.error().message.starts_with("响应体在 10000 字节处读断: ")) << path.error().message;
+  EXPECT_TRUE(path.error().message.starts_with("响应体在 10000 字节处读断: "))
+      << path.error().message;
   EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
   EXPECT_EQ(reports.front().total, body.size());
 }
@@ -149,9 +154,11 @@ TEST_F(StoreFixture, EndlessRedirectsAreAGetFailure) {
   server.route("/onnx/model.onnx", {Reply{302, "", false, {{"Location", "/onnx/model.onnx"}}}});
   auto path = ensure();
   ASSERT_FALSE(path);
-  EXPECT_TRUE(path.error().message.starts_with("GET " + server.base_url() + "onnx/model.onnx 失败: "))
+  EXPECT_TRUE(
+      path.error().message.starts_with("GET " + server.base_url() + "onnx/model.onnx 失败: "))
       << path.error().message;
-  EXPECT_EQ(server.requests("/onnx/model.onnx"), 3 * 11);  // each attempt: first request + 10 redirects
+  EXPECT_EQ(server.requests("/onnx/model.onnx"),
+            3 * 11);  // each attempt: first request + 10 redirects
   EXPECT_TRUE(reports.empty());
 }
 
@@ -170,7 +177,8 @@ TEST_F(StoreFixture, CacheFolderThatCannotBeCreatedIsADiskError) {
   auto path = ensure();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().kind, ModelErrorKind::Disk);
-  EXPECT_TRUE(path.error().text().starts_with("模型落盘失败[model.onnx]: 建缓存目录 ")) << path.error().text();
+  EXPECT_TRUE(path.error().text().starts_with("模型落盘失败[model.onnx]: 建缓存目录 "))
+      << path.error().text();
   EXPECT_EQ(server.total_requests(), 0);
 }
 
@@ -180,7 +188,8 @@ TEST_F(StoreFixture, WriteFailureIsADiskErrorAndKeepsThePartialFile) {
   std::filesystem::create_symlink("/dev/full", cache / "model.onnx.part");
   auto path = ensure();
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().text(), "模型落盘失败[model.onnx]: 写 " + (cache / "model.onnx.part").string() +
+  EXPECT_EQ(path.error().text(), "模型落盘失败[model.onnx]: 写 " +
+                                     (cache / "model.onnx.part").string() +
                                      " 失败: No space left on device (os error 28)");
   EXPECT_TRUE(std::filesystem::is_symlink(cache / "model.onnx.part"));
   EXPECT_EQ(server.requests("/onnx/model.onnx"), 3);
@@ -216,9 +225,8 @@ TEST(ModelStore, Sha256OfKnownText) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   auto missing = sha256_file_hex(dir / "missing", "m.onnx");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(),
-            "模型落盘失败[m.onnx]: 读 " + (dir / "missing").string() +
-                " 失败: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), "模型落盘失败[m.onnx]: 读 " + (dir / "missing").string() +
+                                        " 失败: No such file or directory (os error 2)");
 }
 
 TEST(ModelStore, UrlJoinsBaseAndRemotePathWithOneSlash) {

@@ -77,7 +77,10 @@ TEST(PipelineEntry, UndecodableOrEmptyImagesFailBeforeTheRuntime) {
 
 TEST(PoisonableMutexTest, AHolderLeavingByExceptionPoisonsTheLock) {
   PoisonableMutex mutex;
-  { auto guard = mutex.lock(); ASSERT_TRUE(guard); }
+  {
+    auto guard = mutex.lock();
+    ASSERT_TRUE(guard);
+  }
   EXPECT_TRUE(mutex.lock().has_value());
   try {
     auto guard = mutex.lock();

@@ -119,15 +119,15 @@ TEST_F(RealPipeline, ModelsDownloadedThroughTheStoreRunThePipeline) {
     auto bytes = ocr_files::read_whole_file(path);
     ASSERT_TRUE(bytes);
     server.route("/v4/" + name, {test_support::LoopbackHttpServer::Reply{200, *bytes}});
-    manifest.push_back({name, "v4/" + name, name, *ocr_models::sha256_file_hex(path, name),
-                        bytes->size(), kind});
+    manifest.push_back(
+        {name, "v4/" + name, name, *ocr_models::sha256_file_hex(path, name), bytes->size(), kind});
   }
   ocr_models::DownloadSource source{server.base_url(), [](std::chrono::milliseconds) {}};
   ocr::OcrModelPaths got;
   int reports = 0;
   for (unsigned i = 0; i < manifest.size(); ++i) {
-    auto path = ocr_models::ensure_model_file(manifest[i], cache.path(), i,
-                                              [&](ocr_models::ModelProgress) { ++reports; }, source);
+    auto path = ocr_models::ensure_model_file(
+        manifest[i], cache.path(), i, [&](ocr_models::ModelProgress) { ++reports; }, source);
     ASSERT_TRUE(path) << path.error().text();
     (manifest[i].kind == ocr_models::ModelKind::Det   ? got.det
      : manifest[i].kind == ocr_models::ModelKind::Rec ? got.rec
@@ -146,7 +146,8 @@ TEST_F(RealPipeline, BuildFailuresNameTheirStage) {
   env.set("ORT_DYLIB_PATH", dir.path().string());
   auto folder = get_or_build_pipeline(fixture_png(), v4_models());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().text(), "ocr-runtime: ORT_DYLIB_PATH 指向的文件不存在:" + dir.path().string());
+  EXPECT_EQ(folder.error().text(),
+            "ocr-runtime: ORT_DYLIB_PATH 指向的文件不存在:" + dir.path().string());
   env.set("ORT_DYLIB_PATH", library.string());
 
   auto models = v4_models();
@@ -155,7 +156,8 @@ TEST_F(RealPipeline, BuildFailuresNameTheirStage) {
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error().code(), "session_failed");
   EXPECT_EQ(session.error().stage, "det:" + (dir / "missing.onnx").string());
-  EXPECT_EQ(session.error().message, "File at `" + (dir / "missing.onnx").string() + "` does not exist");
+  EXPECT_EQ(session.error().message,
+            "File at `" + (dir / "missing.onnx").string() + "` does not exist");
 
   // A dictionary that does not fit the model fails at the first box.
   test_support::write_file(dir / "small.txt", "a\nb\nc\n");
@@ -170,14 +172,15 @@ TEST_F(RealPipeline, BuildFailuresNameTheirStage) {
 // runtime library has been loaded yet; answers its exit status.
 int run_in_fresh_process(const std::string& test) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-  const std::string command = fmt::format("TARVIO_OCR_FRESH_PROCESS=1 '{}' --gtest_filter='{}' >&2",
-                                          exe.string(), test);
+  const std::string command =
+      fmt::format("TARVIO_OCR_FRESH_PROCESS=1 '{}' --gtest_filter='{}' >&2", exe.string(), test);
   return std::system(command.c_str());
 }
 
 TEST(RuntimeLoading, LoadFailureNamesThePathAndALaterBuildTriesAgain) {
   if (std::getenv("TARVIO_OCR_FRESH_PROCESS") == nullptr) {
-    EXPECT_EQ(run_in_fresh_process("RuntimeLoading.LoadFailureNamesThePathAndALaterBuildTriesAgain"), 0);
+    EXPECT_EQ(
+        run_in_fresh_process("RuntimeLoading.LoadFailureNamesThePathAndALaterBuildTriesAgain"), 0);
     return;
   }
   const std::string missing = paths::missing_runtime_or_models();
@@ -190,8 +193,8 @@ TEST(RuntimeLoading, LoadFailureNamesThePathAndALaterBuildTriesAgain) {
   auto failed = ensure_runtime();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code(), "runtime_failed");
-  EXPECT_TRUE(failed.error().message.starts_with("ORT_DYLIB_PATH=" + (dir / "not-a-library.so").string() +
-                                                 " 加载失败:"))
+  EXPECT_TRUE(failed.error().message.starts_with(
+      "ORT_DYLIB_PATH=" + (dir / "not-a-library.so").string() + " 加载失败:"))
       << failed.error().message;
   env.set("ORT_DYLIB_PATH", library.string());
   auto loaded = ensure_runtime();

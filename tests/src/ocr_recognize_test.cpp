@@ -26,9 +26,7 @@ TEST(RecInputSize, TensorAndImageWidths) {
       {40, 20, {320, 96}},       // a rotated 20×40 box: r = 2
       {30, 44, {320, 33}},       // ratio 1.47 stays upright
       {2000, 40, {1280, 1280}},  // r = 50: both squeezed to 1280
-      {1, 1, {320, 48}},
-      {400, 48, {400, 400}},
-      {1281, 48, {1280, 1280}},
+      {1, 1, {320, 48}},        {400, 48, {400, 400}}, {1281, 48, {1280, 1280}},
   };
   for (const auto& c : cases) EXPECT_EQ(rec_input_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
 }
@@ -74,10 +72,10 @@ TEST(RecInputTensor, ScalesToMinusOneToOneAndPadsWithZero) {
   const auto t = rec_input_tensor(white, size);
   const std::size_t plane = 48 * 320;
   ASSERT_EQ(t.size(), plane * 3);
-  EXPECT_FLOAT_EQ(t[0], 1.0f);                   // R at (0, 0)
+  EXPECT_FLOAT_EQ(t[0], 1.0f);                       // R at (0, 0)
   EXPECT_FLOAT_EQ(t[plane + 47 * 320 + 47], -1.0f);  // G at (row 47, column 47)
-  EXPECT_FLOAT_EQ(t[2 * plane + 320 + 10], 1.0f);  // B at (row 1, column 10)
-  EXPECT_FLOAT_EQ(t[48], 0.0f);                  // column Rw = 48: padding
+  EXPECT_FLOAT_EQ(t[2 * plane + 320 + 10], 1.0f);    // B at (row 1, column 10)
+  EXPECT_FLOAT_EQ(t[48], 0.0f);                      // column Rw = 48: padding
   EXPECT_FLOAT_EQ(t[plane + 319], 0.0f);
 }
 
