@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/src/ocr_http_server.hpp"
+#include "tests/support/env_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tarvio::ocr_models {
@@ -28,6 +29,8 @@ std::string sha_of(const test_support::TempDir& dir, const std::string& bytes) {
 }
 
 struct StoreFixture : ::testing::Test {
+  StoreFixture() { env.set("no_proxy", "127.0.0.1"); }  // a proxy must not see loopback requests
+  test_support::EnvGuard env;
   test_support::TempDir dir;
   LoopbackHttpServer server;
   std::vector<std::chrono::milliseconds> pauses;

@@ -25,6 +25,7 @@ class RealPipeline : public ::testing::Test {
     ASSERT_TRUE(missing.empty()) << missing;
     env.set("ORT_DYLIB_PATH", paths::runtime_library().string());
     env.unset("OCR_ONNX_DEBUG");
+    env.set("no_proxy", "127.0.0.1");  // a proxy must not see loopback requests
   }
 
   static ocr::OcrModelPaths v4_models() {
