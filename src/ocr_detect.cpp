@@ -9,8 +9,6 @@
 #include <limits>
 #include <optional>
 
-#include "src/ocr_recognize.hpp"
-
 namespace tarvio::ocr_onnx {
 namespace {
 
@@ -40,17 +38,17 @@ struct Component {
 
 // Flood fill (8-connected, last-in first-out) from (y, x); marks visited.
 Component flood(const std::vector<std::uint8_t>& d, std::vector<std::uint8_t>& seen,
-                std::vector<std::uint32_t>& stack, std::uint32_t hm, std::uint32_t wm,
+                std::vector<std::size_t>& stack, std::uint32_t hm, std::uint32_t wm,
                 std::uint32_t y, std::uint32_t x) {
   Component c{y, y, x, x};
   seen[static_cast<std::size_t>(y) * wm + x] = 1;
   stack.clear();
-  stack.push_back(y * wm + x);
+  stack.push_back(static_cast<std::size_t>(y) * wm + x);
   while (!stack.empty()) {
-    const std::uint32_t at = stack.back();
+    const std::size_t at = stack.back();
     stack.pop_back();
-    const std::uint32_t py = at / wm;
-    const std::uint32_t px = at % wm;
+    const auto py = static_cast<std::uint32_t>(at / wm);
+    const auto px = static_cast<std::uint32_t>(at % wm);
     c.r0 = std::min(c.r0, py);
     c.r1 = std::max(c.r1, py);
     c.c0 = std::min(c.c0, px);
@@ -64,7 +62,7 @@ Component flood(const std::vector<std::uint8_t>& d, std::vector<std::uint8_t>& s
         const std::size_t n = static_cast<std::size_t>(ny) * wm + static_cast<std::size_t>(nx);
         if (d[n] && !seen[n]) {
           seen[n] = 1;
-          stack.push_back(static_cast<std::uint32_t>(n));
+          stack.push_back(n);
         }
       }
     }
@@ -163,7 +161,7 @@ std::vector<TextBox> extract_text_boxes(std::span<const float> p, std::uint32_t 
   const float sx = w_img / static_cast<float>(wm);
   const float sy = h_img / static_cast<float>(hm);
   std::vector<std::uint8_t> seen(n, 0);
-  std::vector<std::uint32_t> stack;
+  std::vector<std::size_t> stack;
   std::vector<TextBox> boxes;
   for (std::uint32_t y = 0; y < hm; ++y) {
     for (std::uint32_t x = 0; x < wm; ++x) {

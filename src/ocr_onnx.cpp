@@ -2,6 +2,7 @@
 #include "src/ocr_onnx.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,10 @@ OcrPipelineError session_error(std::string stage, std::string message) {
 }
 OcrPipelineError inference_error(std::string stage, std::string message) {
   return {OcrPipelineError::Kind::Inference, std::move(stage), std::move(message)};
+}
+
+std::string format_dims(std::span<const std::int64_t> dims) {
+  return fmt::format("[{}]", fmt::join(dims, ", "));
 }
 
 bool debug_enabled() { return std::getenv("OCR_ONNX_DEBUG") != nullptr; }

@@ -78,6 +78,9 @@ PipelineResult<std::vector<std::string>> labels_from_text(const std::string& byt
 PipelineResult<std::vector<ocr::OcrLine>> run_ppocr(const ocr_image::RgbImage& image,
                                                     const OcrPipeline& pipeline);
 
+// The dimension list of a tensor shape as "[a, b, c]" (error texts).
+std::string format_dims(std::span<const std::int64_t> dims);
+
 // True when OCR_ONNX_DEBUG is set, to any value.
 bool debug_enabled();
 

@@ -2,7 +2,6 @@
 #include "src/ocr_recognize.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,10 +42,6 @@ ocr_image::RgbImage rotate_ccw(const ocr_image::RgbImage& crop) {
 }
 
 }  // namespace
-
-std::string format_dims(std::span<const std::int64_t> dims) {
-  return fmt::format("[{}]", fmt::join(dims, ", "));
-}
 
 ocr_image::RgbImage crop_box(const ocr_image::RgbImage& image, const TextBox& box) {
   const auto w = static_cast<float>(image.width);

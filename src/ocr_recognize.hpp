@@ -39,7 +39,4 @@ std::string ctc_greedy_decode(std::span<const float> scores, std::size_t t, std:
 PipelineResult<std::string> recognize_box(const ocr_image::RgbImage& image, const TextBox& box,
                                           const OcrPipeline& pipeline);
 
-// The dimension list as "[a, b, c]".
-std::string format_dims(std::span<const std::int64_t> dims);
-
 }  // namespace tarvio::ocr_onnx
