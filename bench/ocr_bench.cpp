@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -39,8 +40,18 @@ struct Inputs {
   std::unique_ptr<ocr_onnx::OcrPipeline> pipeline;
   RgbImage screen;
   RgbImage line;
+  // The first detection of each input, while the runtime still grows its
+  // memory for that shape: what the first recognition of a session costs.
+  double first_detect_ms[2] = {0, 0};
   std::string error;
 };
+
+double detect_once_ms(const ocr_onnx::OcrPipeline& pipeline, const RgbImage& image) {
+  const auto start = std::chrono::steady_clock::now();
+  auto boxes = ocr_onnx::detect_text_boxes(image, pipeline);
+  benchmark::DoNotOptimize(boxes);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 Inputs& inputs() {
   static Inputs in = [] {
@@ -67,6 +78,8 @@ Inputs& inputs() {
     }
     out.line = RgbImage{400, 60, std::vector<std::uint8_t>(400 * 60 * 3, 255)};
     paste(out.line, *tile, 40, 4, 8, 50);  // the "Hello World 123" row
+    out.first_detect_ms[0] = detect_once_ms(*out.pipeline, out.screen);
+    out.first_detect_ms[1] = detect_once_ms(*out.pipeline, out.line);
     return out;
   }();
   return in;
@@ -84,6 +97,7 @@ void BM_Detect(benchmark::State& state) {
     boxes = found ? found->size() : 0;
   }
   state.counters["boxes"] = static_cast<double>(boxes);
+  state.counters["first_ms"] = inputs().first_detect_ms[state.range(0)];
 }
 
 // Our share of detection: resize and normalise, without the model run.
@@ -117,8 +131,8 @@ void BM_RecognizeAllBoxes(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: 1920×1080 screen; 1: 400×60 line.
-BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_DetInput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecognizeAllBoxes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RecognizeAllBoxes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK_MAIN();
