@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "src/image_codec.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+namespace tarvio::image_codec {
+
+bool size_allowed(std::uint64_t width, std::uint64_t height) {
+  return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+namespace {
+
+using platform::ErrorCode;
+using platform::fail;
+
+// ---- PNG writer ------------------------------------------------------------
+// Written by hand on top of zlib so that row bands can be deflated on several
+// cores: each band is its own raw deflate run ended with a full flush (byte
+// aligned, no final block), the last one with Z_FINISH, and the runs are
+// concatenated behind one zlib header into a single IDAT. The Adler-32 of the
+// whole stream is combined from the bands'.
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(std::uint8_t(v >> 24));
+  out.push_back(std::uint8_t(v >> 16));
+  out.push_back(std::uint8_t(v >> 8));
+  out.push_back(std::uint8_t(v));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+               std::size_t size) {
+  put_u32(out, std::uint32_t(size));
+  std::size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size) out.insert(out.end(), data, data + size);
+  uLong crc = crc32_z(0, out.data() + type_at, 4 + size);
+  put_u32(out, std::uint32_t(crc));
+}
+
+inline unsigned cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline std::uint8_t paeth(int a, int b, int c) {
+  int p = a + b - c;
+  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return std::uint8_t(a);
+  return pb <= pc ? std::uint8_t(b) : std::uint8_t(c);
+}
+
+// Picks the filter whose output has the smallest sum of absolute values (the
+// heuristic libpng's adaptive filtering uses) and writes filter byte + row.
+void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp,
+                std::array<std::vector<std::uint8_t>, 5>& trial, std::uint8_t*& best) {
+  std::uint8_t* f[5];
+  for (int k = 0; k < 5; ++k) {
+    trial[k].resize(n + 1);
+    trial[k][0] = std::uint8_t(k);
+    f[k] = trial[k].data() + 1;
+  }
+  unsigned sum[5] = {0, 0, 0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    int a = i >= bpp ? cur[i - bpp] : 0;
+    int b = prev[i];
+    int c = i >= bpp ? prev[i - bpp] : 0;
+    std::uint8_t x = cur[i];
+    std::uint8_t v0 = x, v1 = std::uint8_t(x - a), v2 = std::uint8_t(x - b),
+                 v3 = std::uint8_t(x - ((a + b) >> 1)), v4 = std::uint8_t(x - paeth(a, b, c));
+    f[0][i] = v0, f[1][i] = v1, f[2][i] = v2, f[3][i] = v3, f[4][i] = v4;
+    sum[0] += cost(v0), sum[1] += cost(v1), sum[2] += cost(v2), sum[3] += cost(v3),
+        sum[4] += cost(v4);
+  }
+  int pick = 0;
+  for (int k = 1; k < 5; ++k)
+    if (sum[k] < sum[pick]) pick = k;
+  best = trial[pick].data();
+}
+
+struct Band {
+  std::uint32_t first_row = 0;
+  std::uint32_t rows = 0;
+  bool last = false;
+  std::vector<std::uint8_t> out;
+  uLong adler = 1;
+  std::size_t raw_size = 0;
+  bool ok = false;
+};
+
+void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Band& band) {
+  const std::size_t n = std::size_t{width} * bpp;
+  std::vector<std::uint8_t> cur(n), prev(n, 0);
+  std::array<std::vector<std::uint8_t>, 5> trial;
+  auto load = [&](std::uint32_t row, std::vector<std::uint8_t>& into) {
+    const std::uint8_t* src = rgba + std::size_t{row} * width * 4;
+    if (bpp == 4) {
+      std::memcpy(into.data(), src, n);
+    } else {
+      std::uint8_t* d = into.data();
+      for (std::uint32_t x = 0; x < width; ++x, src += 4, d += 3) d[0] = src[0], d[1] = src[1], d[2] = src[2];
+    }
+  };
+  if (band.first_row > 0) load(band.first_row - 1, prev);
+
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  band.out.resize(deflateBound(&z, uLong((n + 1) * band.rows)) + 64);
+  z.next_out = band.out.data();
+  z.avail_out = uInt(band.out.size());
+  band.adler = adler32(0, nullptr, 0);
+  band.raw_size = (n + 1) * band.rows;
+  bool ok = true;
+  for (std::uint32_t r = 0; r < band.rows && ok; ++r) {
+    load(band.first_row + r, cur);
+    std::uint8_t* best = nullptr;
+    filter_row(cur.data(), prev.data(), n, bpp, trial, best);
+    band.adler = adler32_z(band.adler, best, n + 1);
+    z.next_in = best;
+    z.avail_in = uInt(n + 1);
+    bool end = r + 1 == band.rows;
+    int flush = !end ? Z_NO_FLUSH : (band.last ? Z_FINISH : Z_FULL_FLUSH);
+    int rc = deflate(&z, flush);
+    ok = (flush == Z_FINISH) ? rc == Z_STREAM_END : rc == Z_OK;
+    ok = ok && z.avail_in == 0;
+    cur.swap(prev);
+  }
+  band.out.resize(z.total_out);
+  deflateEnd(&z);
+  band.ok = ok;
+}
+
+// Band buffers live on between calls: their pages are already touched, which
+// saves tens of milliseconds on a 4K frame.
+std::mutex band_pool_lock;
+std::vector<Band> band_pool;
+
+}  // namespace
+
+platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t width,
+                                       std::uint32_t height, const PngOptions& options,
+                                       std::vector<std::uint8_t>& out) {
+  if (width == 0 || height == 0) return fail(ErrorCode::InvalidArgument, "PNG needs at least one pixel");
+  if (!size_allowed(width, height))
+    return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
+  const unsigned bpp = options.colour == PngColour::Rgb ? 3 : 4;
+
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  threads = std::max(1u, std::min<unsigned>(threads, height / 64));
+
+  std::vector<Band> bands;
+  {
+    std::lock_guard lock(band_pool_lock);
+    bands.swap(band_pool);
+  }
+  bands.resize(threads);
+  std::uint32_t per_band = height / threads;
+  for (unsigned i = 0; i < threads; ++i) {
+    bands[i].first_row = i * per_band;
+    bands[i].rows = i + 1 == threads ? height - i * per_band : per_band;
+    bands[i].last = i + 1 == threads;
+    bands[i].ok = false;
+  }
+  if (threads == 1) {
+    encode_band(rgba, width, bpp, bands[0]);
+  } else {
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i)
+      workers.emplace_back([&, i] { encode_band(rgba, width, bpp, bands[i]); });
+    encode_band(rgba, width, bpp, bands[0]);
+    for (auto& w : workers) w.join();
+  }
+
+  bool ok = std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.ok; });
+  if (ok) {
+    std::size_t idat = 2 + 4;
+    for (const Band& b : bands) idat += b.out.size();
+    out.clear();
+    out.reserve(8 + 25 + 12 + idat + 12);
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), signature, signature + 8);
+    std::vector<std::uint8_t> ihdr;
+    put_u32(ihdr, width);
+    put_u32(ihdr, height);
+    ihdr.push_back(8);
+    ihdr.push_back(bpp == 4 ? 6 : 2);
+    ihdr.push_back(0), ihdr.push_back(0), ihdr.push_back(0);
+    put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
+
+    put_u32(out, std::uint32_t(idat));
+    std::size_t type_at = out.size();
+    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    uLong adler = bands[0].adler;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      out.insert(out.end(), bands[i].out.begin(), bands[i].out.end());
+      if (i > 0) adler = adler32_combine(adler, bands[i].adler, z_off_t(bands[i].raw_size));
+    }
+    put_u32(out, std::uint32_t(adler));
+    put_u32(out, std::uint32_t(crc32_z(0, out.data() + type_at, out.size() - type_at)));
+    put_chunk(out, "IEND", nullptr, 0);
+  }
+  {
+    std::lock_guard lock(band_pool_lock);
+    if (band_pool.size() < bands.size()) band_pool.swap(bands);
+  }
+  if (!ok) return fail(ErrorCode::Failed, "PNG encoder failed");
+  return {};
+}
+
+}  // namespace tarvio::image_codec
