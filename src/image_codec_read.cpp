@@ -47,6 +47,16 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
 platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size) {
   PngReadState state{data, size};
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return fail(ErrorCode::InvalidArgument, "not a PNG file");
+  // The size is read from IHDR before libpng sees it, so a hostile header is
+  // refused with our own text whatever libpng's limits are.
+  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+    auto be32 = [&](std::size_t at) {
+      return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+             std::uint32_t(data[at + 3]);
+    };
+    std::uint32_t w = be32(16), h = be32(20);
+    if (!size_allowed(w, h)) return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", w, h));
+  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_error_to_state,
                                            png_warning_ignored);
   if (!png) return fail(ErrorCode::Failed, "PNG decoder failed to start");
