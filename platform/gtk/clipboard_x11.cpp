@@ -219,6 +219,9 @@ Result<std::optional<std::vector<std::uint8_t>>> read_target(const char* target_
 [[noreturn]] void serve_in_child(std::shared_ptr<const ClipboardContent> content, int ready_fd,
                                  std::chrono::seconds max_time) {
   setsid();
+  // A lost server connection ends the child quietly, without running the
+  // exit handlers it inherited from the parent.
+  XSetIOErrorHandler([](Display*) -> int { _exit(0); });
   int null = open("/dev/null", O_RDWR);
   if (null >= 0) {
     dup2(null, 0), dup2(null, 1), dup2(null, 2);
@@ -292,10 +295,15 @@ class X11Clipboard final : public Clipboard {
       return fail(ErrorCode::Failed, "fork failed");
     }
     if (child == 0) {
+      // Forked twice so the server is nobody's zombie while we live on.
       close(ready[0]);
-      serve_in_child(content, ready[1], max_time);
+      pid_t server = fork();
+      if (server == 0) serve_in_child(content, ready[1], max_time);
+      _exit(server < 0 ? 1 : 0);
     }
     close(ready[1]);
+    int child_status = 0;
+    waitpid(child, &child_status, 0);
     char ok = 0;
     pollfd fd{ready[0], POLLIN, 0};
     bool answered = poll(&fd, 1, int(std::chrono::milliseconds(kAnswerWait).count())) > 0 &&
