@@ -47,46 +47,69 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
 
 inline unsigned cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
 
-inline std::uint8_t paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return std::uint8_t(a);
-  return pb <= pc ? std::uint8_t(b) : std::uint8_t(c);
+inline int paeth(int a, int b, int c) {
+  int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
 }
 
-// Picks the filter whose output has the smallest sum of absolute values (the
-// heuristic libpng's adaptive filtering uses) and writes filter byte + row.
-void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp,
-                std::array<std::vector<std::uint8_t>, 5>& trial, std::uint8_t*& best) {
-  std::uint8_t* f[5];
-  for (int k = 0; k < 5; ++k) {
-    trial[k].resize(n + 1);
-    trial[k][0] = std::uint8_t(k);
-    f[k] = trial[k].data() + 1;
-  }
+// Adaptive filtering with libpng's heuristic (smallest sum of absolute
+// values), estimated on every fourth pixel: the choice costs a quarter of a
+// full trial, and only the chosen filter is then written, in a loop the
+// compiler can vectorise.
+int choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp) {
   unsigned sum[5] = {0, 0, 0, 0, 0};
-  for (std::size_t i = 0; i < n; ++i) {
-    int a = i >= bpp ? cur[i - bpp] : 0;
-    int b = prev[i];
-    int c = i >= bpp ? prev[i - bpp] : 0;
-    std::uint8_t x = cur[i];
-    std::uint8_t v0 = x, v1 = std::uint8_t(x - a), v2 = std::uint8_t(x - b),
-                 v3 = std::uint8_t(x - ((a + b) >> 1)), v4 = std::uint8_t(x - paeth(a, b, c));
-    f[0][i] = v0, f[1][i] = v1, f[2][i] = v2, f[3][i] = v3, f[4][i] = v4;
-    sum[0] += cost(v0), sum[1] += cost(v1), sum[2] += cost(v2), sum[3] += cost(v3),
-        sum[4] += cost(v4);
+  const std::size_t step = std::size_t{bpp} * 4;
+  for (std::size_t p = bpp; p < n; p += step) {
+    for (std::size_t i = p; i < p + bpp && i < n; ++i) {
+      int a = cur[i - bpp], b = prev[i], c = prev[i - bpp], x = cur[i];
+      sum[0] += cost(std::uint8_t(x));
+      sum[1] += cost(std::uint8_t(x - a));
+      sum[2] += cost(std::uint8_t(x - b));
+      sum[3] += cost(std::uint8_t(x - ((a + b) >> 1)));
+      sum[4] += cost(std::uint8_t(x - paeth(a, b, c)));
+    }
   }
   int pick = 0;
   for (int k = 1; k < 5; ++k)
     if (sum[k] < sum[pick]) pick = k;
-  best = trial[pick].data();
+  return pick;
+}
+
+void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp, std::uint8_t* out) {
+  const int pick = choose_filter(cur, prev, n, bpp);
+  out[0] = std::uint8_t(pick);
+  std::uint8_t* f = out + 1;
+  for (std::size_t i = 0; i < bpp; ++i) {  // no left neighbour
+    int b = prev[i], x = cur[i];
+    f[i] = std::uint8_t(pick == 2 || pick == 4 ? x - b : pick == 3 ? x - (b >> 1) : x);
+  }
+  switch (pick) {
+    case 0:
+      std::memcpy(f + bpp, cur + bpp, n - bpp);
+      break;
+    case 1:
+      for (std::size_t i = bpp; i < n; ++i) f[i] = std::uint8_t(cur[i] - cur[i - bpp]);
+      break;
+    case 2:
+      for (std::size_t i = bpp; i < n; ++i) f[i] = std::uint8_t(cur[i] - prev[i]);
+      break;
+    case 3:
+      for (std::size_t i = bpp; i < n; ++i) f[i] = std::uint8_t(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+      break;
+    default:
+      for (std::size_t i = bpp; i < n; ++i)
+        f[i] = std::uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+      break;
+  }
 }
 
 struct Band {
   std::uint32_t first_row = 0;
   std::uint32_t rows = 0;
   bool last = false;
-  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> out;  // only grows: refilling it would cost a memset
+  std::size_t out_size = 0;
   uLong adler = 1;
   std::size_t raw_size = 0;
   bool ok = false;
@@ -95,7 +118,7 @@ struct Band {
 void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Band& band) {
   const std::size_t n = std::size_t{width} * bpp;
   std::vector<std::uint8_t> cur(n), prev(n, 0);
-  std::array<std::vector<std::uint8_t>, 5> trial;
+  std::vector<std::uint8_t> filtered(n + 1);
   auto load = [&](std::uint32_t row, std::vector<std::uint8_t>& into) {
     const std::uint8_t* src = rgba + std::size_t{row} * width * 4;
     if (bpp == 4) {
@@ -109,7 +132,8 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
 
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
-  band.out.resize(deflateBound(&z, uLong((n + 1) * band.rows)) + 64);
+  std::size_t bound = deflateBound(&z, uLong((n + 1) * band.rows)) + 64;
+  if (band.out.size() < bound) band.out.resize(bound);
   z.next_out = band.out.data();
   z.avail_out = uInt(band.out.size());
   band.adler = adler32(0, nullptr, 0);
@@ -117,8 +141,8 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
   bool ok = true;
   for (std::uint32_t r = 0; r < band.rows && ok; ++r) {
     load(band.first_row + r, cur);
-    std::uint8_t* best = nullptr;
-    filter_row(cur.data(), prev.data(), n, bpp, trial, best);
+    std::uint8_t* best = filtered.data();
+    filter_row(cur.data(), prev.data(), n, bpp, best);
     band.adler = adler32_z(band.adler, best, n + 1);
     z.next_in = best;
     z.avail_in = uInt(n + 1);
@@ -129,7 +153,7 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
     ok = ok && z.avail_in == 0;
     cur.swap(prev);
   }
-  band.out.resize(z.total_out);
+  band.out_size = z.total_out;
   deflateEnd(&z);
   band.ok = ok;
 }
@@ -179,7 +203,7 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
   bool ok = std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.ok; });
   if (ok) {
     std::size_t idat = 2 + 4;
-    for (const Band& b : bands) idat += b.out.size();
+    for (const Band& b : bands) idat += b.out_size;
     out.clear();
     out.reserve(8 + 25 + 12 + idat + 12);
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -197,7 +221,9 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
     out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
     uLong adler = bands[0].adler;
     for (std::size_t i = 0; i < bands.size(); ++i) {
-      out.insert(out.end(), bands[i].out.begin(), bands[i].out.end());
+      std::size_t at = out.size();
+      out.resize(at + bands[i].out_size);
+      std::memcpy(out.data() + at, bands[i].out.data(), bands[i].out_size);
       if (i > 0) adler = adler32_combine(adler, bands[i].adler, z_off_t(bands[i].raw_size));
     }
     put_u32(out, std::uint32_t(adler));
