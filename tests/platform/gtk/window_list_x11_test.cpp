@@ -53,26 +53,61 @@ std::optional<platform::WindowFacts> find(platform::WindowList& list, Window win
   return std::nullopt;
 }
 
-// Waits until the window manager lists the window as mapped.
-std::optional<platform::WindowFacts> wait_listed(platform::WindowList& list, Window window) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
+std::string describe(platform::WindowList& list, Window window) {
+  auto all = list.top_level_windows(2048);
+  std::string text = std::to_string(all.size()) + " windows; ";
+  auto facts = find(list, window);
+  if (!facts) return text + "ours absent";
+  return text + "visible " + std::to_string(facts->visible) + ", frame " + std::to_string(facts->frame.has_value());
+}
+
+// Waits until the window manager lists the window as mapped. A window mapped
+// while the session's window manager is still starting can be dropped by it,
+// so the map request is repeated now and then.
+std::optional<platform::WindowFacts> wait_listed(platform::WindowList& list, Display* client, Window window) {
+  auto deadline = Clock::now() + std::chrono::seconds(15);
+  for (int round = 1; Clock::now() < deadline; ++round) {
     auto facts = find(list, window);
     if (facts && facts->visible && facts->frame) return facts;
+    if (round % 50 == 0) {
+      XUnmapWindow(client, window);
+      XMapWindow(client, window);
+      XSync(client, False);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;
 }
 
+// The session starts the window manager in the background; a window mapped
+// while it is still starting may never be managed.
+void wait_for_window_manager(Display* d) {
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                       &data);
+    if (data) XFree(data);
+    if (count == 1) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "no window manager announced itself (openbox missing?)";
+}
+
 TEST(X11WindowList, ListsAMappedWindowWithItsFrameAndMarksOurOwn) {
   TestClient client;
   ASSERT_NE(client.display(), nullptr);
+  wait_for_window_manager(client.display());
   Window other = client.map(140, 120, 320, 200, "other_app", "OtherApp");
   Window ours = client.map(300, 300, 120, 80, platform::kOwnWindowClass, platform::kOwnWindowClass, true);
   auto list = platform::create_window_list();
 
-  auto facts = wait_listed(*list, other);
-  ASSERT_TRUE(facts) << "the test window never showed up in the window list";
+  auto facts = wait_listed(*list, client.display(), other);
+  ASSERT_TRUE(facts) << "the test window never showed up in the window list: " << describe(*list, other);
   EXPECT_EQ(facts->class_name, "OtherApp");
   EXPECT_FALSE(facts->own_marker);
   EXPECT_FALSE(facts->cloaked);
@@ -87,7 +122,7 @@ TEST(X11WindowList, ListsAMappedWindowWithItsFrameAndMarksOurOwn) {
   EXPECT_GE(facts->frame->y + facts->frame->height, y + 200);
   EXPECT_LT(facts->frame->width, 320 + 64);
 
-  auto own = wait_listed(*list, ours);
+  auto own = wait_listed(*list, client.display(), ours);
   ASSERT_TRUE(own);
   EXPECT_TRUE(own->own_marker);
   EXPECT_EQ(own->kind, platform::WindowKind::Tool);
