@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "kit/logging.hpp"
 #include "src/snip_commands.hpp"
@@ -56,17 +57,57 @@ std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors) {
 
 namespace {
 
-// Per-thread buffers: the pages of a 4K frame are touched once per thread, not
+// Buffers kept between freezes: the pages of a 4K frame are touched once, not
 // once per snip.
 struct FreezeBuffers {
   std::vector<std::uint8_t> pixels;
   std::vector<std::uint8_t> png;
 };
-thread_local FreezeBuffers freeze_buffers;
 
-std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r) {
+// Capture workers are short-lived threads, so the X connection with its shared
+// segment and the buffers are pooled rather than kept per thread; a context
+// is used by one thread at a time.
+struct CaptureContext {
+  std::unique_ptr<platform::ScreenCapture> screen;
+  FreezeBuffers buffers;
+};
+
+class ContextPool {
+ public:
+  std::unique_ptr<CaptureContext> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto context = std::move(free_.back());
+        free_.pop_back();
+        return context;
+      }
+    }
+    auto context = std::make_unique<CaptureContext>();
+    context->screen = platform::create_screen_capture();
+    return context;
+  }
+  void give_back(std::unique_ptr<CaptureContext> context) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < 4) free_.push_back(std::move(context));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<CaptureContext>> free_;
+};
+
+ContextPool& context_pool() {
+  static ContextPool* pool = new ContextPool;  // never destroyed: workers may outlive main
+  return *pool;
+}
+
+// Borrowed buffers for the explicit-capture overloads.
+thread_local FreezeBuffers spare_buffers;
+
+std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
+                                      FreezeBuffers& buffers) {
   if (r.width <= 0 || r.height <= 0 || !image_codec::size_allowed(r.width, r.height)) return std::nullopt;
-  auto& buffers = freeze_buffers;
   auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height), buffers.pixels);
   if (!captured) {
     if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
@@ -79,9 +120,8 @@ std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const pla
   return snip_commands::png_data_url(buffers.png);
 }
 
-}  // namespace
-
-std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen) {
+std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::ScreenCapture& screen,
+                                       FreezeBuffers& buffers) {
   auto records = enumerate_sorted(monitors);
   std::vector<FrozenDisplay> out;
   if (records.empty()) {
@@ -89,7 +129,7 @@ std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platfor
     return out;
   }
   for (const auto& r : records) {
-    auto url = freeze_one(screen, r);
+    auto url = freeze_one(screen, r, buffers);
     if (!url) {
       log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
       continue;
@@ -98,6 +138,12 @@ std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platfor
                    r.height, scale_from_dpi(r.dpi), r.width, r.height});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen) {
+  return freeze_with(monitors, screen, spare_buffers);
 }
 
 std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x, std::int64_t y,
@@ -119,13 +165,6 @@ std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::
   return image;
 }
 
-namespace {
-platform::ScreenCapture& thread_screen() {
-  thread_local std::unique_ptr<platform::ScreenCapture> screen = platform::create_screen_capture();
-  return *screen;
-}
-}  // namespace
-
 std::vector<MonitorInfo> list_monitors() {
   auto monitors = platform::create_monitors();
   return list_monitors(*monitors);
@@ -133,14 +172,20 @@ std::vector<MonitorInfo> list_monitors() {
 
 std::vector<FrozenDisplay> freeze_displays() {
   auto monitors = platform::create_monitors();
-  return freeze_displays(*monitors, thread_screen());
+  auto context = context_pool().take();
+  auto frozen = freeze_with(*monitors, *context->screen, context->buffers);
+  context_pool().give_back(std::move(context));
+  return frozen;
 }
 
 std::vector<FrozenDisplay> cli_freeze_displays() { return freeze_displays(); }
 
 std::optional<RegionImage> capture_region(std::int64_t x, std::int64_t y, std::int64_t width,
                                           std::int64_t height) {
-  return capture_region(thread_screen(), x, y, width, height);
+  auto context = context_pool().take();
+  auto region = capture_region(*context->screen, x, y, width, height);
+  context_pool().give_back(std::move(context));
+  return region;
 }
 
 void to_json(nlohmann::ordered_json& j, const MonitorInfo& m) {

@@ -60,6 +60,7 @@ DisplayPtr open_display() {
 }
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display), saved_(recorded_error) {
+  ensure_handler();
   XSync(display_, False);  // errors of earlier requests belong to nobody here
   recorded_error = 0;
 }

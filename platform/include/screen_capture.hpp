@@ -9,9 +9,9 @@
 
 namespace platform {
 
-// Reads screen pixels. An object belongs to the thread that created it: on X11
-// it holds that thread's own connection and shared-memory segment, kept across
-// calls because the first touch of fresh pages dominates a 4K capture.
+// Reads screen pixels. One thread at a time may use an object: on X11 it holds
+// its own connection and shared-memory segment, kept across calls because the
+// first touch of fresh pages dominates a 4K capture.
 class ScreenCapture {
  public:
   virtual ~ScreenCapture() = default;
