@@ -2,7 +2,6 @@
 #include "src/image_codec.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <mutex>
 #include <thread>
