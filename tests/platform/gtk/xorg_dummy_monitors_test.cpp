@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/include/monitors.hpp"
+#include "platform/include/window_list.hpp"
 #include "tests/platform/gtk/x11_test_support.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -51,8 +54,10 @@ Section "Screen"
 EndSection
 )";
 
-int free_display_number() {
-  for (int n = 140; n < 400; ++n) {
+// Test processes run side by side: each starts looking at its own offset, and
+// a lost race for a number is retried with another.
+int free_display_number(int attempt) {
+  for (int n = 140 + (getpid() * 7 + attempt * 31) % 200; n < 400; ++n) {
     if (!std::filesystem::exists(fmt::format("/tmp/.X11-unix/X{}", n)) &&
         !std::filesystem::exists(fmt::format("/tmp/.X{}-lock", n)))
       return n;
@@ -105,20 +110,32 @@ class DummyXorg {
 
 std::string self_dir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
-TEST(XorgDummy, TwoRandrMonitorsAreListedSorted) {
-  x11_test::require_program("Xorg", "xserver-xorg-core");
-  x11_test::require_program("xrandr", "x11-xserver-utils");
-  ASSERT_TRUE(std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"))
-      << "the Xorg dummy driver is missing: install the Debian package xserver-xorg-video-dummy";
-  test_support::TempDir folder;
-  int number = free_display_number();
-  ASSERT_GT(number, 0);
-  DummyXorg server(folder.path(), number);
-  ASSERT_TRUE(server.wait_ready()) << test_support::read_file(folder / "xorg.out");
+class XorgDummy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x11_test::require_program("Xorg", "xserver-xorg-core");
+    x11_test::require_program("xrandr", "x11-xserver-utils");
+    ASSERT_TRUE(std::filesystem::exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"))
+        << "the Xorg dummy driver is missing: install the Debian package xserver-xorg-video-dummy";
+    bool ready = false;
+    for (int attempt = 0; attempt < 4 && !ready; ++attempt) {
+      int number = free_display_number(attempt);
+      ASSERT_GT(number, 0);
+      server_ = std::make_unique<DummyXorg>(folder_.path(), number);
+      ready = server_->wait_ready();
+    }
+    ASSERT_TRUE(ready) << test_support::read_file(folder_ / "xorg.out");
+    env_.set("DISPLAY", server_->name());
+    env_.unset("GDK_SCALE");
+  }
+  void TearDown() override { server_.reset(); }
 
-  test_support::EnvGuard env;
-  env.set("DISPLAY", server.name());
-  env.unset("GDK_SCALE");
+  test_support::TempDir folder_;
+  test_support::EnvGuard env_;
+  std::unique_ptr<DummyXorg> server_;
+};
+
+TEST_F(XorgDummy, TwoRandrMonitorsAreListedSorted) {
   int status = -1;
   // Right one first, so that the server's order is not already sorted.
   x11_test::run("xrandr --setmonitor RIGHT 1920/508x1080/286+1920+0 none && "
@@ -143,6 +160,41 @@ TEST(XorgDummy, TwoRandrMonitorsAreListedSorted) {
   EXPECT_EQ(list[1]["x"], 1920);
   EXPECT_EQ(list[1]["width"], 1920);
   EXPECT_EQ(list[1]["id"], 'R' + 'I' + 'G' + 'H' + 'T');
+}
+
+}  // namespace
+
+namespace {
+
+// No window manager runs on this server: the root's children are the list.
+TEST_F(XorgDummy, WindowsAreFoundWithoutAWindowManager) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 20, 300, 200, 0, 0, 0);
+  Window above = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 60, 100, 80, 2, 0, 0);
+  Window hidden = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(d, below);
+  XMapWindow(d, above);
+  XSync(d, False);
+  auto windows = platform::create_window_list()->top_level_windows(2048);
+  auto at = [&](Window w) {
+    return std::find_if(windows.begin(), windows.end(), [&](auto& f) { return f.handle == w; });
+  };
+  ASSERT_NE(at(below), windows.end());
+  ASSERT_NE(at(above), windows.end());
+  ASSERT_NE(at(hidden), windows.end());
+  EXPECT_LT(at(above), at(below)) << "topmost first";
+  EXPECT_TRUE(at(below)->visible);
+  EXPECT_FALSE(at(hidden)->visible);
+  ASSERT_TRUE(at(below)->frame);
+  EXPECT_EQ(at(below)->frame->x, 10);
+  EXPECT_EQ(at(below)->frame->y, 20);
+  EXPECT_EQ(at(below)->frame->width, 300);
+  EXPECT_EQ(at(below)->frame->height, 200);
+  // The border belongs to the frame.
+  EXPECT_EQ(at(above)->frame->x, 50);
+  EXPECT_EQ(at(above)->frame->width, 104);
+  XCloseDisplay(d);
 }
 
 }  // namespace
