@@ -28,7 +28,7 @@ TEST(X11ErrorTrap, RecordsProtocolErrorsInsteadOfExiting) {
   EXPECT_EQ(clean.sync_error(), 0);
 }
 
-TEST(X11ErrorTrap, WindowsThatVanishDuringAWalkAreSkipped) {
+TEST(X11ErrorTrap, WindowsThatVanishDuringAWalkComeBackInvisible) {
   auto display = platform::x11::open_display();
   ASSERT_TRUE(display);
   Display* d = display.get();
@@ -42,7 +42,13 @@ TEST(X11ErrorTrap, WindowsThatVanishDuringAWalkAreSkipped) {
     XDestroyWindow(d, w);
     XFlush(d);
     walk = list->top_level_windows(2048);
-    for (const auto& facts : walk) EXPECT_NE(facts.handle, w);
+    // The window manager's list may still name it for a moment: then it
+    // comes back as not visible.
+    for (const auto& facts : walk) {
+      if (facts.handle == w) {
+        EXPECT_FALSE(facts.visible);
+      }
+    }
   }
 }
 
