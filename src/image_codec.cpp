@@ -44,31 +44,36 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
   put_u32(out, std::uint32_t(crc));
 }
 
-inline unsigned cost(std::uint8_t v) { return v < 128 ? v : 256u - v; }
-
+// Written without branches so that the compiler vectorises the loops below.
 inline int paeth(int a, int b, int c) {
   int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+  int ab = pb < pa ? b : a;
+  int min_ab = pb < pa ? pb : pa;
+  return pc < min_ab ? c : ab;
 }
 
-// Adaptive filtering with libpng's heuristic (smallest sum of absolute
-// values), estimated on every fourth pixel: the choice costs a quarter of a
-// full trial, and only the chosen filter is then written, in a loop the
-// compiler can vectorise.
+inline unsigned cost_of(int v) { return unsigned(std::abs(int(std::int8_t(std::uint8_t(v))))); }
+
+// Adaptive filtering with libpng's heuristic: the filter whose output has the
+// smallest sum of absolute values. The sums come from one branch-free pass
+// the compiler vectorises; only the chosen filter is then written.
 int choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp) {
-  unsigned sum[5] = {0, 0, 0, 0, 0};
-  const std::size_t step = std::size_t{bpp} * 4;
-  for (std::size_t p = bpp; p < n; p += step) {
-    for (std::size_t i = p; i < p + bpp && i < n; ++i) {
-      int a = cur[i - bpp], b = prev[i], c = prev[i - bpp], x = cur[i];
-      sum[0] += cost(std::uint8_t(x));
-      sum[1] += cost(std::uint8_t(x - a));
-      sum[2] += cost(std::uint8_t(x - b));
-      sum[3] += cost(std::uint8_t(x - ((a + b) >> 1)));
-      sum[4] += cost(std::uint8_t(x - paeth(a, b, c)));
-    }
+  unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  for (std::size_t i = 0; i < bpp; ++i) {
+    int b = prev[i], x = cur[i];
+    s0 += cost_of(x), s1 += cost_of(x), s2 += cost_of(x - b), s3 += cost_of(x - (b >> 1)), s4 += cost_of(x - b);
   }
+  const std::uint8_t* left = cur;
+  const std::uint8_t* up_left = prev;
+  for (std::size_t i = bpp; i < n; ++i) {
+    int a = left[i - bpp], b = prev[i], c = up_left[i - bpp], x = cur[i];
+    s0 += cost_of(x);
+    s1 += cost_of(x - a);
+    s2 += cost_of(x - b);
+    s3 += cost_of(x - ((a + b) >> 1));
+    s4 += cost_of(x - paeth(a, b, c));
+  }
+  const unsigned sum[5] = {s0, s1, s2, s3, s4};
   int pick = 0;
   for (int k = 1; k < 5; ++k)
     if (sum[k] < sum[pick]) pick = k;
@@ -116,18 +121,19 @@ struct Band {
 
 void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Band& band) {
   const std::size_t n = std::size_t{width} * bpp;
-  std::vector<std::uint8_t> cur(n), prev(n, 0);
+  // RGBA rows are filtered straight from the caller's pixels; RGB rows are
+  // packed into two alternating row buffers first.
+  std::vector<std::uint8_t> packed_cur(bpp == 4 ? 0 : n), packed_prev(bpp == 4 ? 0 : n);
+  const std::vector<std::uint8_t> zero_row(n, 0);
   std::vector<std::uint8_t> filtered(n + 1);
-  auto load = [&](std::uint32_t row, std::vector<std::uint8_t>& into) {
+  auto row_at = [&](std::uint32_t row, std::vector<std::uint8_t>& packed) -> const std::uint8_t* {
     const std::uint8_t* src = rgba + std::size_t{row} * width * 4;
-    if (bpp == 4) {
-      std::memcpy(into.data(), src, n);
-    } else {
-      std::uint8_t* d = into.data();
-      for (std::uint32_t x = 0; x < width; ++x, src += 4, d += 3) d[0] = src[0], d[1] = src[1], d[2] = src[2];
-    }
+    if (bpp == 4) return src;
+    std::uint8_t* d = packed.data();
+    for (std::uint32_t x = 0; x < width; ++x, src += 4, d += 3) d[0] = src[0], d[1] = src[1], d[2] = src[2];
+    return packed.data();
   };
-  if (band.first_row > 0) load(band.first_row - 1, prev);
+  const std::uint8_t* prev = band.first_row > 0 ? row_at(band.first_row - 1, packed_prev) : zero_row.data();
 
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
@@ -139,9 +145,9 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
   band.raw_size = (n + 1) * band.rows;
   bool ok = true;
   for (std::uint32_t r = 0; r < band.rows && ok; ++r) {
-    load(band.first_row + r, cur);
+    const std::uint8_t* cur = row_at(band.first_row + r, packed_cur);
     std::uint8_t* best = filtered.data();
-    filter_row(cur.data(), prev.data(), n, bpp, best);
+    filter_row(cur, prev, n, bpp, best);
     band.adler = adler32_z(band.adler, best, n + 1);
     z.next_in = best;
     z.avail_in = uInt(n + 1);
@@ -150,7 +156,8 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
     int rc = deflate(&z, flush);
     ok = (flush == Z_FINISH) ? rc == Z_STREAM_END : rc == Z_OK;
     ok = ok && z.avail_in == 0;
-    cur.swap(prev);
+    prev = cur;
+    packed_cur.swap(packed_prev);
   }
   band.out_size = z.total_out;
   deflateEnd(&z);
