@@ -40,7 +40,7 @@ TEST(X11ErrorTrap, WindowsThatVanishDuringAWalkComeBackInvisible) {
     XFlush(d);
     auto walk = list->top_level_windows(2048);
     XDestroyWindow(d, w);
-    XFlush(d);
+    XSync(d, False);  // destroyed on the server before the next walk
     walk = list->top_level_windows(2048);
     // The window manager's list may still name it for a moment: then it
     // comes back as not visible.
