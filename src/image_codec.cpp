@@ -57,7 +57,7 @@ inline unsigned cost_of(int v) { return unsigned(std::abs(int(std::int8_t(std::u
 // Adaptive filtering with libpng's heuristic: the filter whose output has the
 // smallest sum of absolute values. The sums come from one branch-free pass
 // the compiler vectorises; only the chosen filter is then written.
-int choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp) {
+inline int choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp) {
   unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   for (std::size_t i = 0; i < bpp; ++i) {
     int b = prev[i], x = cur[i];
@@ -80,6 +80,8 @@ int choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t
   return pick;
 }
 
+// Built twice, for AVX2 and for plain x86-64; the loader picks one for this CPU.
+__attribute__((target_clones("avx2", "default")))
 void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp, std::uint8_t* out) {
   const int pick = choose_filter(cur, prev, n, bpp);
   out[0] = std::uint8_t(pick);
