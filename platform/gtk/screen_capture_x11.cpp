@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: MIT
+// Root-window capture. The object is confined to the thread that uses it: its
+// X connection and its shared-memory segment live as long as it does, so a
+// repeated capture touches no fresh memory.
+#include "platform/gtk/screen_capture_x11.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/gtk/x11_connection.hpp"
+
+namespace platform {
+namespace {
+
+struct Clip {
+  int x, y;                  // root coordinates of the visible part
+  unsigned width, height;    // its size; 0 when nothing is on screen
+  std::uint32_t out_x, out_y;  // where it lands in the result
+};
+
+Clip clip_to_root(std::int64_t x, std::int64_t y, std::uint32_t w, std::uint32_t h, std::int64_t root_w,
+                  std::int64_t root_h) {
+  std::int64_t left = std::max<std::int64_t>(x, 0), top = std::max<std::int64_t>(y, 0);
+  std::int64_t right = std::min<std::int64_t>(x + w, root_w), bottom = std::min<std::int64_t>(y + h, root_h);
+  if (right <= left || bottom <= top) return {0, 0, 0, 0, 0, 0};
+  return {int(left), int(top), unsigned(right - left), unsigned(bottom - top), std::uint32_t(left - x),
+          std::uint32_t(top - y)};
+}
+
+unsigned shift_of(unsigned long mask) {
+  unsigned s = 0;
+  while (mask && !(mask & 1)) mask >>= 1, ++s;
+  return s;
+}
+
+// Converts the server image into its place in the RGBA result.
+void copy_pixels(XImage* image, const Clip& clip, std::uint32_t out_width, std::uint8_t* out) {
+  const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                    image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
+  for (unsigned row = 0; row < clip.height; ++row) {
+    std::uint8_t* dst = out + (std::size_t(clip.out_y + row) * out_width + clip.out_x) * 4;
+    if (bgrx) {
+      const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line;
+      for (unsigned col = 0; col < clip.width; ++col, src += 4, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = 255;
+      }
+      continue;
+    }
+    // Any other visual: slow but correct, through the masks.
+    const unsigned rs = shift_of(image->red_mask), gs = shift_of(image->green_mask), bs = shift_of(image->blue_mask);
+    auto scale = [](unsigned long v, unsigned long mask_at_zero) {
+      return mask_at_zero ? std::uint8_t(v * 255 / mask_at_zero) : std::uint8_t(0);
+    };
+    for (unsigned col = 0; col < clip.width; ++col, dst += 4) {
+      unsigned long p = XGetPixel(image, int(col), int(row));
+      dst[0] = scale((p & image->red_mask) >> rs, image->red_mask >> rs);
+      dst[1] = scale((p & image->green_mask) >> gs, image->green_mask >> gs);
+      dst[2] = scale((p & image->blue_mask) >> bs, image->blue_mask >> bs);
+      dst[3] = 255;
+    }
+  }
+}
+
+void fill_black(std::vector<std::uint8_t>& rgba) {
+  auto* p = reinterpret_cast<std::uint32_t*>(rgba.data());
+  std::uint32_t black;
+  const std::uint8_t bytes[4] = {0, 0, 0, 255};
+  std::memcpy(&black, bytes, 4);
+  std::fill(p, p + rgba.size() / 4, black);
+}
+
+class X11ScreenCapture final : public ScreenCapture {
+ public:
+  explicit X11ScreenCapture(bool use_shm) : want_shm_(use_shm) {}
+  ~X11ScreenCapture() override { release_shm(); }
+
+  Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
+                       std::vector<std::uint8_t>& rgba) override {
+    if (!display_) {
+      display_ = x11::open_display();
+      if (!display_) return fail(ErrorCode::Unavailable, "cannot open the X display");
+      shm_ok_ = want_shm_ && XShmQueryExtension(display_.get());
+    }
+    Display* dpy = display_.get();
+    Window root = DefaultRootWindow(dpy);
+    Screen* screen = DefaultScreenOfDisplay(dpy);
+    Clip clip = clip_to_root(x, y, width, height, WidthOfScreen(screen), HeightOfScreen(screen));
+
+    rgba.resize(std::size_t(width) * height * 4);
+    if (clip.width != width || clip.height != height) fill_black(rgba);
+    if (clip.width == 0) return {};
+
+    if (shm_ok_ && capture_shm(root, clip, width, rgba.data())) return {};
+    return capture_plain(root, clip, width, rgba.data());
+  }
+
+ private:
+  bool capture_shm(Window root, const Clip& clip, std::uint32_t out_width, std::uint8_t* out) {
+    Display* dpy = display_.get();
+    if (!prepare_shm(clip.width, clip.height)) return false;
+    x11::ErrorTrap trap(dpy);
+    Bool got = XShmGetImage(dpy, root, image_, clip.x, clip.y, AllPlanes);
+    if (!got || trap.sync_error() != 0) return false;
+    copy_pixels(image_, clip, out_width, out);
+    return true;
+  }
+
+  Result<void> capture_plain(Window root, const Clip& clip, std::uint32_t out_width, std::uint8_t* out) {
+    Display* dpy = display_.get();
+    x11::ErrorTrap trap(dpy);
+    XImage* image = XGetImage(dpy, root, clip.x, clip.y, clip.width, clip.height, AllPlanes, ZPixmap);
+    int code = trap.sync_error();
+    if (!image) {
+      return fail(ErrorCode::Failed, code ? fmt::format("XGetImage failed: {}", x11::error_text(dpy, code))
+                                          : std::string("XGetImage failed"));
+    }
+    copy_pixels(image, clip, out_width, out);
+    XDestroyImage(image);
+    return {};
+  }
+
+  // One segment, grown when a larger rectangle is asked for; the XImage header
+  // is rebuilt for every size.
+  bool prepare_shm(unsigned width, unsigned height) {
+    Display* dpy = display_.get();
+    if (image_ && image_->width == int(width) && image_->height == int(height)) return true;
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+    Screen* screen = DefaultScreenOfDisplay(dpy);
+    XImage* image = XShmCreateImage(dpy, DefaultVisualOfScreen(screen), DefaultDepthOfScreen(screen), ZPixmap,
+                                    nullptr, &shm_, width, height);
+    if (!image) return shm_ok_ = false;
+    std::size_t bytes = std::size_t(image->bytes_per_line) * height;
+    if (bytes > segment_size_) {
+      release_segment();
+      if (!attach_segment(bytes)) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        return shm_ok_ = false;
+      }
+    }
+    image->data = shm_.shmaddr;
+    image_ = image;
+    return true;
+  }
+
+  bool attach_segment(std::size_t bytes) {
+    Display* dpy = display_.get();
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    shm_.shmid = id;
+    shm_.shmaddr = static_cast<char*>(address);
+    shm_.readOnly = False;
+    x11::ErrorTrap trap(dpy);
+    Bool attached = XShmAttach(dpy, &shm_);
+    bool ok = attached && trap.sync_error() == 0;
+    // Marked for removal at once: the kernel frees it when both sides detach,
+    // even if we crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (!ok) {
+      shmdt(shm_.shmaddr);
+      shm_ = {};
+      return false;
+    }
+    segment_size_ = bytes;
+    return true;
+  }
+
+  void release_segment() {
+    if (!segment_size_) return;
+    XShmDetach(display_.get(), &shm_);
+    XSync(display_.get(), False);
+    shmdt(shm_.shmaddr);
+    shm_ = {};
+    segment_size_ = 0;
+  }
+
+  void release_shm() {
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+    }
+    if (display_) release_segment();
+  }
+
+  bool want_shm_;
+  bool shm_ok_ = false;
+  x11::DisplayPtr display_;
+  XShmSegmentInfo shm_{};
+  std::size_t segment_size_ = 0;
+  XImage* image_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenCapture> create_x11_screen_capture(bool use_shared_memory) {
+  return std::make_unique<X11ScreenCapture>(use_shared_memory);
+}
+
+std::unique_ptr<ScreenCapture> create_screen_capture() { return create_x11_screen_capture(true); }
+
+}  // namespace platform

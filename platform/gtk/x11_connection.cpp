@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "platform/gtk/x11_connection.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace platform::x11 {
+namespace {
+
+std::mutex registry_lock;
+std::vector<Display*> our_displays;
+XErrorHandler previous_handler = nullptr;
+
+// Errors arrive on the thread that reads its connection, and each of our
+// connections has one thread, so a thread-local slot is enough.
+thread_local int recorded_error = 0;
+
+int record_error(Display* display, XErrorEvent* event) {
+  XErrorHandler chain = nullptr;
+  {
+    std::lock_guard lock(registry_lock);
+    if (std::find(our_displays.begin(), our_displays.end(), display) == our_displays.end()) {
+      chain = previous_handler;
+    } else {
+      if (recorded_error == 0) recorded_error = event->error_code;
+      return 0;
+    }
+  }
+  return chain ? chain(display, event) : 0;
+}
+
+// GDK installs its own handler when it opens its display, possibly after us,
+// so ours is put back (chaining to whatever was there) on every open.
+void ensure_handler() {
+  std::lock_guard lock(registry_lock);
+  XErrorHandler before = XSetErrorHandler(record_error);
+  if (before != record_error) previous_handler = before;
+}
+
+}  // namespace
+
+void DisplayCloser::operator()(Display* display) const {
+  {
+    std::lock_guard lock(registry_lock);
+    std::erase(our_displays, display);
+  }
+  XCloseDisplay(display);
+}
+
+DisplayPtr open_display() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  {
+    std::lock_guard lock(registry_lock);
+    our_displays.push_back(display);
+  }
+  ensure_handler();
+  return DisplayPtr(display);
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display), saved_(recorded_error) {
+  ensure_handler();
+  XSync(display_, False);  // errors of earlier requests belong to nobody here
+  recorded_error = 0;
+}
+
+ErrorTrap::~ErrorTrap() { recorded_error = saved_; }
+
+int ErrorTrap::sync_error() {
+  XSync(display_, False);
+  return recorded_error;
+}
+
+int ErrorTrap::error() const { return recorded_error; }
+
+std::string error_text(Display* display, int code) {
+  char text[256] = "";
+  XGetErrorText(display, code, text, sizeof text);
+  return text;
+}
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+}  // namespace platform::x11

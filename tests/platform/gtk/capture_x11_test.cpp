@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include "platform/gtk/screen_capture_x11.hpp"
+#include "platform/include/monitors.hpp"
+#include "tests/platform/gtk/x11_test_support.hpp"
+
+namespace {
+
+struct RootSize {
+  int width, height;
+};
+
+RootSize root_size() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return {0, 0};
+  RootSize size{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  XCloseDisplay(d);
+  return size;
+}
+
+class RedRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    x11_test::require_program("xsetroot", "x11-xserver-utils");
+    int status = -1;
+    x11_test::run("xsetroot -solid '#ff0000'", &status);
+    ASSERT_EQ(status, 0);
+    size_ = root_size();
+    ASSERT_GT(size_.width, 64);
+  }
+  RootSize size_{};
+};
+
+// The bottom-right corner: the window manager places the tests' windows
+// elsewhere, so the root shows through there.
+TEST_F(RedRoot, CaptureOfTheRootIsOpaqueRedWithBothMethods) {
+  for (bool shm : {true, false}) {
+    auto capture = platform::create_x11_screen_capture(shm);
+    std::vector<std::uint8_t> rgba;
+    ASSERT_TRUE(capture->capture(size_.width - 16, size_.height - 16, 16, 16, rgba)) << "shm " << shm;
+    ASSERT_EQ(rgba.size(), 16u * 16 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      ASSERT_EQ(rgba[i], 255) << "shm " << shm << " at " << i / 4;
+      ASSERT_EQ(rgba[i + 1], 0);
+      ASSERT_EQ(rgba[i + 2], 0);
+      ASSERT_EQ(rgba[i + 3], 255);
+    }
+  }
+}
+
+TEST_F(RedRoot, RegionHalfOutsideTheScreenIsBlackOutside) {
+  auto capture = platform::create_screen_capture();
+  std::vector<std::uint8_t> rgba;
+  // Twice: the second call reuses the shared segment with another size.
+  for (int round = 0; round < 2; ++round) {
+    const std::uint32_t w = 20 + round * 4, h = 10;
+    ASSERT_TRUE(capture->capture(size_.width - w / 2, size_.height - h, w, h, rgba));
+    ASSERT_EQ(rgba.size(), std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint8_t* p = &rgba[(std::size_t{y} * w + x) * 4];
+        std::uint8_t red = x < w / 2 ? 255 : 0;
+        ASSERT_EQ(p[0], red) << x << "," << y;
+        ASSERT_EQ(p[1], 0);
+        ASSERT_EQ(p[2], 0);
+        ASSERT_EQ(p[3], 255);
+      }
+    }
+  }
+  // Entirely off screen, left and above: black, not a failure.
+  ASSERT_TRUE(capture->capture(-100, -100, 8, 8, rgba));
+  for (std::size_t i = 0; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i] + rgba[i + 1] + rgba[i + 2], 0);
+}
+
+TEST(X11Monitors, ListTheScreenWithTheWindowScale) {
+  auto monitors = platform::create_monitors()->enumerate();
+  ASSERT_FALSE(monitors.empty());
+  RootSize size = root_size();
+  EXPECT_EQ(monitors[0].x, 0);
+  EXPECT_EQ(monitors[0].y, 0);
+  EXPECT_EQ(monitors[0].width, size.width);
+  EXPECT_EQ(monitors[0].height, size.height);
+  EXPECT_FALSE(monitors[0].device_name.empty());
+  EXPECT_DOUBLE_EQ(monitors[0].dpi, 96.0 * platform::window_scale());
+}
+
+}  // namespace
