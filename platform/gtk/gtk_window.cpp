@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <cmath>
+#include <cstdio>
 
 #include "platform/gtk/gtk_internal.hpp"
 
@@ -120,6 +121,19 @@ void WebWindow::connect_signals() {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+  // The windows that lived in a dead web process would stay blank: load their
+  // page again, which starts a new process. Pages keep no state the back end
+  // needs; they ask for it again when they load.
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->destroyed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::fprintf(stderr, "window %s: web process ended (%d); reloading\n", window->label_.c_str(),
+               static_cast<int>(reason));
+  webkit_web_view_reload(view);
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
