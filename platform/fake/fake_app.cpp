@@ -154,6 +154,11 @@ Result<void> FakeWindow::set_title(const std::string& title) {
   if (result) options.title = title;
   return result;
 }
+Result<void> FakeWindow::set_ignore_cursor_events(bool ignore) {
+  auto result = record(fmt::format("set_ignore_cursor_events({})", ignore));
+  if (result) ignore_cursor = ignore;
+  return result;
+}
 Result<void> FakeWindow::eval(const std::string& script) {
   auto result = record("eval");
   if (result) scripts.push_back(script);

@@ -74,6 +74,7 @@ class FakeWindow final : public Window {
   Result<void> set_always_on_top(bool on) override;
   Result<void> set_skip_taskbar(bool skip) override;
   Result<void> set_title(const std::string& title) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
 
@@ -85,6 +86,7 @@ class FakeWindow final : public Window {
   bool focused = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  bool ignore_cursor = false;
   bool destroyed = false;
   Position position;
   Size size;
@@ -114,11 +116,13 @@ class FakeApp final : public App {
   Result<std::filesystem::path> app_log_dir() override;
   Result<std::filesystem::path> resource_dir() override;
   std::vector<std::string> args() override { return arguments; }
+  Result<Position> cursor_position() override { return cursor; }
 
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
 
   std::vector<std::pair<std::string, nlohmann::json>> emitted;
   std::vector<std::string> arguments{"tarvio_app"};
+  Position cursor;
   std::optional<std::filesystem::path> log_dir;
   std::optional<std::filesystem::path> resources;
 

@@ -128,6 +128,21 @@ class GtkApplication final : public Application, public WindowHost {
 
   std::vector<std::string> args() override { return args_; }
 
+  Result<Position> cursor_position() override {
+    return call_on_main([]() -> Result<Position> {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+      GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+      if (pointer == nullptr) return fail(ErrorCode::Unavailable, "no pointer device");
+      int x = 0;
+      int y = 0;
+      GdkScreen* screen = nullptr;
+      gdk_device_get_position(pointer, &screen, &x, &y);
+      int scale = screen != nullptr ? gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)) : 1;
+      return Position{x * scale, y * scale};
+    });
+  }
+
   int run() override {
     assert_main_thread("Application::run");
     post_to_main([this] {

@@ -67,6 +67,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> set_always_on_top(bool on) override;
   Result<void> set_skip_taskbar(bool skip) override;
   Result<void> set_title(const std::string& title) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
 

@@ -364,6 +364,24 @@ Result<void> WebWindow::set_title(const std::string& title) {
   });
 }
 
+Result<void> WebWindow::set_ignore_cursor_events(bool ignore) {
+  return on_main<void>([ignore](WebWindow& w) -> Result<void> {
+    // An empty input shape (X Shape extension) lets every pointer event
+    // through; null restores the normal shape.
+    gtk_widget_realize(w.window_);
+    GdkWindow* gdk = gtk_widget_get_window(w.window_);
+    if (gdk == nullptr) return fail(ErrorCode::Unavailable, "window has no native window");
+    if (ignore) {
+      cairo_region_t* empty = cairo_region_create();
+      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+      cairo_region_destroy(empty);
+    } else {
+      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    }
+    return {};
+  });
+}
+
 Result<void> WebWindow::eval(const std::string& script) {
   return on_main<void>([script](WebWindow& w) -> Result<void> {
     webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()),

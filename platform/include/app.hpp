@@ -49,6 +49,9 @@ class App {
   virtual Result<std::filesystem::path> resource_dir() = 0;
   // The process arguments, program path first.
   virtual std::vector<std::string> args() = 0;
+
+  // The mouse cursor on the whole screen, physical pixels. Any thread.
+  virtual Result<Position> cursor_position() = 0;
 };
 
 // Runs once on the main thread when the event loop is ready. An error stops

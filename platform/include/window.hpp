@@ -32,7 +32,7 @@ struct WindowOptions {
   bool focused = true;
   bool skip_taskbar = false;
   bool resizable = true;
-  bool shadow = true;
+  bool shadow = true;  // no effect on X11: the window manager draws shadows
   bool fullscreen = false;
   // Scripts run at document start in every page the window loads, after the
   // bridge script.
@@ -93,6 +93,8 @@ class Window {
   virtual Result<void> set_always_on_top(bool on) = 0;
   virtual Result<void> set_skip_taskbar(bool skip) = 0;
   virtual Result<void> set_title(const std::string& title) = 0;
+  // While on, pointer events pass through the window to what lies below.
+  virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
 
   // Runs script in the page; the result is not read. Fails only when the
   // window is gone.
@@ -101,7 +103,7 @@ class Window {
   virtual Result<std::string> url() = 0;
 };
 
-enum class WindowEventKind { Focused, Destroyed, CloseRequested, Resized, Moved };
+enum class WindowEventKind { Focused, Destroyed, CloseRequested };
 
 // Delivered on the main thread. For CloseRequested the handler may set
 // prevent_close, and the window then stays.

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -137,13 +138,24 @@ TEST_F(GtkApp, WindowOperationsFromAWorkerThread) {
     seen.push_back(window->is_visible().value_or(false));
     seen.push_back(window->scale_factor().value_or(0) == 1.0);
     seen.push_back(window->outer_size().value_or(Size{}).width > 0);
+    seen.push_back(window->set_ignore_cursor_events(true).has_value());
+    seen.push_back(window->set_ignore_cursor_events(false).has_value());
     (void)window->destroy();
     seen.push_back(window->show().error().code == ErrorCode::NotFound);
     return seen;
   });
   ASSERT_TRUE(wait_until([&] { return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_EQ(worker.get(), (std::vector<bool>{true, false, false, true, true, true, true}));
+  EXPECT_EQ(worker.get(), (std::vector<bool>{true, false, false, true, true, true, true, true, true}));
   EXPECT_EQ(app->window("ops"), nullptr);
+}
+
+TEST_F(GtkApp, CursorPositionFollowsThePointer) {
+  ASSERT_EQ(std::system("xdotool mousemove 123 45"), 0) << "xdotool is missing: install xdotool";
+  auto where = std::async(std::launch::async, [this] { return app->cursor_position(); });
+  ASSERT_TRUE(wait_until([&] { return where.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  auto position = where.get();
+  ASSERT_TRUE(position) << position.error().message;
+  EXPECT_EQ(*position, (Position{123, 45}));
 }
 
 TEST_F(GtkApp, DuplicateLabelsAreRefused) {
