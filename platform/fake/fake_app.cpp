@@ -159,6 +159,16 @@ Result<void> FakeWindow::set_ignore_cursor_events(bool ignore) {
   if (result) ignore_cursor = ignore;
   return result;
 }
+Result<bool> FakeWindow::is_maximized() {
+  if (auto result = record("is_maximized"); !result) return std::unexpected(result.error());
+  return maximized;
+}
+Result<void> FakeWindow::toggle_maximize() {
+  auto result = record("toggle_maximize");
+  if (result) maximized = !maximized;
+  return result;
+}
+Result<void> FakeWindow::start_dragging() { return record("start_dragging"); }
 Result<void> FakeWindow::eval(const std::string& script) {
   auto result = record("eval");
   if (result) scripts.push_back(script);

@@ -75,6 +75,9 @@ class FakeWindow final : public Window {
   Result<void> set_skip_taskbar(bool skip) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<bool> is_maximized() override;
+  Result<void> toggle_maximize() override;
+  Result<void> start_dragging() override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
 
@@ -87,6 +90,7 @@ class FakeWindow final : public Window {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool ignore_cursor = false;
+  bool maximized = false;
   bool destroyed = false;
   Position position;
   Size size;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gtk_internal.hpp"
+#include "platform/include/plugin_requests.hpp"
 #include "platform/include/user_dirs.hpp"
 
 namespace platform::gtk {
@@ -187,6 +188,10 @@ class GtkApplication final : public Application, public WindowHost {
     if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = *args;
     request.window_label = window.label();
     request.responder = responder;
+    if (is_plugin_request(request.name)) {
+      handle_plugin_request(*this, window, request);
+      return;
+    }
     std::string name = request.name;
     bool taken = builder_.command_handler && builder_.command_handler(*this, std::move(request));
     if (!taken) responder->reject(command_not_found_text(name));

@@ -68,6 +68,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> set_skip_taskbar(bool skip) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<bool> is_maximized() override;
+  Result<void> toggle_maximize() override;
+  Result<void> start_dragging() override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
 

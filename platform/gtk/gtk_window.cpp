@@ -382,6 +382,35 @@ Result<void> WebWindow::set_ignore_cursor_events(bool ignore) {
   });
 }
 
+Result<bool> WebWindow::is_maximized() {
+  return on_main<bool>([](WebWindow& w) -> Result<bool> {
+    return gtk_window_is_maximized(GTK_WINDOW(w.window_)) != 0;
+  });
+}
+
+Result<void> WebWindow::toggle_maximize() {
+  return on_main<void>([](WebWindow& w) -> Result<void> {
+    if (gtk_window_is_maximized(GTK_WINDOW(w.window_))) {
+      gtk_window_unmaximize(GTK_WINDOW(w.window_));
+    } else {
+      gtk_window_maximize(GTK_WINDOW(w.window_));
+    }
+    return {};
+  });
+}
+
+Result<void> WebWindow::start_dragging() {
+  return on_main<void>([](WebWindow& w) -> Result<void> {
+    GdkDisplay* display = gtk_widget_get_display(w.window_);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window_), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
 Result<void> WebWindow::eval(const std::string& script) {
   return on_main<void>([script](WebWindow& w) -> Result<void> {
     webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()),

@@ -95,6 +95,11 @@ class Window {
   virtual Result<void> set_title(const std::string& title) = 0;
   // While on, pointer events pass through the window to what lies below.
   virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<void> toggle_maximize() = 0;
+  // Lets the window manager move the window with the pressed pointer (for
+  // pages that draw their own title bar).
+  virtual Result<void> start_dragging() = 0;
 
   // Runs script in the page; the result is not read. Fails only when the
   // window is gone.

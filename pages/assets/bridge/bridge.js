@@ -2,11 +2,14 @@
 // The page side of the application bridge, injected at document start into
 // the top frame of every application window. It offers window.__TARVIO_IPC__:
 //   invoke(name, args = {})        -> Promise of the answer; rejected with the error text
-//   listen(event, handler, opts)   -> Promise of an unlisten function
+//   listen(event, handler, opts)   -> Promise of an unlisten function; rejected
+//                                     when the window may not listen
 //   once(event, handler, opts)     -> the same, unregistering after the first delivery
 //   unlisten(event, id)
 //   transformCallback(fn, once) / unregisterCallback(id): the callback registry
-// Commands travel through the "tarvio" script-message handler, whose
+// Requests to framework plug-ins are commands named "plugin:<plugin>|<command>"
+// ("plugin:window|start_dragging", "plugin:process|restart", …); the back end
+// gates them by window label. Commands travel through the "tarvio" script-message handler, whose
 // postMessage answers with a Promise; the back end replies with a JSON text
 // {"ok":true,"value":…} or {"ok":false,"error":"…"}. Events arrive through
 // __dispatchEvent, which the back end calls by script.
@@ -63,13 +66,25 @@
     const ids = listeners.get(event);
     if (ids) ids.delete(id);
     unregisterCallback(id);
+    return invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
   }
 
-  function listen(event, handler, _options) {
+  // The back end admits or refuses the registration (only some windows may
+  // listen); the handler is kept only when it was admitted.
+  function listen(event, handler, options) {
     const id = transformCallback(handler);
-    if (!listeners.has(event)) listeners.set(event, new Set());
-    listeners.get(event).add(id);
-    return Promise.resolve(() => unlisten(event, id));
+    const target = options && options.target !== undefined ? options.target : { kind: "Any" };
+    return invoke("plugin:event|listen", { event, target, handler: id }).then(
+      () => {
+        if (!listeners.has(event)) listeners.set(event, new Set());
+        listeners.get(event).add(id);
+        return () => unlisten(event, id);
+      },
+      (error) => {
+        unregisterCallback(id);
+        throw error;
+      },
+    );
   }
 
   function once(event, handler, options) {
@@ -95,6 +110,16 @@
       runCallback(id, { event: message.event, id, payload: message.payload });
     }
   }
+
+  // Elements marked data-drag-region move the window, for pages without
+  // system decorations; controls inside them keep their clicks.
+  document.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    const region = event.target.closest("[data-drag-region]");
+    if (!region || event.target.closest("button, input, textarea, select, a, [data-no-drag]")) return;
+    event.preventDefault();
+    invoke("plugin:window|start_dragging").catch(() => {});
+  });
 
   Object.defineProperty(window, "__TARVIO_IPC__", {
     value: Object.freeze({

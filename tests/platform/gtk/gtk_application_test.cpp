@@ -170,12 +170,15 @@ TEST_F(GtkApp, DuplicateLabelsAreRefused) {
 
 TEST_F(GtkApp, EventsReachListeningWindowsOnly) {
   page("listener", R"(
+    const who = location.search.slice(1);
     window.__TARVIO_IPC__.listen("ocr-model-progress", (e) => {
-      window.__TARVIO_IPC__.invoke("heard-" + location.search.slice(1), e);
-    }).then(() => window.__TARVIO_IPC__.invoke("listening-" + location.search.slice(1), {}));)");
+      window.__TARVIO_IPC__.invoke("heard-" + who, e);
+    }).then(() => window.__TARVIO_IPC__.invoke("listening-" + who, {}),
+            (error) => window.__TARVIO_IPC__.invoke("refused-" + who, {error}));)");
   open("overlay-1", "/listener.html?overlay");
   open("pin-host", "/listener.html?pin");
-  ASSERT_TRUE(wait_until([&] { return got("listening-overlay") && got("listening-pin"); }));
+  ASSERT_TRUE(wait_until([&] { return got("listening-overlay") && got("refused-pin"); }));
+  EXPECT_EQ(args_of("refused-pin")["error"], "event.listen not allowed on window `pin-host`");
   ASSERT_TRUE(app->emit("ocr-model-progress", {{"index", 0}}));
   ASSERT_TRUE(wait_until([&] { return got("heard-overlay"); }));
   auto heard = args_of("heard-overlay");
