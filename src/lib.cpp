@@ -140,7 +140,7 @@ platform::AppContext build_app_context() {
   return context;
 }
 
-int run(std::vector<std::string> args) {
+platform::AppBuilder make_builder(const std::vector<std::string>& args) {
   platform::AppBuilder builder;
   const bool test_mode = test_mode_from(env("E2E"));
   register_plugins(builder, test_mode, args);
@@ -148,6 +148,11 @@ int run(std::vector<std::string> args) {
   builder.setup = setup;
   builder.window_event_handlers.push_back(on_window_event);
   builder.command_handler = commands::invoke_handler;
+  return builder;
+}
+
+int run(std::vector<std::string> args) {
+  auto builder = make_builder(args);
   auto context = build_context_on_big_stack();
   auto app = platform::build_application(std::move(builder), std::move(context), std::move(args));
   if (!app) fatal(fmt::format("error while running Tarvio: {}", app.error().message));

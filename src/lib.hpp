@@ -49,6 +49,11 @@ std::filesystem::path executable_dir();
 // the outcome.
 OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir);
 
+// The builder as run assembles it: plug-ins in registration order (no single
+// instance in test mode), the four state objects, the handlers. Reads E2E
+// and SYNC_DATA_DIR, and the settings file. Main thread.
+platform::AppBuilder make_builder(const std::vector<std::string>& args);
+
 // The library entry: builds and runs the application; returns only with the
 // exit code of the event loop. Main thread.
 int run(std::vector<std::string> args);

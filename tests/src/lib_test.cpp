@@ -28,6 +28,38 @@ TEST(TestMode, OnlyTheExactTextOneCounts) {
   EXPECT_FALSE(test_mode_from(std::nullopt));
 }
 
+TEST(Builder, PluginOrderStatesAndHandlers) {
+  EnvGuard env;
+  TempDir home;
+  env.set("XDG_CONFIG_HOME", home.path().string());
+  env.set("E2E_CONFIG_PATH", (home / "config.json").string());
+  env.unset("SYNC_DATA_DIR");
+  const std::vector<std::string> rest = {"autostart", "dialog",    "opener",    "process", "updater",
+                                         "clipboard", "deep-link", "global-shortcut"};
+  for (const char* e2e : {"0", "1"}) {
+    env.set("E2E", e2e);
+    auto builder = make_builder({"tarvio_app"});
+    auto expected = rest;
+    if (std::string(e2e) != "1") expected.insert(expected.begin(), "single-instance");
+    EXPECT_EQ(builder.plugins.names(), expected) << "E2E=" << e2e;
+    EXPECT_NE(builder.states->try_state<state::AppState>(), nullptr);
+    EXPECT_NE(builder.states->try_state<snip_state::SnipStateHolder>(), nullptr);
+    EXPECT_NE(builder.states->try_state<pin_host::PinStateHolder>(), nullptr);
+    EXPECT_NE(builder.states->try_state<sync_commands::SyncStateHolder>(), nullptr);
+    const auto& pins = builder.states->state<pin_host::PinStateHolder>().store->value;
+    EXPECT_TRUE(pins.pins.empty() && pins.recently_closed.empty() && !pins.host_label);
+    EXPECT_EQ(pins.z_counter, 1);
+    EXPECT_EQ(pins.sequence, 0u);
+    EXPECT_FALSE(pins.hidden || pins.click_through);
+    const auto& snips = builder.states->state<snip_state::SnipStateHolder>().controller->state->value;
+    EXPECT_EQ(snips.generation, 0u);
+    EXPECT_FALSE(snips.active || snips.saving || snips.scrolling || snips.frozen_ready);
+    EXPECT_NE(snips.scroll_session, nullptr);
+    EXPECT_TRUE(builder.setup && builder.command_handler);
+    EXPECT_EQ(builder.window_event_handlers.size(), 1u);
+  }
+}
+
 TEST(SyncDataFolder, ChoiceTable) {
   const std::filesystem::path roaming = "/home/u/.config";
   struct Case {
