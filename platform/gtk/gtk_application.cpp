@@ -57,6 +57,13 @@ class GtkApplication final : public Application, public WindowHost {
       : builder_(std::move(builder)), context_(std::move(context)), args_(std::move(args)) {}
 
   ~GtkApplication() override {
+    // Windows still open close without reporting to this (dying) host.
+    std::map<std::string, std::shared_ptr<WebWindow>> closing;
+    {
+      std::lock_guard lock(windows_mutex_);
+      closing.swap(windows_);
+    }
+    closing.clear();
     set_process_exit_hook({});
     install_main_executor(nullptr);
   }

@@ -49,7 +49,21 @@ std::shared_ptr<WebWindow> WebWindow::create(WindowHost& host, WebKitWebContext*
   return window;
 }
 
-WebWindow::~WebWindow() = default;
+WebWindow::~WebWindow() {
+  if (destroyed_ || window_ == nullptr) return;
+  // The native window outlives this object only at shutdown (or when the
+  // last holder lets go on a worker): cut our handlers, then close it.
+  auto* self = static_cast<void*>(this);
+  GtkWidget* window = window_;
+  WebKitWebView* view = view_;
+  WebKitUserContentManager* content = content_;
+  run_on_main([self, window, view, content] {
+    g_signal_handlers_disconnect_by_data(content, self);
+    g_signal_handlers_disconnect_by_data(view, self);
+    g_signal_handlers_disconnect_by_data(window, self);
+    gtk_widget_destroy(window);
+  });
+}
 
 void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const WindowOptions& options) {
   content_ = webkit_user_content_manager_new();
