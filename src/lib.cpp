@@ -156,7 +156,10 @@ int run(std::vector<std::string> args) {
   auto context = build_context_on_big_stack();
   auto app = platform::build_application(std::move(builder), std::move(context), std::move(args));
   if (!app) fatal(fmt::format("error while running Tarvio: {}", app.error().message));
-  return (*app)->run();
+  // The application lives until the process ends: tearing it down while pool
+  // workers may still post to the main thread would race the exit.
+  platform::Application* application = app->release();
+  return application->run();
 }
 
 void dispatch_action(std::string_view action) {
