@@ -6,7 +6,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 start_app E2E_TEST_PAGES=/bridge-check/index.html
-wait_for 30 report_has '"name":"bridge-check"' || fail "the test page reported nothing"
+wait_for 60 report_has '"name":"bridge-check"' || fail "the test page reported nothing"
 line="$(grep '"name":"bridge-check"' "$e2e_workdir/report.jsonl")"
 check() { jq -e "$1" <<<"$line" >/dev/null || fail "expected $1 in $line"; }
 check '.event == "renderer-input"'

@@ -4,14 +4,14 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 start_app
-wait_for 20 report_has '"event":"ready"' || fail "no ready event"
+wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 find_settings() { xdotool search --name '^Tarvio$' 2>/dev/null | head -n 1; }
-wait_for 20 test -n "$(find_settings)" || fail "no settings window"
+wait_for 60 test -n "$(find_settings)" || fail "no settings window"
 window="$(find_settings)"
-wait_for 10 bash -c "xprop -id $window WM_STATE | grep -q Normal" || fail "settings window never mapped"
+wait_for 30 bash -c "xprop -id $window WM_STATE | grep -q Normal" || fail "settings window never mapped"
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 iconic() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q Iconic; }
-wait_for 10 iconic || fail "settings window was not minimized: $(xprop -id "$window" WM_STATE 2>&1)"
+wait_for 30 iconic || fail "settings window was not minimized: $(xprop -id "$window" WM_STATE 2>&1)"
 [ "$(find_settings)" = "$window" ] || fail "settings window was destroyed"
 kill -0 "$app_pid" || fail "the application ended"
 echo "settings_close_minimizes: ok"

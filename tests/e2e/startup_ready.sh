@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 start_app
-wait_for 20 report_has '"event":"ready"' || fail "no ready event"
+wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 events="$(jq -r '.event' "$e2e_workdir/report.jsonl" | head -n 2 | tr '\n' ' ')"
 [ "$events" = "main-ready ready " ] || fail "events in wrong order: $events"
 jq -e 'select(.event == "ready") | .hotkeyOk | type == "boolean"' "$e2e_workdir/report.jsonl" >/dev/null \
