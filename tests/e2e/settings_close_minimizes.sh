@@ -6,7 +6,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 start_app
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 find_settings() { xdotool search --name '^Tarvio$' 2>/dev/null | head -n 1; }
-wait_for 60 test -n "$(find_settings)" || fail "no settings window"
+settings_present() { [ -n "$(find_settings)" ]; }
+wait_for 60 settings_present || fail "no settings window"
 window="$(find_settings)"
 wait_for 30 bash -c "xprop -id $window WM_STATE | grep -q Normal" || fail "settings window never mapped"
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
