@@ -158,6 +158,23 @@ TEST_F(GtkApp, CursorPositionFollowsThePointer) {
   EXPECT_EQ(*position, (Position{123, 45}));
 }
 
+TEST_F(GtkApp, OnceDeliversASingleTimeAndEventsKeepTheirOrder) {
+  page("once", R"(
+    const ipc = window.__TARVIO_IPC__;
+    let count = 0;
+    Promise.all([
+      ipc.once("tick", () => { count += 1; }),
+      ipc.listen("ping", () => ipc.invoke("pinged", {count})),
+    ]).then(() => ipc.invoke("ready-once", {}));)");
+  open("overlay-2", "/once.html");
+  ASSERT_TRUE(wait_until([&] { return got("ready-once"); }));
+  ASSERT_TRUE(app->emit("tick", nullptr));
+  ASSERT_TRUE(app->emit("tick", nullptr));
+  ASSERT_TRUE(app->emit("ping", nullptr));
+  ASSERT_TRUE(wait_until([&] { return got("pinged"); }));
+  EXPECT_EQ(args_of("pinged")["count"], 1);
+}
+
 TEST_F(GtkApp, DuplicateLabelsAreRefused) {
   page("blank", "");
   open("one", "/blank.html");
