@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/gtk/gtk_internal.hpp"
+#include "platform/include/plugin_requests.hpp"
+#include "platform/include/user_dirs.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* kScheme = "tarvio-app";
+
+// Holds the page's reply handle and its script context until the answer is
+// delivered; both are released on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~PendingReply() {
+    auto* r = reply;
+    auto* c = context;
+    run_on_main([r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    });
+  }
+};
+
+std::shared_ptr<Responder> responder_for(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = std::shared_ptr<PendingReply>(new PendingReply{
+      webkit_script_message_reply_ref(reply),
+      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  return std::make_shared<Responder>([pending](Reply answer) {
+    assert_main_thread("reply");
+    std::string envelope = answer.envelope();
+    JSCValue* text = jsc_value_new_string(pending->context, envelope.c_str());
+    webkit_script_message_reply_return_value(pending->reply, text);
+    g_object_unref(text);
+  });
+}
+
+// Only these windows' pages may listen to back-end events.
+bool may_listen(const std::string& label) {
+  return label == "settings" || label.starts_with("overlay-");
+}
+
+class GtkApplication final : public Application, public WindowHost {
+ public:
+  GtkApplication(AppBuilder builder, AppContext context, std::vector<std::string> args)
+      : builder_(std::move(builder)), context_(std::move(context)), args_(std::move(args)) {}
+
+  ~GtkApplication() override {
+    // Windows still open close without reporting to this (dying) host.
+    std::map<std::string, std::shared_ptr<WebWindow>> closing;
+    {
+      std::lock_guard lock(windows_mutex_);
+      closing.swap(windows_);
+    }
+    closing.clear();
+    set_process_exit_hook({});
+    install_main_executor(nullptr);
+  }
+
+  Result<void> init() {
+    install_main_executor(&executor_);
+    set_process_exit_hook([this](int code) { exit(code); });
+    web_context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(web_context_, kScheme, &serve_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    for (const auto& options : context_.windows) {
+      if (auto built = create_window(options); !built) return std::unexpected(built.error());
+    }
+    return {};
+  }
+
+  StateRegistry& states() override { return *builder_.states; }
+  PluginRegistry& plugins() override { return builder_.plugins; }
+  ThreadPool& async_pool() override { return async_pool_; }
+  ThreadPool& blocking_pool() override { return blocking_pool_; }
+
+  std::shared_ptr<Window> window(std::string_view label) override {
+    std::lock_guard lock(windows_mutex_);
+    auto found = windows_.find(std::string(label));
+    return found == windows_.end() ? nullptr : found->second;
+  }
+
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(windows_mutex_);
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_) labels.push_back(label);
+    return labels;
+  }
+
+  Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) override {
+    return call_on_main([this, options]() -> Result<std::shared_ptr<Window>> {
+      auto built = create_window(options);
+      if (!built) return std::unexpected(built.error());
+      return std::shared_ptr<Window>(*built);
+    });
+  }
+
+  Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
+    std::string script = event_dispatch_script(event, payload);
+    std::vector<std::shared_ptr<WebWindow>> targets;
+    {
+      std::lock_guard lock(windows_mutex_);
+      for (const auto& [label, window] : windows_) {
+        if (may_listen(label)) targets.push_back(window);
+      }
+    }
+    run_on_main([targets, script] {
+      for (const auto& window : targets) (void)window->eval(script);
+    });
+    return {};
+  }
+
+  Result<std::filesystem::path> app_log_dir() override {
+    return user_dirs::local_data_dir() / context_.identifier / "logs";
+  }
+
+  Result<std::filesystem::path> resource_dir() override {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return fail(ErrorCode::NotFound, error.message());
+    return exe.parent_path();
+  }
+
+  std::vector<std::string> args() override { return args_; }
+
+  Result<Position> cursor_position() override {
+    return call_on_main([]() -> Result<Position> {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+      GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+      if (pointer == nullptr) return fail(ErrorCode::Unavailable, "no pointer device");
+      int x = 0;
+      int y = 0;
+      GdkScreen* screen = nullptr;
+      gdk_device_get_position(pointer, &screen, &x, &y);
+      int scale = screen != nullptr ? gdk_window_get_scale_factor(gdk_screen_get_root_window(screen)) : 1;
+      return Position{x * scale, y * scale};
+    });
+  }
+
+  int run() override {
+    assert_main_thread("Application::run");
+    post_to_main([this] {
+      if (!builder_.setup) return;
+      if (auto done = builder_.setup(*this); !done) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", done.error().message.c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+      }
+    });
+    gtk_main();
+    return exit_code_;
+  }
+
+  void exit(int code) override {
+    post_to_main([this, code] {
+      exit_code_ = code;
+      gtk_main_quit();
+    });
+  }
+
+  void on_script_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) override {
+    assert_main_thread("on_script_message");
+    auto responder = responder_for(value, reply);
+    // A page from another origin could call nothing: only our asset pages
+    // reach the command handler.
+    auto url = window.url().value_or("");
+    if (!is_asset_url(url)) {
+      std::fprintf(stderr, "bridge: message refused from %s\n", url.substr(0, 64).c_str());
+      responder->reject("command refused: the page is not an application page");
+      return;
+    }
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    auto message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+      responder->reject("malformed command message");
+      return;
+    }
+    CommandRequest request;
+    request.name = message["cmd"].get<std::string>();
+    if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = *args;
+    request.window_label = window.label();
+    request.responder = responder;
+    if (is_plugin_request(request.name)) {
+      handle_plugin_request(*this, window, request);
+      return;
+    }
+    std::string name = request.name;
+    bool taken = builder_.command_handler && builder_.command_handler(*this, std::move(request));
+    if (!taken) responder->reject(command_not_found_text(name));
+  }
+
+  void on_window_event(Window& window, const WindowEvent& event) override {
+    for (const auto& handler : builder_.window_event_handlers) handler(*this, window, event);
+  }
+
+  void on_window_destroyed(const std::string& label) override {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+  }
+
+ private:
+  Result<std::shared_ptr<WebWindow>> create_window(const WindowOptions& options) {
+    assert_main_thread("create_window");
+    if (options.label.empty()) return fail(ErrorCode::InvalidArgument, "window label is empty");
+    WebKitWebView* related = nullptr;
+    {
+      std::lock_guard lock(windows_mutex_);
+      if (windows_.contains(options.label)) {
+        return fail(ErrorCode::InvalidArgument,
+                    fmt::format("a webview with label `{}` already exists", options.label));
+      }
+      for (const auto& [label, window] : windows_) {
+        if ((related = window->view()) != nullptr) break;
+      }
+    }
+    // Built without the lock: GTK may run our signal handlers meanwhile.
+    auto window = WebWindow::create(*this, web_context_, related, options);
+    std::lock_guard lock(windows_mutex_);
+    windows_.emplace(options.label, window);
+    return window;
+  }
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
+    auto* app = static_cast<GtkApplication*>(self);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    AssetResponse response;
+    if (!is_asset_url(uri) || !app->context_.assets) {
+      response.status = 404;
+      response.mime_type = "text/plain";
+      response.body = "not found";
+    } else {
+      std::string path = uri.substr(kAssetOrigin.size());
+      response = app->context_.assets->resolve(path.empty() ? "/" : path);
+    }
+    auto length = static_cast<gssize>(response.body.size());
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(g_memdup2(response.body.data(), response.body.size()), length, g_free);
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(answer, response.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(answer, headers);
+    webkit_uri_scheme_request_finish_with_response(request, answer);
+    g_object_unref(answer);
+    g_object_unref(stream);
+  }
+
+  GtkMainExecutor executor_;
+  AppBuilder builder_;
+  AppContext context_;
+  std::vector<std::string> args_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<WebWindow>> windows_;
+  ThreadPool async_pool_{"async-worker", std::max(2u, std::thread::hardware_concurrency())};
+  ThreadPool blocking_pool_{"blocking-pool", 4};
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+}  // namespace platform::gtk
+
+namespace platform {
+
+Result<std::unique_ptr<Application>> build_application(AppBuilder builder, AppContext context,
+                                                       std::vector<std::string> args) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return fail(ErrorCode::Unavailable, "failed to initialise GTK: no X display");
+  }
+  auto app = std::make_unique<gtk::GtkApplication>(std::move(builder), std::move(context), std::move(args));
+  if (auto ready = app->init(); !ready) return std::unexpected(ready.error());
+  return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace platform

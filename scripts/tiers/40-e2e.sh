@@ -1,0 +1,21 @@
+# End-to-end: the real tarvio_app under a private X session, one session per
+# script in tests/e2e/. Prints "N passed, N failed".
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+passed=0
+failed=0
+for test in "$root"/tests/e2e/*.sh; do
+  [ "$(basename "$test")" = "lib.sh" ] && continue
+  name="$(basename "$test" .sh)"
+  log="$(mktemp)"
+  if timeout 240 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
+    echo "e2e $name: passed"
+    passed=$((passed + 1))
+  else
+    echo "e2e $name: FAILED"
+    grep -v 'dbus-daemon' "$log" | tail -n 40 | sed 's/^/    /'
+    failed=$((failed + 1))
+  fi
+  rm -f "$log"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

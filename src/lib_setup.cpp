@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "kit/logging.hpp"
+#include "src/config.hpp"
+#include "src/e2e_report.hpp"
+#include "src/lib.hpp"
+#include "src/lib_hooks.hpp"
+#include "src/state.hpp"
+
+namespace tarvio::lib {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib";
+constexpr std::string_view kLogFilter = "tarvio_app_lib=info,frontend=info";
+
+// Decided in main before any thread exists; set-up only logs it.
+OrtBinding g_ort_binding;
+
+bool env_is_one(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+void log_ort_binding() {
+  switch (g_ort_binding.kind) {
+    case OrtBinding::Kind::Preset:
+      velmora::logging::info(kTarget, "ORT_DYLIB_PATH preset, keep it");
+      break;
+    case OrtBinding::Kind::Bound:
+      velmora::logging::info(kTarget, "onnxruntime dylib bound", {{"path", g_ort_binding.path.string()}});
+      break;
+    case OrtBinding::Kind::NotFound:
+      velmora::logging::warn(kTarget, "onnxruntime runtime not found; OCR will fall back to system engine",
+                             {{"dir", g_ort_binding.path.string()}, {"runtime", kOrtLibraryName}});
+      break;
+    case OrtBinding::Kind::NoResourceDir:
+      velmora::logging::warn(kTarget, "resource_dir unavailable; OCR will fall back to system engine");
+      break;
+  }
+}
+
+// Test hook: with E2E=1, E2E_TEST_PAGES lists pages ("|" between them) that
+// open in windows labelled "e2e-page-0", "e2e-page-1", …: asset paths, or
+// data: URLs whose messages the bridge must refuse.
+void open_e2e_test_pages(platform::App& app) {
+  if (!env_is_one("E2E")) return;
+  const char* pages = std::getenv("E2E_TEST_PAGES");
+  if (pages == nullptr || *pages == '\0') return;
+  std::string_view rest = pages;
+  for (int index = 0; !rest.empty(); ++index) {
+    auto cut = rest.find('|');
+    platform::WindowOptions options;
+    options.label = fmt::format("e2e-page-{}", index);
+    options.url = std::string(rest.substr(0, cut));
+    options.title = options.label;
+    options.width = 400;
+    options.height = 300;
+    if (auto built = app.build_window(options); !built) {
+      velmora::logging::error(kTarget, "e2e test page failed", {{"err", built.error().message}});
+    }
+    rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_onnxruntime(const std::filesystem::path& resource_dir) {
+  for (const auto& candidate :
+       {resource_dir / "resources" / kOrtLibraryName, resource_dir / kOrtLibraryName}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
+
+OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir) {
+  if (std::getenv("ORT_DYLIB_PATH") != nullptr) {
+    g_ort_binding = {OrtBinding::Kind::Preset, {}};
+  } else if (exe_dir.empty()) {
+    g_ort_binding = {OrtBinding::Kind::NoResourceDir, {}};
+  } else if (auto found = find_onnxruntime(exe_dir)) {
+    ::setenv("ORT_DYLIB_PATH", found->c_str(), 1);
+    g_ort_binding = {OrtBinding::Kind::Bound, *found};
+  } else {
+    g_ort_binding = {OrtBinding::Kind::NotFound, exe_dir};
+  }
+  return g_ort_binding;
+}
+
+platform::Result<void> setup(platform::App& app) {
+  // 1–3: the handle slots and the watchdog, before anything can dispatch.
+  set_app_handle(&app);
+  setup_steps::start_snip_watchdog(app);
+  set_pin_host_app_handle(&app);
+
+  // 4–5: logging; nothing can be logged before this.
+  auto log_dir = app.app_log_dir();
+  if (!log_dir) return std::unexpected(log_dir.error());
+  velmora::logging::init(*log_dir, kLogFilter);
+
+  // 6: ORT_DYLIB_PATH was settled in main; report it now that logging runs.
+  log_ort_binding();
+
+  // 7–8
+  velmora::logging::info(kTarget, "config store path", {{"path", config::config_path().string()}});
+  auto snapshot = config::settings_snapshot(app.states().state<state::AppState>());
+  e2e_report::append({{"event", "main-ready"}});
+
+  // 9
+  auto hotkey_error = setup_steps::register_hotkeys(app, snapshot.hotkeys);
+  if (hotkey_error) velmora::logging::error(kTarget, "hotkey registration failed", {{"err", *hotkey_error}});
+  e2e_report::append({{"event", "ready"}, {"hotkeyOk", !hotkey_error.has_value()}});
+
+  // 10–11
+  if (auto tray_menu_error = setup_steps::build_tray_menu_window(app)) {
+    velmora::logging::error(kTarget, "tray-menu window build failed", {{"err", *tray_menu_error}});
+  }
+  if (auto icon = setup_steps::build_tray_icon(app); !icon) return std::unexpected(icon.error());
+
+  // 12: launch at login; the result is ignored.
+  auto& autostart = app.plugins().get<platform::AutostartPlugin>();
+  (void)(snapshot.behavior.launchAtLogin ? autostart.enable() : autostart.disable());
+
+  // 13–15: deep links.
+  auto& deep_link = app.plugins().get<platform::DeepLinkPlugin>();
+  if (auto registered = deep_link.register_scheme("tarvio"); !registered) {
+    velmora::logging::warn(kTarget, "deep-link scheme register failed (tarvio:// callback may not work)",
+                           {{"err", registered.error().message}});
+  }
+  deep_link.on_new_urls([&app](const std::vector<std::string>& urls) {
+    setup_steps::on_deep_link_urls(app, urls);
+  });
+  if (auto urls = deep_link.current_urls(); urls && *urls && !(*urls)->empty()) {
+    setup_steps::on_deep_link_urls(app, **urls);
+  }
+
+  // 16–17
+  setup_steps::act_on_process_args(app, app.args());
+  if (env_is_one("E2E")) setup_steps::start_e2e_probes(app);
+
+  // 18: the settings window gets the context-menu guard, then shows.
+  if (auto settings = app.window("settings")) {
+    (void)settings->eval(std::string(kContextMenuGuardScript));
+    (void)settings->show();
+  }
+  open_e2e_test_pages(app);
+
+  // 19–20
+  setup_steps::start_diagnostic_probes(app);
+  return {};
+}
+
+}  // namespace tarvio::lib

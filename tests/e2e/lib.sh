@@ -1,0 +1,48 @@
+# Shared by the end-to-end scripts (sourced). Each script runs inside
+# scripts/xsession, so DISPLAY points at a private Xvfb with openbox.
+set -euo pipefail
+E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+TARVIO_APP="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/apps/tarvio_app/tarvio_app"
+E2E_PAGES="$E2E_ROOT/tests/e2e/pages"
+
+e2e_workdir="$(mktemp -d)"
+app_pid=""
+e2e_cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  rm -rf "$e2e_workdir"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$e2e_workdir/report.jsonl" ]; then echo "--- report" >&2; cat "$e2e_workdir/report.jsonl" >&2; fi
+  if [ -f "$e2e_workdir/app.log" ]; then echo "--- app output" >&2; tail -n 30 "$e2e_workdir/app.log" >&2; fi
+  exit 1
+}
+
+# start_app [VAR=value…]: starts tarvio_app in test mode with a private home,
+# report in $e2e_workdir/report.jsonl and output in $e2e_workdir/app.log.
+start_app() {
+  [ -x "$TARVIO_APP" ] || fail "tarvio_app is not built at $TARVIO_APP"
+  env HOME="$e2e_workdir/home" XDG_CONFIG_HOME="$e2e_workdir/home/.config" \
+    XDG_DATA_HOME="$e2e_workdir/home/.local/share" \
+    E2E=1 E2E_REPORT="$e2e_workdir/report.jsonl" TARVIO_PAGES_DIR="$E2E_PAGES" "$@" \
+    "$TARVIO_APP" >"$e2e_workdir/app.log" 2>&1 &
+  app_pid=$!
+}
+
+# wait_for <seconds> <command…>: polls the command every 100 ms until it
+# succeeds; fails when the time runs out or the app has died.
+wait_for() {
+  local seconds="$1"
+  shift
+  local tries=$((seconds * 10))
+  for _ in $(seq 1 "$tries"); do
+    if "$@"; then return 0; fi
+    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then fail "tarvio_app exited early"; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }

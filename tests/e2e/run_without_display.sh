@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# scripts/run with no DISPLAY starts a private X session, says where, and
+# stays up until stopped.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+log="$e2e_workdir/run.log"
+env -u DISPLAY TARVIO_RUN_NO_BUILD=1 HOME="$e2e_workdir/home" \
+  setsid "$E2E_ROOT/scripts/run" >"$log" 2>&1 &
+run_pid=$!
+stop_run() { kill -TERM -- "-$run_pid" 2>/dev/null || true; wait "$run_pid" 2>/dev/null || true; }
+trap 'stop_run; e2e_cleanup' EXIT
+
+for _ in $(seq 1 600); do
+  grep -q 'tarvio_app is running on DISPLAY=' "$log" && break
+  kill -0 "$run_pid" 2>/dev/null || { cat "$log" >&2; fail "scripts/run exited"; }
+  sleep 0.1
+done
+grep -q 'tarvio_app is running on DISPLAY=' "$log" || { cat "$log" >&2; fail "scripts/run printed no display"; }
+shown="$(sed -n 's/.*running on DISPLAY=\(:[0-9]*\).*/\1/p' "$log" | head -n 1)"
+# The program must still be up a while later, with its windows on that display.
+wait_for 60 bash -c "DISPLAY=$shown xdotool search --name '^Tarvio$' >/dev/null 2>&1" \
+  || { cat "$log" >&2; fail "no Tarvio window on $shown"; }
+kill -0 "$run_pid" 2>/dev/null || { cat "$log" >&2; fail "scripts/run did not stay up"; }
+echo "run_without_display: ok"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# E2E=1 with a report file: set-up writes "main-ready", then "ready".
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+start_app
+wait_for 60 report_has '"event":"ready"' || fail "no ready event"
+events="$(jq -r '.event' "$e2e_workdir/report.jsonl" | head -n 2 | tr '\n' ' ')"
+[ "$events" = "main-ready ready " ] || fail "events in wrong order: $events"
+jq -e 'select(.event == "ready") | .hotkeyOk | type == "boolean"' "$e2e_workdir/report.jsonl" >/dev/null \
+  || fail "ready has no boolean hotkeyOk"
+jq -e '.at | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+\\+00:00$")' "$e2e_workdir/report.jsonl" >/dev/null \
+  || fail "report lines lack the UTC time"
+echo "startup_ready: ok"

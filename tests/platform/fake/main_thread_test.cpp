@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "platform/include/main_thread.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
+
+#include "platform/fake/fake_app.hpp"
+#include "platform/include/threads.hpp"
+
+namespace platform {
+namespace {
+
+using fake::FakeMainLoop;
+
+TEST(MainThreadVerbs, PostAlwaysDefersRunAndCallRunInlineOnMain) {
+  FakeMainLoop loop;
+  std::vector<std::string> order;
+  post_to_main([&] { order.push_back("posted"); });
+  run_on_main([&] { order.push_back("run"); });
+  int answer = call_on_main([&] {
+    order.push_back("call");
+    return 42;
+  });
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(order, (std::vector<std::string>{"run", "call"}));
+  loop.drain();
+  EXPECT_EQ(order.back(), "posted");
+}
+
+TEST(MainThreadVerbs, CallFromAWorkerWaitsForTheMainThread) {
+  FakeMainLoop loop;
+  std::atomic<bool> ran_on_main{false};
+  auto worker = std::async(std::launch::async, [&] {
+    EXPECT_FALSE(is_main_thread());
+    return call_on_main([&] {
+      ran_on_main = is_main_thread();
+      return std::string("from main");
+    });
+  });
+  ASSERT_TRUE(loop.drain_until([&] {
+    return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_EQ(worker.get(), "from main");
+  EXPECT_TRUE(ran_on_main);
+}
+
+TEST(MainThreadVerbsDeathTest, AssertMainThreadAbortsOnAWorker) {
+  FakeMainLoop loop;
+  EXPECT_DEATH(
+      {
+        std::thread([] { assert_main_thread("window op"); }).join();
+      },
+      "window op: must run on the main thread");
+}
+
+TEST(Threads, NamedThreadGetsItsNameAndStack) {
+  std::string name;
+  std::size_t stack = 0;
+  auto thread = spawn_thread("snip-watchdog-long-name", 8 * 1024 * 1024, [&] {
+    char buffer[32] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    name = buffer;
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  });
+  ASSERT_TRUE(thread);
+  thread->join();
+  EXPECT_EQ(name, "snip-watchdog-l");  // the system keeps 15 characters
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+TEST(Threads, PoolRunsEverySubmittedTaskBeforeItIsDestroyed) {
+  std::atomic<int> done{0};
+  {
+    ThreadPool pool("test-pool", 3);
+    for (int i = 0; i < 50; ++i) pool.submit([&] { ++done; });
+  }
+  EXPECT_EQ(done, 50);
+}
+
+}  // namespace
+}  // namespace platform

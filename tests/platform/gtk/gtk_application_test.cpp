@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+// The GTK application under Xvfb: window operations from other threads, the
+// bridge round trip, and the origin and navigation rules.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+
+#include "platform/include/app.hpp"
+#include "platform/include/folder_assets.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace platform {
+namespace {
+
+// Pumps the GTK loop instead of sleeping.
+template <typename Pred>
+bool wait_until(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+  }
+  return true;
+}
+
+struct GtkApp : ::testing::Test {
+  test_support::TempDir pages;
+  std::mutex mutex;
+  std::map<std::string, nlohmann::json> received;  // command → args
+  std::unique_ptr<Application> app;
+
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_FAIL() << "no DISPLAY: run under scripts/xsession (xvfb)";
+    AppBuilder builder;
+    builder.command_handler = [this](App&, CommandRequest request) {
+      if (request.name == "nope") return false;
+      {
+        std::lock_guard lock(mutex);
+        received[request.name] = request.args;
+      }
+      if (request.name == "fail") {
+        request.responder->reject("it failed");
+      } else {
+        request.responder->resolve(request.args);
+      }
+      return true;
+    };
+    AppContext context;
+    context.assets = create_folder_asset_source(pages.path());
+    auto built = build_application(std::move(builder), std::move(context), {"test"});
+    ASSERT_TRUE(built) << built.error().message;
+    app = std::move(*built);
+  }
+
+  bool got(const std::string& command) {
+    std::lock_guard lock(mutex);
+    return received.contains(command);
+  }
+  nlohmann::json args_of(const std::string& command) {
+    std::lock_guard lock(mutex);
+    return received[command];
+  }
+
+  void page(const std::string& name, const std::string& script) {
+    test_support::write_file(pages / (name + ".html"),
+                             "<!doctype html><html><body><script>" + script + "</script></body></html>");
+  }
+
+  std::shared_ptr<Window> open(const std::string& label, const std::string& url) {
+    WindowOptions options;
+    options.label = label;
+    options.url = url;
+    options.width = 320;
+    options.height = 200;
+    auto window = app->build_window(options);
+    EXPECT_TRUE(window) << (window ? "" : window.error().message);
+    return window ? *window : nullptr;
+  }
+};
+
+TEST_F(GtkApp, CommandsRoundTripWithValuesErrorsAndNotFound) {
+  page("roundtrip", R"(
+    const ipc = window.__TARVIO_IPC__;
+    (async () => {
+      const echoed = await ipc.invoke("echo", {n: 1, s: "x"});
+      let failed = null, missing = null;
+      try { await ipc.invoke("fail"); } catch (e) { failed = e; }
+      try { await ipc.invoke("nope"); } catch (e) { missing = e; }
+      await ipc.invoke("report", {echoed, failed, missing});
+    })();)");
+  open("roundtrip", "/roundtrip.html");
+  ASSERT_TRUE(wait_until([&] { return got("report"); }));
+  auto report = args_of("report");
+  EXPECT_EQ(report["echoed"], (nlohmann::json{{"n", 1}, {"s", "x"}}));
+  EXPECT_EQ(report["failed"], "it failed");
+  EXPECT_EQ(report["missing"], "Command nope not found");
+}
+
+TEST_F(GtkApp, NavigationToOtherOriginsAndForeignPagesAreRefused) {
+  page("navigate", R"(
+    location.href = "data:text/html,<p>away</p>";
+    window.open("data:text/html,<p>popup</p>");
+    setTimeout(() => window.__TARVIO_IPC__.invoke("stayed", {href: location.href}), 500);)");
+  auto window = open("navigate", "/navigate.html");
+  ASSERT_TRUE(wait_until([&] { return got("stayed"); }));
+  EXPECT_EQ(args_of("stayed")["href"], "tarvio-app://localhost/navigate.html");
+  EXPECT_EQ(app->window_labels().size(), 1u);
+
+  // A page the back end itself opened from another origin loads, but its
+  // messages never reach the command handler.
+  open("foreign", "data:text/html,<script>window.__TARVIO_IPC__.invoke('foreign',{}).catch(function(e){"
+                  "document.title=String(e)})</script>");
+  auto foreign = app->window("foreign");
+  ASSERT_TRUE(wait_until([&] { return foreign->url().value_or("").starts_with("data:"); }));
+  page("after", "window.__TARVIO_IPC__.invoke('after', {});");
+  open("after", "/after.html");
+  ASSERT_TRUE(wait_until([&] { return got("after"); }));
+  EXPECT_FALSE(got("foreign"));
+}
+
+TEST_F(GtkApp, WindowOperationsFromAWorkerThread) {
+  page("blank", "");
+  auto window = open("ops", "/blank.html");
+  ASSERT_NE(window, nullptr);
+  auto worker = std::async(std::launch::async, [window] {
+    std::vector<bool> seen;
+    (void)window->set_always_on_top(true);
+    seen.push_back(window->is_always_on_top().value_or(false));
+    (void)window->set_always_on_top(false);
+    seen.push_back(window->is_always_on_top().value_or(true));
+    (void)window->hide();
+    seen.push_back(window->is_visible().value_or(true));
+    (void)window->show();
+    seen.push_back(window->is_visible().value_or(false));
+    seen.push_back(window->scale_factor().value_or(0) == 1.0);
+    seen.push_back(window->outer_size().value_or(Size{}).width > 0);
+    seen.push_back(window->set_ignore_cursor_events(true).has_value());
+    seen.push_back(window->set_ignore_cursor_events(false).has_value());
+    (void)window->destroy();
+    seen.push_back(window->show().error().code == ErrorCode::NotFound);
+    return seen;
+  });
+  ASSERT_TRUE(wait_until([&] { return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(worker.get(), (std::vector<bool>{true, false, false, true, true, true, true, true, true}));
+  EXPECT_EQ(app->window("ops"), nullptr);
+}
+
+TEST_F(GtkApp, CursorPositionFollowsThePointer) {
+  ASSERT_EQ(std::system("xdotool mousemove 123 45"), 0) << "xdotool is missing: install xdotool";
+  auto where = std::async(std::launch::async, [this] { return app->cursor_position(); });
+  ASSERT_TRUE(wait_until([&] { return where.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  auto position = where.get();
+  ASSERT_TRUE(position) << position.error().message;
+  EXPECT_EQ(*position, (Position{123, 45}));
+}
+
+TEST_F(GtkApp, OnceDeliversASingleTimeAndEventsKeepTheirOrder) {
+  page("once", R"(
+    const ipc = window.__TARVIO_IPC__;
+    let count = 0;
+    Promise.all([
+      ipc.once("tick", () => { count += 1; }),
+      ipc.listen("ping", () => ipc.invoke("pinged", {count})),
+    ]).then(() => ipc.invoke("ready-once", {}));)");
+  open("overlay-2", "/once.html");
+  ASSERT_TRUE(wait_until([&] { return got("ready-once"); }));
+  ASSERT_TRUE(app->emit("tick", nullptr));
+  ASSERT_TRUE(app->emit("tick", nullptr));
+  ASSERT_TRUE(app->emit("ping", nullptr));
+  ASSERT_TRUE(wait_until([&] { return got("pinged"); }));
+  EXPECT_EQ(args_of("pinged")["count"], 1);
+}
+
+TEST_F(GtkApp, DuplicateLabelsAreRefused) {
+  page("blank", "");
+  open("one", "/blank.html");
+  WindowOptions again;
+  again.label = "one";
+  auto second = app->build_window(again);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message, "a webview with label `one` already exists");
+}
+
+TEST_F(GtkApp, EventsReachListeningWindowsOnly) {
+  page("listener", R"(
+    const who = location.search.slice(1);
+    window.__TARVIO_IPC__.listen("ocr-model-progress", (e) => {
+      window.__TARVIO_IPC__.invoke("heard-" + who, e);
+    }).then(() => window.__TARVIO_IPC__.invoke("listening-" + who, {}),
+            (error) => window.__TARVIO_IPC__.invoke("refused-" + who, {error}));)");
+  open("overlay-1", "/listener.html?overlay");
+  open("pin-host", "/listener.html?pin");
+  ASSERT_TRUE(wait_until([&] { return got("listening-overlay") && got("refused-pin"); }));
+  EXPECT_EQ(args_of("refused-pin")["error"], "event.listen not allowed on window `pin-host`");
+  ASSERT_TRUE(app->emit("ocr-model-progress", {{"index", 0}}));
+  ASSERT_TRUE(wait_until([&] { return got("heard-overlay"); }));
+  auto heard = args_of("heard-overlay");
+  EXPECT_EQ(heard["event"], "ocr-model-progress");
+  EXPECT_EQ(heard["payload"]["index"], 0);
+  EXPECT_FALSE(got("heard-pin"));
+}
+
+}  // namespace
+}  // namespace platform
