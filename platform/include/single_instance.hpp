@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/include/error.hpp"
+#include "platform/include/utf8.hpp"
 
 namespace platform {
 
@@ -31,8 +32,6 @@ std::string encode_hand_over(const HandOver& message);
 // splits at every "|": first piece cwd, the rest argv. An argument that held
 // "|" arrives as several arguments, as the format implies.
 HandOver decode_hand_over(std::string_view bytes);
-// Invalid UTF-8 sequences replaced by U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
 
 // Runs a closure on the main thread later; supplied by the framework.
 using PostToMain = std::function<void(std::function<void()>)>;
