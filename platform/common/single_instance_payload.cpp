@@ -3,7 +3,16 @@
 
 #include "platform/include/single_instance.hpp"
 
+#include <system_error>
+
 namespace platform {
+HandOver hand_over_of_this_process(std::vector<std::string> argv) {
+  std::error_code ec;
+  std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec || !is_valid_utf8(cwd)) cwd.clear();
+  return HandOver{std::move(cwd), std::move(argv)};
+}
+
 std::string encode_hand_over(const HandOver& message) {
   std::string text = message.cwd;
   for (const auto& arg : message.argv) {

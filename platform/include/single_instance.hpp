@@ -26,6 +26,10 @@ inline constexpr std::uint32_t kHandOverTag = 1542;
 // The receiver refuses anything longer, so a peer cannot make it buffer at will.
 inline constexpr std::size_t kHandOverMaxBytes = 64 * 1024;
 
+// This process's hand-over: the working folder (empty when it cannot be read
+// or is not valid UTF-8) and the arguments as given.
+HandOver hand_over_of_this_process(std::vector<std::string> argv);
+
 // The text with its NUL; bytes pass through unchanged.
 std::string encode_hand_over(const HandOver& message);
 // Reads up to the first NUL (or the end), replaces invalid UTF-8 with U+FFFD and

@@ -58,6 +58,20 @@ TEST(HandOverPayload, InvalidUtf8IsReplaced) {
   EXPECT_EQ(out.argv, (std::vector<std::string>{"/app", "\xEF\xBF\xBDx"}));
 }
 
+TEST(HandOverPayload, ThisProcessSendsItsFolderOrNothing) {
+  test_support::TempDir dir;
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::create_directories(dir / "ok");
+  std::filesystem::create_directories(dir / "bad\xFF");
+  std::filesystem::current_path(dir / "ok");
+  auto mine = platform::hand_over_of_this_process({"/app", "x\xFF"});
+  EXPECT_EQ(mine.cwd, (dir / "ok").string());
+  EXPECT_EQ(mine.argv, (std::vector<std::string>{"/app", "x\xFF"}));
+  std::filesystem::current_path(dir / "bad\xFF");
+  EXPECT_EQ(platform::hand_over_of_this_process({}).cwd, "");
+  std::filesystem::current_path(saved);
+}
+
 // A main-thread stand-in: posted closures wait here until the test runs them.
 class MainQueue {
  public:
