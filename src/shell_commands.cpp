@@ -2,6 +2,10 @@
 #include "src/shell_commands.hpp"
 
 #include <cstring>
+#include <future>
+#include <memory>
+
+#include "kit/logging.hpp"
 
 namespace tarvio::shell_commands {
 namespace {
@@ -56,6 +60,25 @@ std::string settings_default_quick_save_path(const std::filesystem::path& deskto
   if (desktop.empty()) return std::string(kName);
   return desktop.string() + "/" + std::string(kName);
 }
+
+std::optional<std::string> settings_choose_quick_save_dir(platform::FolderPicker& picker,
+                                                          const platform::PostToMain& post) {
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = answer->get_future();
+  post([&picker, answer] {
+    picker.pick_folder([answer](std::optional<std::string> chosen) { answer->set_value(std::move(chosen)); });
+  });
+  // A closure dropped unrun (or a picker that never answers before it is
+  // destroyed) breaks the promise: that is a failed task, answered as null.
+  answer.reset();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+void debug_log(std::string_view msg) { velmora::logging::info("frontend", msg); }
 
 bool update_auto_check_enabled(const char* e2e_value) {
   return e2e_value == nullptr || std::strcmp(e2e_value, "1") != 0;

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/include/folder_picker.hpp"
 #include "platform/include/opener.hpp"
+#include "platform/include/single_instance.hpp"
 
 namespace tarvio::shell_commands {
 
@@ -36,6 +38,16 @@ std::expected<void, std::string> shell_open_external(std::string_view url, platf
 // no XDG folders) just the file name, relative to the working folder like
 // every other per-user path then, rather than a path at the file-system root.
 std::string settings_default_quick_save_path(const std::filesystem::path& desktop);
+
+// settings_choose_quick_save_dir, on a blocking-pool thread (never the main
+// thread: it waits for it): opens the folder picker on the main thread through
+// `post` and waits for the user. Nothing when cancelled or when the posted
+// picker never ran (the application is ending).
+std::optional<std::string> settings_choose_quick_save_dir(platform::FolderPicker& picker,
+                                                          const platform::PostToMain& post);
+
+// debug_log: the page's text as one INFO event of the target "frontend".
+void debug_log(std::string_view msg);
 
 // False only when E2E is exactly "1" (null: unset or not valid text).
 bool update_auto_check_enabled(const char* e2e_value);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "src/placeholders.hpp"
 #include "src/shell_commands.hpp"
 
@@ -92,6 +96,46 @@ TEST(DefaultQuickSavePath, JoinsTheDesktopWithASlash) {
   EXPECT_EQ(sc::settings_default_quick_save_path("/home/u/Schreibtisch"),
             "/home/u/Schreibtisch/Screenshot-$yyyyMMdd-HHmmss$.png");
   EXPECT_EQ(sc::settings_default_quick_save_path(""), "Screenshot-$yyyyMMdd-HHmmss$.png");
+}
+
+class ScriptedPicker : public platform::FolderPicker {
+ public:
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    on_main = std::this_thread::get_id() == main_id;
+    done(answer);
+  }
+  std::thread::id main_id;
+  bool on_main = false;
+  std::optional<std::string> answer;
+};
+
+TEST(ChooseQuickSaveDir, PicksOnTheMainThreadAndWaitsForTheAnswer) {
+  ScriptedPicker picker;
+  picker.main_id = std::this_thread::get_id();
+  picker.answer = "/home/u/Bilder";
+  std::mutex m;
+  std::condition_variable cv;
+  std::function<void()> posted;
+  const platform::PostToMain post = [&](std::function<void()> fn) {
+    std::lock_guard lock(m);
+    posted = std::move(fn);
+    cv.notify_all();
+  };
+  std::optional<std::string> got;
+  std::thread worker([&] { got = sc::settings_choose_quick_save_dir(picker, post); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return bool(posted); }));
+  }
+  posted();  // the "main thread" runs the picker
+  worker.join();
+  EXPECT_TRUE(picker.on_main);
+  EXPECT_EQ(got, "/home/u/Bilder");
+}
+
+TEST(ChooseQuickSaveDir, DroppedTaskAnswersNull) {
+  ScriptedPicker picker;
+  EXPECT_EQ(sc::settings_choose_quick_save_dir(picker, [](std::function<void()>) {}), std::nullopt);
 }
 
 TEST(UpdateAutoCheck, OffOnlyInTestMode) {
