@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+// Single instance on Linux: an flock'ed lock file says who runs, a Unix stream
+// socket beside it carries a later start's arguments to the running one.
+// Wire form: tag (u32, little endian), length (u32, little endian), then the
+// hand-over text; the primary answers one byte once the main thread has acted.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/include/single_instance.hpp"
+
+namespace platform {
+namespace {
+
+constexpr char kAck = 0x06;
+constexpr int kPeerReadTimeoutMs = 2000;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  void reset(int f = -1) {
+    if (fd >= 0) ::close(fd);
+    fd = f;
+  }
+};
+
+std::string errno_text(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void put_u32(char* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t get_u32(const char* in) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  return v;
+}
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof(addr.sun_path)) return fail(ErrorCode::InvalidArgument, "socket path too long: " + text);
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  return addr;
+}
+
+// Reads one message from an accepted peer; nothing when the peer is not ours
+// or the message is malformed or too long.
+std::optional<HandOver> read_message(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return std::nullopt;
+  timeval tv{kPeerReadTimeoutMs / 1000, (kPeerReadTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  std::array<char, 8> header{};
+  if (!read_all(fd, header.data(), header.size())) return std::nullopt;
+  if (get_u32(header.data()) != kHandOverTag) return std::nullopt;
+  const std::uint32_t size = get_u32(header.data() + 4);
+  if (size > kHandOverMaxBytes) return std::nullopt;
+  std::string body(size, '\0');
+  if (!read_all(fd, body.data(), body.size())) return std::nullopt;
+  return decode_hand_over(body);
+}
+
+class UnixSingleInstance final : public SingleInstance {
+ public:
+  explicit UnixSingleInstance(SingleInstanceOptions options) : options_(std::move(options)) {}
+
+  ~UnixSingleInstance() override {
+    if (acceptor_.joinable()) {
+      const char stop = 1;
+      [[maybe_unused]] auto n = ::write(wake_write_.fd, &stop, 1);
+      acceptor_.join();
+      std::error_code ec;
+      std::filesystem::remove(socket_path_, ec);
+    }
+  }
+
+  Result<InstanceRole> claim(const HandOver& mine, OnHandOver on_hand_over) override {
+    std::filesystem::path folder = options_.folder;
+    if (folder.empty()) {
+      auto found = runtime_folder();
+      if (!found) return std::unexpected(found.error());
+      folder = *found;
+    }
+    socket_path_ = folder / std::string(kSocketFileName);
+    const auto lock_path = folder / std::string(kLockFileName);
+    lock_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock_.fd < 0) return fail(ErrorCode::Io, errno_text("open " + lock_path.string()));
+    if (::flock(lock_.fd, LOCK_EX | LOCK_NB) == 0) return become_primary(std::move(on_hand_over));
+    if (errno != EWOULDBLOCK) return fail(ErrorCode::Io, errno_text("flock " + lock_path.string()));
+    lock_.reset();
+    return hand_over(mine);
+  }
+
+ private:
+  Result<InstanceRole> become_primary(OnHandOver on_hand_over) {
+    auto addr = socket_address(socket_path_);
+    if (!addr) return std::unexpected(addr.error());
+    // A socket left by a crashed primary: the lock proves nobody serves it.
+    ::unlink(socket_path_.c_str());
+    listen_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listen_.fd < 0) return fail(ErrorCode::Io, errno_text("socket"));
+    if (::bind(listen_.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
+      return fail(ErrorCode::Io, errno_text("bind " + socket_path_.string()));
+    ::chmod(socket_path_.c_str(), 0600);
+    if (::listen(listen_.fd, 16) != 0) return fail(ErrorCode::Io, errno_text("listen"));
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(ErrorCode::Io, errno_text("pipe"));
+    wake_read_.reset(pipe_fds[0]);
+    wake_write_.reset(pipe_fds[1]);
+    acceptor_ = std::thread([this, cb = std::move(on_hand_over)] {
+      pthread_setname_np(pthread_self(), "single-inst");
+      accept_loop(cb);
+    });
+    return InstanceRole::primary;
+  }
+
+  void accept_loop(const OnHandOver& on_hand_over) {
+    while (true) {
+      std::array<pollfd, 2> fds{{{listen_.fd, POLLIN, 0}, {wake_read_.fd, POLLIN, 0}}};
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const int peer = ::accept4(listen_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) continue;
+      auto conn = std::make_shared<Fd>(peer);
+      auto message = read_message(conn->fd);
+      if (!message) continue;  // conn closes: the peer sees no acknowledgement
+      options_.post([conn, on_hand_over, m = std::move(*message)]() mutable {
+        on_hand_over(std::move(m.argv), std::move(m.cwd));
+        write_all(conn->fd, &kAck, 1);
+      });
+    }
+  }
+
+  Result<InstanceRole> hand_over(const HandOver& mine) {
+    auto addr = socket_address(socket_path_);
+    if (!addr) return std::unexpected(addr.error());
+    Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (conn.fd < 0) return fail(ErrorCode::Io, errno_text("socket"));
+    // The primary may still be starting and not listen yet: run on our own.
+    if (::connect(conn.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0)
+      return InstanceRole::unguarded;
+    const std::string text = encode_hand_over(mine);
+    std::array<char, 8> header{};
+    put_u32(header.data(), kHandOverTag);
+    put_u32(header.data() + 4, static_cast<std::uint32_t>(text.size()));
+    if (!write_all(conn.fd, header.data(), header.size()) || !write_all(conn.fd, text.data(), text.size()))
+      return InstanceRole::handed_over;
+    // Wait until the primary has acted: a console start may own the clipboard
+    // that the primary reads, and X11 clipboard contents die with their owner.
+    pollfd pfd{conn.fd, POLLIN, 0};
+    while (::poll(&pfd, 1, static_cast<int>(options_.ack_timeout_ms)) < 0 && errno == EINTR) {
+    }
+    return InstanceRole::handed_over;
+  }
+
+  SingleInstanceOptions options_;
+  std::filesystem::path socket_path_;
+  Fd lock_;
+  Fd listen_;
+  Fd wake_read_;
+  Fd wake_write_;
+  std::thread acceptor_;
+};
+
+}  // namespace
+
+Result<std::filesystem::path> runtime_folder() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+  const uid_t uid = ::getuid();
+  const std::filesystem::path folder = fmt::format("/tmp/tarvio-{}", uid);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(ErrorCode::Io, errno_text("mkdir " + folder.string()));
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(ErrorCode::Io, errno_text("stat " + folder.string()));
+  // Someone else may have made it first in the shared /tmp.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+    return fail(ErrorCode::Unavailable, folder.string() + " is not a private folder of this user");
+  return folder;
+}
+
+std::unique_ptr<SingleInstance> create_single_instance(SingleInstanceOptions options) {
+  return std::make_unique<UnixSingleInstance>(std::move(options));
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#include <gio/gio.h>
+
+#include <string>
+
+#include "platform/include/opener.hpp"
+
+namespace platform {
+namespace {
+
+class GioOpener final : public Opener {
+ public:
+  Result<void> open_url(std::string_view url) override {
+    const std::string text(url);
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) return {};
+    std::string message = error != nullptr ? error->message : "cannot open " + text;
+    g_clear_error(&error);
+    return fail(ErrorCode::Failed, std::move(message));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Opener> create_opener() { return std::make_unique<GioOpener>(); }
+
+}  // namespace platform
