@@ -40,8 +40,10 @@ export function refineElementPick(list) {
   for (let i = 1; TEXT_LIKE.has(t.controlType) && i < list.length; i += 1) {
     const n = list[i];
     if (CONTAINERS.has(n.controlType)) break;
-    if (!TEXT_LIKE.has(n.controlType)) return n;
+    // The growth limit is checked before an enclosing control is taken, so a
+    // text in a far larger list item stays the text.
     if (n.rect.width > GROWTH_LIMIT * t.rect.width || n.rect.height > GROWTH_LIMIT * t.rect.height) break;
+    if (!TEXT_LIKE.has(n.controlType)) return n;
     t = n;
   }
   return t;

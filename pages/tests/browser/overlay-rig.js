@@ -3,7 +3,7 @@
 // pixels. The page's own state (__e2eState) and the recorded commands are
 // what the scenarios assert.
 import { deflateSync } from 'node:zlib';
-import { inject } from 'vitest';
+import { afterAll, inject } from 'vitest';
 import { sharedChromium } from '../rig/chromium.js';
 import { installFakeBridge, invokes, startStaticServer } from '../rig/index.js';
 
@@ -30,11 +30,14 @@ function chunk(type, data) {
 export function pngDataUrl(width, height, pixel) {
   const raw = Buffer.alloc((width * 3 + 1) * height);
   let o = 0;
+  // Filter "Sub" on every row: smooth pictures shrink to a few kilobytes.
   for (let y = 0; y < height; y += 1) {
-    raw[o++] = 0;
+    raw[o++] = 1;
+    let prev = [0, 0, 0];
     for (let x = 0; x < width; x += 1) {
-      const [r, g, b] = pixel(x, y);
-      raw[o++] = r; raw[o++] = g; raw[o++] = b;
+      const px = pixel(x, y);
+      for (let c = 0; c < 3; c += 1) raw[o++] = (px[c] - prev[c]) & 255;
+      prev = px;
     }
   }
   const ihdr = Buffer.alloc(13);
@@ -55,13 +58,31 @@ export const WINDOWS = [
   { x: 150, y: 120, width: 200, height: 150 },
 ];
 
+// One picture per size and one server per test file: both are slow to make.
+const pictures = new Map();
+function rampPicture(width, height) {
+  const key = `${width}x${height}`;
+  if (!pictures.has(key)) pictures.set(key, pngDataUrl(width, height, rampPixel));
+  return pictures.get(key);
+}
+
+let server = null;
+function sharedServer() {
+  server ??= startStaticServer(inject('pagesDist'));
+  return server;
+}
+afterAll(async () => {
+  if (server) (await server).close();
+  server = null;
+});
+
 export function frozenScreen({ width, height, ...rest }) {
   return {
     displayId: 7,
     bounds: { x: 0, y: 0, width, height },
     scaleFactor: 1,
     physical: { width, height },
-    pngDataUrl: pngDataUrl(width, height, rampPixel),
+    pngDataUrl: rampPicture(width, height),
     language: 'en',
     windowRects: WINDOWS,
     lastRegion: { x: 40, y: 50, width: 120, height: 90 },
@@ -77,7 +98,7 @@ export function frozenScreen({ width, height, ...rest }) {
 const cssViewport = { width: 800, height: 600 };
 
 export async function openOverlay({ scale = 1, frozen = {}, fixtures = {} } = {}) {
-  const server = await startStaticServer(inject('pagesDist'));
+  const { url } = await sharedServer();
   const browser = await sharedChromium();
   const context = await browser.newContext({ viewport: cssViewport, deviceScaleFactor: scale });
   const page = await context.newPage();
@@ -101,7 +122,7 @@ export async function openOverlay({ scale = 1, frozen = {}, fixtures = {} } = {}
       ...fixtures,
     },
   });
-  await page.goto(`${server.url}/overlay/index.html?displayId=7`, { waitUntil: 'load' });
+  await page.goto(`${url}/overlay/index.html?displayId=7`, { waitUntil: 'load' });
   const overlay = {
     page, scale, fs, errors,
     async ready() {
@@ -138,10 +159,7 @@ export async function openOverlay({ scale = 1, frozen = {}, fixtures = {} } = {}
         b.click();
       }, name);
     },
-    close: async () => {
-      await context.close();
-      await server.close();
-    },
+    close: () => context.close(),
   };
   return overlay;
 }

@@ -215,71 +215,6 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     expect(copy.args.probe.after).not.toEqual(copy.args.probe.before);
   });
 
-  it.each([
-    ['Control+s', 'dialog', { saved: false }, { mode: 'dialog', saved: false, format: null }, 'save-result'],
-    ['Control+Shift+S', 'quick', { saved: true, path: '/tmp/a.png', format: 'png', width: 1, height: 1 },
-      { mode: 'quick', saved: true, format: 'png' }, 'save-result'],
-    ['Control+s', 'dialog', { __error: 'busy' }, { mode: 'dialog', message: 'busy' }, 'save-error'],
-  ])('%s saves in mode %s and reports the answer', async (key, mode, answer, detail, event) => {
-    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_save_image: answer } });
-    await select(o);
-    await o.key(key);
-    await until(o, (name) => window.__fakeBridge.calls.some((c) => c.args?.name === name), event);
-    const [save] = await o.calls('snip_save_image');
-    expect(save.args.request.mode).toBe(mode);
-    expect(save.args.request.displayId).toBe(7);
-    expect(isWhole(save.args.request.rect)).toBe(true);
-    expect(pngSize(save.args.request.pngDataUrl)).toEqual({ width: save.args.request.rect.width, height: save.args.request.rect.height });
-    expect(await o.events(event)).toEqual([detail]);
-    expect((await o.state()).rect).not.toBeNull();
-  });
-
-  it.each([
-    [{ printed: true, error: null }, 'print-result', { printed: true, error: null }],
-    [{ printed: false, error: 'invalid image' }, 'print-result', { printed: false, error: 'invalid image' }],
-    [{ __error: 'no printer' }, 'print-error', { message: 'no printer' }],
-  ])('print answered %j leaves the overlay open; Enter then copies', async (answer, event, detail) => {
-    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_print_image: answer } });
-    const rect = await select(o);
-    await o.key('Control+p');
-    await until(o, (name) => window.__fakeBridge.calls.some((c) => c.args?.name === name), event);
-    expect(await o.events(event)).toEqual([detail]);
-    expect((await o.state()).rect).toEqual(rect);
-    await o.key('Enter');
-    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
-  });
-
-  it.each([
-    [{ started: true }, false],
-    [{ started: false }, true],
-    [{ __error: 'already running' }, true],
-  ])('scrolling capture answered %j: toolbar shown again = %s', async (answer, shownAgain) => {
-    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_scroll_start: answer } });
-    await select(o);
-    await o.page.click('#annotation-toolbar [data-action="scroll"]');
-    await until(o, () => window.__fakeBridge.calls.some((c) => /^scroll-start-(result|error)$/.test(c.args?.name ?? '')));
-    const [call] = await o.calls('snip_scroll_start');
-    expect(isWhole(call.args.request.rect)).toBe(true);
-    expect(call.args.request.displayId).toBe(7);
-    expect(await toolbarShown(o)).toBe(shownAgain);
-  });
-
-  it.each([
-    [{ found: true, text: 'x'.repeat(45) }, `QR code copied:${'x'.repeat(40)}\u2026`],
-    [{ found: true, text: 'y'.repeat(40) }, `QR code copied:${'y'.repeat(40)}`],
-    [{ found: false, text: null }, 'No QR code found'],
-    [{ __error: 'decoder failed' }, 'No QR code found'],
-  ])('QR scan answered %j shows the toast %s', async (answer, toast) => {
-    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_scan_qrcode: answer } });
-    const rect = await select(o);
-    await o.page.click('#annotation-toolbar [data-action="qr"]');
-    await o.page.waitForSelector('.overlay-toast[role="status"]');
-    expect(await o.page.textContent('.overlay-toast')).toBe(toast);
-    const [scan] = await o.calls('snip_scan_qrcode');
-    expect(pngSize(scan.args.pngDataUrl)).toEqual({ width: Math.round(rect.width), height: Math.round(rect.height) });
-    if (answer.__error) expect(await o.events('qr-scan-error')).toEqual([{ message: 'decoder failed' }]);
-  });
-
   it('Escape closes the text box, then clears the selection, then cancels the session', async () => {
     const o = await open(scale, { frozen: { windowRects: [] } });
     await select(o);
@@ -307,22 +242,6 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     await o.page.mouse.click(400, 300, { button: 'right' });
     await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_cancel'));
   });
-
-  it.each(['rect', 'ellipse', 'arrow', 'line', 'pen', 'marker', 'mosaic', 'blur'])(
-    'the %s tool draws one shape; Ctrl+Z undoes it and Ctrl+Y redoes it', async (tool) => {
-      const o = await open(scale, { frozen: { windowRects: [] } });
-      await select(o);
-      await o.tool(tool);
-      await o.drag({ x: 250, y: 200 }, { x: 330, y: 270 }, { steps: 6 });
-      expect(await o.state()).toMatchObject({ annotationCount: 1, annotationKinds: [tool], annotationTool: tool, canUndo: true });
-      const [up] = await o.events('annotation-mouseup');
-      expect(up).toMatchObject({ tool, meaningful: true });
-      await o.key('Control+z');
-      expect(await o.state()).toMatchObject({ annotationCount: 0, canUndo: false, canRedo: true });
-      await o.key('Control+y');
-      expect(await o.state()).toMatchObject({ annotationCount: 1, canRedo: false });
-    },
-  );
 
   it('a drag under 2 pixels is dropped; Ctrl+Shift+Z clears everything', async () => {
     const o = await open(scale, { frozen: { windowRects: [] } });
@@ -463,6 +382,92 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     expect(await o.page.locator('.overlay-color-picker').isHidden()).toBe(true);
     expect(await o.calls('snip_finish_cancel')).toHaveLength(0);
   });
+});
+
+// Answers of the back end and the tool table: the same code at every scale,
+// so they run at the fractional one only.
+describe.each([1.25])('overlay answers and tools at device scale %s', (scale) => {
+  it.each([
+    ['Control+s', 'dialog', { saved: false }, { mode: 'dialog', saved: false, format: null }, 'save-result'],
+    ['Control+Shift+S', 'quick', { saved: true, path: '/tmp/a.png', format: 'png', width: 1, height: 1 },
+      { mode: 'quick', saved: true, format: 'png' }, 'save-result'],
+    ['Control+s', 'dialog', { __error: 'busy' }, { mode: 'dialog', message: 'busy' }, 'save-error'],
+  ])('%s saves in mode %s and reports the answer', async (key, mode, answer, detail, event) => {
+    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_save_image: answer } });
+    await select(o);
+    await o.key(key);
+    await until(o, (name) => window.__fakeBridge.calls.some((c) => c.args?.name === name), event);
+    const [save] = await o.calls('snip_save_image');
+    expect(save.args.request.mode).toBe(mode);
+    expect(save.args.request.displayId).toBe(7);
+    expect(isWhole(save.args.request.rect)).toBe(true);
+    expect(pngSize(save.args.request.pngDataUrl)).toEqual({ width: save.args.request.rect.width, height: save.args.request.rect.height });
+    expect(await o.events(event)).toEqual([detail]);
+    expect((await o.state()).rect).not.toBeNull();
+  });
+
+  it.each([
+    [{ printed: true, error: null }, 'print-result', { printed: true, error: null }],
+    [{ printed: false, error: 'invalid image' }, 'print-result', { printed: false, error: 'invalid image' }],
+    [{ __error: 'no printer' }, 'print-error', { message: 'no printer' }],
+  ])('print answered %j leaves the overlay open; Enter then copies', async (answer, event, detail) => {
+    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_print_image: answer } });
+    const rect = await select(o);
+    await o.key('Control+p');
+    await until(o, (name) => window.__fakeBridge.calls.some((c) => c.args?.name === name), event);
+    expect(await o.events(event)).toEqual([detail]);
+    expect((await o.state()).rect).toEqual(rect);
+    await o.key('Enter');
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+  });
+
+  it.each([
+    [{ started: true }, false],
+    [{ started: false }, true],
+    [{ __error: 'already running' }, true],
+  ])('scrolling capture answered %j: toolbar shown again = %s', async (answer, shownAgain) => {
+    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_scroll_start: answer } });
+    await select(o);
+    await o.page.click('#annotation-toolbar [data-action="scroll"]');
+    await until(o, () => window.__fakeBridge.calls.some((c) => /^scroll-start-(result|error)$/.test(c.args?.name ?? '')));
+    const [call] = await o.calls('snip_scroll_start');
+    expect(isWhole(call.args.request.rect)).toBe(true);
+    expect(call.args.request.displayId).toBe(7);
+    expect(await toolbarShown(o)).toBe(shownAgain);
+  });
+
+  it.each([
+    [{ found: true, text: 'x'.repeat(45) }, `QR code copied:${'x'.repeat(40)}\u2026`],
+    [{ found: true, text: 'y'.repeat(40) }, `QR code copied:${'y'.repeat(40)}`],
+    [{ found: false, text: null }, 'No QR code found'],
+    [{ __error: 'decoder failed' }, 'No QR code found'],
+  ])('QR scan answered %j shows the toast %s', async (answer, toast) => {
+    const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_scan_qrcode: answer } });
+    const rect = await select(o);
+    await o.page.click('#annotation-toolbar [data-action="qr"]');
+    await o.page.waitForSelector('.overlay-toast[role="status"]');
+    expect(await o.page.textContent('.overlay-toast')).toBe(toast);
+    const [scan] = await o.calls('snip_scan_qrcode');
+    expect(pngSize(scan.args.pngDataUrl)).toEqual({ width: Math.round(rect.width), height: Math.round(rect.height) });
+    if (answer.__error) expect(await o.events('qr-scan-error')).toEqual([{ message: 'decoder failed' }]);
+  });
+
+  it.each(['rect', 'ellipse', 'arrow', 'line', 'pen', 'marker', 'mosaic', 'blur'])(
+    'the %s tool draws one shape; Ctrl+Z undoes it and Ctrl+Y redoes it', async (tool) => {
+      const o = await open(scale, { frozen: { windowRects: [] } });
+      await select(o);
+      await o.tool(tool);
+      await o.drag({ x: 250, y: 200 }, { x: 330, y: 270 }, { steps: 6 });
+      expect(await o.state()).toMatchObject({ annotationCount: 1, annotationKinds: [tool], annotationTool: tool, canUndo: true });
+      const [up] = await o.events('annotation-mouseup');
+      expect(up).toMatchObject({ tool, meaningful: true });
+      await o.key('Control+z');
+      expect(await o.state()).toMatchObject({ annotationCount: 0, canUndo: false, canRedo: true });
+      await o.key('Control+y');
+      expect(await o.state()).toMatchObject({ annotationCount: 1, canRedo: false });
+    },
+  );
+
 });
 
 describe('overlay life cycle', () => {
