@@ -142,7 +142,24 @@ export class OverlayController {
   }
 
   showToolbar() {
-    if (this.rect && !this.textEditor) this.toolbar.show(this.selectionClientRect());
+    if (!this.rect || this.textEditor) return;
+    const root = this.toolbar.root;
+    const firstPlacement = root.style.left === '' && root.style.top === '';
+    const sel = this.selectionClientRect();
+    this.toolbar.show(sel);
+    if (firstPlacement) this.keepToolbarOffSelection(sel);
+  }
+
+  // Placed above the selection, a toolbar taller than the gap (a selection
+  // near the top, or a toolbar wrapped on a narrow display) covers what is
+  // being cut out; it then goes under the selection when there is room.
+  keepToolbarOffSelection(sel) {
+    const root = this.toolbar.root;
+    const bar = root.getBoundingClientRect();
+    const covers = bar.top < sel.bottom && sel.top < bar.bottom && bar.left < sel.right && sel.left < bar.right;
+    if (!covers) return;
+    const below = sel.bottom + 8;
+    if (below + bar.height <= this.win.innerHeight - 8) root.style.top = `${below}px`;
   }
 
   hideToolbar() {

@@ -9,6 +9,10 @@ import { send } from './bridge.js';
 const DETECTION_MODES = ['window', 'element', 'off'];
 const CURSOR_KEYS = { w: [0, -1], a: [-1, 0], s: [0, 1], d: [1, 0] };
 
+const TYPED_INPUTS = new Set(['text', 'number', 'search']);
+const isEditableField = (t) => !!t && ((t.tagName === 'INPUT' && TYPED_INPUTS.has(t.type)) || t.tagName === 'TEXTAREA'
+  || t.isContentEditable === true);
+
 const letter = (e) => (typeof e.key === 'string' && e.key.length === 1 ? e.key.toLowerCase() : e.key);
 
 export const inputMethods = {
@@ -17,7 +21,10 @@ export const inputMethods = {
     this.debug('mousedown', { x: e.clientX, y: e.clientY, button: e.button });
     if (e.button !== 0) return;
     // The press must not move the focus: a text box opened by it keeps it.
+    // A toolbar field that had it gives it up, so keys are shortcuts again.
     e.preventDefault();
+    const focused = this.doc.activeElement;
+    if (focused && focused !== this.doc.body && focused !== this.textEditor) focused.blur?.();
     if (this.textEditor) this.commitTextEditor();
     this.debug('annotation-mousedown', { tool: this.annotationTool, hasRect: !!this.rect, x: p.x, y: p.y });
     if (!this.rect && this.detectionMode !== 'off') this.sendClickProbe(p, e.button);
@@ -187,6 +194,12 @@ export const inputMethods = {
     const key = letter(e);
     const ctrl = e.ctrlKey || e.metaKey;
     this.debug('keydown', { key: e.key, code: e.code, ctrl });
+    // Typing into a toolbar field (the width) is not a shortcut: Enter there
+    // confirms the field instead of copying the selection.
+    if (!this.textEditor && isEditableField(e.target)) {
+      if (e.key === 'Escape') e.target.blur();
+      return;
+    }
     if (this.textEditor) {
       if (e.key === 'Escape') {
         e.preventDefault();

@@ -468,6 +468,46 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     },
   );
 
+
+  it('Enter in the width field sets the width and does not copy; after a press on the stage Enter copies', async () => {
+    const o = await open(scale, { frozen: { windowRects: [] } });
+    await select(o);
+    await o.page.fill('#annotation-toolbar input.toolbar-number', '9');
+    await o.page.press('#annotation-toolbar input.toolbar-number', 'Enter');
+    await o.settle();
+    expect((await o.state()).annotationWidth).toBe(9);
+    expect(await o.calls('snip_finish_copy')).toHaveLength(0);
+    await o.click({ x: 300, y: 300 });
+    await o.key('Enter');
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+  });
+
+  it('double-clicking a highlighted window selects and copies it', async () => {
+    const o = await open(scale);
+    const small = WINDOWS[1];
+    const p = toPage(scale, centre(small));
+    await o.page.mouse.move(p.x, p.y);
+    await until(o, () => window.__e2eState.highlight !== null);
+    await o.page.mouse.dblclick(p.x, p.y);
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+    const [copy] = await o.calls('snip_finish_copy');
+    expect(copy.args.rect).toEqual(small);
+  });
+
+  it('Space during a drag moves the region instead of resizing it', async () => {
+    const o = await open(scale, { frozen: { windowRects: [] } });
+    await o.page.mouse.move(100, 100);
+    await o.page.mouse.down();
+    await o.page.mouse.move(200, 180, { steps: 3 });
+    await o.page.keyboard.down(' ');
+    await o.page.mouse.move(250, 200, { steps: 3 });
+    await o.page.keyboard.up(' ');
+    await o.page.mouse.up();
+    await o.settle();
+    const r = (await o.state()).rect;
+    const want = { x: 150 * scale, y: 120 * scale, width: 100 * scale, height: 80 * scale };
+    for (const k of Object.keys(want)) expect(r[k]).toBeCloseTo(want[k], 6);
+  });
 });
 
 describe('overlay life cycle', () => {
