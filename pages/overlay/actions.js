@@ -45,6 +45,12 @@ export const actionMethods = {
     return callbacks;
   },
 
+  // The shown image at the live image's pixel size: a history image of
+  // another size is read from srcCanvas, where it was stretched to it.
+  outputSource() {
+    return this.img === this.liveImage ? this.img : this.srcCanvas;
+  },
+
   wholeRect() {
     return wholePixelRect(this.rect, this.W, this.H);
   },
@@ -56,7 +62,7 @@ export const actionMethods = {
     if (selection.width < 1 || selection.height < 1) return null;
     const cursor = this.fs.cursor;
     return composeAnnotatedImage({
-      image: this.img,
+      image: this.outputSource(),
       imageScale: { x: this.sx, y: this.sy },
       selection,
       shapes: this.annotations.shapes,
@@ -158,7 +164,7 @@ export const actionMethods = {
     canvas.height = Math.max(1, Math.round(r.height));
     const ctx = canvas.getContext('2d');
     if (!ctx) return null;
-    ctx.drawImage(this.img, r.x / this.sx, r.y / this.sy, r.width / this.sx, r.height / this.sy, 0, 0, canvas.width, canvas.height);
+    ctx.drawImage(this.outputSource(), r.x / this.sx, r.y / this.sy, r.width / this.sx, r.height / this.sy, 0, 0, canvas.width, canvas.height);
     return canvas.toDataURL('image/png');
   },
 
@@ -194,7 +200,7 @@ export const actionMethods = {
       this.debug('history-load-failed', { index: target, count });
       return 'failed';
     }
-    this.img = image;
+    this.img = target === count ? this.liveImage : image;
     this.historyIndex = target;
     this.rect = null;
     this.pendingHighlight = null;

@@ -508,6 +508,19 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     const want = { x: 150 * scale, y: 120 * scale, width: 100 * scale, height: 80 * scale };
     for (const k of Object.keys(want)) expect(r[k]).toBeCloseTo(want[k], 6);
   });
+
+  it('a history image of another size is stretched: copy gives the selection size in its colour', async () => {
+    const history = pngDataUrl(64, 48, () => [10, 200, 30]);
+    const o = await open(scale, { frozen: { historyCount: 1, windowRects: [] }, fixtures: { snip_get_history_image: history } });
+    await o.key(',');
+    await until(o, () => window.__e2eState.historyIndex === 0);
+    await select(o);
+    await o.key('Enter');
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+    const [copy] = await o.calls('snip_finish_copy');
+    expect(pngSize(copy.args.pngDataUrl)).toEqual({ width: copy.args.rect.width, height: copy.args.rect.height });
+    expect(await pixelOf(o, copy.args.pngDataUrl, 5, 5)).toEqual([10, 200, 30]);
+  });
 });
 
 describe('overlay life cycle', () => {
