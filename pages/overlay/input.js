@@ -73,7 +73,9 @@ export const inputMethods = {
         this.highlight = detectWindowAt(this.fs.windowRects, p, this.detectionMode);
         this.highlightedElement = null;
       }
-      this.canvas.style.cursor = cursorForHandle(hitTestSelection(this.rect, p, this.tol()));
+      // With a drawing tool every press draws, so no resize or move shape.
+      const drawing = this.rect && this.annotationTool !== 'select';
+      this.canvas.style.cursor = cursorForHandle(drawing ? 'new' : hitTestSelection(this.rect, p, this.tol()));
       this.scheduleRedraw();
       return;
     }

@@ -100,10 +100,10 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     const o = await open(scale, { frozen: { windowRects: [] } });
     const rect = await select(o);
     expect(rect).not.toBeNull();
-    await o.click({ x: 700, y: 520 });
+    await o.click({ x: 700, y: 100 });
     expect((await o.state()).rect).toEqual(rect);
     expect(await toolbarShown(o)).toBe(true);
-    await o.drag({ x: 700, y: 520 }, { x: 700 + 1 / scale, y: 520 + 1 / scale }, { steps: 1 });
+    await o.drag({ x: 700, y: 100 }, { x: 700 + 1 / scale, y: 100 + 1 / scale }, { steps: 1 });
     expect((await o.state()).rect).toBeNull();
     expect(await toolbarShown(o)).toBe(false);
   });
