@@ -1,5 +1,6 @@
-import { t } from '../assets/i18n/index.js';
-import { ANNOTATION_TOOLS } from '../assets/toolbar/index.js';
-import { DEVICE_FRAMES } from '../assets/frames/index.js';
+import { installSnipApi } from './bridge.js';
+import { bootOverlay } from './boot.js';
 
-document.getElementById('root').dataset.page = `overlay ${t('appName')} ${ANNOTATION_TOOLS.length} ${DEVICE_FRAMES.length}`;
+const api = installSnipApi(window);
+if (api) bootOverlay(api);
+else console.error('[overlay] boot failed:', 'page bridge missing');

@@ -1,0 +1,215 @@
+// Finishing actions, history browsing and the toolbar's callbacks.
+import { buildPixelProbe, canvasPixelReader, composeAnnotatedImage } from '../assets/annotation/index.js';
+import { DEFAULT_FRAME_ID, composeFramedImage, findFrame, loadFrameImage } from '../assets/frames/index.js';
+import { normalizeOpacity } from '../assets/annotation/drafting.js';
+import { wholePixelRect } from './geometry.js';
+import { errorText, send } from './bridge.js';
+import { qrToastText, showToast } from './toast.js';
+import { text } from './strings.js';
+
+export function loadImage(src, failure) {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error(failure));
+    img.src = src;
+  });
+}
+
+export const actionMethods = {
+  toolbarCallbacks() {
+    const withEditorCommitted = (fn) => () => {
+      this.commitTextEditor();
+      fn();
+    };
+    const callbacks = {
+      onTool: (tool) => this.setAnnotationTool(tool),
+      onColor: (value) => { this.annotationStyle.color = value; },
+      onWidth: (value) => { this.setAnnotationWidth(value); this.redraw(); },
+      onOpacity: (value) => { this.annotationStyle.opacity = normalizeOpacity(value); },
+      onUndo: withEditorCommitted(() => { this.annotations.undo(); this.redraw(); }),
+      onRedo: withEditorCommitted(() => { this.annotations.redo(); this.redraw(); }),
+      onClear: withEditorCommitted(() => { this.annotations.clear(); this.redraw(); }),
+      onCopy: withEditorCommitted(() => this.copyAndFinish()),
+      onSave: withEditorCommitted(() => { if (this.rect) this.saveAndFinish('dialog'); }),
+      onPrint: withEditorCommitted(() => { if (this.rect) this.printSelection(); }),
+      onScrollCapture: withEditorCommitted(() => { if (this.rect) this.startScrollCapture(); }),
+      onScanQrcode: withEditorCommitted(() => { if (this.rect) this.scanQrcode(); }),
+      onToggleFrame: () => { this.frameOn = !this.frameOn; this.redraw(); },
+    };
+    // Text recognition comes with its own dialog; until then the button
+    // keeps its place and hooks and the page hands it the crop.
+    if (this.fs.ocrEnabled) {
+      callbacks.onOcrText = withEditorCommitted(() => { if (this.rect) this.ocrSelection?.(); });
+    }
+    return callbacks;
+  },
+
+  // The shown image at the live image's pixel size: a history image of
+  // another size is read from srcCanvas, where it was stretched to it.
+  outputSource() {
+    return this.img === this.liveImage ? this.img : this.srcCanvas;
+  },
+
+  wholeRect() {
+    return wholePixelRect(this.rect, this.W, this.H);
+  },
+
+  // The output at whole pixels: the rectangle the back end receives, so the
+  // PNG's size always equals that rectangle's.
+  renderOutput() {
+    const selection = this.wholeRect();
+    if (selection.width < 1 || selection.height < 1) return null;
+    const cursor = this.fs.cursor;
+    return composeAnnotatedImage({
+      image: this.outputSource(),
+      imageScale: { x: this.sx, y: this.sy },
+      selection,
+      shapes: this.annotations.shapes,
+      pointer: this.pointerVisible && cursor ? { x: cursor.x, y: cursor.y, kx: this.kx, ky: this.ky } : null,
+      like: this.canvas,
+    });
+  },
+
+  async maybeFrame(canvas) {
+    if (!this.frameOn) return canvas;
+    const frame = findFrame(this.frameId) ?? findFrame(DEFAULT_FRAME_ID);
+    if (!frame) return canvas;
+    try {
+      const image = await loadFrameImage(frame);
+      return composeFramedImage(canvas, frame, image, this.language);
+    } catch (e) {
+      this.debug('frame-compose-failed', { frame: frame.id, message: errorText(e) });
+      return canvas;
+    }
+  },
+
+  async encodeOutput() {
+    const output = this.renderOutput();
+    if (!output) return null;
+    const framed = await this.maybeFrame(output);
+    return { output, dataUrl: framed.toDataURL('image/png') };
+  },
+
+  probeFor(output, rect) {
+    const shapes = this.annotations.shapes;
+    if (shapes.length === 0) return null;
+    try {
+      return buildPixelProbe({
+        shapes, width: rect.width, height: rect.height, corner: rect,
+        readSource: (x, y) => this.readPixel(x, y), readOutput: canvasPixelReader(output),
+      });
+    } catch {
+      return null;
+    }
+  },
+
+  async copyAndFinish() {
+    if (!this.rect) return;
+    const rect = this.wholeRect();
+    const output = this.renderOutput();
+    if (!output) return;
+    this.cancelScheduledDump();
+    const framed = await this.maybeFrame(output);
+    const dataUrl = framed.toDataURL('image/png');
+    const probe = this.probeFor(output, rect);
+    send(this.api.finishCopy(dataUrl, rect, this.displayId, probe));
+  },
+
+  async saveAndFinish(mode) {
+    if (!this.rect) return;
+    const rect = this.wholeRect();
+    const encoded = await this.encodeOutput();
+    if (!encoded) return;
+    try {
+      const answer = await this.api.saveImage({ pngDataUrl: encoded.dataUrl, rect, displayId: this.displayId, mode });
+      this.debug('save-result', { mode, saved: !!answer?.saved, format: answer?.format ?? null });
+    } catch (e) {
+      this.debug('save-error', { mode, message: errorText(e) });
+    }
+  },
+
+  async printSelection() {
+    if (!this.rect) return;
+    const encoded = await this.encodeOutput();
+    if (!encoded) return;
+    try {
+      const answer = await this.api.printImage(encoded.dataUrl);
+      this.debug('print-result', { printed: !!answer?.printed, error: answer?.error ?? null });
+    } catch (e) {
+      this.debug('print-error', { message: errorText(e) });
+    }
+  },
+
+  async startScrollCapture() {
+    if (!this.rect) return;
+    this.debug('scroll-start-requested', { rect: { ...this.rect } });
+    this.hideToolbar();
+    try {
+      const answer = await this.api.scrollStart({ rect: this.wholeRect(), displayId: this.displayId });
+      const started = !!answer?.started;
+      this.debug('scroll-start-result', { started });
+      if (!started) this.showToolbar();
+    } catch (e) {
+      this.debug('scroll-start-error', { message: errorText(e) });
+      this.showToolbar();
+    }
+  },
+
+  cropSelectionPng() {
+    const r = this.rect;
+    if (!r) return null;
+    const canvas = this.doc.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(r.width));
+    canvas.height = Math.max(1, Math.round(r.height));
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return null;
+    ctx.drawImage(this.outputSource(), r.x / this.sx, r.y / this.sy, r.width / this.sx, r.height / this.sy, 0, 0, canvas.width, canvas.height);
+    return canvas.toDataURL('image/png');
+  },
+
+  async scanQrcode() {
+    const crop = this.cropSelectionPng();
+    if (!crop) return;
+    const notFound = text(this.strings, 'toolbar', 'qrNotFound');
+    try {
+      const answer = await this.api.scanQrcode(crop);
+      if (answer?.found) this.showToast(qrToastText(text(this.strings, 'toolbar', 'qrFound'), answer.text));
+      else this.showToast(notFound);
+    } catch (e) {
+      this.debug('qr-scan-error', { message: errorText(e) });
+      this.showToast(notFound);
+    }
+  },
+
+  showToast(message) {
+    return showToast(message, this.doc);
+  },
+
+  async changeHistory(delta) {
+    const count = Math.floor(Math.max(0, this.fs.historyCount ?? 0));
+    const target = Math.min(Math.max(this.historyIndex + delta, 0), count);
+    if (target === this.historyIndex) return 'unchanged';
+    let image;
+    try {
+      let url = this.fs.pngDataUrl;
+      if (target !== count) url = await this.api.getHistoryImage(this.displayId, target);
+      if (!url) throw new Error('history image missing');
+      image = await loadImage(url, 'history image failed to load');
+    } catch {
+      this.debug('history-load-failed', { index: target, count });
+      return 'failed';
+    }
+    this.img = target === count ? this.liveImage : image;
+    this.historyIndex = target;
+    this.rect = null;
+    this.pendingHighlight = null;
+    this.hideToolbar();
+    this.annotations.clear();
+    this.selectedTextId = null;
+    this.refreshSourceData();
+    this.debug('history-changed', { index: target, count, historical: target < count });
+    this.redraw();
+    return 'switched';
+  },
+};

@@ -1,0 +1,68 @@
+// Start-up of the overlay page: fetch the frozen screen, paint it, report
+// ready. Any failure cancels the session; the page never closes itself.
+import { OverlayController } from './controller.js';
+import { inputMethods } from './input.js';
+import { dumpMethods } from './dump.js';
+import { editingMethods } from './editing.js';
+import { actionMethods, loadImage } from './actions.js';
+import { errorText, send } from './bridge.js';
+import { messagesFor } from './strings.js';
+
+Object.assign(OverlayController.prototype, inputMethods, dumpMethods, editingMethods, actionMethods);
+
+export function renderKeyHints(panel, language) {
+  const hints = messagesFor(language).hints;
+  const doc = panel.ownerDocument;
+  const title = doc.createElement('div');
+  title.className = 'hint-title';
+  title.textContent = hints.title;
+  const rows = hints.rows.map(({ keys, action }) => {
+    const row = doc.createElement('div');
+    row.className = 'hint-row';
+    const caps = doc.createElement('span');
+    for (const part of keys.split(' ')) {
+      const kbd = doc.createElement('kbd');
+      kbd.textContent = part;
+      caps.append(kbd, doc.createTextNode(' '));
+    }
+    const label = doc.createElement('span');
+    label.className = 'hint-action';
+    label.textContent = action;
+    row.append(caps, label);
+    return row;
+  });
+  panel.replaceChildren(title, ...rows);
+  panel.hidden = false;
+}
+
+export async function bootOverlay(api, win = window) {
+  const doc = win.document;
+  const displayId = Number(new URLSearchParams(win.location.search).get('displayId'));
+  const t0 = performance.now();
+  try {
+    const fs = await api.getFrozenScreen(displayId);
+    const t1 = performance.now();
+    if (!fs) {
+      console.warn('[overlay] no frozen screen for display', displayId);
+      send(api.finishCancel());
+      return null;
+    }
+    const image = await loadImage(fs.pngDataUrl, 'failed to load frozen screen bitmap');
+    const t2 = performance.now();
+    const canvas = doc.getElementById('stage');
+    const ctx = canvas.getContext('2d', { alpha: false });
+    if (!ctx) throw new Error('canvas 2d context unavailable');
+    win.__e2eFs = { width: fs.physical.width, height: fs.physical.height };
+    const controller = new OverlayController({ canvas, ctx, image, fs, api, win });
+    controller.start();
+    renderKeyHints(doc.getElementById('key-hints'), fs.language);
+    send(api.overlayReady(displayId, {
+      fetchMs: Math.round(t1 - t0), decodeMs: Math.round(t2 - t1), paintMs: Math.round(performance.now() - t2),
+    }));
+    return controller;
+  } catch (e) {
+    console.error('[overlay] boot failed:', errorText(e));
+    send(api.finishCancel());
+    return null;
+  }
+}

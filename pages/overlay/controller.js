@@ -1,0 +1,385 @@
+// The overlay's controller: state, the stage paint and the test state. Its
+// input handling, annotation editing, picking, history and finishing
+// actions live in the neighbouring files and are mixed into the prototype.
+import {
+  AnnotationHistory, AnnotationToolbar, Magnifier, applyRegionEffects, drawCapturedPointer, drawShape, drawShapes,
+  formatColor,
+} from '../assets/toolbar/index.js';
+import { DEFAULT_FRAME_ID, findFrame } from '../assets/frames/index.js';
+import { DEFAULT_STYLE } from '../assets/annotation/drafting.js';
+import { HANDLE_TOLERANCE, clampRect, copyRect } from './geometry.js';
+import { PerfSampler, makeCoalescedRedraw } from './perf.js';
+import { errorText, send } from './bridge.js';
+import { messagesFor } from './strings.js';
+import { InPageColorPicker } from './color-picker.js';
+
+export const DIM = 'rgba(0, 0, 0, 0.5)';
+export const SELECTION_BORDER = '#4a9eff';
+export const HIGHLIGHT_BORDER = '#00d0ff';
+export const HEARTBEAT_MS = 1000;
+
+const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+export class OverlayController {
+  constructor({ canvas, ctx, image, fs, api, win = window }) {
+    this.canvas = canvas;
+    this.ctx = ctx;
+    this.img = image;
+    this.liveImage = image;
+    this.fs = fs;
+    this.api = api;
+    this.win = win;
+    this.doc = win.document;
+    this.displayId = fs.displayId;
+    this.W = fs.physical.width;
+    this.H = fs.physical.height;
+
+    this.kx = this.W / Math.max(1, win.innerWidth);
+    this.ky = this.H / Math.max(1, win.innerHeight);
+    this.meanScale = (this.kx + this.ky) / 2;
+    this.sx = this.W / (image.naturalWidth || this.W);
+    this.sy = this.H / (image.naturalHeight || this.H);
+
+    this.rect = null;
+    this.drag = null;
+    this.pendingHighlight = null;
+    this.highlight = null;
+    this.highlightedElement = null;
+    this.detectionMode = 'element';
+    this.lastMouse = { x: -1, y: -1 };
+    this.mouseInside = false;
+    this.spaceMoving = false;
+    this.spaceBase = null;
+    this.spaceAnchor = { x: 0, y: 0 };
+    this.magnifierSticky = false;
+    this.colorFormat = 'hex';
+    this.lastColorText = '';
+    this.pointerVisible = true;
+    this.historyIndex = Math.floor(Math.max(0, fs.historyCount ?? 0));
+    this.automationTreeByWindow = new Map();
+    this.automationDumpFailed = new Set();
+    this.automationDumpInFlight = false;
+    this.pendingDumpKey = null;
+    this.dumpDebounce = null;
+
+    // Annotation editor.
+    this.annotations = new AnnotationHistory();
+    this.annotationTool = 'select';
+    this.annotationStyle = { ...DEFAULT_STYLE };
+    this.annotationDrag = null;
+    this.selectedTextId = null;
+    this.textRotation = null;
+    this.polylineDraft = null;
+    this.polylinePointerMoved = false;
+    this.textEditor = null;
+    this.textEditorAnchor = null;
+    this.shapeSequence = 0;
+
+    this.perf = new PerfSampler();
+    this.magnifier = new Magnifier();
+    this.scheduleRedraw = makeCoalescedRedraw(() => this.redraw(), this.perf, win);
+
+    canvas.width = this.W;
+    canvas.height = this.H;
+    canvas.style.width = '100vw';
+    canvas.style.height = '100vh';
+
+    this.srcCanvas = this.doc.createElement('canvas');
+    this.srcCanvas.width = image.naturalWidth || this.W;
+    this.srcCanvas.height = image.naturalHeight || this.H;
+    this.srcCtx = this.srcCanvas.getContext('2d', { willReadFrequently: true });
+    this.refreshSourceData();
+
+    this.strings = messagesFor(fs.language);
+    this.language = fs.language || 'en';
+    this.frameOn = !!fs.frameShot;
+    this.frameId = findFrame(fs.frameShotFrame)?.id ?? DEFAULT_FRAME_ID;
+    this.toolbar = new AnnotationToolbar(this.toolbarCallbacks(), this.strings.toolbar);
+    this.colorPicker = new InPageColorPicker(this.toolbar.colorInput, this.doc);
+  }
+
+  debug(name, detail = null) {
+    if (this.api) send(this.api.debugEvent(name, detail));
+  }
+
+  tol() {
+    return HANDLE_TOLERANCE * this.meanScale;
+  }
+
+  toPhysical(e) {
+    return { x: e.clientX * this.kx, y: e.clientY * this.ky };
+  }
+
+  clamp(r) {
+    return clampRect(r, this.W, this.H);
+  }
+
+  refreshSourceData() {
+    try {
+      const c = this.srcCanvas;
+      this.srcCtx.clearRect(0, 0, c.width, c.height);
+      this.srcCtx.drawImage(this.img, 0, 0, c.width, c.height);
+      this.srcData = this.srcCtx.getImageData(0, 0, c.width, c.height).data;
+    } catch {
+      this.srcData = null;
+    }
+  }
+
+  readPixel(x, y) {
+    if (!this.srcData) return null;
+    const ix = Math.round(x / this.sx);
+    const iy = Math.round(y / this.sy);
+    const { width, height } = this.srcCanvas;
+    if (ix < 0 || iy < 0 || ix >= width || iy >= height) return null;
+    const i = (iy * width + ix) * 4;
+    return { r: this.srcData[i], g: this.srcData[i + 1], b: this.srcData[i + 2] };
+  }
+
+  selectionClientRect() {
+    const box = this.canvas.getBoundingClientRect();
+    const r = this.rect ?? { x: 0, y: 0, width: 0, height: 0 };
+    return new DOMRect(box.left + r.x / this.kx, box.top + r.y / this.ky, r.width / this.kx, r.height / this.ky);
+  }
+
+  showToolbar() {
+    if (!this.rect || this.textEditor) return;
+    const root = this.toolbar.root;
+    const firstPlacement = root.style.left === '' && root.style.top === '';
+    const sel = this.selectionClientRect();
+    this.toolbar.show(sel);
+    if (firstPlacement) this.keepToolbarOffSelection(sel);
+  }
+
+  // Placed above the selection, a toolbar taller than the gap (a selection
+  // near the top, or a toolbar wrapped on a narrow display) covers what is
+  // being cut out; it then goes under the selection when there is room.
+  keepToolbarOffSelection(sel) {
+    const root = this.toolbar.root;
+    const bar = root.getBoundingClientRect();
+    const covers = bar.top < sel.bottom && sel.top < bar.bottom && bar.left < sel.right && sel.left < bar.right;
+    if (!covers) return;
+    const below = sel.bottom + 8;
+    if (below + bar.height <= this.win.innerHeight - 8) root.style.top = `${below}px`;
+  }
+
+  hideToolbar() {
+    this.toolbar.hide();
+    this.colorPicker?.close();
+  }
+
+  // The toolbar's box in stage pixels while it is shown, else null.
+  toolbarStageRect() {
+    const root = this.toolbar.root;
+    if (root.hidden) return null;
+    const b = root.getBoundingClientRect();
+    return { x: b.left * this.kx, y: b.top * this.ky, width: b.width * this.kx, height: b.height * this.ky };
+  }
+
+  get magnifierVisible() {
+    return this.magnifierSticky || this.drag?.handle === 'new' || (!this.rect && this.mouseInside);
+  }
+
+  start() {
+    const c = this.canvas;
+    c.addEventListener('mousedown', (e) => this.onMouseDown(e));
+    c.addEventListener('mousemove', (e) => this.onMouseMove(e));
+    c.addEventListener('mouseup', (e) => this.onMouseUp(e));
+    c.addEventListener('mouseleave', () => this.onMouseLeave());
+    c.addEventListener('dblclick', (e) => this.onDoubleClick(e));
+    c.addEventListener('contextmenu', (e) => this.onContextMenu(e));
+    this.win.addEventListener('keydown', (e) => this.onKeyDown(e));
+    this.win.addEventListener('keyup', (e) => this.onKeyUp(e));
+    this.win.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
+    this.heartbeatTimer = setInterval(() => this.beat(), HEARTBEAT_MS);
+    this.redraw();
+  }
+
+  beat() {
+    send(this.api.heartbeat());
+    const samples = this.perf.flush();
+    if (Object.keys(samples).length === 0) return;
+    this.debug('perf', {
+      ...samples, mode: this.detectionMode, windows: (this.fs.windowRects ?? []).length, trees: this.automationTreeByWindow.size,
+    });
+  }
+
+  redraw() {
+    const done = this.perf.start('redraw-ms');
+    try {
+      this.paint();
+    } catch (e) {
+      console.error('[overlay] paint failed:', errorText(e));
+    }
+    done();
+  }
+
+  paint() {
+    const { ctx, W, H } = this;
+    const s = this.meanScale;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, W, H);
+    ctx.drawImage(this.img, 0, 0, W, H);
+    this.pushToolbarState();
+    const r = this.rect;
+    const shapes = this.annotations.shapes;
+    if (r) {
+      applyRegionEffects(ctx, shapes, r.x, r.y);
+      ctx.fillStyle = DIM;
+      ctx.fillRect(0, 0, W, r.y);
+      ctx.fillRect(0, r.y + r.height, W, H - r.y - r.height);
+      ctx.fillRect(0, r.y, r.x, r.height);
+      ctx.fillRect(r.x + r.width, r.y, W - r.x - r.width, r.height);
+      this.strokeFrame(r, SELECTION_BORDER);
+      this.drawBadge(r);
+      ctx.save();
+      ctx.beginPath();
+      ctx.rect(r.x, r.y, r.width, r.height);
+      ctx.clip();
+      ctx.translate(r.x, r.y);
+      drawShapes(ctx, shapes);
+      this.drawEditorExtras(ctx, shapes);
+      ctx.restore();
+    } else {
+      ctx.fillStyle = DIM;
+      ctx.fillRect(0, 0, W, H);
+      const h = this.highlight;
+      if (h) {
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(h.x, h.y, h.width, h.height);
+        ctx.clip();
+        ctx.drawImage(this.img, 0, 0, W, H);
+        ctx.restore();
+        this.strokeFrame(h, HIGHLIGHT_BORDER);
+        this.drawBadge(h);
+      }
+    }
+    if (this.pointerVisible && this.fs.cursor) {
+      drawCapturedPointer(ctx, this.fs.cursor.x, this.fs.cursor.y, this.kx, this.ky);
+    }
+    if (this.magnifierVisible && this.lastMouse.x >= 0) {
+      this.magnifier.draw(ctx, this.srcCanvas, (x, y) => this.readPixel(x, y), this.lastMouse.x, this.lastMouse.y, W, H,
+        this.colorFormat, { x: 0, y: 0 }, this.lastMouse);
+    }
+    void s;
+    ctx.restore();
+    this.fadeKeyHints();
+    this.updateE2eState();
+  }
+
+  strokeFrame(r, colour) {
+    const w = Math.max(1, this.meanScale);
+    const ctx = this.ctx;
+    ctx.save();
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = w;
+    ctx.strokeRect(r.x + w / 2, r.y + w / 2, Math.max(0, r.width - w), Math.max(0, r.height - w));
+    ctx.restore();
+  }
+
+  drawBadge(r) {
+    const { ctx, W } = this;
+    const s = this.meanScale;
+    const label = `${Math.round(r.width)} \u00D7 ${Math.round(r.height)} px`;
+    ctx.save();
+    ctx.font = `${12 * s}px system-ui, sans-serif`;
+    const bw = ctx.measureText(label).width + 12 * s;
+    const bh = 12 * s + 6 * s;
+    let x = r.x;
+    let y = r.y - bh - 4 * s;
+    if (y < 0) y = r.y + r.height + 4 * s;
+    if (x + bw > W) x = W - bw;
+    if (x < 0) x = 0;
+    // The toolbar sits just above the selection, where the badge goes: a
+    // hidden size is no use while adjusting, so the badge steps below the
+    // selection, or inside its corner when there is no room below.
+    const bar = r === this.rect ? this.toolbarStageRect() : null;
+    if (bar && overlaps({ x, y, width: bw, height: bh }, bar)) {
+      y = r.y + r.height + 4 * s;
+      if (y + bh > this.H) y = r.y + 4 * s;
+      if (overlaps({ x, y, width: bw, height: bh }, bar)) y = r.y + r.height - bh - 4 * s;
+    }
+    ctx.fillStyle = 'rgba(0, 0, 0, 0.75)';
+    ctx.beginPath();
+    if (typeof ctx.roundRect === 'function') ctx.roundRect(x, y, bw, bh, 3 * s);
+    else ctx.rect(x, y, bw, bh);
+    ctx.fill();
+    ctx.fillStyle = '#ffffff';
+    ctx.textBaseline = 'top';
+    ctx.fillText(label, x + 6 * s, y + 3 * s);
+    ctx.restore();
+  }
+
+  drawEditorExtras(ctx, shapes) {
+    if (this.annotationDrag) drawShape(ctx, this.annotationDrag.shape);
+    if (this.textRotation) drawShape(ctx, this.textRotation.draft);
+    if (this.polylineDraft) drawShape(ctx, this.polylineDraft);
+    const text = this.selectedText(shapes);
+    if (text) this.drawTextRotationHandle(ctx, this.textRotation?.draft ?? text);
+  }
+
+  // The shortcut panel stays for the page's life; over a selection it fades
+  // so that it does not hide what is being cut out.
+  fadeKeyHints() {
+    const panel = this.keyHints ??= this.doc.getElementById('key-hints');
+    if (!panel || panel.hidden) return;
+    const sel = this.rect ? this.selectionClientRect() : null;
+    const box = panel.getBoundingClientRect();
+    const covering = !!sel && overlaps({ x: sel.x, y: sel.y, width: sel.width, height: sel.height },
+      { x: box.left, y: box.top, width: box.width, height: box.height });
+    panel.classList.toggle('is-faded', covering);
+  }
+
+  pushToolbarState() {
+    this.toolbar.update({
+      tool: this.annotationTool,
+      color: this.annotationStyle.color,
+      width: this.annotationStyle.width,
+      opacity: this.annotationStyle.opacity,
+      canUndo: this.annotations.canUndo,
+      canRedo: this.annotations.canRedo,
+      frameOn: this.frameOn,
+    });
+  }
+
+  updateE2eState() {
+    const shapes = this.annotations.shapes;
+    const text = this.selectedText(shapes);
+    const r = this.rect;
+    const handle = text && r ? this.textRotationHandle(text) : null;
+    const h = this.highlight;
+    const windows = this.fs.windowRects ?? [];
+    this.win.__e2eState = {
+      rect: copyRect(r),
+      magnifier: this.magnifierVisible,
+      colorFormat: this.colorFormat,
+      lastColorText: this.lastColorText,
+      windowDetection: this.detectionMode !== 'off',
+      detectionMode: this.detectionMode,
+      detectedCount: windows.length,
+      detectedList: windows.map(copyRect),
+      annotationCount: shapes.length,
+      annotationKinds: shapes.map((x) => x.kind),
+      annotationTool: this.annotationTool,
+      annotationWidth: this.annotationStyle.width,
+      selectedTextRotation: text ? (text.rotation ?? 0) : null,
+      historyIndex: this.historyIndex,
+      historyCount: this.fs.historyCount ?? 0,
+      pointerVisible: this.pointerVisible,
+      pointer: this.fs.cursor ? { x: this.fs.cursor.x, y: this.fs.cursor.y } : null,
+      selectedTextHandle: handle ? { x: (r.x + handle.x) / this.kx, y: (r.y + handle.y) / this.ky } : null,
+      canUndo: this.annotations.canUndo,
+      canRedo: this.annotations.canRedo,
+      highlight: copyRect(h),
+      highlightedElement: this.highlightedElement
+        ? { controlType: this.highlightedElement.controlType, name: this.highlightedElement.name ?? '' } : null,
+      highlightClientCenter: h ? { x: (h.x + h.width / 2) / this.kx, y: (h.y + h.height / 2) / this.ky } : null,
+    };
+  }
+
+  colorTextAt(p) {
+    const px = this.readPixel(p.x, p.y);
+    return px ? formatColor(px.r, px.g, px.b, this.colorFormat) : null;
+  }
+}

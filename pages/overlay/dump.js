@@ -1,0 +1,96 @@
+// Element trees: asked for once per window, 150 ms after the pointer
+// reached it, at most one request in flight, failures never asked again.
+import { detectWindowAt, elementsAt, pickElementAt, windowKey } from './picking.js';
+import { errorText } from './bridge.js';
+
+export const TREE_REQUEST_DELAY_MS = 150;
+const PROBE_LIMIT = 12;
+
+export const dumpMethods = {
+  stillPicking() {
+    return this.detectionMode === 'element' && !this.rect && !this.drag;
+  },
+
+  updateElementHighlight(p) {
+    const done = this.perf.start('pick-ms');
+    const w = detectWindowAt(this.fs.windowRects, p, this.detectionMode);
+    const key = windowKey(w);
+    const tree = this.automationTreeByWindow.get(key);
+    const element = tree ? pickElementAt(tree, p) : null;
+    if (element) {
+      this.highlight = { ...element.rect };
+      this.highlightedElement = element;
+    } else {
+      this.highlight = w ? { ...w } : null;
+      this.highlightedElement = null;
+      if (!tree) this.scheduleDump(key);
+    }
+    done();
+  },
+
+  scheduleDump(key) {
+    if (this.dumpDebounce !== null && this.pendingDumpKey === key) return;
+    this.cancelScheduledDump();
+    this.pendingDumpKey = key;
+    this.dumpDebounce = setTimeout(() => {
+      this.dumpDebounce = null;
+      this.pendingDumpKey = null;
+      if (this.stillPicking() && !this.automationTreeByWindow.has(key)) this.requestAutomationDump(key, this.lastMouse);
+    }, TREE_REQUEST_DELAY_MS);
+  },
+
+  cancelScheduledDump() {
+    if (this.dumpDebounce !== null) clearTimeout(this.dumpDebounce);
+    this.dumpDebounce = null;
+    this.pendingDumpKey = null;
+  },
+
+  requestAutomationDump(key, p) {
+    if (this.automationDumpInFlight) {
+      this.perf.count('dump-blocked-inflight');
+      return;
+    }
+    if (this.automationDumpFailed.has(key)) return;
+    this.automationDumpInFlight = true;
+    this.perf.count('dump-request');
+    const done = this.perf.start('dump-ms');
+    const failed = (reason) => {
+      done();
+      this.automationDumpInFlight = false;
+      this.automationDumpFailed.add(key);
+      this.debug('automation-element-fallback', { reason });
+    };
+    this.api.listAutomationElements(this.displayId, { x: p.x, y: p.y }).then((answer) => {
+      if (!answer || answer.ok !== true) {
+        failed(answer?.reason ?? 'unknown');
+        return;
+      }
+      done();
+      this.automationDumpInFlight = false;
+      this.automationTreeByWindow.set(key, Array.isArray(answer.elements) ? answer.elements : []);
+      if (this.stillPicking() && this.mouseInside) {
+        this.updateElementHighlight(this.lastMouse);
+        this.scheduleRedraw();
+      }
+    }, (e) => {
+      void errorText(e);
+      failed('ipc-failed');
+    });
+  },
+
+  sendClickProbe(p, button) {
+    const w = detectWindowAt(this.fs.windowRects, p, this.detectionMode);
+    const key = windowKey(w);
+    const tree = this.automationTreeByWindow.get(key);
+    const covering = tree ? elementsAt(tree, p) : [];
+    this.debug('automation-click-probe', {
+      x: p.x, y: p.y, button, windowKey: key, hasWindow: !!w, treeCached: !!tree,
+      treeFailed: this.automationDumpFailed.has(key), dumpInFlight: this.automationDumpInFlight,
+      coveringCount: covering.length,
+      covering: covering.slice(0, PROBE_LIMIT).map((e) => ({
+        x: e.rect.x, y: e.rect.y, w: e.rect.width, h: e.rect.height, t: e.controlType,
+      })),
+    });
+    if (!tree && !this.automationDumpFailed.has(key)) this.scheduleDump(key);
+  },
+};

@@ -1,0 +1,85 @@
+// The pin editor under jsdom: pointer gestures through the layer's box,
+// live commit, and destroy().
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PinAnnotationEditor } from '../../../assets/annotation/pin-editor.js';
+
+let canvas;
+let events;
+let editor;
+
+beforeEach(() => {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+  canvas = document.createElement('canvas');
+  canvas.width = 200;
+  canvas.height = 100;
+  // shown at half size: layer pixels are twice the client pixels
+  canvas.getBoundingClientRect = () => ({ left: 10, top: 20, right: 110, bottom: 70, width: 100, height: 50 });
+  document.body.appendChild(canvas);
+  events = [];
+  editor = new PinAnnotationEditor(canvas, new Image(), null, { debug: (n, d) => events.push([n, d]), changed: () => events.push(['changed']) },
+    { renderBaseImage: false, toolbarId: 'annotation-toolbar-p1' });
+});
+
+afterEach(() => {
+  editor.destroy();
+  canvas.remove();
+  vi.restoreAllMocks();
+});
+
+const mouse = (type, x, y) => document.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, bubbles: true }));
+const tool = (name) => document.querySelector(`#annotation-toolbar-p1 [data-tool="${name}"]`).click();
+
+describe('PinAnnotationEditor', () => {
+  it('ignores presses until annotation mode is on', () => {
+    tool('rect');
+    mouse('mousedown', 20, 30);
+    mouse('mousemove', 40, 40);
+    mouse('mouseup', 40, 40);
+    expect(editor.state()).toEqual({ annotationCount: 0, annotationKinds: [], annotationActive: false });
+  });
+
+  it('a drag enters the store live, one shape per gesture; a 1 × 50 rectangle is kept', () => {
+    editor.setActive(true);
+    tool('rect');
+    mouse('mousedown', 35, 45); // layer (50, 50)
+    mouse('mousemove', 35.5, 45.5); // layer (51, 51)
+    expect(editor.state().annotationCount).toBe(0); // still under 2 px
+    mouse('mousemove', 20, 60); // layer (20, 80)
+    expect(editor.state().annotationCount).toBe(1);
+    mouse('mousemove', 20, 60.5);
+    mouse('mouseup', 20, 60.5);
+    mouse('click', 20, 60.5); // a second release event ends nothing more
+    expect(editor.state()).toEqual({ annotationCount: 1, annotationKinds: ['rect'], annotationActive: true });
+    expect(editor.history.shapes[0].rect).toEqual({ x: 20, y: 50, width: 30, height: 31 });
+    expect(events.filter(([n]) => n === 'pin-annotation-commit')).toEqual([['pin-annotation-commit', { kind: 'rect', count: 1 }]]);
+    editor.history.undo();
+    expect(editor.state().annotationCount).toBe(0);
+
+    mouse('mousedown', 60, 30);
+    mouse('mousemove', 60.5, 55);
+    mouse('mouseup', 60.5, 55);
+    expect(editor.state().annotationKinds).toEqual(['rect']);
+    expect(editor.history.shapes[0].rect.width).toBe(1);
+  });
+
+  it('the polyline tool draws a freehand pen stroke', () => {
+    editor.setActive(true);
+    tool('polyline');
+    mouse('mousedown', 20, 30);
+    mouse('mousemove', 25, 32);
+    mouse('mousemove', 30, 35);
+    mouse('mouseup', 30, 35);
+    expect(editor.state().annotationKinds).toEqual(['pen']);
+  });
+
+  it('destroy removes the toolbar and stops listening', () => {
+    editor.setActive(true);
+    tool('ellipse');
+    editor.destroy();
+    expect(document.getElementById('annotation-toolbar-p1')).toBeNull();
+    mouse('mousedown', 20, 30);
+    mouse('mousemove', 60, 60);
+    mouse('mouseup', 60, 60);
+    expect(editor.state().annotationCount).toBe(0);
+  });
+});
