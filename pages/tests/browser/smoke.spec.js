@@ -27,6 +27,8 @@ describe('built pages in Chromium', () => {
     expect(call.args).toEqual({});
     await page.waitForFunction(() => document.getElementById('version').textContent === '0.14.1');
     expect(await invokes(page)).toHaveLength(1);
+    expect(await page.textContent('#banner')).toBe('TRANSPARENT SMOKE OK');
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgba(255, 0, 0, 0.5)');
     const served = server.responses.find((r) => r.path === '/smoke.html');
     const nonce = await page.evaluate(() => document.querySelector('style').nonce);
     expect(nonce).toMatch(/^[0-9]+$/);
