@@ -64,6 +64,14 @@ describe('built pages in Chromium', () => {
     expect(await page.evaluate(() => window.printed)).toBe('data:image/png;base64,AAAA');
   });
 
+  it('listening is refused where the back end refuses it', async () => {
+    const { page, open } = await rig({ fixtures: { update_version: '1' }, label: 'pin-host' });
+    await open('/smoke.html');
+    const refused = await page.evaluate(() => window.__TARVIO_IPC__.listen('ocr-model-progress', () => {}).then(() => 'admitted', (e) => e));
+    expect(refused).toBe('event.listen not allowed on window `pin-host`');
+    expect(await page.evaluate(() => window.__fakeBridge.listens)).toEqual([]);
+  });
+
   it('the policy runs hashed inline scripts and blocks an altered one', async () => {
     const { page, open } = await rig();
     await open('/print.html');
