@@ -28,8 +28,9 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-std::string not_allowed_text(std::string_view plugin, std::string_view command) {
-  return fmt::format("{}.{} not allowed", plugin, command);
+std::string not_allowed_text(std::string_view plugin, std::string_view command,
+                             std::string_view window_label) {
+  return fmt::format("{}.{} not allowed on window `{}`", plugin, command, window_label);
 }
 
 platform::Result<void> check_plugin_access(const AppContext& ctx, std::string_view plugin,
@@ -45,7 +46,7 @@ platform::Result<void> check_plugin_access(const AppContext& ctx, std::string_vi
       }
     }
   }
-  return platform::fail(platform::ErrorCode::InvalidArgument, not_allowed_text(plugin, command));
+  return platform::fail(platform::ErrorCode::InvalidArgument, not_allowed_text(plugin, command, window_label));
 }
 
 platform::Result<void> check_command_access(const AppContext& ctx, std::string_view plugin,
@@ -54,6 +55,12 @@ platform::Result<void> check_command_access(const AppContext& ctx, std::string_v
   if (!plugin.empty()) return check_plugin_access(ctx, plugin, command, window_label, local_page);
   if (local_page) return {};
   return platform::fail(platform::ErrorCode::InvalidArgument, fmt::format("{} not allowed", command));
+}
+
+platform::PluginAccess plugin_access(const AppContext& ctx) {
+  return [ctx](std::string_view window_label, std::string_view plugin, std::string_view command) {
+    return check_plugin_access(ctx, plugin, command, window_label);
+  };
 }
 
 }  // namespace tarvio::app_context

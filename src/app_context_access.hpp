@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/include/app.hpp"
 #include "platform/include/error.hpp"
 #include "src/app_context.hpp"
 
@@ -16,8 +17,9 @@ namespace tarvio::app_context {
 // Window-label globs: '*' matches any run of characters, '?' one character.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// The rejection a page receives, naming the command.
-std::string not_allowed_text(std::string_view plugin, std::string_view command);
+// The rejection a page receives, naming the command and the calling window.
+std::string not_allowed_text(std::string_view plugin, std::string_view command,
+                             std::string_view window_label);
 
 // Allowed when a grant for "plugin|command" names a pattern that matches the
 // calling window's label and the page is one of our own (local) pages.
@@ -32,5 +34,10 @@ platform::Result<void> check_plugin_access(const AppContext& ctx, std::string_vi
 platform::Result<void> check_command_access(const AppContext& ctx, std::string_view plugin,
                                             std::string_view command, std::string_view window_label,
                                             bool local_page = true);
+
+// The decision the framework consults for every plug-in request and event
+// delivery: check_plugin_access over ctx's table, for our own pages (the
+// framework refuses messages from any other origin before asking).
+platform::PluginAccess plugin_access(const AppContext& ctx);
 
 }  // namespace tarvio::app_context

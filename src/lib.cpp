@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "kit/logging.hpp"
-#include "platform/include/folder_assets.hpp"
 #include "platform/include/threads.hpp"
 #include "platform/include/user_dirs.hpp"
 #include "src/commands.hpp"
@@ -116,29 +115,6 @@ const std::string_view kContextMenuGuardScript =
     "document.addEventListener(\"contextmenu\",function(e){var t=e.target;"
     "if(t instanceof HTMLElement&&(t.isContentEditable||t.tagName===\"INPUT\"||"
     "t.tagName===\"TEXTAREA\"))return;e.preventDefault();},true);";
-
-platform::AppContext build_app_context() {
-  platform::AppContext context;
-  platform::WindowOptions settings;
-  settings.label = "settings";
-  settings.url = "/settings/index.html";
-  settings.title = context.product_name;
-  settings.width = 880;
-  settings.height = 640;
-  settings.min_width = 760;
-  settings.min_height = 520;
-  settings.decorations = false;
-  settings.skip_taskbar = true;
-  settings.visible = true;
-  context.windows.push_back(settings);
-  // Until the embedded page table is in the build, pages come from a folder:
-  // TARVIO_PAGES_DIR, else "pages" beside the program.
-  auto pages = env("TARVIO_PAGES_DIR");
-  std::filesystem::path folder = pages && !pages->empty() ? std::filesystem::path(*pages)
-                                                          : executable_dir() / "pages";
-  context.assets = platform::create_folder_asset_source(folder);
-  return context;
-}
 
 platform::AppBuilder make_builder(const std::vector<std::string>& args) {
   platform::AppBuilder builder;

@@ -81,7 +81,10 @@ void on_window_event(platform::App& app, platform::Window& window, const platfor
 // Suppresses the browser's context menu except on editable elements.
 extern const std::string_view kContextMenuGuardScript;
 
-// The application context: identity, the "settings" window, the page source.
+// The application context: identity, the "settings" window and the access
+// decision from the generated record; the pages embedded in the program, or
+// the folder in TARVIO_PAGES_DIR when that is set (tests and page
+// development serve pages of their own that way).
 platform::AppContext build_app_context();
 
 }  // namespace tarvio::lib

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/include/plugin_requests.hpp"
 
-#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,22 +9,6 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kPrefix = "plugin:";
-
-struct Grant {
-  std::string_view plugin;
-  std::string_view command;
-};
-
-constexpr std::array kSettingsGrants = {
-    Grant{"window", "minimize"},     Grant{"window", "start_dragging"},
-    Grant{"window", "toggle_maximize"}, Grant{"window", "is_maximized"},
-    Grant{"event", "listen"},        Grant{"event", "unlisten"},
-    Grant{"event", "emit"},          Grant{"event", "emit_to"},
-    Grant{"deep-link", "get_current"}, Grant{"process", "exit"},
-    Grant{"process", "restart"},     Grant{"updater", "check"},
-    Grant{"updater", "download"},    Grant{"updater", "install"},
-    Grant{"updater", "download_and_install"},
-};
 
 template <typename T>
 Result<nlohmann::ordered_json> to_answer(const Result<T>& result) {
@@ -81,21 +64,12 @@ Result<nlohmann::ordered_json> run_plugin(App& app, Window& window, std::string_
 
 bool is_plugin_request(std::string_view name) { return name.starts_with(kPrefix); }
 
-bool plugin_request_allowed(std::string_view window_label, std::string_view plugin,
-                            std::string_view command) {
-  if (window_label == "settings") {
-    for (const auto& grant : kSettingsGrants) {
-      if (grant.plugin == plugin && grant.command == command) return true;
-    }
-    return false;
-  }
-  if (window_label.starts_with("overlay-")) {
-    return plugin == "event" && (command == "listen" || command == "unlisten");
-  }
-  return false;
+bool may_listen(const PluginAccess& access, std::string_view window_label) {
+  return access && access(window_label, "event", "listen").has_value();
 }
 
-void handle_plugin_request(App& app, Window& window, const CommandRequest& request) {
+void handle_plugin_request(App& app, Window& window, const CommandRequest& request,
+                           const PluginAccess& access) {
   std::string_view rest = std::string_view(request.name).substr(kPrefix.size());
   auto bar = rest.find('|');
   if (bar == std::string_view::npos) {
@@ -104,9 +78,12 @@ void handle_plugin_request(App& app, Window& window, const CommandRequest& reque
   }
   auto plugin = rest.substr(0, bar);
   auto command = rest.substr(bar + 1);
-  if (!plugin_request_allowed(request.window_label, plugin, command)) {
-    request.responder->reject(
-        fmt::format("{}.{} not allowed on window `{}`", plugin, command, request.window_label));
+  if (!access) {
+    request.responder->reject(fmt::format("{}.{} not allowed on window `{}`", plugin, command, request.window_label));
+    return;
+  }
+  if (auto admitted = access(request.window_label, plugin, command); !admitted) {
+    request.responder->reject(admitted.error().message);
     return;
   }
   auto answer = run_plugin(app, window, plugin, command, request.args);

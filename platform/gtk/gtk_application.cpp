@@ -46,11 +46,6 @@ std::shared_ptr<Responder> responder_for(JSCValue* value, WebKitScriptMessageRep
   });
 }
 
-// Only these windows' pages may listen to back-end events.
-bool may_listen(const std::string& label) {
-  return label == "settings" || label.starts_with("overlay-");
-}
-
 class GtkApplication final : public Application, public WindowHost {
  public:
   GtkApplication(AppBuilder builder, AppContext context, std::vector<std::string> args)
@@ -114,7 +109,7 @@ class GtkApplication final : public Application, public WindowHost {
     {
       std::lock_guard lock(windows_mutex_);
       for (const auto& [label, window] : windows_) {
-        if (may_listen(label)) targets.push_back(window);
+        if (may_listen(context_.plugin_access, label)) targets.push_back(window);
       }
     }
     run_on_main([targets, script] {
@@ -196,7 +191,7 @@ class GtkApplication final : public Application, public WindowHost {
     request.window_label = window.label();
     request.responder = responder;
     if (is_plugin_request(request.name)) {
-      handle_plugin_request(*this, window, request);
+      handle_plugin_request(*this, window, request, context_.plugin_access);
       return;
     }
     std::string name = request.name;

@@ -64,6 +64,13 @@ using WindowEventHandler = std::function<void(App&, Window&, const WindowEvent&)
 // framework ("Command {name} not found").
 using CommandHandler = std::function<bool(App&, CommandRequest)>;
 
+// The access decision for one plug-in request ("plugin:event|listen" gives
+// plugin "event", command "listen") from the page in the window labelled
+// window_label: success admits it, an error's text is the page's rejection.
+// The application passes its generated access table; any thread.
+using PluginAccess = std::function<Result<void>(std::string_view window_label, std::string_view plugin,
+                                                std::string_view command)>;
+
 // What the application is built from besides its handlers.
 struct AppContext {
   std::string product_name = "Tarvio";
@@ -76,6 +83,8 @@ struct AppContext {
   // Page script installed in every window at document start, before any
   // window-specific script (the page side of the bridge).
   std::string bridge_script;
+  // Gates every plug-in request and event delivery; null refuses them all.
+  PluginAccess plugin_access;
 };
 
 // Collects what the application is made of, in the order the start-up adds

@@ -323,12 +323,22 @@ TEST(AppContext, AccessDecisions) {
       {"event", "listen", "scroll-hud", false},
       {"event", "listen", "permission-notice", false},
       {"nonexistent", "thing", "settings", false},
+      {"window", "start_dragging", "settings", true},
+      {"window", "minimize", "overlay-1", false},
+      {"window", "minimize", "tray-menu", false},
+      {"window", "minimize", "Settings", false},
+      {"event", "listen", "overlay", false},
+      {"event", "listen", "overlay-1", true},
+      {"event", "emit", "overlay-1", false},
+      {"clipboard", "write_text", "settings", false},
+      {"opener", "open_url", "settings", false},
+      {"process", "exit", "print", false},
   };
   for (const Case& c : cases) {
     const auto decision = check_plugin_access(ctx(), c.plugin, c.command, c.window);
     EXPECT_EQ(decision.has_value(), c.allowed) << c.plugin << "." << c.command << " from " << c.window;
     if (!decision) {
-      EXPECT_EQ(decision.error().message, not_allowed_text(c.plugin, c.command));
+      EXPECT_EQ(decision.error().message, not_allowed_text(c.plugin, c.command, c.window));
     }
   }
   // A page that is not one of ours gets nothing, even from "settings".

@@ -263,6 +263,8 @@ TEST(ContextMenuGuard, GuardsEditableElementsOnly) {
 }
 
 TEST(AppContext, DeclaresTheSettingsWindow) {
+  EnvGuard env;
+  env.unset("TARVIO_PAGES_DIR");
   auto context = build_app_context();
   ASSERT_EQ(context.windows.size(), 1u);
   const auto& settings = context.windows.front();
@@ -276,7 +278,33 @@ TEST(AppContext, DeclaresTheSettingsWindow) {
   EXPECT_FALSE(settings.decorations);
   EXPECT_TRUE(settings.skip_taskbar);
   EXPECT_EQ(context.identifier, "com.tarvio.app");
+  EXPECT_EQ(context.product_name, "Tarvio");
+  EXPECT_EQ(context.version, "0.14.1");
+  // The embedded pages, served with the security policy.
   ASSERT_NE(context.assets, nullptr);
+  auto page = context.assets->resolve("/settings");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.mime_type, "text/html");
+  ASSERT_FALSE(page.headers.empty());
+  EXPECT_EQ(page.headers.front().first, "Content-Security-Policy");
+  // The generated access table decides plug-in requests.
+  ASSERT_TRUE(context.plugin_access);
+  EXPECT_TRUE(context.plugin_access("overlay-3", "event", "listen"));
+  auto refused = context.plugin_access("pin-host", "event", "listen");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "event.listen not allowed on window `pin-host`");
+}
+
+TEST(AppContext, PagesFolderOverridesTheEmbeddedPages) {
+  EnvGuard env;
+  TempDir pages;
+  test_support::write_file(pages.path() / "only-here.html", "<p>here</p>");
+  env.set("TARVIO_PAGES_DIR", pages.path().string());
+  auto context = build_app_context();
+  ASSERT_NE(context.assets, nullptr);
+  EXPECT_EQ(context.assets->resolve("/only-here.html").body, "<p>here</p>");
+  EXPECT_NE(context.assets->resolve("/settings/index.html").status, 200);
+  ASSERT_EQ(context.windows.size(), 1u);
 }
 
 }  // namespace

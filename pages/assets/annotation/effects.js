@@ -6,15 +6,29 @@ import { context2d, createScratchCanvas } from './scratch.js';
 export const mosaicBlockSize = (width) => Math.max(4, Math.round(width));
 export const blurRadius = (width) => Math.max(2, Math.round(width / 2));
 
-// Whether the context's prototype has a real `filter` attribute. Reading the
-// value back is no test: assigning to a missing attribute just makes an
-// expando property that echoes whatever was written.
-export function supportsCanvasFilter(ctx) {
+function hasFilterAttribute(ctx) {
   for (let proto = Object.getPrototypeOf(ctx); proto; proto = Object.getPrototypeOf(proto)) {
     const descriptor = Object.getOwnPropertyDescriptor(proto, 'filter');
     if (descriptor) return typeof descriptor.set === 'function';
   }
   return false;
+}
+
+// Whether a `filter` set on this context takes effect. The prototype must
+// have a real attribute: assigning to a missing one just makes an expando
+// property that echoes whatever was written. And the assignment must take:
+// WebKitGTK has the attribute but ignores it on a canvas outside the
+// document (it reads back "none" and draws unfiltered), so such a context
+// gets the script blur instead of none at all.
+export function supportsCanvasFilter(ctx) {
+  if (!hasFilterAttribute(ctx)) return false;
+  ctx.save();
+  try {
+    ctx.filter = 'blur(1px)';
+    return ctx.filter !== 'none';
+  } finally {
+    ctx.restore();
+  }
 }
 
 export function effectRegion(shape, offsetX = 0, offsetY = 0) {

@@ -8,10 +8,22 @@ if (new URLSearchParams(location.search).has('nofilter')) {
   delete CanvasRenderingContext2D.prototype.filter;
 }
 
-function canvas(width, height) {
+// Canvases live in the document, as the editor's do: WebKitGTK applies a
+// canvas filter only there. detachedCanvas is for the case outside it.
+const holder = document.createElement('div');
+holder.style.cssText = 'position: absolute; left: -100000px; top: 0;';
+document.body.appendChild(holder);
+
+function detachedCanvas(width, height) {
   const c = document.createElement('canvas');
   c.width = width;
   c.height = height;
+  return c;
+}
+
+function canvas(width, height) {
+  const c = detachedCanvas(width, height);
+  holder.appendChild(c);
   return c;
 }
 
@@ -112,10 +124,10 @@ check('mosaic: a 10 × 10 region of width 4 becomes 3 × 3 samples', () => {
   return distinct.size === 9 ? [] : [`${distinct.size} colours, want 9`];
 });
 
-function blurCase(options) {
+function blurCase(options, make = canvas) {
   const W = 80, H = 80;
   const region = { x: 20, y: 24, width: 30, height: 26 };
-  const ctx = canvas(W, H).getContext('2d');
+  const ctx = make(W, H).getContext('2d');
   checkerboard(ctx, W, H);
   const before = pixels(ctx);
   applyRegionEffects(ctx, [{ id: 'b', kind: 'blur', color: '#000', opacity: 1, width: 8, rect: region }], 0, 0, options);
@@ -146,6 +158,7 @@ function blurProblems({ W, H, region, before, after }) {
 
 check('blur: changes the region and only the region', () => blurProblems(blurCase({})));
 check('blur: the script fallback changes the region and only the region', () => blurProblems(blurCase({ canvasFilter: false })));
+check('blur: a canvas outside the document changes the region and only the region', () => blurProblems(blurCase({}, detachedCanvas)));
 check('blur: the context in use has a filter unless ?nofilter', () => {
   const ctx = canvas(1, 1).getContext('2d');
   const want = !new URLSearchParams(location.search).has('nofilter');

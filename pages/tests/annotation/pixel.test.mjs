@@ -46,7 +46,7 @@ async function results(query) {
   }
 }
 
-for (const [label, query, expected] of [['with canvas filters', '', 11], ['without a filter attribute', '?nofilter', 11]]) {
+for (const [label, query, expected] of [['with canvas filters', '', 12], ['without a filter attribute', '?nofilter', 12]]) {
   describe(`pixel page ${label}`, () => {
     let outcome;
     before(async () => { outcome = await results(query); });
@@ -58,7 +58,7 @@ for (const [label, query, expected] of [['with canvas filters', '', 11], ['witho
 
     for (const name of [
       'mosaic: every block', 'mosaic: a block that is one colour', 'mosaic: a 10 × 10 region',
-      'blur: changes the region', 'blur: the script fallback changes', 'blur: the context in use',
+      'blur: changes the region', 'blur: the script fallback changes', 'blur: a canvas outside the document', 'blur: the context in use',
       'blur: the script fallback stays close', 'arrow:', 'output: effects run before shapes', 'framing: 100 × 50', 'framing: 2560 × 1440',
     ]) {
       it(name, () => {

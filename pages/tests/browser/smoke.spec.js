@@ -27,6 +27,8 @@ describe('built pages in Chromium', () => {
     expect(call.args).toEqual({});
     await page.waitForFunction(() => document.getElementById('version').textContent === '0.14.1');
     expect(await invokes(page)).toHaveLength(1);
+    expect(await page.textContent('#banner')).toBe('TRANSPARENT SMOKE OK');
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgba(255, 0, 0, 0.5)');
     const served = server.responses.find((r) => r.path === '/smoke.html');
     const nonce = await page.evaluate(() => document.querySelector('style').nonce);
     expect(nonce).toMatch(/^[0-9]+$/);
@@ -60,6 +62,14 @@ describe('built pages in Chromium', () => {
     await page.evaluate(() => { window.injectAndPrint = (u) => { window.printed = u; }; });
     await callPageFunction(page, 'injectAndPrint', 'data:image/png;base64,AAAA');
     expect(await page.evaluate(() => window.printed)).toBe('data:image/png;base64,AAAA');
+  });
+
+  it('listening is refused where the back end refuses it', async () => {
+    const { page, open } = await rig({ fixtures: { update_version: '1' }, label: 'pin-host' });
+    await open('/smoke.html');
+    const refused = await page.evaluate(() => window.__TARVIO_IPC__.listen('ocr-model-progress', () => {}).then(() => 'admitted', (e) => e));
+    expect(refused).toBe('event.listen not allowed on window `pin-host`');
+    expect(await page.evaluate(() => window.__fakeBridge.listens)).toEqual([]);
   });
 
   it('the policy runs hashed inline scripts and blocks an altered one', async () => {

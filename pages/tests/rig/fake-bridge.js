@@ -5,6 +5,9 @@
 // invokes from fixtures, and lets a test fire events and call page functions
 // with the same scripts the back end evaluates.
 //
+// listen is refused, as by the back end, in windows other than "settings"
+// and "overlay-*".
+//
 // Fixtures: { command: value } answers with value; { command: { __error: "text" } }
 // rejects with the text; a command without a fixture is rejected with the
 // framework's "Command <name> not found".
@@ -30,7 +33,11 @@ function fakeBridgeScript({ global, fixtures, label }) {
     if (ids) ids.delete(id);
     unregisterCallback(id);
   };
+  // The back end admits listeners only from the windows its access table
+  // grants the event plug-in's listen: "settings" and "overlay-*".
+  const mayListen = label === 'settings' || label.startsWith('overlay-');
   const listen = (event, handler, options) => {
+    if (!mayListen) return Promise.reject(`event.listen not allowed on window \`${label}\``);
     listens.push({ event, options: options ?? null, window: label });
     const id = transformCallback(handler);
     if (!listeners.has(event)) listeners.set(event, new Set());

@@ -3,46 +3,41 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "platform/fake/fake_app.hpp"
 
 namespace platform {
 namespace {
 
-TEST(PluginAccess, TableByWindowLabel) {
-  struct Case {
-    const char* label;
-    const char* plugin;
-    const char* command;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"settings", "window", "start_dragging", true}, {"settings", "window", "minimize", true},
-      {"settings", "process", "restart", true},       {"settings", "deep-link", "get_current", true},
-      {"settings", "event", "listen", true},          {"settings", "updater", "check", true},
-      {"settings", "clipboard", "write_text", false}, {"settings", "opener", "open_url", false},
-      {"settings", "window", "close", false},         {"overlay-1", "event", "listen", true},
-      {"overlay-2", "event", "unlisten", true},       {"overlay-1", "event", "emit", false},
-      {"overlay-1", "window", "minimize", false},     {"pin-host", "event", "listen", false},
-      {"tray-menu", "window", "minimize", false},     {"print", "process", "exit", false},
-      {"Settings", "window", "minimize", false},      {"overlay", "event", "listen", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(plugin_request_allowed(c.label, c.plugin, c.command), c.allowed)
-        << c.label << " " << c.plugin << "|" << c.command;
-  }
+// The application's table is tested with the generated context; here a
+// stand-in admits everything from "settings" and only event listening from
+// "overlay-*", refusing the rest with a text of its own.
+Result<void> stand_in_access(std::string_view label, std::string_view plugin, std::string_view command) {
+  if (label == "settings") return {};
+  if (label.starts_with("overlay-") && plugin == "event" && command == "listen") return {};
+  return fail(ErrorCode::InvalidArgument, fmt::format("refused {}.{} from {}", plugin, command, label));
+}
+
+TEST(PluginAccess, ListeningFollowsTheDecision) {
+  EXPECT_TRUE(may_listen(stand_in_access, "settings"));
+  EXPECT_TRUE(may_listen(stand_in_access, "overlay-2"));
+  EXPECT_FALSE(may_listen(stand_in_access, "pin-host"));
+  EXPECT_FALSE(may_listen(PluginAccess{}, "settings"));
 }
 
 struct Requests : ::testing::Test {
   fake::FakeMainLoop loop;
   fake::FakeApp app;
   std::shared_ptr<fake::CapturedReply> captured = std::make_shared<fake::CapturedReply>();
+  PluginAccess access = stand_in_access;
 
   Reply send(const std::string& label, const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     WindowOptions options;
     options.label = label;
     if (!app.window(label)) (void)app.build_window(options);
     CommandRequest request{name, std::move(args), label, fake::capturing_responder(captured)};
-    handle_plugin_request(app, *app.window(label), request);
+    handle_plugin_request(app, *app.window(label), request, access);
     loop.drain();
     auto replies = captured->snapshot();
     captured->replies.clear();
@@ -53,8 +48,12 @@ struct Requests : ::testing::Test {
 TEST_F(Requests, RefusedRequestsNameTheCommand) {
   auto reply = send("pin-host", "plugin:event|listen", {{"event", "x"}});
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error, "event.listen not allowed on window `pin-host`");
+  EXPECT_EQ(reply.error, "refused event.listen from pin-host");
   EXPECT_EQ(send("settings", "plugin:nonsense").error, "Command plugin:nonsense not found");
+  // Without a decision nothing is admitted.
+  access = nullptr;
+  EXPECT_EQ(send("settings", "plugin:window|minimize").error, "window.minimize not allowed on window `settings`");
+  EXPECT_TRUE(app.fake_window("settings")->taken_operations().empty());
 }
 
 TEST_F(Requests, SettingsWindowRequestsReachItsWindow) {

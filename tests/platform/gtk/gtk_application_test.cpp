@@ -51,6 +51,15 @@ struct GtkApp : ::testing::Test {
     };
     AppContext context;
     context.assets = create_folder_asset_source(pages.path());
+    // The program passes its generated table; this stand-in keeps its shape
+    // for listening: "settings" and "overlay-*" only.
+    context.plugin_access = [](std::string_view label, std::string_view plugin,
+                               std::string_view command) -> Result<void> {
+      if (label == "settings" || (label.starts_with("overlay-") && plugin == "event")) return {};
+      return fail(ErrorCode::InvalidArgument,
+                  std::string(plugin) + "." + std::string(command) + " not allowed on window `" +
+                      std::string(label) + "`");
+    };
     auto built = build_application(std::move(builder), std::move(context), {"test"});
     ASSERT_TRUE(built) << built.error().message;
     app = std::move(*built);
@@ -98,6 +107,33 @@ TEST_F(GtkApp, CommandsRoundTripWithValuesErrorsAndNotFound) {
   EXPECT_EQ(report["echoed"], (nlohmann::json{{"n", 1}, {"s", "x"}}));
   EXPECT_EQ(report["failed"], "it failed");
   EXPECT_EQ(report["missing"], "Command nope not found");
+}
+
+TEST_F(GtkApp, CanvasFiltersAreOnInEveryView) {
+  // WebKitGTK leaves canvas filters off unless the view enables them; a blur
+  // through ctx.filter must change pixels, not just be accepted. (It applies
+  // them only to canvases in the document.)
+  page("filters", R"JS(
+    const c = document.createElement("canvas");
+    c.width = c.height = 20;
+    document.body.appendChild(c);
+    const ctx = c.getContext("2d");
+    ctx.fillStyle = "#fff"; ctx.fillRect(0, 0, 20, 20);
+    ctx.fillStyle = "#000"; ctx.fillRect(10, 0, 10, 20);
+    const has = "filter" in ctx;
+    ctx.filter = "blur(3px)";
+    ctx.drawImage(c, 0, 0);
+    const edge = ctx.getImageData(9, 10, 1, 1).data[0];
+    window.__TARVIO_IPC__.invoke("filters-" + location.search.slice(1), {has, filter: ctx.filter, edge});)JS");
+  open("settings", "/filters.html?first");
+  open("overlay-1", "/filters.html?related");
+  ASSERT_TRUE(wait_until([&] { return got("filters-first") && got("filters-related"); }));
+  for (const char* name : {"filters-first", "filters-related"}) {
+    auto result = args_of(name);
+    EXPECT_EQ(result["has"], true) << name;
+    EXPECT_EQ(result["filter"], "blur(3px)") << name;
+    EXPECT_LT(result["edge"].get<int>(), 250) << name << ": the blur left the white edge untouched";
+  }
 }
 
 TEST_F(GtkApp, NavigationToOtherOriginsAndForeignPagesAreRefused) {

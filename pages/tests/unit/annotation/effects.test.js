@@ -8,7 +8,7 @@ const region = (kind, width, rect) => ({ id: kind, kind, color: '#000', opacity:
 function target(options) {
   const doc = fakeDocument(options);
   const canvas = { width: 200, height: 200, ownerDocument: doc };
-  const ctx = recordingContext({ canvas, withFilter: options?.withFilter ?? true });
+  const ctx = recordingContext({ canvas, withFilter: options?.withFilter ?? true, filterTakes: options?.filterTakes ?? true });
   return { doc, ctx };
 }
 
@@ -37,12 +37,15 @@ describe('applyRegionEffects', () => {
   it('blurs with the CSS filter when the context has one', () => {
     const { doc, ctx } = target();
     applyRegionEffects(ctx, [region('blur', 5, { x: 0, y: 0, width: 20, height: 10 }), region('rect', 5, { x: 0, y: 0, width: 1, height: 1 })]);
-    expect(calls(ctx, 'set').filter((c) => c[1] === 'filter')).toEqual([['set', 'filter', 'blur(3px)']]);
+    expect(calls(ctx, 'set').filter((c) => c[1] === 'filter').at(-1)).toEqual(['set', 'filter', 'blur(3px)']);
     expect(calls(ctx, 'drawImage')).toEqual([['drawImage', doc.made[0], 0, 0]]);
   });
 
-  it('blurs in script when the context has no filter, and still draws', () => {
-    const { doc, ctx } = target({ withFilter: false });
+  it.each([
+    ['has no filter', { withFilter: false }],
+    ['ignores what its filter is set to', { filterTakes: false }],
+  ])('blurs in script when the context %s, and still draws', (_, options) => {
+    const { doc, ctx } = target(options);
     applyRegionEffects(ctx, [region('blur', 4, { x: 30, y: 40, width: 8, height: 6 })]);
     const padded = doc.made[1];
     expect([padded.width, padded.height]).toEqual([8 + 12, 6 + 12]);

@@ -1,6 +1,8 @@
 // A 2D context stand-in that records every call and property write, for the
 // painter's geometry. Pixel truth lives in the browser tier.
-export function recordingContext({ withFilter = true, canvas = null } = {}) {
+// filterTakes: false makes the filter attribute ignore what is written, as
+// WebKitGTK's does on a canvas outside the document.
+export function recordingContext({ withFilter = true, filterTakes = true, canvas = null } = {}) {
   const log = [];
   const state = {};
   const stack = [];
@@ -18,7 +20,7 @@ export function recordingContext({ withFilter = true, canvas = null } = {}) {
   if (withFilter) {
     Object.defineProperty(proto, 'filter', {
       get() { return state.filter ?? 'none'; },
-      set(v) { state.filter = v; log.push(['set', 'filter', v]); },
+      set(v) { if (filterTakes) state.filter = v; log.push(['set', 'filter', v]); },
     });
   }
   Object.setPrototypeOf(target, proto);
