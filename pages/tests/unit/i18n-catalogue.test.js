@@ -167,7 +167,7 @@ describe('messagesFor', () => {
 
 describe('texts the back end copies', () => {
   it('match the settings-save error texts the back end answers with', () => {
-    expect(BACKEND_TEXT_KEYS).toEqual(['hotkeys.duplicate', 'hotkeys.registerFailed']);
+    expect(BACKEND_TEXT_KEYS).toEqual(['hotkeys.duplicate', 'hotkeys.registerFailed', 'settings.writeFailed']);
     const texts = backendTexts();
     expect(texts['hotkeys.duplicate'].en).toBe('Hotkeys must not be duplicated');
     expect(texts['hotkeys.registerFailed']['zh-CN']).toBe('无法注册快捷键: {key}');
