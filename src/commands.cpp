@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "src/command_handlers.hpp"
+#include "src/settings_commands.hpp"
 
 namespace tarvio::commands {
 namespace {
@@ -42,16 +43,16 @@ std::vector<CommandSpec> build_table() {
   // owner, arguments, how it runs) is fixed by the page surface.
   return {
       {"settings_get", "settings", main, {}, settings_get},
-      {"settings_save", "settings", main, {value("candidate")}, {}},
-      {"settings_choose_quick_save_dir", "settings", pool, {}, {}},
-      {"settings_default_quick_save_path", "settings", main, {}, {}},
+      {"settings_save", "settings", main, {value("candidate")}, settings_commands::settings_save},
+      {"settings_choose_quick_save_dir", "settings", pool, {}, settings_commands::settings_choose_quick_save_dir},
+      {"settings_default_quick_save_path", "settings", main, {}, settings_commands::settings_default_quick_save_path},
       {"settings_window_show", "settings", main, {}, settings_window_show},
       {"settings_window_minimize", "settings", main, {}, settings_window_minimize},
       {"settings_window_close", "settings", main, {}, settings_window_minimize},
       {"debug_log", "settings", main, {str("msg")}, debug_log},
-      {"shell_open_external", "settings", main, {str("url")}, {}},
-      {"update_version", "settings", main, {}, {}},
-      {"update_auto_check_enabled", "settings", main, {}, {}},
+      {"shell_open_external", "settings", main, {str("url")}, settings_commands::shell_open_external},
+      {"update_version", "settings", main, {}, settings_commands::update_version},
+      {"update_auto_check_enabled", "settings", main, {}, settings_commands::update_auto_check_enabled},
       {"tray_command", "tray", main, {str("action")}, {}},
       {"resize_tray_menu", "tray", main, {num("width"), num("height")}, {}},
       {"snip_get_frozen", "snip", pool, {integer("displayId")}, {}},

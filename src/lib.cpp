@@ -15,6 +15,8 @@
 #include "src/config.hpp"
 #include "src/e2e_report.hpp"
 #include "src/pin_host.hpp"
+#include "src/shell_plugins.hpp"
+#include "src/shell_wiring.hpp"
 #include "src/lib_hooks.hpp"
 #include "src/snip_state.hpp"
 #include "src/state.hpp"
@@ -44,14 +46,14 @@ void register_plugins(platform::AppBuilder& builder, bool test_mode,
                       const std::vector<std::string>& args) {
   // The single-instance hand-over is skipped in test mode so that every
   // start under test is a full instance.
-  if (!test_mode) builder.plugins.add(platform::create_pending_single_instance());
-  builder.plugins.add(platform::create_pending_autostart());
+  if (!test_mode) builder.plugins.add(shell_plugins::create_single_instance_plugin());
+  builder.plugins.add(shell_plugins::create_autostart_plugin());
   builder.plugins.add(platform::create_pending_dialog());
-  builder.plugins.add(platform::create_pending_opener());
+  builder.plugins.add(shell_plugins::create_opener_plugin());
   builder.plugins.add(platform::create_process_plugin(args));
   builder.plugins.add(platform::create_pending_updater());
   builder.plugins.add(platform::create_pending_clipboard());
-  builder.plugins.add(platform::create_pending_deep_link());
+  builder.plugins.add(shell_plugins::create_deep_link_plugin(args));
   builder.plugins.add(platform::create_pending_global_shortcut());
 }
 
@@ -84,6 +86,20 @@ platform::AppContext build_context_on_big_stack() {
     std::_Exit(101);
   }
   return std::move(*context);
+}
+
+// The single-instance check, after the states and before the application:
+// true when another instance took the arguments and this process ends.
+bool hand_over_to_running_instance(platform::AppBuilder& builder, const std::vector<std::string>& args) {
+  auto* single = builder.plugins.find<shell_plugins::SingleInstanceShell>();
+  if (single == nullptr) return false;
+  auto role = single->claim(platform::hand_over_of_this_process(args),
+                            [](const std::vector<std::string>& argv, const std::string& cwd) {
+                              if (platform::App* app = app_handle()) shell_wiring::on_second_instance(*app, argv, cwd);
+                            });
+  // An unusable lock folder leaves this start unguarded, as when the other
+  // instance does not listen yet.
+  return role && *role == platform::InstanceRole::handed_over;
 }
 
 }  // namespace
@@ -129,6 +145,7 @@ platform::AppBuilder make_builder(const std::vector<std::string>& args) {
 
 int run(std::vector<std::string> args) {
   auto builder = make_builder(args);
+  if (hand_over_to_running_instance(builder, args)) return 0;
   auto context = build_context_on_big_stack();
   auto app = platform::build_application(std::move(builder), std::move(context), std::move(args));
   if (!app) fatal(fmt::format("error while running Tarvio: {}", app.error().message));

@@ -6,6 +6,10 @@
 #include <array>
 
 #include "kit/logging.hpp"
+#include "kit/sync_credentials.hpp"
+#include "kit/sync_engine.hpp"
+#include "src/lib.hpp"
+#include "src/shell_wiring.hpp"
 
 namespace tarvio::lib {
 namespace {
@@ -26,10 +30,10 @@ std::filesystem::path executable_dir() {
 }
 
 std::shared_ptr<velmora::sync_engine::SyncEngine> open_sync_engine(
-    const SyncDataChoice&) {
-  // The sync engine is not in this build: the holder keeps no engine and the
-  // sync commands answer that they are not available.
-  return nullptr;
+    const SyncDataChoice& choice) {
+  auto credentials = velmora::sync_engine::credential_store_from_env();
+  if (choice.folder) return velmora::sync_engine::open(*choice.folder, std::move(credentials));
+  return velmora::sync_engine::open_memory(std::move(credentials));
 }
 
 namespace actions {
@@ -44,7 +48,9 @@ void toggle_pin_click_through_at_cursor(pin_host::PinStateHolder&, platform::App
 }  // namespace actions
 
 namespace window_events {
-void on_other_window_event(platform::App&, platform::Window&, const platform::WindowEvent&) {}
+void on_other_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
+  shell_wiring::on_window_event(app, window, event);
+}
 }  // namespace window_events
 
 namespace setup_steps {

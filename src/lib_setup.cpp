@@ -9,6 +9,7 @@
 #include "src/e2e_report.hpp"
 #include "src/lib.hpp"
 #include "src/lib_hooks.hpp"
+#include "src/shell_wiring.hpp"
 #include "src/state.hpp"
 
 namespace tarvio::lib {
@@ -121,36 +122,10 @@ platform::Result<void> setup(platform::App& app) {
   }
   if (auto icon = setup_steps::build_tray_icon(app); !icon) return std::unexpected(icon.error());
 
-  // 12: launch at login; the result is ignored.
-  auto& autostart = app.plugins().get<platform::AutostartPlugin>();
-  (void)(snapshot.behavior.launchAtLogin ? autostart.enable() : autostart.disable());
-
-  // 13–15: deep links.
-  auto& deep_link = app.plugins().get<platform::DeepLinkPlugin>();
-  if (auto registered = deep_link.register_scheme("tarvio"); !registered) {
-    velmora::logging::warn(kTarget, "deep-link scheme register failed (tarvio:// callback may not work)",
-                           {{"err", registered.error().message}});
-  }
-  deep_link.on_new_urls([&app](const std::vector<std::string>& urls) {
-    setup_steps::on_deep_link_urls(app, urls);
-  });
-  if (auto urls = deep_link.current_urls(); urls && *urls && !(*urls)->empty()) {
-    setup_steps::on_deep_link_urls(app, **urls);
-  }
-
-  // 16–17
-  setup_steps::act_on_process_args(app, app.args());
-  if (env_is_one("E2E")) setup_steps::start_e2e_probes(app);
-
-  // 18: the settings window gets the context-menu guard, then shows.
-  if (auto settings = app.window("settings")) {
-    (void)settings->eval(std::string(kContextMenuGuardScript));
-    (void)settings->show();
-  }
+  // 12–20: launch at login, deep links, process arguments, probes and the
+  // settings window.
+  shell_wiring::run_setup_steps(app, snapshot);
   open_e2e_test_pages(app);
-
-  // 19–20
-  setup_steps::start_diagnostic_probes(app);
   return {};
 }
 

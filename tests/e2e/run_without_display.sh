@@ -4,7 +4,11 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 log="$e2e_workdir/run.log"
-env -u DISPLAY TARVIO_RUN_NO_BUILD=1 HOME="$e2e_workdir/home" \
+# Outside test mode the program holds the single-instance lock: a private
+# runtime folder keeps it from handing over to another run on this machine.
+mkdir -p -m 700 "$e2e_workdir/runtime"
+env -u DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME TARVIO_RUN_NO_BUILD=1 HOME="$e2e_workdir/home" \
+  XDG_RUNTIME_DIR="$e2e_workdir/runtime" \
   setsid "$E2E_ROOT/scripts/run" >"$log" 2>&1 &
 run_pid=$!
 stop_run() { kill -TERM -- "-$run_pid" 2>/dev/null || true; wait "$run_pid" 2>/dev/null || true; }

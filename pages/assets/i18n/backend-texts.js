@@ -4,10 +4,11 @@
 // C++ side compares its own table with that JSON file in a unit test (or
 // generates its table from it), so the two never differ. Shape:
 //   { "hotkeys.duplicate": { "en": …, "zh-CN": …, "de": …, "ja": …, "es": … },
-//     "hotkeys.registerFailed": { … "{key}" placeholder … } }
+//     "hotkeys.registerFailed": { … "{key}" placeholder … },
+//     "settings.writeFailed": { … "{error}" placeholder … } }
 import { CATALOGUE_LANGUAGES, TABLES } from './index.js';
 
-export const BACKEND_TEXT_KEYS = Object.freeze(['hotkeys.duplicate', 'hotkeys.registerFailed']);
+export const BACKEND_TEXT_KEYS = Object.freeze(['hotkeys.duplicate', 'hotkeys.registerFailed', 'settings.writeFailed']);
 
 function raw(table, key) {
   return key.split('.').reduce((node, part) => (node == null ? undefined : node[part]), table);

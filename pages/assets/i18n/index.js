@@ -77,6 +77,7 @@ export function formatMessage(code, key, values = {}) {
 export const MESSAGE_FUNCTIONS = Object.freeze({
   'tray.emptyBody': ['snip', 'pin'],
   'settings.quickSavePreview': ['path'],
+  'settings.writeFailed': ['error'],
   'sync.failedPending': ['n'],
   'sync.historyCountLine': ['total', 'failed'],
   'sync.historyPageOf': ['page', 'pages'],

@@ -34,6 +34,7 @@ export default {
     quickSaveNote:
       'Variablen: $yyyy$ $MM$ $dd$ $HH$ $mm$ $ss$, z. B. $yyyy-MM-dd_HH-mm-ss$; die Endung bestimmt das Format (png/jpg); leer speichert im Standardordner',
     quickSavePreview: 'Wird gespeichert als: {path} (nach tatsächlicher Speicherzeit)',
+    writeFailed: 'Einstellungen konnten nicht gespeichert werden: {error}',
     sectionBehavior: 'Verhalten',
     cancelOnBlur: 'Screenshot bei Fokusverlust abbrechen',
     restorePinCount: 'Wiederherstellbare Pins',

@@ -34,6 +34,7 @@ export default {
     quickSaveNote:
       'Variables: $yyyy$ $MM$ $dd$ $HH$ $mm$ $ss$, e.g. $yyyy-MM-dd_HH-mm-ss$; extension sets format (png/jpg); empty saves to the default directory',
     quickSavePreview: 'Will save as: {path} (based on actual save time)',
+    writeFailed: 'Failed to save settings: {error}',
     sectionBehavior: 'Behavior',
     cancelOnBlur: 'Cancel snip when focus is lost',
     restorePinCount: 'Restorable pins',

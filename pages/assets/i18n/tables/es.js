@@ -34,6 +34,7 @@ export default {
     quickSaveNote:
       'Variables: $yyyy$ $MM$ $dd$ $HH$ $mm$ $ss$, p. ej. $yyyy-MM-dd_HH-mm-ss$; la extensión fija el formato (png/jpg); si está vacío se guarda en la carpeta predeterminada',
     quickSavePreview: 'Se guardará como: {path} (según la hora real de guardado)',
+    writeFailed: 'No se pudo guardar la configuración: {error}',
     sectionBehavior: 'Comportamiento',
     cancelOnBlur: 'Cancelar la captura al perder el foco',
     restorePinCount: 'Imágenes fijadas recuperables',

@@ -34,6 +34,7 @@ export default {
     quickSaveNote:
       '変数: $yyyy$ $MM$ $dd$ $HH$ $mm$ $ss$、例: $yyyy-MM-dd_HH-mm-ss$。拡張子で形式が決まります (png/jpg)。空欄の場合は既定のフォルダーに保存します',
     quickSavePreview: '保存名: {path}（実際の保存時刻に基づきます）',
+    writeFailed: '設定を保存できませんでした: {error}',
     sectionBehavior: '動作',
     cancelOnBlur: 'フォーカスを失ったらキャプチャを取り消す',
     restorePinCount: '復元できるピンの数',

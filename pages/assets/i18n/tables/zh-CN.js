@@ -34,6 +34,7 @@ export default {
     quickSaveNote:
       '变量：$yyyy$ $MM$ $dd$ $HH$ $mm$ $ss$，例如 $yyyy-MM-dd_HH-mm-ss$；扩展名决定格式（png/jpg）；留空则保存到默认目录',
     quickSavePreview: '将保存为：{path}（以实际保存时间为准）',
+    writeFailed: '无法保存设置: {error}',
     sectionBehavior: '行为',
     cancelOnBlur: '失去焦点时取消截图',
     restorePinCount: '可恢复的贴图数',
