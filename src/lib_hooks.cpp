@@ -3,9 +3,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <thread>
 
 #include "kit/logging.hpp"
+#include "platform/include/threads.hpp"
+#include "src/lib.hpp"
+#include "src/probes.hpp"
+#include "src/snip.hpp"
 
 namespace tarvio::lib {
 namespace {
@@ -33,7 +39,9 @@ std::shared_ptr<velmora::sync_engine::SyncEngine> open_sync_engine(
 }
 
 namespace actions {
-void start_snip_session(snip_state::SnipStateHolder&, platform::App&) { not_in_build("snip"); }
+void start_snip_session(snip_state::SnipStateHolder& snips, platform::App& app) {
+  snip::start_snip_session(*snips.controller, app);
+}
 void start_pin(pin_host::PinStateHolder&, platform::App&) { not_in_build("pin"); }
 void toggle_pins_visibility(pin_host::PinStateHolder&, platform::App&) {
   not_in_build("toggle-pins");
@@ -48,7 +56,7 @@ void on_other_window_event(platform::App&, platform::Window&, const platform::Wi
 }  // namespace window_events
 
 namespace setup_steps {
-bool start_snip_watchdog(platform::App&) { return false; }
+bool start_snip_watchdog(platform::App& app) { return snip::start_snip_watchdog(app); }
 std::optional<std::string> register_hotkeys(platform::App&, const config::HotkeySettings&) {
   return std::string("hotkeys not available in this build");
 }
@@ -56,7 +64,17 @@ std::optional<std::string> build_tray_menu_window(platform::App&) { return std::
 platform::Result<void> build_tray_icon(platform::App&) { return {}; }
 void on_deep_link_urls(platform::App&, const std::vector<std::string>&) {}
 void act_on_process_args(platform::App&, const std::vector<std::string>&) {}
-void start_e2e_probes(platform::App&) {}
+void start_e2e_probes(platform::App&) {
+  // Until the probe host is wired, the autosnip probe alone: the snip
+  // end-to-end tests start their session through it.
+  const auto probes = probes::e2e_probes_to_start(probes::process_env());
+  if (std::find(probes.begin(), probes.end(), probes::Probe::e2e_autosnip) == probes.end()) return;
+  auto thread = platform::spawn_thread("e2e-autosnip", 0, [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    dispatch_action("snip");
+  });
+  if (thread) thread->detach();
+}
 void start_diagnostic_probes(platform::App&) {}
 }  // namespace setup_steps
 
