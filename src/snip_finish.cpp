@@ -47,6 +47,10 @@ void reset_scroll_session(snip_state::ScrollSession& scroll) {
   std::lock_guard lock(scroll.mutex);
 }
 
+bool sync_would_queue(platform::App& app) {
+  return app.states().state<sync_commands::SyncStateHolder>().engine != nullptr && settings_of(app).sync.enabled;
+}
+
 void finish_copy(platform::App& app, snip_state::SnipState& s, const FinishCopy& copy) {
   s.last_region[copy.displayId] = copy.rect;
   record_history(s, settings_of(app).behavior.historyCount);
@@ -54,8 +58,12 @@ void finish_copy(platform::App& app, snip_state::SnipState& s, const FinishCopy&
   if (!image) {
     velmora::logging::error(kTarget, "decode png data url failed", {{"err", image.error()}});
   } else {
-    const auto name = save_path::capture_file_name(settings_of(app).output.namingTemplate);
-    if (auto png = snip_commands::encode_png(*image)) queue_capture_sync(app, name, *png);
+    // The engine refuses uploads while sync is off; the encoding is skipped
+    // then, as it would only be thrown away.
+    if (sync_would_queue(app)) {
+      const auto name = save_path::capture_file_name(settings_of(app).output.namingTemplate);
+      if (auto png = snip_commands::encode_png(*image)) queue_capture_sync(app, name, *png);
+    }
     auto clipboard = platform::create_clipboard();
     auto written = snip_commands::copy_image_to_clipboard(*clipboard, *image);
     if (!written) {

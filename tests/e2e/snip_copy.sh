@@ -13,7 +13,9 @@ command -v node >/dev/null || fail "node missing: install nodejs"
 # A patterned root, so the compared rectangle is not one flat colour.
 xsetroot -mod 7 5 -fg '#d03010' -bg '#1040c0'
 
-start_app E2E_AUTOSNIP=1
+# Long reveal, frozen-wait and watchdog limits: on a loaded machine none of
+# them may beat the page's ready report.
+start_app E2E_AUTOSNIP=1 E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=30000
 wait_for 60 report_has '"event":"windows-detected"' || fail "no windows-detected"
 wait_for 30 report_has '"event":"overlay-ready"' || fail "no overlay-ready"
 wait_for 30 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"

@@ -7,11 +7,13 @@ if [ -z "${TARVIO_MONITORS:-}" ]; then
 fi
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-start_app E2E_AUTOSNIP=1
+# Long limits, so each overlay is revealed by its page's ready report even on
+# a loaded machine.
+start_app E2E_AUTOSNIP=1 E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=30000
 revealed_both() {
-  [ "$(grep '"event":"overlay-revealed"' "$e2e_workdir/report.jsonl" 2>/dev/null | jq -r .label | sort -u | wc -l)" -eq 2 ]
+  [ "$(grep '"event":"overlay-revealed"' "$e2e_workdir/report.jsonl" 2>/dev/null | jq -r 'select(.reason == "Ready") | .label' | sort -u | wc -l)" -eq 2 ]
 }
-wait_for 60 revealed_both || fail "expected two revealed overlays"
+wait_for 60 revealed_both || fail "expected two overlays revealed on their ready reports"
 [ "$(grep '"event":"overlay-ready"' "$e2e_workdir/report.jsonl" | jq -r .displayId | sort -u | wc -l)" -eq 2 ] \
   || fail "expected a ready report from each display"
 echo "snip_two_monitors: ok"
