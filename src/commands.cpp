@@ -10,6 +10,7 @@
 
 #include "src/command_handlers.hpp"
 #include "src/settings_commands.hpp"
+#include "src/snip_session_commands.hpp"
 
 namespace tarvio::commands {
 namespace {
@@ -31,11 +32,10 @@ constexpr ArgSpec optional(ArgSpec spec) {
 
 std::vector<CommandSpec> build_table() {
   using handlers::debug_log;
-  using handlers::renderer_heartbeat;
   using handlers::settings_get;
   using handlers::settings_window_minimize;
   using handlers::settings_window_show;
-  using handlers::snip_debug_event;
+  namespace snip_h = snip_commands::handlers;
   const auto main = Runs::Main;
   const auto task = Runs::Task;
   const auto pool = Runs::TaskPool;
@@ -55,23 +55,23 @@ std::vector<CommandSpec> build_table() {
       {"update_auto_check_enabled", "settings", main, {}, settings_commands::update_auto_check_enabled},
       {"tray_command", "tray", main, {str("action")}, {}},
       {"resize_tray_menu", "tray", main, {num("width"), num("height")}, {}},
-      {"snip_get_frozen", "snip", pool, {integer("displayId")}, {}},
-      {"snip_get_history_image", "snip", pool, {integer("displayId"), integer("index")}, {}},
-      {"snip_move_cursor", "snip", main, {num("dx"), num("dy")}, {}},
-      {"snip_copy_color", "snip", main, {str("text")}, {}},
-      {"snip_debug_event", "snip", main, {str("name"), optional(value("detail"))}, snip_debug_event},
-      {"snip_overlay_ready", "snip", main, {integer("displayId"), optional(value("detail"))}, {}},
-      {"snip_renderer_heartbeat", "snip", main, {}, renderer_heartbeat},
+      {"snip_get_frozen", "snip", pool, {integer("displayId")}, snip_h::snip_get_frozen},
+      {"snip_get_history_image", "snip", pool, {integer("displayId"), integer("index")}, snip_h::snip_get_history_image},
+      {"snip_move_cursor", "snip", main, {num("dx"), num("dy")}, snip_h::snip_move_cursor},
+      {"snip_copy_color", "snip", main, {str("text")}, snip_h::snip_copy_color},
+      {"snip_debug_event", "snip", main, {str("name"), optional(value("detail"))}, snip_h::snip_debug_event},
+      {"snip_overlay_ready", "snip", main, {integer("displayId"), optional(value("detail"))}, snip_h::snip_overlay_ready},
+      {"snip_renderer_heartbeat", "snip", main, {}, snip_h::snip_renderer_heartbeat},
       {"snip_finish_copy", "snip", main,
-       {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "CopyProbe"))},
-       {}},
-      {"snip_finish_cancel", "snip", main, {}, {}},
+       {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "PixelProbe"))},
+       snip_h::snip_finish_copy},
+      {"snip_finish_cancel", "snip", main, {}, snip_h::snip_finish_cancel},
       {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, {}},
       {"snip_print_image", "snip", main, {str("pngDataUrl")}, {}},
-      {"permission_notice_open_settings", "snip", main, {}, {}},
-      {"permission_notice_dismiss", "snip", main, {}, {}},
+      {"permission_notice_open_settings", "snip", main, {}, snip_h::permission_notice_open_settings},
+      {"permission_notice_dismiss", "snip", main, {}, snip_h::permission_notice_dismiss},
       {"snip_list_automation_elements", "snip", pool,
-       {integer("displayId"), object("point", "Point")}, {}},
+       {integer("displayId"), optional(value("point"))}, snip_h::snip_list_automation_elements},
       {"pin_host_get_snapshot", "pin", main, {}, {}},
       {"pin_host_ready", "pin", main, {}, {}},
       {"pin_host_activate", "pin", main, {str("id")}, {}},

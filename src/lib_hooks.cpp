@@ -8,8 +8,10 @@
 #include "kit/logging.hpp"
 #include "kit/sync_credentials.hpp"
 #include "kit/sync_engine.hpp"
+#include "platform/include/threads.hpp"
 #include "src/lib.hpp"
 #include "src/shell_wiring.hpp"
+#include "src/snip.hpp"
 
 namespace tarvio::lib {
 namespace {
@@ -37,7 +39,9 @@ std::shared_ptr<velmora::sync_engine::SyncEngine> open_sync_engine(
 }
 
 namespace actions {
-void start_snip_session(snip_state::SnipStateHolder&, platform::App&) { not_in_build("snip"); }
+void start_snip_session(snip_state::SnipStateHolder& snips, platform::App& app) {
+  snip::start_snip_session(*snips.controller, app);
+}
 void start_pin(pin_host::PinStateHolder&, platform::App&) { not_in_build("pin"); }
 void toggle_pins_visibility(pin_host::PinStateHolder&, platform::App&) {
   not_in_build("toggle-pins");
@@ -54,16 +58,12 @@ void on_other_window_event(platform::App& app, platform::Window& window, const p
 }  // namespace window_events
 
 namespace setup_steps {
-bool start_snip_watchdog(platform::App&) { return false; }
+bool start_snip_watchdog(platform::App& app) { return snip::start_snip_watchdog(app); }
 std::optional<std::string> register_hotkeys(platform::App&, const config::HotkeySettings&) {
   return std::string("hotkeys not available in this build");
 }
 std::optional<std::string> build_tray_menu_window(platform::App&) { return std::nullopt; }
 platform::Result<void> build_tray_icon(platform::App&) { return {}; }
-void on_deep_link_urls(platform::App&, const std::vector<std::string>&) {}
-void act_on_process_args(platform::App&, const std::vector<std::string>&) {}
-void start_e2e_probes(platform::App&) {}
-void start_diagnostic_probes(platform::App&) {}
 }  // namespace setup_steps
 
 }  // namespace tarvio::lib

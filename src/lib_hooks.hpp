@@ -50,12 +50,6 @@ std::optional<std::string> register_hotkeys(platform::App& app, const config::Ho
 std::optional<std::string> build_tray_menu_window(platform::App& app);
 // Step 11. A failure stops the program.
 platform::Result<void> build_tray_icon(platform::App& app);
-// Steps 15 and 16: start-up links and process arguments.
-void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls);
-void act_on_process_args(platform::App& app, const std::vector<std::string>& args);
-// Steps 17, 19, 20: the probe threads.
-void start_e2e_probes(platform::App& app);
-void start_diagnostic_probes(platform::App& app);
 }  // namespace setup_steps
 
 }  // namespace tarvio::lib

@@ -19,6 +19,7 @@
 #include "src/probes.hpp"
 #include "src/setup_shell.hpp"
 #include "src/shell_plugins.hpp"
+#include "src/snip.hpp"
 #include "src/snip_state.hpp"
 #include "src/state.hpp"
 
@@ -28,7 +29,6 @@ namespace {
 using second_instance::ForwardedCommand;
 
 constexpr std::string_view kTarget = "tarvio_app_lib";
-constexpr std::chrono::milliseconds kCancelOnBlurDelay{600};
 
 void not_in_build(std::string_view what) {
   velmora::logging::warn(kTarget, "not available in this build", {{"what", what}});
@@ -45,12 +45,10 @@ void spawn_detached(std::function<void()> body) {
   thread->detach();
 }
 
-// The pin, snip and tray-menu operations these callbacks reach. The pin and
-// snip subsystems are not in this build yet: their calls log so; replace the
-// bodies when they land.
+// The pin and tray-menu operations these callbacks reach. The pin subsystem is
+// not in this build yet: its calls log so; replace the bodies when it lands.
 void close_pin(platform::App&, const std::string& id) { not_in_build(fmt::format("close pin {}", id)); }
 void close_all_pins(platform::App&) { not_in_build("close all pins"); }
-void cancel_snip_on_blur(platform::App&, std::chrono::milliseconds) { not_in_build("cancel snip on blur"); }
 void hide_tray_menu(platform::App& app) {
   if (auto window = app.window("tray-menu")) (void)window->hide();
 }
@@ -268,9 +266,7 @@ void on_window_event(platform::App& app, platform::Window& window, const platfor
     case second_instance::WindowReaction::none: return;
     case second_instance::WindowReaction::hide_tray_menu: return hide_tray_menu(app);
     case second_instance::WindowReaction::close_all_pins: return close_all_pins(app);
-    case second_instance::WindowReaction::cancel_snip_on_blur:
-      spawn_detached([&app] { cancel_snip_on_blur(app, kCancelOnBlurDelay); });
-      return;
+    case second_instance::WindowReaction::cancel_snip_on_blur: return snip::on_overlay_focus_lost(app);
   }
 }
 

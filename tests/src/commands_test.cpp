@@ -208,9 +208,9 @@ TEST_F(Fixture, ArgumentErrorsRejectTheCallAndTheHandlerDoesNotRun) {
 }
 
 TEST_F(Fixture, CommandsOfSubsystemsNotInTheBuildSaySo) {
-  auto reply = call("snip_get_frozen", {{"displayId", 1}});
+  auto reply = call("snip_scroll_thumbnail");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error, "not available in this build: snip_get_frozen");
+  EXPECT_EQ(reply.error, "not available in this build: snip_scroll_thumbnail");
   reply = call("sync");
   EXPECT_EQ(reply.error, "not available in this build: sync");
 }

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The copy finish of a whole-display selection: data-URL decode, PNG encode
+// for the sync queue, the clipboard write and the history record, as the
+// snip_finish_copy command runs it on the main thread. The clipboard is the
+// real X11 one, so run it in a session:
+//   scripts/xsession build/release/bench/snip_finish_bench
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "kit/logging.hpp"
+#include "platform/include/app.hpp"
+#include "src/config.hpp"
+#include "src/snip.hpp"
+#include "src/snip_commands.hpp"
+#include "src/state.hpp"
+#include "src/sync_commands.hpp"
+
+namespace velmora::logging {
+__attribute__((weak)) void emit(Level, std::string_view, std::string_view, std::initializer_list<Field>) {}
+}  // namespace velmora::logging
+
+namespace {
+
+using tarvio::image_codec::RgbaImage;
+
+// Only what the finish reaches: managed state and window lookups.
+class BenchApp final : public platform::App {
+ public:
+  platform::StateRegistry& states() override { return states_; }
+  platform::PluginRegistry& plugins() override { return plugins_; }
+  platform::ThreadPool& async_pool() override { return pool_; }
+  platform::ThreadPool& blocking_pool() override { return pool_; }
+  std::shared_ptr<platform::Window> window(std::string_view) override { return nullptr; }
+  std::vector<std::string> window_labels() override { return {}; }
+  platform::Result<std::shared_ptr<platform::Window>> build_window(const platform::WindowOptions&) override {
+    return platform::fail(platform::ErrorCode::Unavailable, "no windows");
+  }
+  platform::Result<void> emit(std::string_view, const nlohmann::json&) override { return {}; }
+  platform::Result<std::filesystem::path> app_log_dir() override { return std::filesystem::path("."); }
+  platform::Result<std::filesystem::path> resource_dir() override { return std::filesystem::path("."); }
+  std::vector<std::string> args() override { return {}; }
+  platform::Result<platform::Position> cursor_position() override { return platform::Position{}; }
+
+ private:
+  platform::StateRegistry states_;
+  platform::PluginRegistry plugins_;
+  platform::ThreadPool pool_{"bench", 1};
+};
+
+RgbaImage screen_like(std::uint32_t w, std::uint32_t h) {
+  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
+  std::uint32_t seed = 7;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &image.rgba[(std::size_t{y} * w + x) * 4];
+      const bool text = (y % 22) < 14 && ((seed = seed * 1664525u + 1013904223u) >> 24) % 5 == 0;
+      p[0] = text ? 20 : std::uint8_t(40 + x * 60 / w);
+      p[1] = text ? 20 : std::uint8_t(80 + y * 90 / h);
+      p[2] = text ? 20 : 160;
+    }
+  return image;
+}
+
+void BM_FinishCopy(benchmark::State& bench, std::uint32_t w, std::uint32_t h) {
+  BenchApp app;
+  app.states().manage(std::make_shared<tarvio::state::AppState>());
+  app.states().manage(std::make_shared<tarvio::snip_state::SnipStateHolder>());
+  app.states().manage(std::make_shared<tarvio::sync_commands::SyncStateHolder>());
+  auto& controller = *app.states().state<tarvio::snip_state::SnipStateHolder>().controller;
+  const std::string url = tarvio::snip_commands::png_data_url(*tarvio::snip_commands::encode_png(screen_like(w, h)));
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    {
+      std::lock_guard lock(controller.state->mutex);
+      auto& s = controller.state->value;
+      s.active = true;
+      tarvio::snip_state::FrozenScreen frozen;
+      frozen.displayId = 1;
+      frozen.pngDataUrl = url;
+      s.frozen_screens = {frozen};
+    }
+    bench.ResumeTiming();
+    tarvio::snip::finish_snip_session(controller, app,
+                                      tarvio::snip::FinishCopy{url, {0, 0, std::int64_t(w), std::int64_t(h)}, 1});
+  }
+}
+BENCHMARK_CAPTURE(BM_FinishCopy, 1920x1080, 1920, 1080)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FinishCopy, 3840x2160, 3840, 2160)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# A page whose heartbeats stop counting (E2E_WATCHDOG_STALL) is given up by the
+# watchdog: the session is force-finished and its overlays go.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+command -v xdotool >/dev/null || fail "xdotool missing: install xdotool"
+
+start_app E2E_AUTOSNIP=1 E2E_WATCHDOG_STALL=1 E2E_WATCHDOG_MS=500
+wait_for 60 report_has '"event":"watchdog-force-finish"' || fail "no watchdog-force-finish"
+[ "$(grep -c '"event":"watchdog-force-finish"' "$e2e_workdir/report.jsonl")" -eq 1 ] || fail "force-finished more than once"
+no_overlay() { ! xdotool search --name '^overlay$' >/dev/null 2>&1; }
+wait_for 10 no_overlay || fail "an overlay window is still there"
+echo "snip_watchdog: ok"
