@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "src/command_handlers.hpp"
+#include "src/tray_commands.hpp"
 
 namespace tarvio::commands {
 namespace {
@@ -52,8 +53,8 @@ std::vector<CommandSpec> build_table() {
       {"shell_open_external", "settings", main, {str("url")}, {}},
       {"update_version", "settings", main, {}, {}},
       {"update_auto_check_enabled", "settings", main, {}, {}},
-      {"tray_command", "tray", main, {str("action")}, {}},
-      {"resize_tray_menu", "tray", main, {num("width"), num("height")}, {}},
+      {"tray_command", "tray", main, {str("action")}, handlers::tray_command},
+      {"resize_tray_menu", "tray", main, {num("width"), num("height")}, handlers::resize_tray_menu},
       {"snip_get_frozen", "snip", pool, {integer("displayId")}, {}},
       {"snip_get_history_image", "snip", pool, {integer("displayId"), integer("index")}, {}},
       {"snip_move_cursor", "snip", main, {num("dx"), num("dy")}, {}},

@@ -29,6 +29,13 @@ void add_script(WebKitUserContentManager* content, const char* source) {
   webkit_user_script_unref(script);
 }
 
+// GTK ignores gtk_window_resize on a window that is not resizable: its fixed
+// size is the default size, so that is what changes.
+void resize_window(GtkWindow* window, int width, int height) {
+  if (!gtk_window_get_resizable(window)) gtk_window_set_default_size(window, width, height);
+  gtk_window_resize(window, width, height);
+}
+
 }  // namespace
 
 template <typename T, typename F>
@@ -249,6 +256,13 @@ Result<void> WebWindow::set_focus() {
   });
 }
 
+Result<void> WebWindow::set_focus_at(std::uint32_t event_time) {
+  return on_main<void>([event_time](WebWindow& w) -> Result<void> {
+    gtk_window_present_with_time(GTK_WINDOW(w.window_), event_time == 0 ? GDK_CURRENT_TIME : event_time);
+    return {};
+  });
+}
+
 Result<void> WebWindow::destroy() {
   return on_main<void>([](WebWindow& w) -> Result<void> {
     gtk_widget_destroy(w.window_);
@@ -273,8 +287,8 @@ Result<void> WebWindow::set_physical_position(int x, int y) {
 
 Result<void> WebWindow::set_logical_size(double width, double height) {
   return on_main<void>([width, height](WebWindow& w) -> Result<void> {
-    gtk_window_resize(GTK_WINDOW(w.window_), std::max(1, static_cast<int>(std::lround(width))),
-                      std::max(1, static_cast<int>(std::lround(height))));
+    resize_window(GTK_WINDOW(w.window_), std::max(1, static_cast<int>(std::lround(width))),
+                  std::max(1, static_cast<int>(std::lround(height))));
     return {};
   });
 }
@@ -282,7 +296,7 @@ Result<void> WebWindow::set_logical_size(double width, double height) {
 Result<void> WebWindow::set_physical_size(int width, int height) {
   return on_main<void>([width, height](WebWindow& w) -> Result<void> {
     int scale = gtk_widget_get_scale_factor(w.window_);
-    gtk_window_resize(GTK_WINDOW(w.window_), std::max(1, width / scale), std::max(1, height / scale));
+    resize_window(GTK_WINDOW(w.window_), std::max(1, width / scale), std::max(1, height / scale));
     return {};
   });
 }
