@@ -29,10 +29,24 @@ void add_script(WebKitUserContentManager* content, const char* source) {
   webkit_user_script_unref(script);
 }
 
-// GTK ignores gtk_window_resize on a window that is not resizable: its fixed
-// size is the default size, so that is what changes.
+constexpr const char* kFixedSizeKey = "tarvio-fixed-size";
+
+// A window that is "not resizable" keeps its size against the user only: the
+// back end still resizes it (the tray menu fits its page). GTK ignores
+// gtk_window_resize on a non-resizable window once it is mapped, so such a
+// window stays resizable for GTK and is held by equal minimum and maximum
+// size hints instead.
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  g_object_set_data(G_OBJECT(window), kFixedSizeKey, GINT_TO_POINTER(1));
+}
+
 void resize_window(GtkWindow* window, int width, int height) {
-  if (!gtk_window_get_resizable(window)) gtk_window_set_default_size(window, width, height);
+  if (g_object_get_data(G_OBJECT(window), kFixedSizeKey) != nullptr) fix_size(window, width, height);
   gtk_window_resize(window, width, height);
 }
 
@@ -105,7 +119,9 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
                     static_cast<int>(std::lround(*options.y)));
   }
   gtk_window_set_decorated(gtk_window, options.decorations);
-  gtk_window_set_resizable(gtk_window, options.resizable);
+  if (!options.resizable) {
+    fix_size(gtk_window, static_cast<int>(std::lround(options.width)), static_cast<int>(std::lround(options.height)));
+  }
   gtk_window_set_keep_above(gtk_window, options.always_on_top);
   above_ = options.always_on_top;
   gtk_window_set_skip_taskbar_hint(gtk_window, options.skip_taskbar);

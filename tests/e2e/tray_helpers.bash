@@ -37,3 +37,13 @@ open_menu_from_icon() {
   done
   return 1
 }
+
+# The settings window; the tray icon's window carries the same name, so take
+# the big one.
+settings_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Tarvio$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)"
+    if [ "${WIDTH:-0}" -gt 200 ]; then echo "$id"; return; fi
+  done
+}

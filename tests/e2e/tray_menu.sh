@@ -36,7 +36,7 @@ app_log_has 'tray menu command action=hide' || fail "Escape did not send hide"
 
 # 3. Focus loss: another window takes the focus.
 open_menu_from_icon || fail "the menu did not open a second time"
-settings="$(xdotool search --onlyvisible --name '^Tarvio$' | head -n 1)"
+settings="$(settings_window)"
 [ -n "$settings" ] || fail "no settings window to move the focus to"
 xdotool windowactivate "$settings"
 wait_for 10 menu_hidden || fail "focus loss did not hide the menu"
