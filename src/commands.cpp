@@ -11,6 +11,7 @@
 #include "src/command_handlers.hpp"
 #include "src/settings_commands.hpp"
 #include "src/snip_session_commands.hpp"
+#include "src/tray_commands.hpp"
 
 namespace tarvio::commands {
 namespace {
@@ -53,8 +54,8 @@ std::vector<CommandSpec> build_table() {
       {"shell_open_external", "settings", main, {str("url")}, settings_commands::shell_open_external},
       {"update_version", "settings", main, {}, settings_commands::update_version},
       {"update_auto_check_enabled", "settings", main, {}, settings_commands::update_auto_check_enabled},
-      {"tray_command", "tray", main, {str("action")}, {}},
-      {"resize_tray_menu", "tray", main, {num("width"), num("height")}, {}},
+      {"tray_command", "tray", main, {str("action")}, handlers::tray_command},
+      {"resize_tray_menu", "tray", main, {num("width"), num("height")}, handlers::resize_tray_menu},
       {"snip_get_frozen", "snip", pool, {integer("displayId")}, snip_h::snip_get_frozen},
       {"snip_get_history_image", "snip", pool, {integer("displayId"), integer("index")}, snip_h::snip_get_history_image},
       {"snip_move_cursor", "snip", main, {num("dx"), num("dy")}, snip_h::snip_move_cursor},

@@ -9,9 +9,12 @@
 #include "kit/sync_credentials.hpp"
 #include "kit/sync_engine.hpp"
 #include "platform/include/threads.hpp"
+#include "src/hotkeys.hpp"
 #include "src/lib.hpp"
 #include "src/shell_wiring.hpp"
 #include "src/snip.hpp"
+#include "src/tray_host.hpp"
+#include "src/tray_window.hpp"
 
 namespace tarvio::lib {
 namespace {
@@ -53,17 +56,27 @@ void toggle_pin_click_through_at_cursor(pin_host::PinStateHolder&, platform::App
 
 namespace window_events {
 void on_other_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
+  if (tray_window::on_window_event(app, window, event)) return;
   shell_wiring::on_window_event(app, window, event);
 }
 }  // namespace window_events
 
 namespace setup_steps {
 bool start_snip_watchdog(platform::App& app) { return snip::start_snip_watchdog(app); }
-std::optional<std::string> register_hotkeys(platform::App&, const config::HotkeySettings&) {
-  return std::string("hotkeys not available in this build");
+std::optional<std::string> register_hotkeys(platform::App&, const config::HotkeySettings& hotkeys) {
+  if (auto registered = tray_host::register_hotkeys(hotkeys); !registered) {
+    return hotkeys::diagnostic(registered.error());
+  }
+  return std::nullopt;
 }
-std::optional<std::string> build_tray_menu_window(platform::App&) { return std::nullopt; }
-platform::Result<void> build_tray_icon(platform::App&) { return {}; }
+std::optional<std::string> build_tray_menu_window(platform::App& app) {
+  // The window stays open when the reference goes.
+  if (auto built = tray_window::build_window(app, tray_window::kTrayMenuSpec); !built) {
+    return built.error().message;
+  }
+  return std::nullopt;
+}
+platform::Result<void> build_tray_icon(platform::App& app) { return tray_host::build_tray_icon(app); }
 }  // namespace setup_steps
 
 }  // namespace tarvio::lib

@@ -12,6 +12,7 @@
 #include "platform/include/user_dirs.hpp"
 #include "src/shell_commands.hpp"
 #include "src/state.hpp"
+#include "src/tray_host.hpp"
 
 namespace tarvio::settings_commands {
 namespace {
@@ -36,17 +37,12 @@ settings_save::HotkeyRefusal refusal_of(const hotkeys::HotkeyError& error) {
 
 }  // namespace
 
-std::optional<HotkeyFacility> find_hotkey_facility(platform::App&) { return std::nullopt; }
-std::optional<TrayFacility> find_tray_facility(platform::App&) { return std::nullopt; }
-
 AppSavePorts::AppSavePorts(platform::App& app)
     : AppStateSavePorts(app.states().state<state::AppState>()), app_(app) {}
 
 std::expected<void, settings_save::HotkeyRefusal> AppSavePorts::register_hotkeys(
     const config::HotkeySettings& hotkeys) {
-  auto facility = find_hotkey_facility(app_);
-  if (!facility) return {};
-  auto registered = hotkeys::register_hotkeys(facility->shortcuts, hotkeys, facility->dispatch);
+  auto registered = tray_host::register_hotkeys(hotkeys);
   if (!registered) return std::unexpected(refusal_of(registered.error()));
   return {};
 }
@@ -56,12 +52,7 @@ void AppSavePorts::set_launch_at_login(bool enabled) {
   (void)(enabled ? autostart.enable() : autostart.disable());
 }
 
-platform::Result<void> AppSavePorts::rebuild_tray() {
-  auto facility = find_tray_facility(app_);
-  if (!facility) return {};
-  facility->icons.remove(tray::kTrayId);
-  return tray::build_tray_icon(facility->icons, facility->actions);
-}
+platform::Result<void> AppSavePorts::rebuild_tray() { return tray_host::rebuild_tray_icon(app_); }
 
 commands::Answer settings_save(commands::Call& call) {
   AppSavePorts ports(call.app);

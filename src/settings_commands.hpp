@@ -4,33 +4,12 @@
 #include <optional>
 
 #include "platform/include/app.hpp"
-#include "platform/include/global_shortcuts.hpp"
-#include "platform/include/tray_icon.hpp"
 #include "src/commands.hpp"
-#include "src/hotkeys.hpp"
 #include "src/settings_save.hpp"
-#include "src/tray.hpp"
 
 // The settings window's commands that reach the platform: saving, the
 // quick-save folder, external links and the update questions.
 namespace tarvio::settings_commands {
-
-// The hotkey and tray facilities the running application holds, as
-// settings_save re-registers the hotkeys and rebuilds the icon.
-struct HotkeyFacility {
-  platform::GlobalShortcuts& shortcuts;
-  hotkeys::ActionDispatch dispatch;
-};
-struct TrayFacility {
-  platform::TrayIconFacility& icons;
-  tray::TrayActions actions;
-};
-
-// Facility lookups on the application. They find nothing until the hotkey
-// and tray facilities are held by the application; settings_save then skips
-// that part of the save (nothing is registered, no icon exists).
-std::optional<HotkeyFacility> find_hotkey_facility(platform::App& app);
-std::optional<TrayFacility> find_tray_facility(platform::App& app);
 
 // settings_save's ports on the running application. Main thread.
 class AppSavePorts final : public settings_save::AppStateSavePorts {

@@ -82,6 +82,11 @@ Result<void> FakeWindow::set_focus() {
   if (result) focused = true;
   return result;
 }
+Result<void> FakeWindow::set_focus_at(std::uint32_t event_time) {
+  auto result = record(fmt::format("set_focus_at({})", event_time));
+  if (result) focused = true;
+  return result;
+}
 Result<void> FakeWindow::destroy() {
   auto result = record("destroy");
   destroyed = true;

@@ -51,6 +51,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> minimize() override;
   Result<void> unminimize() override;
   Result<void> set_focus() override;
+  Result<void> set_focus_at(std::uint32_t event_time) override;
   Result<void> destroy() override;
   Result<void> set_logical_position(double x, double y) override;
   Result<void> set_physical_position(int x, int y) override;

@@ -29,6 +29,27 @@ void add_script(WebKitUserContentManager* content, const char* source) {
   webkit_user_script_unref(script);
 }
 
+constexpr const char* kFixedSizeKey = "tarvio-fixed-size";
+
+// A window that is "not resizable" keeps its size against the user only: the
+// back end still resizes it (the tray menu fits its page). GTK ignores
+// gtk_window_resize on a non-resizable window once it is mapped, so such a
+// window stays resizable for GTK and is held by equal minimum and maximum
+// size hints instead.
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  g_object_set_data(G_OBJECT(window), kFixedSizeKey, GINT_TO_POINTER(1));
+}
+
+void resize_window(GtkWindow* window, int width, int height) {
+  if (g_object_get_data(G_OBJECT(window), kFixedSizeKey) != nullptr) fix_size(window, width, height);
+  gtk_window_resize(window, width, height);
+}
+
 }  // namespace
 
 template <typename T, typename F>
@@ -98,7 +119,9 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
                     static_cast<int>(std::lround(*options.y)));
   }
   gtk_window_set_decorated(gtk_window, options.decorations);
-  gtk_window_set_resizable(gtk_window, options.resizable);
+  if (!options.resizable) {
+    fix_size(gtk_window, static_cast<int>(std::lround(options.width)), static_cast<int>(std::lround(options.height)));
+  }
   gtk_window_set_keep_above(gtk_window, options.always_on_top);
   above_ = options.always_on_top;
   gtk_window_set_skip_taskbar_hint(gtk_window, options.skip_taskbar);
@@ -249,6 +272,13 @@ Result<void> WebWindow::set_focus() {
   });
 }
 
+Result<void> WebWindow::set_focus_at(std::uint32_t event_time) {
+  return on_main<void>([event_time](WebWindow& w) -> Result<void> {
+    gtk_window_present_with_time(GTK_WINDOW(w.window_), event_time == 0 ? GDK_CURRENT_TIME : event_time);
+    return {};
+  });
+}
+
 Result<void> WebWindow::destroy() {
   return on_main<void>([](WebWindow& w) -> Result<void> {
     gtk_widget_destroy(w.window_);
@@ -273,8 +303,8 @@ Result<void> WebWindow::set_physical_position(int x, int y) {
 
 Result<void> WebWindow::set_logical_size(double width, double height) {
   return on_main<void>([width, height](WebWindow& w) -> Result<void> {
-    gtk_window_resize(GTK_WINDOW(w.window_), std::max(1, static_cast<int>(std::lround(width))),
-                      std::max(1, static_cast<int>(std::lround(height))));
+    resize_window(GTK_WINDOW(w.window_), std::max(1, static_cast<int>(std::lround(width))),
+                  std::max(1, static_cast<int>(std::lround(height))));
     return {};
   });
 }
@@ -282,7 +312,7 @@ Result<void> WebWindow::set_logical_size(double width, double height) {
 Result<void> WebWindow::set_physical_size(int width, int height) {
   return on_main<void>([width, height](WebWindow& w) -> Result<void> {
     int scale = gtk_widget_get_scale_factor(w.window_);
-    gtk_window_resize(GTK_WINDOW(w.window_), std::max(1, width / scale), std::max(1, height / scale));
+    resize_window(GTK_WINDOW(w.window_), std::max(1, width / scale), std::max(1, height / scale));
     return {};
   });
 }

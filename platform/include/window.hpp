@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,6 +75,13 @@ class Window {
   virtual Result<void> minimize() = 0;
   virtual Result<void> unminimize() = 0;
   virtual Result<void> set_focus() = 0;
+  // Focus in answer to a user event: window managers that prevent focus
+  // stealing let it through only with that event's time stamp (0: unknown,
+  // same as set_focus).
+  virtual Result<void> set_focus_at(std::uint32_t event_time) {
+    (void)event_time;
+    return set_focus();
+  }
   virtual Result<void> destroy() = 0;
 
   virtual Result<void> set_logical_position(double x, double y) = 0;

@@ -5,7 +5,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 start_app
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
-find_settings() { xdotool search --name '^Tarvio$' 2>/dev/null | head -n 1; }
+# The tray icon's window carries the same name: the settings window is the
+# big one.
+find_settings() {
+  local id
+  for id in $(xdotool search --name '^Tarvio$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)"
+    if [ "${WIDTH:-0}" -gt 200 ]; then echo "$id"; return; fi
+  done
+}
 settings_present() { [ -n "$(find_settings)" ]; }
 wait_for 60 settings_present || fail "no settings window"
 window="$(find_settings)"

@@ -8,6 +8,7 @@
 #include "src/pin_host.hpp"
 #include "src/snip_state.hpp"
 #include "src/state.hpp"
+#include "src/tray_host.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -231,7 +232,12 @@ TEST_F(Shell, SetUpReportsMainReadyThenReadyAndShowsTheGuardedSettingsWindow) {
   ASSERT_EQ(lines.size(), 2u) << text;
   EXPECT_EQ(lines[0]["event"], "main-ready");
   EXPECT_EQ(lines[1]["event"], "ready");
-  EXPECT_TRUE(lines[1]["hotkeyOk"].is_boolean());
+  EXPECT_EQ(lines[1]["hotkeyOk"], true);
+  auto tray_menu = app.fake_window("tray-menu");
+  ASSERT_NE(tray_menu, nullptr);
+  EXPECT_FALSE(tray_menu->visible);
+  EXPECT_TRUE(tray_host::tray_icons().contains(tray::kTrayId));
+  EXPECT_EQ(tray_host::global_shortcuts().registered_count(), 4u);
 
   auto operations = window->taken_operations();
   ASSERT_EQ(operations.size(), 2u);
