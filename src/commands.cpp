@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "src/command_handlers.hpp"
+#include "src/save_print_commands.hpp"
 
 namespace tarvio::commands {
 namespace {
@@ -65,8 +66,8 @@ std::vector<CommandSpec> build_table() {
        {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "CopyProbe"))},
        {}},
       {"snip_finish_cancel", "snip", main, {}, {}},
-      {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, {}},
-      {"snip_print_image", "snip", main, {str("pngDataUrl")}, {}},
+      {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, handlers::snip_save_image},
+      {"snip_print_image", "snip", main, {str("pngDataUrl")}, handlers::snip_print_image},
       {"permission_notice_open_settings", "snip", main, {}, {}},
       {"permission_notice_dismiss", "snip", main, {}, {}},
       {"snip_list_automation_elements", "snip", pool,
