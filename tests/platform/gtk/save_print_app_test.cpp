@@ -15,6 +15,7 @@
 #include <fstream>
 #include <future>
 
+#include "platform/gtk/gtk_internal.hpp"
 #include "platform/include/app.hpp"
 #include "platform/include/folder_assets.hpp"
 #include "src/commands.hpp"
@@ -88,17 +89,25 @@ struct SavePrintApp : ::testing::Test {
     test_support::write_file(pages / "save.html", kSavePage);
   }
 
-  // Opens the saving page as the session's only overlay.
+  // A session whose only overlay is an empty window, and the saving page in
+  // a window of its own (the finish closes the overlay, and the page must
+  // live on to report its answer).
   void start_session_with_page(const std::string& mode) {
+    test_support::write_file(pages / "blank.html", "<!doctype html><html><body></body></html>");
+    open("overlay-3", "/blank.html");
     {
       auto& guarded = *snips->controller->state;
       std::lock_guard lock(guarded.mutex);
       guarded.value.active = true;
       guarded.value.overlay_labels = {"overlay-3"};
     }
+    open("saver", "/save.html?mode=" + mode);
+  }
+
+  void open(const std::string& label, const std::string& url) {
     platform::WindowOptions options;
-    options.label = "overlay-3";
-    options.url = "/save.html?mode=" + mode;
+    options.label = label;
+    options.url = url;
     options.width = 300;
     options.height = 200;
     ASSERT_TRUE(app->build_window(options));
@@ -169,7 +178,9 @@ TEST_F(SavePrintApp, DialogSaveTypedWithTheKeyboardWritesTheChosenFile) {
   start_session_with_page("dialog");
   GtkWidget* dialog = nullptr;
   ASSERT_TRUE(wait_until([&] { return (dialog = open_save_dialog()) != nullptr; }));
-  EXPECT_NE(gtk_window_get_transient_for(GTK_WINDOW(dialog)), nullptr) << "transient for the overlay";
+  auto* overlay = dynamic_cast<platform::gtk::WebWindow*>(app->window("overlay-3").get());
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), overlay->gtk_window()) << "transient for the overlay";
   {
     std::lock_guard lock(snips->controller->state->mutex);
     EXPECT_TRUE(snips->controller->state->value.saving) << "the flag is set while the dialog is open";
@@ -192,6 +203,7 @@ TEST_F(SavePrintApp, DialogSaveTypedWithTheKeyboardWritesTheChosenFile) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(bytes[1]), 0xD8);
   EXPECT_FALSE(session_active());
+  EXPECT_TRUE(wait_until([&] { return app->window("overlay-3") == nullptr; })) << "the overlay closes";
 }
 
 TEST_F(SavePrintApp, PrintRelayAsksForThePrintOncePerImage) {
