@@ -170,12 +170,11 @@ nlohmann::ordered_json SaveImageResult::to_json() const {
 }
 
 SaveFormat save_format_for(std::string_view path) {
-  auto name = std::string_view(path).substr(path.find_last_of('/') == std::string_view::npos
-                                                ? 0
-                                                : path.find_last_of('/') + 1);
+  const std::string name = last_component(path);
   auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return SaveFormat::Png;
-  auto extension = lower_ascii(name.substr(dot + 1));
+  // No dot, or only a leading one (".jpg" is a hidden file without extension).
+  if (dot == std::string::npos || dot == 0) return SaveFormat::Png;
+  auto extension = lower_ascii(std::string_view(name).substr(dot + 1));
   return extension == "jpg" || extension == "jpeg" ? SaveFormat::Jpeg : SaveFormat::Png;
 }
 
