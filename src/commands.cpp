@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "src/command_handlers.hpp"
+#include "src/save_print_commands.hpp"
 #include "src/settings_commands.hpp"
 #include "src/snip_session_commands.hpp"
 #include "src/tray_commands.hpp"
@@ -67,8 +68,8 @@ std::vector<CommandSpec> build_table() {
        {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "PixelProbe"))},
        snip_h::snip_finish_copy},
       {"snip_finish_cancel", "snip", main, {}, snip_h::snip_finish_cancel},
-      {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, {}},
-      {"snip_print_image", "snip", main, {str("pngDataUrl")}, {}},
+      {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, handlers::snip_save_image},
+      {"snip_print_image", "snip", main, {str("pngDataUrl")}, handlers::snip_print_image},
       {"permission_notice_open_settings", "snip", main, {}, snip_h::permission_notice_open_settings},
       {"permission_notice_dismiss", "snip", main, {}, snip_h::permission_notice_dismiss},
       {"snip_list_automation_elements", "snip", pool,

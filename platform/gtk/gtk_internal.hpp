@@ -77,6 +77,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
   // Main thread; null once destroyed.
   WebKitWebView* view() const { return destroyed_ ? nullptr : view_; }
+  // Main thread; null once destroyed. For dialogs kept above this window.
+  GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_); }
 
  private:
   WebWindow(WindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
@@ -93,6 +95,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
 
@@ -107,6 +111,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // A non-asset URL the back end itself loaded (tests open data: pages);
   // navigation to it is allowed once.
   std::string allowed_once_;
+  std::function<void(Window&)> load_finished_;
+  std::function<bool(Window&)> print_;
 };
 
 }  // namespace platform::gtk

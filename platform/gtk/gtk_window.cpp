@@ -138,6 +138,8 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   if (options.fullscreen) gtk_window_fullscreen(gtk_window);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  load_finished_ = options.on_load_finished;
+  print_ = options.on_print;
   connect_signals();
 
   std::string url = asset_url(options.url);
@@ -158,6 +160,8 @@ void WebWindow::connect_signals() {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
+  if (load_finished_) g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
+  if (print_) g_signal_connect(view_, "print", G_CALLBACK(&on_print), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
 }
 
@@ -171,6 +175,20 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
   std::fprintf(stderr, "window %s: web process ended (%d); reloading\n", window->label_.c_str(),
                static_cast<int>(reason));
   webkit_web_view_reload(view);
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (event != WEBKIT_LOAD_FINISHED || window->destroyed_) return;
+  auto keep = window->shared_from_this();
+  window->load_finished_(*window);
+}
+
+gboolean WebWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->destroyed_) return FALSE;
+  auto keep = window->shared_from_this();
+  return window->print_(*window) ? TRUE : FALSE;
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,

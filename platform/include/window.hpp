@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class Window;
+
 // What a labelled window is built with. Sizes and positions are logical
 // pixels (physical divided by the window's scale factor).
 struct WindowOptions {
@@ -38,6 +40,11 @@ struct WindowOptions {
   // Scripts run at document start in every page the window loads, after the
   // bridge script.
   std::vector<std::string> init_scripts;
+  // Main thread, each time a page load of this window has finished.
+  std::function<void(Window&)> on_load_finished;
+  // Main thread, when the page calls window.print(). True: handled here, the
+  // system print dialog does not open. Unset: the system print dialog opens.
+  std::function<bool(Window&)> on_print;
 };
 
 struct Position {
