@@ -14,6 +14,7 @@
 #include "src/snip.hpp"
 #include "src/snip_commands.hpp"
 #include "src/snip_save_session.hpp"
+#include "src/state.hpp"
 #include "tests/support/env_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -318,6 +319,8 @@ TEST(SaveRequest, EveryMemberIsRequired) {
 // the finish destroys the session's windows.
 TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWindows) {
   platform::fake::FakeApp app;
+  // The finish reads the history length from the settings.
+  app.states().manage(std::make_shared<state::AppState>());
   snip_state::SnipStateHolder holder;
   for (const char* label : {"overlay-1", "scroll-hud", "settings"}) {
     platform::WindowOptions options;
