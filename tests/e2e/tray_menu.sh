@@ -17,7 +17,16 @@ wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 # 1. Right click: mapped at the pointer, page loaded and fitted.
 open_menu_from_icon || fail "a right click on the tray icon did not map the menu"
 id="$(menu_window)"
-fitted() { geometry "$id"; [ "$WIDTH" -eq 292 ] && [ "$HEIGHT" -ne 314 ]; }
+# The page's height can equal the height the window is built with (314); the
+# page's answer then shows as the watchdog leaving the window alone: a page
+# that never reports gets its window rebuilt 3 s after the showing.
+fitted() {
+  geometry "$id"
+  [ "$WIDTH" -eq 292 ] || return 1
+  [ "$HEIGHT" -ne 314 ] && return 0
+  sleep 4
+  [ "$(menu_window)" = "$id" ]
+}
 wait_for 20 fitted || fail "the menu was not fitted by its page (${WIDTH}x${HEIGHT})"
 geometry "$id"
 # openbox keeps windows out of the panel's strut (32 pixels at the top).
