@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "kit/logging.hpp"
+#include "platform/include/accessibility_status.hpp"
 
 namespace tarvio::snip {
 namespace {
@@ -31,18 +32,20 @@ bool env_is_one(const char* name) {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-// No accessibility switch is flipped on Linux yet: applications publish their
-// trees over AT-SPI whenever the accessibility bus runs, so there is nothing
-// to switch on for element picking. Reads answer "unknown" and the session
-// logs that it skipped the step.
-class NoScreenReaderFlag final : public ScreenReaderFlag {
+// The flag is the accessibility bus's switch: while it is on, applications
+// publish the accessible trees that element picking walks.
+class AccessibilityBusFlag final : public ScreenReaderFlag {
  public:
-  std::optional<bool> get() override { return std::nullopt; }
-  bool set(bool) override { return false; }
+  std::optional<bool> get() override { return status_->is_enabled(); }
+  bool set(bool on) override { return status_->set_enabled(on); }
+
+ private:
+  std::unique_ptr<platform::AccessibilityStatus> status_ = platform::create_accessibility_status();
 };
 
 std::mutex g_flag_mutex;
-std::shared_ptr<ScreenReaderFlag> g_flag = std::make_shared<NoScreenReaderFlag>();
+// Made on first use, so no platform object is built during static set-up.
+std::shared_ptr<ScreenReaderFlag> g_flag;
 
 }  // namespace
 
@@ -88,6 +91,7 @@ Instant saturating_add(Instant now, milliseconds d) {
 
 ScreenReaderFlag& screen_reader_flag() {
   std::lock_guard lock(g_flag_mutex);
+  if (!g_flag) g_flag = std::make_shared<AccessibilityBusFlag>();
   return *g_flag;
 }
 

@@ -60,7 +60,7 @@ class ScreenReaderFlag {
   virtual std::optional<bool> get() = 0;
   virtual bool set(bool on) = 0;
 };
-// Process-wide; the default reads nothing and sets nothing (see snip.cpp).
+// Process-wide; by default the accessibility bus's switch (see snip.cpp).
 ScreenReaderFlag& screen_reader_flag();
 void set_screen_reader_flag(std::shared_ptr<ScreenReaderFlag> flag);
 // Whether this program switched the flag on for the running session.
