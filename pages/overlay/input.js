@@ -93,6 +93,7 @@ export const inputMethods = {
   },
 
   onMouseUp(e) {
+    this.debug('mouseup', { x: e.clientX, y: e.clientY, button: e.button });
     if (e.button !== 0) return;
     if (this.annotationRelease(this.toPhysical(e), e)) return;
     if (this.pendingHighlight) {
