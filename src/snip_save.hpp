@@ -20,6 +20,7 @@
 #include "src/config.hpp"
 #include "src/image_codec.hpp"
 #include "src/save_path.hpp"
+#include "src/snip.hpp"
 #include "src/snip_state.hpp"
 
 namespace tarvio::snip_save {
@@ -50,14 +51,7 @@ struct SaveImageResult {
 };
 
 // A written file, as the session finish receives it.
-struct SavedCapture {
-  std::string path;
-  std::string format;
-  Rect rect;
-  std::int64_t displayId = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+using SavedCapture = snip::FinishSaved;
 
 // What a save needs of the snip session. Any thread; each call takes the
 // session's lock on its own and holds it only inside the call.

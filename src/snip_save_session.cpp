@@ -38,9 +38,7 @@ void SnipSessionPort::clear_saving_flag() {
 }
 
 void SnipSessionPort::finish_session(const SavedCapture& saved) {
-  snip::finish_snip_session(*holder_.controller, app_,
-                            snip::FinishSaved{saved.path, saved.format, saved.rect, saved.displayId,
-                                              saved.width, saved.height});
+  snip::finish_snip_session(*holder_.controller, app_, saved);
 }
 
 std::optional<std::string> choose_path_on_main(platform::App& app, const SaveDialogRequest& request) {
