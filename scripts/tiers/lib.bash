@@ -8,7 +8,7 @@ ctest_tier() {
   local log
   log="$(mktemp)"
   "$@" ctest --test-dir "$TARVIO_BUILD_DIR" -L "^${label}\$" --output-on-failure \
-    --parallel "$(nproc)" --no-tests=ignore 2>&1 | tee "$log"
+    --parallel "${CTEST_TIER_JOBS:-$(nproc)}" --no-tests=ignore 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local line total failed
   line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"

@@ -187,7 +187,7 @@ TEST_F(SavePrintApp, DialogSaveTypedWithTheKeyboardWritesTheChosenFile) {
   }
   const auto target = out / "typed.JPG";
   const auto xid = GDK_WINDOW_XID(gtk_widget_get_window(dialog));
-  const std::string command = "xdotool windowactivate --sync " + std::to_string(xid) +
+  const std::string command = "timeout 20 xdotool windowactivate --sync " + std::to_string(xid) +
                               " && xdotool key --clearmodifiers ctrl+a && xdotool type --delay 15 '" +
                               target.string() + "' && sleep 0.3 && xdotool key Return";
   auto typing = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
