@@ -141,12 +141,12 @@ struct ShowPorts {
 // fit itself and starts this showing's watchdog. Main thread.
 void show_tray_menu(const ShowPorts& ports, std::string_view label = "tray-menu");
 
-// The window operations a rebuild needs, all by the spec's label.
+// The window operations a rebuild needs, all on the TrayMenuSpec's label.
 struct RecreatePorts {
   std::function<bool()> window_exists;
   std::function<platform::Result<void>()> destroy;
-  std::function<platform::Result<void>()> build;   // build_window with the spec
-  std::function<void()> show_at_cursor;            // looks the window up and shows it at the spec size
+  std::function<platform::Result<void>()> build;   // build_window with the TrayMenuSpec
+  std::function<void()> show_at_cursor;            // looks the window up and shows it at the TrayMenuSpec's size
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 

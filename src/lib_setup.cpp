@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "kit/logging.hpp"
+#include "platform/include/env.hpp"
 #include "src/config.hpp"
 #include "src/e2e_report.hpp"
 #include "src/lib.hpp"
@@ -21,10 +22,6 @@ constexpr std::string_view kLogFilter = "tarvio_app_lib=info,frontend=info";
 // Decided in main before any thread exists; set-up only logs it.
 OrtBinding g_ort_binding;
 
-bool env_is_one(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::string_view(value) == "1";
-}
 
 void log_ort_binding() {
   switch (g_ort_binding.kind) {
@@ -48,7 +45,7 @@ void log_ort_binding() {
 // open in windows labelled "e2e-page-0", "e2e-page-1", …: asset paths, or
 // data: URLs whose messages the bridge must refuse.
 void open_e2e_test_pages(platform::App& app) {
-  if (!env_is_one("E2E")) return;
+  if (!platform::env_switch_on("E2E")) return;
   const char* pages = std::getenv("E2E_TEST_PAGES");
   if (pages == nullptr || *pages == '\0') return;
   std::string_view rest = pages;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kit/logging.hpp"
+#include "platform/include/env.hpp"
 #include "platform/include/message_box.hpp"
 #include "src/config.hpp"
 #include "src/e2e_report.hpp"
@@ -53,8 +54,7 @@ std::string_view kind_text(CaptureBlockedKind kind) {
 }
 
 void show_permission_notice(platform::App& app, CaptureBlockedKind kind) {
-  const char* e2e = std::getenv("E2E");
-  if (e2e != nullptr && std::string_view(e2e) == "1") {
+  if (platform::e2e_test_mode()) {
     velmora::logging::warn(kCommandsTarget, "snip: e2e mode, skip capture-blocked dialog", {{"block", kind_text(kind)}});
     return;
   }

@@ -2,11 +2,11 @@
 #include "src/save_print_commands.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include <fmt/format.h>
 
+#include "platform/include/env.hpp"
 #include "src/lib.hpp"
 #include "src/snip_print.hpp"
 #include "src/snip_save_session.hpp"
@@ -30,9 +30,8 @@ Answer snip_save_image(Call& call) {
 }
 
 Answer snip_print_image(Call& call) {
-  const char* e2e = std::getenv("E2E");
   snip_print::PrintOptions options;
-  options.test_mode = e2e != nullptr && std::strcmp(e2e, "1") == 0;
+  options.test_mode = platform::e2e_test_mode();
   platform::App* app = lib::app_handle() != nullptr ? &call.app : nullptr;
   return snip_print::snip_print_image(app, std::get<std::string>(call.args.at(0)), options);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kit/logging.hpp"
+#include "platform/include/env.hpp"
 #include "platform/include/main_thread.hpp"
 #include "platform/include/threads.hpp"
 #include "src/capture.hpp"
@@ -207,10 +208,6 @@ second_instance::WindowEventKind event_kind(const platform::WindowEvent& event) 
   }
 }
 
-bool test_mode_now() {
-  const char* e2e = std::getenv("E2E");
-  return e2e != nullptr && std::string_view(e2e) == "1";
-}
 
 }  // namespace
 
@@ -260,7 +257,7 @@ void run_setup_steps(platform::App& app, const config::Settings& snapshot) {
 }
 
 void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
-  const auto reaction = second_instance::react_to_window_event(window.label(), event_kind(event), test_mode_now(),
+  const auto reaction = second_instance::react_to_window_event(window.label(), event_kind(event), platform::e2e_test_mode(),
                                                                [&app] { return cancel_on_blur_setting(app); });
   switch (reaction) {
     case second_instance::WindowReaction::none: return;

@@ -8,6 +8,7 @@
 
 #include "kit/logging.hpp"
 #include "platform/include/accessibility_status.hpp"
+#include "platform/include/env.hpp"
 
 namespace tarvio::snip {
 namespace {
@@ -27,10 +28,6 @@ milliseconds env_millis(const char* name, milliseconds fallback) {
   return milliseconds(static_cast<milliseconds::rep>(std::min(*parsed, kMax)));
 }
 
-bool env_is_one(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::string_view(value) == "1";
-}
 
 // The flag is the accessibility bus's switch: while it is on, applications
 // publish the accessible trees that element picking walks.
@@ -65,9 +62,9 @@ std::optional<std::uint64_t> parse_millis(std::string_view text) {
 Timings timings_from_env() {
   Timings t;
   t.reveal_timeout = env_millis("E2E_OVERLAY_REVEAL_MS", t.reveal_timeout);
-  t.ignore_ready = env_is_one("E2E_OVERLAY_NO_READY");
+  t.ignore_ready = platform::env_switch_on("E2E_OVERLAY_NO_READY");
   t.stale_after = env_millis("E2E_WATCHDOG_MS", t.stale_after);
-  t.stall = env_is_one("E2E_WATCHDOG_STALL");
+  t.stall = platform::env_switch_on("E2E_WATCHDOG_STALL");
   t.frozen_wait = env_millis("E2E_FROZEN_WAIT_MS", t.frozen_wait);
   return t;
 }

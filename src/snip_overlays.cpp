@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kit/logging.hpp"
+#include "platform/include/env.hpp"
 #include "platform/include/main_thread.hpp"
 #include "platform/include/threads.hpp"
 #include "src/capture.hpp"
@@ -25,18 +26,11 @@ constexpr std::string_view kWindowsTarget = "tarvio_app_lib::windows";
 std::mutex g_registry_mutex;
 std::map<std::string, Instant> g_registry;
 
-bool test_mode() {
-  const char* value = std::getenv("E2E");
-  return value != nullptr && std::string_view(value) == "1";
-}
 
 // Test-only: E2E_OVERLAY_ON_SCREEN=1 keeps the real placement (full screen,
 // focused, taking the mouse) under test mode, so a test can drive the overlay
 // with real X input and photograph it.
-bool on_screen_in_test_mode() {
-  const char* value = std::getenv("E2E_OVERLAY_ON_SCREEN");
-  return value != nullptr && std::string_view(value) == "1";
-}
+bool on_screen_in_test_mode() { return platform::env_switch_on("E2E_OVERLAY_ON_SCREEN"); }
 
 std::int64_t whole_ms_since(const std::optional<Instant>& since, Instant now) {
   if (!since || *since > now) return 0;
@@ -91,7 +85,7 @@ void create_overlay_windows(platform::App& app, std::shared_ptr<GuardedSnipState
   const auto timeout = timings().reveal_timeout;
   std::vector<std::string> built;
   for (const auto& m : monitors) {
-    const bool e2e = test_mode() && !on_screen_in_test_mode();
+    const bool e2e = platform::e2e_test_mode() && !on_screen_in_test_mode();
     auto options = overlay_window_options(m.id, overlay_geometry(m.x, m.y, m.width, m.height, m.scale, e2e), e2e);
     auto window = app.build_window(options);
     if (!window) {

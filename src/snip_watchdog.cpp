@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "kit/logging.hpp"
+#include "platform/include/env.hpp"
 #include "platform/include/threads.hpp"
 #include "src/config.hpp"
 #include "src/e2e_report.hpp"
@@ -17,10 +18,6 @@ namespace {
 constexpr std::string_view kTarget = "tarvio_app_lib::snip";
 constexpr int kMaxBlurPasses = 10;
 
-bool test_mode() {
-  const char* value = std::getenv("E2E");
-  return value != nullptr && std::string_view(value) == "1";
-}
 
 struct OverlayFocus {
   bool found = false;
@@ -114,7 +111,7 @@ void cancel_snip_on_blur(platform::App& app, milliseconds delay) {
 }
 
 void on_overlay_focus_lost(platform::App& app) {
-  if (test_mode()) return;
+  if (platform::e2e_test_mode()) return;
   auto* settings = app.states().try_state<state::AppState>();
   if (settings == nullptr || !config::settings_snapshot(*settings).behavior.cancelOnBlur) return;
   const auto delay = timings().blur_delay;

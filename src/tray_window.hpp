@@ -37,7 +37,7 @@ void show_tray_menu(platform::App& app, std::uint32_t event_time);
 // window. Main thread.
 void hide_tray_menu(platform::App& app);
 
-// Destroys the window, builds it again from the spec and shows it at the
+// Destroys the window, builds it again from `spec` and shows it at the
 // cursor. Runs on its own thread; window calls wait for the main thread.
 void recreate(platform::App& app, const velmora::tray_menu::TrayMenuSpec& spec);
 
