@@ -16,10 +16,5 @@ Answer settings_window_show(Call& call);
 Answer settings_window_minimize(Call& call);
 // Main thread. Logs msg under the target "frontend"; null.
 Answer debug_log(Call& call);
-// Main thread. Counts as a heartbeat, then reports "renderer-input" to the
-// end-to-end report, or logs "renderer-event" without one; null.
-Answer snip_debug_event(Call& call);
-// Main thread. Marks the overlay page alive while a session runs; null.
-Answer renderer_heartbeat(Call& call);
 
 }  // namespace tarvio::commands::handlers

@@ -10,6 +10,7 @@
 #include "platform/include/main_thread.hpp"
 #include "platform/include/opener.hpp"
 #include "platform/include/user_dirs.hpp"
+#include "src/app_context.hpp"
 #include "src/shell_commands.hpp"
 #include "src/state.hpp"
 #include "src/tray_host.hpp"
@@ -80,7 +81,10 @@ commands::Answer shell_open_external(commands::Call& call) {
   return nullptr;
 }
 
-commands::Answer update_version(commands::Call&) { return platform::AppContext().version; }
+// The version the build's application context carries.
+commands::Answer update_version(commands::Call&) {
+  return std::string(app_context::build_app_context().version);
+}
 
 commands::Answer update_auto_check_enabled(commands::Call&) {
   return shell_commands::update_auto_check_enabled(std::getenv("E2E"));
