@@ -305,9 +305,17 @@ export class PinAnnotationEditor {
   }
 
   setActive(on) {
+    const wasActive = this.active;
     this.active = !!on;
-    if (this.active) this.toolbar.show(this.canvas.getBoundingClientRect());
-    else this.toolbar.hide();
+    if (this.active && !wasActive) {
+      // Placed at the layer each time the mode turns on: the pin may have
+      // moved since the toolbar was last shown.
+      this.toolbar.root.style.left = '';
+      this.toolbar.root.style.top = '';
+      this.toolbar.show(this.canvas.getBoundingClientRect());
+    } else if (!this.active) {
+      this.toolbar.hide();
+    }
     this.render();
     return this.active;
   }

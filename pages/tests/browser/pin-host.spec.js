@@ -258,6 +258,22 @@ describe('pin host page', () => {
     expect(await h.state()).toMatchObject({ magnifier: false, lastColorText: '' });
   });
 
+  it('a text card whose picture is replaced loses its text; the new picture resizes the layer', async () => {
+    const card = pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100, text: 'Card text' });
+    const h = await open(snapshotOf([card]));
+    const inked = () => h.page.$eval(`${pinNode('pin-a')} canvas`, (c) => {
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) n += 1;
+      return [c.width, c.height, n];
+    });
+    const [, , before] = await inked();
+    expect(before).toBeGreaterThan(0);
+    const { text, ...picture } = card;
+    await h.push(snapshotOf([{ ...picture, dataUrl: quadrantPicture(120, 60), width: 120, height: 60 }]));
+    expect(await inked()).toEqual([120, 60, 0]);
+  });
+
   it('drops: the first link of a uri-list, a file link as a path, else "unsupported"', async () => {
     const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100 })]));
     const drop = (uriList) => h.page.$eval(pinNode('pin-a'), (el, list) => {
