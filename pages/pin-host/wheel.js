@@ -6,7 +6,8 @@
 // zooms about as far as the same travel on a wheel instead of one step per
 // event.
 
-// WebKitGTK reports a notch as 40 px (one line step); Chromium reports more.
+// WebKitGTK 2.50 reports a notch as 44 px (54 px sideways, measured with
+// xdotool under Xvfb) and Chromium at least as much: every notch stays one step.
 export const WHEEL_NOTCH_PX = 40;
 const LINE_PX = 40;
 const PAGE_PX = 800;
