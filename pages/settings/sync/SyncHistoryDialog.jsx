@@ -24,7 +24,8 @@ function OpenHistoryDialog({ records, labels, onClose, onRetry }) {
         </p>
         <ul className="sync-history-list">
           {historyPage(list, current).map((record) => (
-            <li key={`${record.remotePath}\u0000${record.finishedAt}`} className="sync-history-item">
+            <li key={`${record.remotePath}\u0000${record.finishedAt}`}
+              className={isFinalFailure(record) ? 'sync-history-item is-failed' : 'sync-history-item'}>
               <span className="sync-history-line">{recordLine(record, labels.statusText)}</span>
               {isFinalFailure(record) ? (
                 <KitButton className="sync-history-retry" onClick={() => onRetry?.(record.remotePath)}>{labels.retry}</KitButton>
