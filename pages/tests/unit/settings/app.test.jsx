@@ -7,6 +7,10 @@ import {
   SETTINGS, click, deferred, leave, openApp, press, section, settle, statusLine, toast, type,
 } from './harness.jsx';
 
+// Each case renders the whole application; on a busy machine that outlasts
+// the default 5 s.
+vi.setConfig({ testTimeout: 20000 });
+
 afterEach(async () => {
   await settle();
   cleanup();

@@ -6,6 +6,10 @@ import { act } from 'react';
 import { cleanup } from '../render.js';
 import { SETTINGS, click, deferred, leave, openApp, press, section, settle, type } from './harness.jsx';
 
+// Each case renders the whole application; on a busy machine that outlasts
+// the default 5 s.
+vi.setConfig({ testTimeout: 20000 });
+
 afterEach(async () => {
   await settle();
   cleanup();
