@@ -17,9 +17,12 @@ const Advanced = ({ label, children }) => (
   </details>
 );
 
-const NumberField = ({ name, label, min, max, value, onLeave }) => (
-  <input type="number" name={name} aria-label={label} min={min} max={max} step={1} required
-    defaultValue={value} onBlur={onLeave} />
+// A labelled number field; its text is read back when the form is saved.
+const NumberRow = ({ name, label, min, max, value, onLeave }) => (
+  <SetRow label={label}>
+    <input type="number" name={name} aria-label={label} min={min} max={max} step={1} required
+      defaultValue={value} onBlur={onLeave} />
+  </SetRow>
 );
 
 const Switch = ({ name, label, checked, onChange }) => (
@@ -93,10 +96,8 @@ export function OutputSection({ output, m, quickSave, onLeave }) {
         </div>
       </div>
       <Advanced label={m.settings.advanced}>
-        <SetRow label={m.settings.jpegQuality}>
-          <NumberField name="jpegQuality" label={m.settings.jpegQuality} min={0} max={100}
-            value={output.jpegQuality} onLeave={onLeave} />
-        </SetRow>
+        <NumberRow name="jpegQuality" label={m.settings.jpegQuality} min={0} max={100}
+          value={output.jpegQuality} onLeave={onLeave} />
         <SetRow label={m.settings.namingTemplate}>
           <input type="text" name="namingTemplate" aria-label={m.settings.namingTemplate} required spellCheck={false}
             defaultValue={output.namingTemplate} onBlur={onLeave} />
@@ -123,14 +124,10 @@ export function BehaviorSection({ behavior, m, ocrAvailable, onChange, onLeave }
         <p id="ocr-note" className="qen-row-hint" aria-live="polite">{ocrNote(ocrAvailable, m)}</p>
       </div>
       <Advanced label={m.settings.advanced}>
-        <SetRow label={m.settings.restorePinCount}>
-          <NumberField name="restorePinCount" label={m.settings.restorePinCount} min={0} max={20}
-            value={behavior.restorePinCount} onLeave={onLeave} />
-        </SetRow>
-        <SetRow label={m.settings.historyCount}>
-          <NumberField name="historyCount" label={m.settings.historyCount} min={0} max={200}
-            value={behavior.historyCount} onLeave={onLeave} />
-        </SetRow>
+        <NumberRow name="restorePinCount" label={m.settings.restorePinCount} min={0} max={20}
+          value={behavior.restorePinCount} onLeave={onLeave} />
+        <NumberRow name="historyCount" label={m.settings.historyCount} min={0} max={200}
+          value={behavior.historyCount} onLeave={onLeave} />
       </Advanced>
     </>
   );

@@ -1,19 +1,10 @@
 // The built preferences page in Chromium with the fake bridge: a full record,
 // a sync status and history, and a settings_save that answers like the back
-// end (duplicates refused, an empty hotkey back to its default).
+// end.
 import { openRig } from '../../../tests/rig/index.js';
+import { SETTINGS, backEndSave } from '../fixtures.js';
 
-export const SETTINGS = {
-  language: 'en',
-  theme: 'light',
-  hotkeys: { snip: 'F1', pin: 'F3', togglePins: 'Shift+F3', toggleClickThrough: 'Alt+Shift+X' },
-  output: { jpegQuality: 90, namingTemplate: 'Tarvio_$yyyy-MM-dd_HH-mm-ss$', quickSavePath: '' },
-  behavior: {
-    cancelOnBlur: true, restorePinCount: 1, historyCount: 50, launchAtLogin: false, ocrEnabled: true,
-    frameShot: false, frameShotFrame: 'macbook',
-  },
-  sync: { enabled: true, serverUrl: 'https://dav.example.org/remote.php/dav/files/me', username: 'me', remoteDir: 'Tarvio' },
-};
+export { SETTINGS };
 
 export function historyRecords(count) {
   return Array.from({ length: count }, (_, i) => ({
@@ -49,24 +40,10 @@ export function fixturesFor(settings = SETTINGS, extra = {}) {
   };
 }
 
-// Answers settings_save inside the page, like the back end would.
-export function installBackEndSave(page) {
-  return page.evaluate(() => {
-    const defaults = { snip: 'F1', pin: 'F3', togglePins: 'Shift+F3', toggleClickThrough: 'Alt+Shift+X' };
-    window.__fakeBridge.setHandler('settings_save', ({ candidate }) => {
-      const hotkeys = Object.fromEntries(Object.entries(candidate.hotkeys).map(([k, v]) => [k, v || defaults[k]]));
-      if (new Set(Object.values(hotkeys)).size < 4) return { ok: false, error: 'Hotkeys must not be duplicated' };
-      return {
-        ok: true,
-        config: {
-          ...candidate,
-          hotkeys,
-          output: { jpegQuality: 90, ...candidate.output },
-          behavior: { restorePinCount: 1, historyCount: 50, ...candidate.behavior },
-        },
-      };
-    });
-  });
+// settings_save is answered in the test process, like the back end would.
+export async function installBackEndSave(page) {
+  await page.exposeFunction('__backEndSave', backEndSave);
+  await page.evaluate(() => window.__fakeBridge.setHandler('settings_save', (args) => window.__backEndSave(args)));
 }
 
 // Opens the page and waits for the form. Resolves to the rig.

@@ -86,7 +86,7 @@ describe('preferences page in Chromium', () => {
       await page.keyboard.press('Enter');
     }
     await page.evaluate(() => new Promise((done) => { setTimeout(done, 200); }));
-    expect(await page.evaluate(() => [window.__stillHere, window.__submits])).toEqual([true, 1 - 1]);
+    expect(await page.evaluate(() => [window.__stillHere, window.__submits])).toEqual([true, 0]);
     expect(page.url()).toBe(url);
     expect(await page.$('#settings-form')).not.toBeNull();
   });

@@ -7,40 +7,9 @@ import { createAccountGlue } from '../../../settings/account/glue.js';
 import { makeSettingsApi, makeSyncApi, makeWindowApi } from '../../../settings/bridge.js';
 import { createPageThemeController } from '../../../settings/theme.js';
 import { createUpdateController } from '../../../settings/update/controller.js';
+import { DEFAULT_HOTKEYS, SETTINGS, backEndSave } from '../../../settings/tests/fixtures.js';
 import { fakeBridge } from '../fake-invoke.js';
 import { render } from '../render.js';
-
-export const DEFAULT_HOTKEYS = { snip: 'F1', pin: 'F3', togglePins: 'Shift+F3', toggleClickThrough: 'Alt+Shift+X' };
-
-export const SETTINGS = {
-  language: 'en',
-  theme: 'light',
-  hotkeys: { ...DEFAULT_HOTKEYS },
-  output: { jpegQuality: 90, namingTemplate: 'Tarvio_$yyyy-MM-dd$', quickSavePath: '' },
-  behavior: {
-    cancelOnBlur: true, restorePinCount: 1, historyCount: 50, launchAtLogin: false, ocrEnabled: true,
-    frameShot: false, frameShotFrame: 'macbook',
-  },
-  sync: { enabled: true, serverUrl: 'https://dav.test/files/me', username: 'me', remoteDir: 'Tarvio' },
-};
-
-const DEFAULTS = { output: { jpegQuality: 90 }, behavior: { restorePinCount: 1, historyCount: 50 } };
-
-// What the back end answers for a candidate: duplicates are refused, an
-// empty hotkey and a missing number take their defaults.
-export function backEndSave({ candidate }) {
-  const hotkeys = Object.fromEntries(Object.entries(candidate.hotkeys).map(([k, v]) => [k, v || DEFAULT_HOTKEYS[k]]));
-  if (new Set(Object.values(hotkeys)).size < 4) return { ok: false, error: 'Hotkeys must not be duplicated' };
-  return {
-    ok: true,
-    config: {
-      ...candidate,
-      hotkeys,
-      output: { ...DEFAULTS.output, ...candidate.output },
-      behavior: { ...DEFAULTS.behavior, ...candidate.behavior },
-    },
-  };
-}
 
 export const BASE_FIXTURES = {
   settings_get: SETTINGS,
@@ -55,6 +24,8 @@ export const BASE_FIXTURES = {
   settings_window_close: null,
   shell_open_external: null,
 };
+
+export { DEFAULT_HOTKEYS, SETTINGS };
 
 export const FIXED_NOW = new Date(2026, 9, 4, 7, 5, 9);
 
