@@ -1,9 +1,15 @@
+import './settings.css';
 import { createRoot } from 'react-dom/client';
-import { QEN_VERSION } from '../assets/ui-kit/index.js';
-import { t } from '../assets/i18n/index.js';
+import { PreferencesApp } from './app.jsx';
+import { createAccountGlue } from './account/glue.js';
+import { pageServices } from './bridge.js';
+import { createPageThemeController } from './theme.js';
+import { createUpdateController } from './update/controller.js';
 
-function App() {
-  return <div data-kit={QEN_VERSION}>{t('appName')}</div>;
-}
+const services = pageServices(window);
+const theme = createPageThemeController(window);
 
-createRoot(document.getElementById('root')).render(<App />);
+createRoot(document.getElementById('app')).render(
+  <PreferencesApp services={services} theme={theme} account={createAccountGlue()}
+    updates={createUpdateController()} win={window} />,
+);

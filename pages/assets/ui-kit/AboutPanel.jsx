@@ -11,7 +11,8 @@ export function AboutPanel({ labels, appName, version, checking = false, onUpdat
   const links = [
     ['terms', labels.terms, LinkTable.terms],
     ['privacy', labels.privacy, LinkTable.privacy],
-    ['contact', labels.contact, `mailto:${LinkTable.support}`],
+    // The back end opens mail links only in the form "mailto:<support>?…".
+    ['contact', labels.contact, `mailto:${LinkTable.support}?`],
     ['report', labels.report, reportMailto(reportSubject)],
   ];
   return (

@@ -10,7 +10,9 @@
 //
 // Fixtures: { command: value } answers with value; { command: { __error: "text" } }
 // rejects with the text; a command without a fixture is rejected with the
-// framework's "Command <name> not found".
+// framework's "Command <name> not found". A test can also answer a command
+// with a function of its arguments, set from page.evaluate:
+//   window.__fakeBridge.setHandler('settings_save', ({ candidate }) => …)
 import { BRIDGE_GLOBAL } from './bridge-global.js';
 
 function fakeBridgeScript({ global, fixtures, label }) {
@@ -21,6 +23,7 @@ function fakeBridgeScript({ global, fixtures, label }) {
   const listeners = new Map();
   let nextId = 1;
   const answers = JSON.parse(JSON.stringify(fixtures));
+  const handlers = new Map();
 
   const transformCallback = (fn, once = false) => {
     const id = nextId++;
@@ -54,6 +57,7 @@ function fakeBridgeScript({ global, fixtures, label }) {
   const invoke = (cmd, args = {}) => {
     const copy = JSON.parse(JSON.stringify(args === undefined ? {} : args));
     calls.push({ cmd: String(cmd), args: copy, at: Date.now() });
+    if (handlers.has(cmd)) return Promise.resolve().then(() => handlers.get(cmd)(copy));
     if (!Object.prototype.hasOwnProperty.call(answers, cmd)) {
       return Promise.reject(`Command ${cmd} not found`);
     }
@@ -83,6 +87,7 @@ function fakeBridgeScript({ global, fixtures, label }) {
     listens,
     label,
     setFixture: (cmd, value) => { answers[cmd] = value; },
+    setHandler: (cmd, fn) => { handlers.set(cmd, fn); },
   };
 }
 

@@ -106,7 +106,7 @@ describe('AboutPanel', () => {
     expect(links.every((l) => l.querySelector('svg.qen-ext'))).toBe(true);
     for (const l of links) click(l);
     expect(onOpenUrl.mock.calls.map((c) => c[0])).toEqual([
-      LinkTable.terms, LinkTable.privacy, `mailto:${LinkTable.support}`,
+      LinkTable.terms, LinkTable.privacy, `mailto:${LinkTable.support}?`,
       `mailto:${LinkTable.support}?subject=Tarvio%20Problem%20Report`,
     ]);
   });

@@ -1,0 +1,56 @@
+// Every section of the preferences page in light and dark, English and
+// Chinese, at 880 × 640 and 760 px wide, left as screenshots for a look by
+// eye; the checks catch what a user would see broken: content wider than the
+// window, cut side-bar labels, untranslated headings, a missing theme.
+import { afterEach, describe, expect, it } from 'vitest';
+import { artifactPath } from '../../../tests/browser/artifacts.js';
+import { SETTINGS, openSettings } from './rig.js';
+
+const SECTIONS = ['general', 'shell', 'hotkeys', 'output', 'behavior', 'account', 'sync', 'about'];
+
+const cleanups = [];
+afterEach(async () => {
+  while (cleanups.length) await cleanups.pop()();
+});
+
+describe.each([
+  ['en', 'light'], ['en', 'dark'], ['zh-CN', 'light'], ['zh-CN', 'dark'],
+])('preferences look, %s %s', (language, theme) => {
+  it('every section fits at 880 and 760 px', async () => {
+    const rig = await openSettings({ settings: { ...SETTINGS, language, theme } });
+    cleanups.push(rig.close);
+    const { page } = rig;
+    expect(await page.getAttribute('html', 'data-theme')).toBe(theme);
+    expect(await page.getAttribute('html', 'lang')).toBe(language === 'en' ? 'en-US' : 'zh-CN');
+    await page.click('[data-section="sync"]');
+    await page.waitForFunction(() => document.querySelector('.sync-history-count')?.textContent === '120');
+    await page.$$eval('details', (all) => all.forEach((d) => { d.open = true; }));
+    for (const width of [880, 760]) {
+      await page.setViewportSize({ width, height: 640 });
+      for (const id of SECTIONS) {
+        await page.click(`[data-section="${id}"]`);
+        const look = await page.evaluate(() => {
+          const main = document.querySelector('main.content');
+          const labels = [...document.querySelectorAll('.nav-label')].filter((l) => l.offsetParent);
+          return {
+            overflow: main.scrollWidth - main.clientWidth,
+            cutLabels: labels.filter((l) => l.scrollWidth > l.clientWidth).map((l) => l.textContent),
+            heading: document.querySelector('section.page:not([hidden]) h2').textContent,
+          };
+        });
+        expect({ id, width, ...look }).toEqual({ id, width, overflow: 0, cutLabels: [], heading: look.heading });
+        if (language === 'zh-CN') expect(look.heading).toMatch(/[\u4e00-\u9fff]/);
+        if (id === 'about') {
+          expect(await page.$$eval('.qen-about-body > *', (rows) => rows.map((r) => getComputedStyle(r).borderTopWidth)))
+            .toEqual(['0px', '1px', '1px', '1px', '1px', '1px']);
+        }
+        await page.screenshot({ path: artifactPath(`settings-${id}-${language}-${theme}-${width}.png`) });
+      }
+    }
+    await page.setViewportSize({ width: 880, height: 640 });
+    await page.click('[data-section="sync"]');
+    await page.click('[data-sync="history"]');
+    await page.waitForSelector('.sync-history-dialog[open]');
+    await page.screenshot({ path: artifactPath(`settings-history-${language}-${theme}.png`) });
+  });
+});
