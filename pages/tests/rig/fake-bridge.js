@@ -9,8 +9,10 @@
 // and "overlay-*".
 //
 // Fixtures: { command: value } answers with value; { command: { __error: "text" } }
-// rejects with the text; a command without a fixture is rejected with the
-// framework's "Command <name> not found".
+// rejects with the text; { command: { __hold: true } } keeps each call waiting
+// until the test answers it with window.__fakeBridge.release(command, value)
+// (oldest call first; a value { __error } rejects); a command without a
+// fixture is rejected with the framework's "Command <name> not found".
 import { BRIDGE_GLOBAL } from './bridge-global.js';
 
 function fakeBridgeScript({ global, fixtures, label }) {
@@ -21,6 +23,11 @@ function fakeBridgeScript({ global, fixtures, label }) {
   const listeners = new Map();
   let nextId = 1;
   const answers = JSON.parse(JSON.stringify(fixtures));
+  const held = [];
+  const settle = (answer, resolve, reject) => {
+    if (answer && typeof answer === 'object' && '__error' in answer) reject(answer.__error);
+    else resolve(JSON.parse(JSON.stringify(answer)));
+  };
 
   const transformCallback = (fn, once = false) => {
     const id = nextId++;
@@ -58,8 +65,16 @@ function fakeBridgeScript({ global, fixtures, label }) {
       return Promise.reject(`Command ${cmd} not found`);
     }
     const answer = answers[cmd];
-    if (answer && typeof answer === 'object' && '__error' in answer) return Promise.reject(answer.__error);
-    return Promise.resolve(JSON.parse(JSON.stringify(answer)));
+    if (answer && typeof answer === 'object' && answer.__hold === true) {
+      return new Promise((resolve, reject) => held.push({ cmd: String(cmd), resolve, reject }));
+    }
+    return new Promise((resolve, reject) => settle(answer, resolve, reject));
+  };
+  const release = (cmd, value) => {
+    const i = held.findIndex((h) => h.cmd === cmd);
+    if (i < 0) throw new Error(`no held call of ${cmd}`);
+    const [call] = held.splice(i, 1);
+    settle(value, call.resolve, call.reject);
   };
   const __dispatchEvent = (message) => {
     const ids = listeners.get(message.event);
@@ -83,6 +98,7 @@ function fakeBridgeScript({ global, fixtures, label }) {
     listens,
     label,
     setFixture: (cmd, value) => { answers[cmd] = value; },
+    release,
   };
 }
 
@@ -104,6 +120,11 @@ export async function waitForInvoke(page, cmd, { timeout = 5000 } = {}) {
     { timeout },
   );
   return handle.jsonValue();
+}
+
+// Answers the oldest held call of cmd (a fixture { __hold: true }).
+export function releaseInvoke(page, cmd, value) {
+  return page.evaluate(([c, v]) => window.__fakeBridge.release(c, v), [cmd, value]);
 }
 
 export function setFixture(page, cmd, value) {
