@@ -35,6 +35,13 @@ export class PinAnnotationEditor {
     this.baseText = baseText ?? null;
     this.callbacks = callbacks;
     this.renderBaseImage = options.renderBaseImage ?? true;
+    this.strings = options.strings ?? ENGLISH_TOOLBAR;
+    // Optional page mappings of the host: mapPoint(clientX, clientY) gives
+    // the layer pixel under a client point, layerScale() layer pixels per
+    // page pixel. Without them the layer's on-screen box is used, which is
+    // right only while the layer is neither rotated nor flipped.
+    this.mapPoint = options.mapPoint ?? null;
+    this.layerScale = options.layerScale ?? null;
     this.history = new AnnotationHistory();
     this.tool = 'select';
     this.style = { ...DEFAULT_STYLE };
@@ -66,7 +73,7 @@ export class PinAnnotationEditor {
       onUndo: () => this.#storeChange(() => this.history.undo()),
       onRedo: () => this.#storeChange(() => this.history.redo()),
       onClear: () => this.#storeChange(() => this.history.clear()),
-    }, options.strings ?? ENGLISH_TOOLBAR, options.toolbarId ?? 'annotation-toolbar');
+    }, this.strings, options.toolbarId ?? 'annotation-toolbar');
     this.#listen();
   }
 
@@ -102,8 +109,9 @@ export class PinAnnotationEditor {
     this.debug('pin-shift', { down });
   }
 
-  // Client point → layer pixels, through the layer's on-screen box.
+  // Client point → layer pixels.
   toLayerPoint(e) {
+    if (this.mapPoint) return this.mapPoint(e.clientX, e.clientY);
     const box = this.canvas.getBoundingClientRect();
     return {
       x: ((e.clientX - box.left) * this.canvas.width) / Math.max(1, box.width),
@@ -124,6 +132,9 @@ export class PinAnnotationEditor {
     if (!this.active || e.button !== 0) return;
     const t = e.target;
     if (t && (this.toolbar.root.contains(t) || (this.textEditor && this.textEditor.contains(t)))) return;
+    // The press is the editor's: its default action would move the focus
+    // after this handler, away from a text box that the press opens.
+    e.preventDefault();
     const p = this.toLayerPoint(e);
     this.debug('pin-annotation-down', { tool: this.tool });
     if (this.tool === 'select') {
@@ -218,6 +229,8 @@ export class PinAnnotationEditor {
     const box = this.canvas.getBoundingClientRect();
     const area = this.doc.createElement('textarea');
     area.className = 'annotation-text-editor';
+    area.placeholder = this.strings.textPlaceholder ?? '';
+    area.setAttribute('aria-label', this.strings.textAria ?? '');
     area.spellcheck = false;
     area.style.left = `${e.clientX}px`;
     area.style.top = `${e.clientY}px`;
@@ -236,6 +249,7 @@ export class PinAnnotationEditor {
       }, 0);
     });
     this.doc.body.appendChild(area);
+    this.focusBeforeText = this.doc.activeElement;
     this.textEditor = area;
     this.textAnchor = p;
     this.debug('pin-text-editor-open');
@@ -247,19 +261,43 @@ export class PinAnnotationEditor {
     if (!area) return;
     this.textEditor = null;
     const value = area.value.trim();
-    const box = this.canvas.getBoundingClientRect();
-    const sx = this.canvas.width / Math.max(1, box.width);
-    const sy = this.canvas.height / Math.max(1, box.height);
-    area.remove();
+    const { x: sx, y: sy } = this.#layerPerPage();
+    const width = Math.max(80, area.clientWidth * sx);
+    const height = Math.max(32, area.clientHeight * sy);
+    this.#removeTextBox(area);
     this.debug('pin-text-editor-commit', { hasText: value !== '' });
     if (value === '') return;
     this.history.add({
       id: this.#nextId(), kind: 'text', color: this.style.color, width: this.style.width, opacity: this.style.opacity,
-      rect: { x: this.textAnchor.x, y: this.textAnchor.y, width: Math.max(80, area.clientWidth * sx), height: Math.max(32, area.clientHeight * sy) },
+      rect: { x: this.textAnchor.x, y: this.textAnchor.y, width, height },
       text: value, fontSize: textFontSize(this.style),
     });
     this.#changed();
     this.render();
+  }
+
+  #layerPerPage() {
+    if (this.layerScale) return this.layerScale();
+    const box = this.canvas.getBoundingClientRect();
+    return { x: this.canvas.width / Math.max(1, box.width), y: this.canvas.height / Math.max(1, box.height) };
+  }
+
+  // A box that had the focus hands it back to where it was before (the
+  // pin), so the pin's keys work again after typing.
+  #removeTextBox(area) {
+    const hadFocus = this.doc.activeElement === area;
+    area.remove();
+    const before = this.focusBeforeText;
+    this.focusBeforeText = null;
+    if (hadFocus && before?.isConnected && typeof before.focus === 'function') before.focus({ preventScroll: true });
+  }
+
+  // The card text drawn under the shapes (a replaced picture drops it).
+  setBaseText(text) {
+    const next = text ?? null;
+    if (next === this.baseText) return;
+    this.baseText = next;
+    this.scheduleRender();
   }
 
   toggle() {
@@ -267,9 +305,17 @@ export class PinAnnotationEditor {
   }
 
   setActive(on) {
+    const wasActive = this.active;
     this.active = !!on;
-    if (this.active) this.toolbar.show(this.canvas.getBoundingClientRect());
-    else this.toolbar.hide();
+    if (this.active && !wasActive) {
+      // Placed at the layer each time the mode turns on: the pin may have
+      // moved since the toolbar was last shown.
+      this.toolbar.root.style.left = '';
+      this.toolbar.root.style.top = '';
+      this.toolbar.show(this.canvas.getBoundingClientRect());
+    } else if (!this.active) {
+      this.toolbar.hide();
+    }
     this.render();
     return this.active;
   }

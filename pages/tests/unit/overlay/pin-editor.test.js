@@ -84,6 +84,47 @@ describe('PinAnnotationEditor', () => {
     expect(editor.state().annotationKinds).toEqual(['pen']);
   });
 
+  it('a press it takes has its default cancelled, so a text box it opens keeps the focus', () => {
+    const press = (target, x, y) => {
+      const e = new MouseEvent('mousedown', { clientX: x, clientY: y, button: 0, bubbles: true, cancelable: true });
+      target.dispatchEvent(e);
+      return e.defaultPrevented;
+    };
+    expect(press(document.body, 20, 30)).toBe(false); // annotation mode off
+    editor.setActive(true);
+    tool('text');
+    expect(press(document.body, 20, 30)).toBe(true);
+    const box = document.querySelector('.annotation-text-editor');
+    expect(document.activeElement).toBe(box);
+    expect([box.placeholder, box.getAttribute('aria-label')]).toEqual(['Enter text', 'Annotation text']);
+    expect(press(box, 25, 35)).toBe(false); // inside the box: the box's own press
+    expect(press(document.querySelector('#annotation-toolbar-p1 [data-tool="rect"]'), 0, 0)).toBe(false);
+  });
+
+  it('a host mapping replaces the box mapping for points and text sizes', () => {
+    editor.destroy();
+    editor = new PinAnnotationEditor(canvas, new Image(), null, {}, {
+      toolbarId: 'annotation-toolbar-p1', mapPoint: (x, y) => ({ x: y, y: x }), layerScale: () => ({ x: 3, y: 3 }),
+    });
+    editor.setActive(true);
+    tool('rect');
+    mouse('mousedown', 10, 20);
+    mouse('mousemove', 40, 60);
+    mouse('mouseup', 40, 60);
+    expect(editor.history.shapes[0].rect).toEqual({ x: 20, y: 10, width: 40, height: 30 });
+  });
+
+  it('turning the mode on again shows the toolbar at the layer where it is now', () => {
+    const bar = document.getElementById('annotation-toolbar-p1');
+    editor.setActive(true);
+    const first = [bar.style.left, bar.style.top];
+    canvas.getBoundingClientRect = () => ({ left: 300, top: 400, right: 400, bottom: 450, width: 100, height: 50 });
+    editor.setActive(false);
+    editor.setActive(true);
+    expect(first).toEqual(['10px', '8px']);
+    expect([bar.style.left, bar.style.top]).toEqual(['300px', '352px']);
+  });
+
   it('destroy removes the toolbar and stops listening', () => {
     editor.setActive(true);
     tool('ellipse');
