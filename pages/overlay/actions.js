@@ -37,10 +37,8 @@ export const actionMethods = {
       onScanQrcode: withEditorCommitted(() => { if (this.rect) this.scanQrcode(); }),
       onToggleFrame: () => { this.frameOn = !this.frameOn; this.redraw(); },
     };
-    // Text recognition comes with its own dialog; until then the button
-    // keeps its place and hooks and the page hands it the crop.
     if (this.fs.ocrEnabled) {
-      callbacks.onOcrText = withEditorCommitted(() => { if (this.rect) this.ocrSelection?.(); });
+      callbacks.onOcrText = withEditorCommitted(() => { if (this.rect) this.ocrText(); });
     }
     return callbacks;
   },
@@ -182,8 +180,10 @@ export const actionMethods = {
     }
   },
 
+  // While the recognition dialog is open it holds the page's top layer: a
+  // toast in the body would sit under its backdrop, so it goes inside.
   showToast(message) {
-    return showToast(message, this.doc);
+    return showToast(message, this.doc, this.ocrResultDialog ?? this.doc.body);
   },
 
   async changeHistory(delta) {

@@ -5,10 +5,11 @@ import { inputMethods } from './input.js';
 import { dumpMethods } from './dump.js';
 import { editingMethods } from './editing.js';
 import { actionMethods, loadImage } from './actions.js';
+import { ocrMethods } from './ocr.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
 
-Object.assign(OverlayController.prototype, inputMethods, dumpMethods, editingMethods, actionMethods);
+Object.assign(OverlayController.prototype, inputMethods, dumpMethods, editingMethods, actionMethods, ocrMethods);
 
 export function renderKeyHints(panel, language) {
   const hints = messagesFor(language).hints;

@@ -47,6 +47,7 @@ export class OverlayController {
     this.highlightedElement = null;
     this.detectionMode = 'element';
     this.lastMouse = { x: -1, y: -1 };
+    this.stagePressed = false;
     this.mouseInside = false;
     this.spaceMoving = false;
     this.spaceBase = null;
@@ -74,6 +75,12 @@ export class OverlayController {
     this.textEditor = null;
     this.textEditorAnchor = null;
     this.shapeSequence = 0;
+
+    // Text recognition.
+    this.ocrBusy = false;
+    this.ocrStatusToast = null;
+    this.ocrExportFormat = 'csv';
+    this.ocrResultDialog = null;
 
     this.perf = new PerfSampler();
     this.magnifier = new Magnifier();
@@ -184,6 +191,12 @@ export class OverlayController {
     c.addEventListener('mousedown', (e) => this.onMouseDown(e));
     c.addEventListener('mousemove', (e) => this.onMouseMove(e));
     c.addEventListener('mouseup', (e) => this.onMouseUp(e));
+    // A press on the stage owns the pointer until its button comes up, also
+    // when the pointer has moved over the toolbar, a toast or a text box
+    // meanwhile: those events reach the window, not the stage.
+    const offStage = (fn) => (e) => { if (this.stagePressed && e.target !== c) fn(e); };
+    this.win.addEventListener('mousemove', offStage((e) => this.onMouseMove(e)));
+    this.win.addEventListener('mouseup', offStage((e) => this.onMouseUp(e)));
     c.addEventListener('mouseleave', () => this.onMouseLeave());
     c.addEventListener('dblclick', (e) => this.onDoubleClick(e));
     c.addEventListener('contextmenu', (e) => this.onContextMenu(e));

@@ -20,6 +20,7 @@ export const inputMethods = {
     const p = this.toPhysical(e);
     this.debug('mousedown', { x: e.clientX, y: e.clientY, button: e.button });
     if (e.button !== 0) return;
+    this.stagePressed = true;
     // The press must not move the focus: a text box opened by it keeps it.
     // A toolbar field that had it gives it up, so keys are shortcuts again.
     e.preventDefault();
@@ -95,6 +96,7 @@ export const inputMethods = {
   onMouseUp(e) {
     this.debug('mouseup', { x: e.clientX, y: e.clientY, button: e.button });
     if (e.button !== 0) return;
+    this.stagePressed = false;
     if (this.annotationRelease(this.toPhysical(e), e)) return;
     if (this.pendingHighlight) {
       const pick = this.pendingHighlight;

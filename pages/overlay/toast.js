@@ -8,10 +8,10 @@ export function createToastElement(doc = document) {
   return el;
 }
 
-export function showToast(message, doc = document) {
+export function showToast(message, doc = document, parent = doc.body) {
   const el = createToastElement(doc);
   el.textContent = message;
-  doc.body.appendChild(el);
+  parent.appendChild(el);
   setTimeout(() => el.remove(), TOAST_MS);
   return el;
 }

@@ -322,6 +322,9 @@ TEST(AppContext, AccessDecisions) {
       {"app", "version", "print", false},
       {"event", "listen", "scroll-hud", false},
       {"event", "listen", "permission-notice", false},
+      {"window", "start_dragging", "permission-notice", true},
+      {"window", "minimize", "permission-notice", false},
+      {"window", "start_dragging", "pin-host", false},
       {"nonexistent", "thing", "settings", false},
       {"window", "start_dragging", "settings", true},
       {"window", "minimize", "overlay-1", false},
@@ -380,6 +383,7 @@ TEST(AppContext, GrantsAreKeptPerCapabilityEntry) {
   EXPECT_EQ(grants_of("event|emit_to"), 2u);
   EXPECT_EQ(grants_of("window|is_maximized"), 2u);
   EXPECT_EQ(grants_of("window|minimize"), 1u);
+  EXPECT_EQ(grants_of("window|start_dragging"), 2u);
   for (std::size_t i = 1; i < ctx().access.size(); ++i) EXPECT_LT(ctx().access[i - 1].command, ctx().access[i].command);
 }
 

@@ -111,11 +111,12 @@
     }
   }
 
-  // Elements marked data-drag-region move the window, for pages without
-  // system decorations; controls inside them keep their clicks.
+  // Elements marked data-tarvio-drag-region (the UI kit's dragRegion) move
+  // the window, for pages without system decorations; controls inside them
+  // keep their clicks.
   document.addEventListener("mousedown", (event) => {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
-    const region = event.target.closest("[data-drag-region]");
+    const region = event.target.closest("[data-tarvio-drag-region]");
     if (!region || event.target.closest("button, input, textarea, select, a, [data-no-drag]")) return;
     event.preventDefault();
     invoke("plugin:window|start_dragging").catch(() => {});

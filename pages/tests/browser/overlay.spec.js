@@ -523,6 +523,39 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
   });
 });
 
+// A release over the toolbar (or anything else above the stage) still ends
+// the drag that a press on the stage began.
+describe('drags released over the toolbar', () => {
+  const toolbarCentre = async (o) => {
+    const b = await o.page.locator('#annotation-toolbar').boundingBox();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  };
+
+  it('a new selection ends there and no longer follows the pointer', async () => {
+    const o = await open(1, { frozen: { windowRects: [] } });
+    await select(o);
+    const over = await toolbarCentre(o);
+    await o.drag({ x: 40, y: 30 }, over);
+    const rect = (await o.state()).rect;
+    expect(rect).toEqual({ x: 40, y: 30, width: over.x - 40, height: over.y - 30 });
+    await o.page.mouse.move(300, 300, { steps: 3 });
+    await o.settle();
+    expect((await o.state()).rect).toEqual(rect);
+    expect(await toolbarShown(o)).toBe(true);
+  });
+
+  it('a shape being drawn is kept', async () => {
+    const o = await open(1, { frozen: { windowRects: [] } });
+    await select(o);
+    await o.tool('rect');
+    await o.drag({ x: 250, y: 200 }, await toolbarCentre(o), { steps: 6 });
+    expect(await o.state()).toMatchObject({ annotationCount: 1, annotationKinds: ['rect'] });
+    expect((await o.events('annotation-mouseup'))[0]).toMatchObject({ tool: 'rect', meaningful: true });
+    await o.drag({ x: 300, y: 250 }, { x: 360, y: 300 });
+    expect((await o.state()).annotationCount).toBe(2);
+  });
+});
+
 describe('overlay life cycle', () => {
   it('no frozen screen: the session is cancelled and nothing is reported ready', async () => {
     overlay = await openOverlay({ frozen: null });

@@ -9,9 +9,12 @@
 // and "overlay-*".
 //
 // Fixtures: { command: value } answers with value; { command: { __error: "text" } }
-// rejects with the text; a command without a fixture is rejected with the
-// framework's "Command <name> not found". A test can also answer a command
-// with a function of its arguments, set from page.evaluate:
+// rejects with the text; { command: { __hold: true } } keeps each call waiting
+// until the test answers it with window.__fakeBridge.release(command, value)
+// (oldest call first; a value { __error } rejects); a command without a
+// fixture is rejected with the framework's "Command <name> not found". A test
+// can also answer a command with a function of its arguments, set from
+// page.evaluate:
 //   window.__fakeBridge.setHandler('settings_save', ({ candidate }) => …)
 import { BRIDGE_GLOBAL } from './bridge-global.js';
 
@@ -24,6 +27,11 @@ function fakeBridgeScript({ global, fixtures, label }) {
   let nextId = 1;
   const answers = JSON.parse(JSON.stringify(fixtures));
   const handlers = new Map();
+  const held = [];
+  const settle = (answer, resolve, reject) => {
+    if (answer && typeof answer === 'object' && '__error' in answer) reject(answer.__error);
+    else resolve(JSON.parse(JSON.stringify(answer)));
+  };
 
   const transformCallback = (fn, once = false) => {
     const id = nextId++;
@@ -62,8 +70,16 @@ function fakeBridgeScript({ global, fixtures, label }) {
       return Promise.reject(`Command ${cmd} not found`);
     }
     const answer = answers[cmd];
-    if (answer && typeof answer === 'object' && '__error' in answer) return Promise.reject(answer.__error);
-    return Promise.resolve(JSON.parse(JSON.stringify(answer)));
+    if (answer && typeof answer === 'object' && answer.__hold === true) {
+      return new Promise((resolve, reject) => held.push({ cmd: String(cmd), resolve, reject }));
+    }
+    return new Promise((resolve, reject) => settle(answer, resolve, reject));
+  };
+  const release = (cmd, value) => {
+    const i = held.findIndex((h) => h.cmd === cmd);
+    if (i < 0) throw new Error(`no held call of ${cmd}`);
+    const [call] = held.splice(i, 1);
+    settle(value, call.resolve, call.reject);
   };
   const __dispatchEvent = (message) => {
     const ids = listeners.get(message.event);
@@ -88,6 +104,7 @@ function fakeBridgeScript({ global, fixtures, label }) {
     label,
     setFixture: (cmd, value) => { answers[cmd] = value; },
     setHandler: (cmd, fn) => { handlers.set(cmd, fn); },
+    release,
   };
 }
 
@@ -109,6 +126,11 @@ export async function waitForInvoke(page, cmd, { timeout = 5000 } = {}) {
     { timeout },
   );
   return handle.jsonValue();
+}
+
+// Answers the oldest held call of cmd (a fixture { __hold: true }).
+export function releaseInvoke(page, cmd, value) {
+  return page.evaluate(([c, v]) => window.__fakeBridge.release(c, v), [cmd, value]);
 }
 
 export function setFixture(page, cmd, value) {

@@ -62,6 +62,18 @@ describe('PinAnnotationEditor', () => {
     expect(editor.history.shapes[0].rect.width).toBe(1);
   });
 
+  it('a drag released over its toolbar ends there and keeps the shape', () => {
+    editor.setActive(true);
+    tool('rect');
+    mouse('mousedown', 20, 30); // layer (20, 20)
+    mouse('mousemove', 60, 60); // layer (100, 80)
+    const button = document.querySelector('#annotation-toolbar-p1 [data-tool="ellipse"]');
+    button.dispatchEvent(new MouseEvent('mouseup', { clientX: 60, clientY: 60, button: 0, bubbles: true }));
+    mouse('mousemove', 100, 65);
+    expect(editor.state().annotationKinds).toEqual(['rect']);
+    expect(editor.history.shapes[0].rect).toEqual({ x: 20, y: 20, width: 80, height: 60 });
+  });
+
   it('the polyline tool draws a freehand pen stroke', () => {
     editor.setActive(true);
     tool('polyline');
