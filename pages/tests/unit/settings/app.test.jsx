@@ -77,7 +77,7 @@ describe('start-up', () => {
 
   it('a rejected ocr_available shows the missing-engine note; other start-up failures are quiet', async () => {
     const view = await openApp({ fixtures: { ocr_available: { __error: 'x' }, update_version: { __error: 'x' } } });
-    expect(view.$('#ocr-note').textContent).toBe('OCR engine unavailable — add the language in Windows settings');
+    expect(view.$('#ocr-note').textContent).toBe('OCR engine unavailable — install the Tesseract English language data (Debian package tesseract-ocr-eng)');
     expect(view.$('.qen-version-num').textContent).toBe('…');
   });
 });
