@@ -25,9 +25,12 @@ function joinDownload(adapter, onPercent) {
   let entry = sharedDownloads.get(download);
   if (!entry) {
     const listeners = new Set();
-    const run = Promise.resolve().then(() => download.call(adapter, (value) => {
-      for (const listener of listeners) listener(value);
-    }));
+    // Started at once; a download function that throws becomes a rejection.
+    const run = new Promise((resolve) => {
+      resolve(download.call(adapter, (value) => {
+        for (const listener of listeners) listener(value);
+      }));
+    });
     entry = { listeners };
     entry.promise = run.finally(() => {
       if (sharedDownloads.get(download) === entry) sharedDownloads.delete(download);
@@ -89,7 +92,7 @@ export function createUpdateController(adapter, { checkSchedule, dedupeDownloads
     };
     const download = dedupeDownloads
       ? joinDownload(adapter, onPercent)
-      : Promise.resolve().then(() => adapter.downloadAndInstall(onPercent));
+      : new Promise((resolve) => { resolve(adapter.downloadAndInstall(onPercent)); });
     download.then(() => {
       if (snapshot.phase === 'downloading') set({ phase: 'ready', percent: 100 });
     }, () => {
