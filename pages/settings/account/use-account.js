@@ -9,7 +9,6 @@ export function useAccountSection({ account, listen, out = globalThis.console })
   const [state, setState] = useState(() => account.getState());
   const [busy, setBusy] = useState(false);
   const [errorKey, setErrorKey] = useState('');
-  const stateRef = useRef(state);
 
   const signIn = () => {
     setErrorKey('');
@@ -36,7 +35,6 @@ export function useAccountSection({ account, listen, out = globalThis.console })
     const cleanups = [];
     account.init().catch((error) => out.error('account glue init failed', error));
     cleanups.push(account.subscribe((next) => {
-      stateRef.current = next;
       setState(next);
       if (next?.loggedIn) setBusy(false);
     }));
@@ -45,8 +43,12 @@ export function useAccountSection({ account, listen, out = globalThis.console })
       setErrorKey('account.loginFailed');
       out.error('account error', error?.kind, error?.message);
     }));
+    // A request that arrives while the snapshot is read is decided on the
+    // loaded state: a stored session is not signed in again.
     listen(LOGIN_REQUEST_EVENT, () => {
-      if (!stateRef.current?.loggedIn) signInRef.current();
+      account.init().then(() => {
+        if (!account.getState()?.loggedIn) signInRef.current();
+      }, () => {});
     }).then((stop) => {
       if (alive) cleanups.push(stop);
       else stop();

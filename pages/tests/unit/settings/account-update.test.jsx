@@ -86,6 +86,15 @@ describe('account section', () => {
     expect(signedIn.view.bridge.of('shell_open_external')).toEqual([]);
     cleanup();
 
+    const read = deferred();
+    const loading = await openAccount({ fixtures: { read_snapshot: () => read.promise } });
+    loading.view.fire('account://login-request', null);
+    read.resolve(JSON.stringify({ 'account.session': session }));
+    await settle();
+    expect(loading.view.bridge.of('shell_open_external')).toEqual([]);
+    expect(panel().querySelector('.qen-account-email')).not.toBeNull();
+    cleanup();
+
     const signedOut = await openAccount({ steps: [{ status: 200, body: {} }] });
     signedOut.view.fire('account://login-request', null);
     await settle();
