@@ -5,7 +5,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup } from '../render.js';
 import { scriptedFetch, serviceSession } from '../account/fake-service.js';
-import { ACCOUNT_ORIGIN, click, deferred, openApp, section, settle, toast } from './harness.jsx';
+import { ACCOUNT_ORIGIN, click, deferred, openApp, section, settle, settleUntil, toast } from './harness.jsx';
 
 vi.setConfig({ testTimeout: 20000 });
 
@@ -41,15 +41,16 @@ describe('account section', () => {
       steps: [{ status: 200, body: {} }, { status: 200, body: serviceSession({ email: 'ana@example.org' }) }],
     });
     click(panelButton());
-    await settle();
-    const [{ url }] = view.bridge.of('shell_open_external');
+    const [{ url }] = await settleUntil(() => {
+      expect(view.bridge.of('shell_open_external')).toHaveLength(1);
+      return view.bridge.of('shell_open_external');
+    });
     expect(url.startsWith(`${ACCOUNT_ORIGIN}/login/?client_id=tarvio&redirect_uri=tarvio%3A%2F%2Fauth%2Fcallback&code_challenge=`)).toBe(true);
     expect([panelButton().textContent, panelButton().disabled]).toEqual(['Opening…', true]);
 
     view.fire('account://callback', 'tarvio://auth/callback?code=abc');
-    await settle();
+    await settleUntil(() => expect(panel().querySelector('.qen-account-email').textContent).toBe('ana@example.org'));
     expect(service.posts('/v1/auth/token')).toHaveLength(1);
-    expect(panel().querySelector('.qen-account-email').textContent).toBe('ana@example.org');
     expect(panel().querySelector('.qen-account-row:not(.qen-account-detail) button').disabled).toBe(false);
     const year = String(new Date().getFullYear());
     expect(panel().querySelector('.qen-account-detail .qen-account-value').textContent).toContain(year);
@@ -60,19 +61,17 @@ describe('account section', () => {
   it('a sign-in that cannot start or a refused exchange shows the error and frees the button', async () => {
     const blocked = await openAccount({ fixtures: { shell_open_external: { __error: 'blocked external url: x' } } });
     click(panelButton());
-    await settle();
-    expect(panelError()).toBe('Sign-in could not be started, please try again.');
+    await settleUntil(() => expect(panelError()).toBe('Sign-in could not be started, please try again.'));
     expect([panelButton().textContent, panelButton().disabled]).toEqual(['Sign in', false]);
     cleanup();
 
     const refused = await openAccount({ steps: [{ status: 200, body: {} }, { status: 400, body: { error: 'invalid_grant' } }] });
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     click(panelButton());
-    await settle();
+    await settleUntil(() => expect(refused.view.bridge.of('shell_open_external')).toHaveLength(1));
     expect(panelButton().disabled).toBe(true);
     refused.view.fire('account://callback', 'tarvio://auth/callback?code=abc');
-    await settle();
-    expect(panelError()).toBe('Sign-in could not be started, please try again.');
+    await settleUntil(() => expect(panelError()).toBe('Sign-in could not be started, please try again.'));
     expect(panelButton().disabled).toBe(false);
     expect(errors).toHaveBeenCalledWith('account error', 'server', 'HTTP 400');
     errors.mockRestore();
@@ -97,8 +96,7 @@ describe('account section', () => {
 
     const signedOut = await openAccount({ steps: [{ status: 200, body: {} }] });
     signedOut.view.fire('account://login-request', null);
-    await settle();
-    expect(signedOut.view.bridge.of('shell_open_external')).toHaveLength(1);
+    await settleUntil(() => expect(signedOut.view.bridge.of('shell_open_external')).toHaveLength(1));
     expect(panelButton().textContent).toBe('Opening…');
   });
 

@@ -54,6 +54,21 @@ export async function settle() {
   }
 }
 
+// Settles until check() stops throwing, or throws its last error after the
+// deadline: for work that waits on more than the page's own promises (the
+// WebCrypto digest of a sign-in runs off the script thread).
+export async function settleUntil(check, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    await settle();
+    try {
+      return check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+  }
+}
+
 // The page's account glue and updater adapter over the fake bridge; fetch
 // answers the account service (never reached unless a test signs in).
 export function pageAccount(bridge, listen, { fetch = () => Promise.reject(new TypeError('offline')), ...options } = {}) {
