@@ -2,9 +2,11 @@
 // per side-bar entry, footer status line and toast. Every change is saved at
 // once through saveSettings; there is no "Apply".
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { DEFAULT_LANGUAGE, kitLanguage, languageFromKit, messageText, messagesFor } from '../assets/i18n/index.js';
-import { languageBcp47 } from '../assets/ui-kit/index.js';
-import { AccountPanel } from './account/AccountPanel.jsx';
+import {
+  DEFAULT_LANGUAGE, formatMessage, kitLanguage, languageFromKit, messageText, messagesFor,
+} from '../assets/i18n/index.js';
+import { AccountPanel, UpdateDialog, languageBcp47, useUpdateController } from '../assets/ui-kit/index.js';
+import { useAccountSection } from './account/use-account.js';
 import { PreferencesHeader } from './header.jsx';
 import { withGroup, withTop } from './save.js';
 import { pickedSavePath } from './save-path.js';
@@ -19,18 +21,21 @@ import { groupStatus, recordStatusText } from './sync/logic.js';
 import { useSync } from './sync/use-sync.js';
 import { usePageTheme } from './theme.js';
 import { useToast } from './toast.js';
-import { UpdateDialog } from './update/UpdateDialog.jsx';
 import { useSettings } from './use-settings.js';
 
 export const SERVER_URL_PLACEHOLDER = 'https://dav.example.com/remote.php/dav/files/you';
 
-// Start-up loads that need no order among themselves.
-function useStartup({ services, account, updates, settings, setters }) {
+// The first update check 10 s after start, then one every 4 hours.
+export const UPDATE_OPTIONS = Object.freeze({
+  checkSchedule: Object.freeze({ initialDelayMs: 10_000, intervalMs: 4 * 60 * 60 * 1000 }),
+});
+
+// Start-up loads that need no order among themselves. The update schedule
+// has started before (useUpdateController's effect runs first).
+function useStartup({ services, accountSection, settings, setters }) {
   useEffect(() => {
-    const { settingsApi, listen } = services;
+    const { settingsApi } = services;
     let alive = true;
-    const cleanups = [];
-    updates.start();
     Promise.all([settingsApi.get(), settingsApi.defaultQuickSavePath()]).then(([record, path]) => {
       if (!alive) return;
       setters.setDefaultQuickSavePath(typeof path === 'string' ? path : '');
@@ -38,21 +43,14 @@ function useStartup({ services, account, updates, settings, setters }) {
     }, () => {
       if (alive) settings.setStatus({ text: messageText(DEFAULT_LANGUAGE, 'settings.loadFailed'), ok: false });
     });
-    account.init().catch((error) => console.error('account glue init failed', error));
-    cleanups.push(account.subscribe(setters.setAccountState));
-    cleanups.push(account.onError((error) => console.error('account error', error)));
-    listen('account://login-request', () => account.loginRequested()).then((stop) => {
-      if (alive) cleanups.push(stop);
-      else stop();
-    }, (error) => console.error('login-request listen failed', error));
+    const disconnectAccount = accountSection.connect();
     settingsApi.appVersion().then((v) => alive && setters.setAppVersion(typeof v === 'string' ? v : ''), () => {});
     settingsApi.updateEnabled().then((v) => alive && setters.setUpdateChecksEnabled(v === true), () => {});
     settingsApi.ocrAvailable().then((v) => alive && setters.setOcrAvailable(v === true),
       () => alive && setters.setOcrAvailable(false));
     return () => {
       alive = false;
-      for (const stop of cleanups) stop();
-      updates.stop();
+      disconnectAccount();
     };
   }, []);
 }
@@ -80,10 +78,12 @@ function useHotkeyRecorder({ settings, messages }) {
   };
 }
 
-// services: pageServices(); theme: the page's theme controller; account and
-// updates: the account glue and update controller; now: the clock of the
-// quick-save preview.
-export function PreferencesApp({ services, theme, account, updates, win = window, now = () => new Date() }) {
+// services: pageServices(); theme: the page's theme controller; account: the
+// account glue; updater: the updater adapter and updateOptions the update
+// controller's options; now: the clock of the quick-save preview.
+export function PreferencesApp({
+  services, theme, account, updater, updateOptions = UPDATE_OPTIONS, win = window, now = () => new Date(),
+}) {
   const doc = win.document;
   const root = doc.documentElement;
   const [toast, showToast] = useToast(win);
@@ -95,8 +95,8 @@ export function PreferencesApp({ services, theme, account, updates, win = window
   const [updateChecksEnabled, setUpdateChecksEnabled] = useState(false);
   const [checkingUpdate, setCheckingUpdate] = useState(false);
   const [ocrAvailable, setOcrAvailable] = useState(null);
-  const [accountState, setAccountState] = useState(() => account.state());
-  const [updateSnapshot, setUpdateSnapshot] = useState(() => updates.snapshot());
+  const [updateSnapshot, updates] = useUpdateController(updater, updateOptions);
+  const accountSection = useAccountSection({ account, listen: services.listen });
   const mainRef = useRef(null);
   const quickSaveField = useRef(null);
 
@@ -109,15 +109,14 @@ export function PreferencesApp({ services, theme, account, updates, win = window
   const recorder = useHotkeyRecorder({ settings, messages });
 
   useStartup({
-    services, account, updates, settings,
-    setters: { setDefaultQuickSavePath, setAccountState, setAppVersion, setUpdateChecksEnabled, setOcrAvailable },
+    services, accountSection, settings,
+    setters: { setDefaultQuickSavePath, setAppVersion, setUpdateChecksEnabled, setOcrAvailable },
   });
   usePageTheme(theme, config?.theme, root);
   useLayoutEffect(() => {
     doc.title = m.settings.title;
     root.lang = languageBcp47[kitLang];
   }, [language]);
-  useEffect(() => updates.subscribe(setUpdateSnapshot), [updates]);
   useEffect(() => {
     if (updateSnapshot?.phase !== 'offered') return;
     services.settingsApi.showWindow().catch((error) => console.error('show settings for update offer failed', error));
@@ -151,11 +150,19 @@ export function PreferencesApp({ services, theme, account, updates, win = window
     }, () => {}),
   };
 
+  // The about panel's manual check; its toast speaks the newest record's language.
   const onUpdateCheck = () => {
+    const text = (key, values) => formatMessage(configRef.current?.language, key, values);
+    if (!updateChecksEnabled) {
+      showToast(text('update.unavailable'), false);
+      return;
+    }
     setCheckingUpdate(true);
-    updates.check(updateChecksEnabled).then((outcome) => {
-      if (outcome?.messageKey) showToast(messageText(configRef.current?.language, outcome.messageKey), outcome.ok);
-    }, () => {}).finally(() => setCheckingUpdate(false));
+    updates.checkNow().then((outcome) => {
+      if (outcome === 'up-to-date') showToast(text('update.upToDate'), true);
+      else if (outcome === 'available') showToast(text('update.availableToast', { version: updates.getSnapshot().version ?? '' }), true);
+      else showToast(text('update.checkFailed'), false);
+    }, () => showToast(text('update.checkFailed'), false)).finally(() => setCheckingUpdate(false));
   };
 
   const section = (id, content) => (
@@ -183,8 +190,10 @@ export function PreferencesApp({ services, theme, account, updates, win = window
     behavior: <BehaviorSection behavior={config.behavior} m={m} ocrAvailable={ocrAvailable} onChange={saveForm} onLeave={saveForm} />,
     account: (
       <div className="card">
-        <AccountPanel lang={kitLang} state={accountState} available={account.available}
-          onLogin={() => account.login().catch(() => {})} />
+        <AccountPanel lang={kitLang} loading={!accountSection.state} signedIn={accountSection.state?.loggedIn === true}
+          busy={accountSection.busy} error={accountSection.errorKey ? messageText(language, accountSection.errorKey) : ''}
+          email={accountSection.state?.email ?? ''} lastSyncAt={accountSection.state?.syncedAt ?? null}
+          onSignin={accountSection.signIn} onLogout={accountSection.signOut} />
       </div>
     ),
     sync: (
@@ -222,7 +231,8 @@ export function PreferencesApp({ services, theme, account, updates, win = window
       <div id="toast" role="status" className={toastClass(toast)} key={toast?.id ?? 0}>{toast?.text ?? ''}</div>
       <SyncHistoryDialog open={sync.historyOpen} records={sync.syncHistory}
         labels={historyLabels(m)} onClose={() => sync.setHistoryOpen(false)} onRetry={sync.onRetry} />
-      <UpdateDialog snapshot={updateSnapshot} lang={kitLang} />
+      <UpdateDialog snapshot={updateSnapshot} lang={kitLang} onAccept={updates.accept} onDismiss={updates.dismiss}
+        onRetry={updates.retry} onInstall={updates.installAndRelaunch} />
     </div>
   );
 }

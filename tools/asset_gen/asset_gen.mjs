@@ -63,7 +63,7 @@ const present = new Set(assets.map((a) => a.path));
 const problems = app.pages.filter((p) => !present.has(p)).map((p) => `${p}: page missing from the build`);
 problems.push(...assets
   .filter((a) => a.path.endsWith('.html'))
-  .flatMap((a) => checkPage(a.path, a.bytes.toString('utf8'))));
+  .flatMap((a) => checkPage(a.path, a.bytes.toString('utf8'), { accountOrigin: origin })));
 if (problems.length) fail(problems.join('\n'));
 
 const globalHashes = globalScriptHashes(assets);

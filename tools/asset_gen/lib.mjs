@@ -50,15 +50,36 @@ export function inlineScriptHashes(html) {
   return inlineScripts(html).map((text) => cspHash(Buffer.from(text, 'utf8')));
 }
 
+// The policy texts of a page's <meta http-equiv="Content-Security-Policy">
+// elements.
+export function metaPolicies(html) {
+  const found = [];
+  for (const m of html.matchAll(/<meta\b[^>]*>/gi)) {
+    if (!/http-equiv\s*=\s*["']content-security-policy["']/i.test(m[0])) continue;
+    const content = /\bcontent\s*=\s*"([^"]*)"/i.exec(m[0]) ?? /\bcontent\s*=\s*'([^']*)'/i.exec(m[0]);
+    if (content) found.push(content[1]);
+  }
+  return found;
+}
+
 // A page may only carry inline style elements that hold the nonce placeholder:
 // the served nonce makes the engine ignore 'unsafe-inline', so a style element
-// without it would be dropped silently. Returns the problems found.
-export function checkPage(path, html) {
+// without it would be dropped silently. With accountOrigin, a page policy
+// that lets the page connect anywhere must admit exactly 'self' and that
+// origin (the account service of this build). Returns the problems found.
+export function checkPage(path, html, { accountOrigin } = {}) {
   const problems = [];
   const styles = [...html.matchAll(/<style\b([^>]*)>/gi)];
   for (const m of styles) {
     if (!m[1].includes(`nonce="${STYLE_NONCE_PLACEHOLDER}"`)) {
       problems.push(`${path}: inline <style> without nonce="${STYLE_NONCE_PLACEHOLDER}"`);
+    }
+  }
+  if (accountOrigin === undefined) return problems;
+  for (const policy of metaPolicies(html)) {
+    const connect = parsePolicy(policy).find(([name]) => name === 'connect-src');
+    if (connect && connect[1].join(' ') !== `'self' ${accountOrigin}`) {
+      problems.push(`${path}: meta connect-src "${connect[1].join(' ')}" must be "'self' ${accountOrigin}"`);
     }
   }
   return problems;

@@ -47,6 +47,17 @@ describe('asset generator rules', () => {
     expect(checkPage('/a.html', '<style>a{}</style>')).toHaveLength(1);
   });
 
+  it('admits exactly the account origin in a page\'s meta connect-src', () => {
+    const page = (connect) => `<meta http-equiv="Content-Security-Policy" content="default-src 'self'; ${connect}style-src 'self'" />`;
+    const origin = 'https://account.tarvio.example';
+    expect(checkPage('/s.html', page(`connect-src 'self' ${origin}; `), { accountOrigin: origin })).toEqual([]);
+    expect(checkPage('/s.html', page(''), { accountOrigin: origin })).toEqual([]);
+    for (const connect of [`connect-src 'self' ${origin} http://127.0.0.1:8787; `, "connect-src 'self' https://other.example; ",
+      `connect-src 'self' ${origin} *; `]) {
+      expect(checkPage('/s.html', page(connect), { accountOrigin: origin }), connect).toHaveLength(1);
+    }
+  });
+
   it('resolves capabilities into grants per command', () => {
     const manifests = {
       event: { core: true, commands: ['emit', 'listen'], default: ['emit', 'listen'] },

@@ -54,3 +54,52 @@ describe.each([
     await page.screenshot({ path: artifactPath(`settings-history-${language}-${theme}.png`) });
   });
 });
+
+// A session as the page stores it, fresh enough that no refresh is due.
+function storedSession(email) {
+  const part = (value) => Buffer.from(JSON.stringify(value)).toString('base64url');
+  const session = {
+    access_token: `${part({ alg: 'none' })}.${part({ email })}.x`, refresh_token: 'r', expires_in: 3600,
+    obtained_at: Math.floor(Date.now() / 1000),
+  };
+  return JSON.stringify({ 'account.session': JSON.stringify(session) });
+}
+
+describe.each([['en', 'light'], ['de', 'dark']])('account and update look, %s %s', (language, theme) => {
+  it('the signed-in panel and the update dialog fit', async () => {
+    const rig = await openSettings({
+      settings: { ...SETTINGS, language, theme },
+      extra: {
+        read_snapshot: storedSession('a.very.long.address.for.testing@example.org'), write_snapshot: null, debug_log: null,
+        'plugin:deep-link|get_current': null, settings_window_show: null,
+        update_check: { version: '0.15.0', body: 'Faster snips.\nPins remember their place.', date: null, currentVersion: '0.14.1' },
+      },
+    });
+    cleanups.push(rig.close);
+    const { page } = rig;
+    await page.evaluate(() => window.__fakeBridge.setHandler('update_download_and_install', () => new Promise(() => {})));
+    await page.click('[data-section="account"]');
+    await page.waitForSelector('.qen-account-email');
+    const panel = await page.$eval('#sec-account .qen-account', (el) => ({
+      overflow: el.scrollWidth - el.clientWidth,
+      avatar: el.querySelector('.qen-account-avatar').getBoundingClientRect().width,
+      rows: [...el.querySelectorAll('.qen-account-row')].map((r) => getComputedStyle(r).borderTopWidth),
+    }));
+    expect(panel).toEqual({ overflow: 0, avatar: 40, rows: ['1px', '1px'] });
+    await page.screenshot({ path: artifactPath(`settings-account-signed-in-${language}-${theme}.png`) });
+
+    await page.click('[data-section="about"]');
+    await page.click('.qen-about .qen-btn');
+    await page.waitForSelector('dialog.qen-update[open]');
+    const fits = () => page.$eval('dialog.qen-update', (d) => {
+      const box = d.getBoundingClientRect();
+      return box.left >= 0 && box.right <= innerWidth && box.top >= 0 && box.bottom <= innerHeight;
+    });
+    expect(await fits()).toBe(true);
+    await page.screenshot({ path: artifactPath(`settings-update-offered-${language}-${theme}.png`) });
+    await page.click('dialog.qen-update .qen-btn-primary');
+    await page.waitForSelector('dialog.qen-update[data-phase="downloading"] .qen-update-progress');
+    expect(await fits()).toBe(true);
+    await page.screenshot({ path: artifactPath(`settings-update-downloading-${language}-${theme}.png`) });
+  });
+});

@@ -26,7 +26,7 @@ describe('start-up', () => {
     const never = () => new Promise(() => {});
     const fixtures = Object.fromEntries([
       'settings_get', 'settings_default_quick_save_path', 'update_version', 'update_auto_check_enabled', 'ocr_available',
-      'plugin:window|is_maximized',
+      'plugin:window|is_maximized', 'read_snapshot',
     ].map((cmd) => [cmd, never]));
     const view = await openApp({ fixtures, load: false });
     expect(view.$('.qen-winheader-brand').textContent).toBe('Tarvio');
@@ -40,18 +40,18 @@ describe('start-up', () => {
   it('sends its start-up requests in order and builds the form from the record', async () => {
     const order = [];
     const account = {
-      available: false, state: () => ({ signedIn: false }), loginRequested() {}, login: async () => {},
+      getState: () => null, login: async () => {}, logout: async () => {},
       init: async () => { order.push('account.init'); },
       subscribe: () => { order.push('account.subscribe'); return () => {}; },
       onError: () => { order.push('account.onError'); return () => {}; },
     };
-    const updates = {
-      start: () => order.push('updates.start'), stop() {}, subscribe: () => () => {}, snapshot: () => ({ phase: 'idle' }),
-      check: async () => null,
+    const updateOptions = {
+      checkSchedule: { initialDelayMs: 10_000 },
+      timers: { setTimeout: () => { order.push('updates.schedule'); return 1; }, clearTimeout() {} },
     };
-    const view = await openApp({ account, updates });
+    const view = await openApp({ account, updateOptions });
     const commands = view.bridge.names().filter((c) => !c.startsWith('plugin:'));
-    expect(order).toEqual(['updates.start', 'account.init', 'account.subscribe', 'account.onError']);
+    expect(order).toEqual(['updates.schedule', 'account.init', 'account.subscribe', 'account.onError']);
     expect(commands).toEqual([
       'settings_get', 'settings_default_quick_save_path', 'listen', 'update_version', 'update_auto_check_enabled', 'ocr_available',
     ]);

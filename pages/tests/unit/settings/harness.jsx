@@ -4,9 +4,10 @@
 import { act } from 'react';
 import { PreferencesApp } from '../../../settings/app.jsx';
 import { createAccountGlue } from '../../../settings/account/glue.js';
+import { createAccountHost } from '../../../settings/account/host.js';
 import { makeSettingsApi, makeSyncApi, makeWindowApi } from '../../../settings/bridge.js';
 import { createPageThemeController } from '../../../settings/theme.js';
-import { createUpdateController } from '../../../settings/update/controller.js';
+import { createUpdaterAdapter } from '../../../settings/update/adapter.js';
 import { DEFAULT_HOTKEYS, SETTINGS, backEndSave } from '../../../settings/tests/fixtures.js';
 import { fakeBridge } from '../fake-invoke.js';
 import { render } from '../render.js';
@@ -23,7 +24,14 @@ export const BASE_FIXTURES = {
   settings_window_minimize: null,
   settings_window_close: null,
   shell_open_external: null,
+  debug_log: null,
+  read_snapshot: null,
+  write_snapshot: null,
+  'plugin:deep-link|get_current': null,
+  update_check: null,
 };
+
+export const ACCOUNT_ORIGIN = 'https://account.test';
 
 export { DEFAULT_HOTKEYS, SETTINGS };
 
@@ -46,9 +54,44 @@ export async function settle() {
   }
 }
 
-export async function openApp({ fixtures = {}, account = createAccountGlue(), updates = createUpdateController(), load = true } = {}) {
+// Settles until check() stops throwing, or throws its last error after the
+// deadline: for work that waits on more than the page's own promises (the
+// WebCrypto digest of a sign-in runs off the script thread).
+export async function settleUntil(check, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    await settle();
+    try {
+      return check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+  }
+}
+
+// The page's account glue and updater adapter over the fake bridge; fetch
+// answers the account service (never reached unless a test signs in).
+export function pageAccount(bridge, listen, { fetch = () => Promise.reject(new TypeError('offline')), ...options } = {}) {
+  return createAccountGlue({
+    host: createAccountHost({ invoke: bridge.invoke, listen, console: { error() {} } }),
+    builtInUrl: ACCOUNT_ORIGIN, fetch, ...options,
+  });
+}
+
+export async function openApp({ fixtures = {}, account, accountOptions, updater, updateOptions, load = true } = {}) {
   const bridge = fakeBridge({ ...BASE_FIXTURES, ...fixtures });
   const listens = [];
+  const handlers = new Map();
+  const listen = (event, handler) => {
+    listens.push(event);
+    bridge.calls.push({ cmd: 'listen', args: { event } });
+    if (!handlers.has(event)) handlers.set(event, new Set());
+    handlers.get(event).add(handler);
+    return Promise.resolve(() => handlers.get(event).delete(handler));
+  };
+  const fire = (event, payload) => act(() => {
+    for (const handler of [...(handlers.get(event) ?? [])]) handler({ event, payload });
+  });
   const services = {
     invoke: bridge.invoke,
     settingsApi: makeSettingsApi(bridge.invoke),
@@ -59,19 +102,19 @@ export async function openApp({ fixtures = {}, account = createAccountGlue(), up
       toggleMaximize: () => bridge.invoke('plugin:window|toggle_maximize'),
       onResized: () => () => {},
     },
-    listen: (event) => {
-      listens.push(event);
-      bridge.calls.push({ cmd: 'listen', args: { event } });
-      return Promise.resolve(() => {});
-    },
+    listen,
   };
+  const glue = account ?? pageAccount(bridge, listen, accountOptions);
+  const adapter = updater ?? createUpdaterAdapter({
+    invoke: bridge.invoke, listen, updateEnabled: services.settingsApi.updateEnabled, console: { error() {} },
+  });
   const view = render(
-    <PreferencesApp services={services} theme={createPageThemeController(window)} account={account}
-      updates={updates} win={window} now={() => FIXED_NOW} />,
+    <PreferencesApp services={services} theme={createPageThemeController(window)} account={glue}
+      updater={adapter} updateOptions={updateOptions} win={window} now={() => FIXED_NOW} />,
   );
   if (load) await settle();
   const field = (name) => document.forms['settings-form']?.elements.namedItem(name);
-  return { ...view, bridge, listens, field };
+  return { ...view, bridge, listens, field, fire, account: glue };
 }
 
 const valueSetter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
