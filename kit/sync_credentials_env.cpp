@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "kit/sync_credentials.hpp"
-#include "platform/include/utf8.hpp"
+#include "velmora/sync_credentials.hpp"
+#include "platform/utf8.hpp"
 
 namespace velmora::sync_engine {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_outbox.hpp"
+#include "velmora/sync_outbox.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
 
 namespace velmora::sync_outbox {
 namespace {

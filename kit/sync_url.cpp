@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_url.hpp"
+#include "velmora/sync_url.hpp"
 
 #include <arpa/inet.h>
 #include <idn2.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_webdav.hpp"
+#include "velmora/sync_webdav.hpp"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -2,14 +2,14 @@
 // The tray menu's window logic that does not depend on the window toolkit:
 // placement, the bottom-anchored resize, and the watchdog that rebuilds a
 // window whose page stopped answering.
-#include "kit/tray_menu.hpp"
+#include "velmora/tray_menu.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
 
 namespace velmora::tray_menu {
 namespace {

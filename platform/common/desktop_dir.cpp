@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/include/user_dirs.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace platform::user_dirs {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/desktop_entry.hpp"
+#include "platform/desktop_entry.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/env.hpp"
+#include "platform/env.hpp"
 
 #include <cstdlib>
 #include <string_view>

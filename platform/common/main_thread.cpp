@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/main_thread.hpp"
+#include "platform/main_thread.hpp"
 
 #include <atomic>
 #include <cstdio>

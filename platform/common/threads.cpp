@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/threads.hpp"
+#include "platform/threads.hpp"
 
 #include <pthread.h>
 

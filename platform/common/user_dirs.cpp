@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/user_dirs.hpp"
+#include "platform/user_dirs.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 

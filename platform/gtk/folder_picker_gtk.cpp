@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtk/gtk.h>
 
-#include "platform/include/folder_picker.hpp"
+#include "platform/folder_picker.hpp"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/gtk_internal.hpp"
-#include "platform/include/save_dialog.hpp"
+#include "platform/save_dialog.hpp"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/sync_engine.hpp"
+#include "velmora/sync_engine.hpp"
 
 namespace sync_test {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/main_thread.hpp"
+#include "platform/main_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <future>
 
 #include "platform/fake/fake_app.hpp"
-#include "platform/include/threads.hpp"
+#include "platform/threads.hpp"
 
 namespace platform {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/include/folder_picker.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/folder_picker.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/include/app.hpp"
-#include "platform/include/folder_assets.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/app.hpp"
+#include "platform/folder_assets.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace platform {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/include/deep_link.hpp"
-#include "platform/include/opener.hpp"
-#include "tests/support/env_guard.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/deep_link.hpp"
+#include "platform/opener.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/gtk_internal.hpp"
-#include "platform/include/save_dialog.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/save_dialog.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 
