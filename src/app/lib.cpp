@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "velmora/logging.hpp"
+#include "platform/env.hpp"
 #include "platform/threads.hpp"
 #include "platform/user_dirs.hpp"
 #include "app/command_table.hpp"
@@ -36,11 +37,7 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 std::atomic<platform::App*> g_app_handle{nullptr};
 std::atomic<platform::App*> g_pin_host_app_handle{nullptr};
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> env(const char* name) { return platform::env_value(name); }
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -15,6 +15,8 @@
 
 #include "platform/user_dirs.hpp"
 #include "core/state.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/utf8.hpp"
 
 namespace tarvio::core::config {
 namespace {
@@ -39,17 +41,9 @@ struct Decoded {
 };
 
 Decoded decode_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                     : (lead >> 3) == 0x1E  ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return {0xFFFD, 1};
-  char32_t scalar = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-    scalar = (scalar << 6) | (next & 0x3F);
-  }
-  return {scalar, length};
+  const auto decoded = platform::decode_utf8(text.substr(at), platform::Utf8Rule::Shape);
+  if (decoded.length == 0) return {0xFFFD, 1};
+  return {decoded.scalar, decoded.length};
 }
 
 bool is_unicode_space(char32_t c) {
@@ -293,35 +287,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-platform::Result<void> write_whole_file(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return platform::fail(platform::ErrorCode::Io,
-                          "cannot write " + path.string() + ": " + std::strerror(errno));
-  }
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      return platform::fail(platform::ErrorCode::Io,
-                            "cannot write " + path.string() + ": " + std::strerror(err));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // The rename below is only atomic for readers if the bytes reach the disk first.
-  bool synced = ::fsync(fd) == 0;
-  int err = errno;
-  bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    return platform::fail(platform::ErrorCode::Io,
-                          "cannot write " + path.string() + ": " + std::strerror(err));
-  }
-  return {};
-}
-
 std::filesystem::path temporary_path_for(std::filesystem::path path) {
   return path.replace_extension("json.tmp");
 }
@@ -331,14 +296,16 @@ platform::Result<void> write_settings_file(const std::filesystem::path& path,
   std::error_code ignored;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
   const auto temporary = temporary_path_for(path);
-  if (auto written = write_whole_file(temporary, Settings::to_pretty_json(record)); !written) {
-    return written;
-  }
-  std::error_code renamed;
-  std::filesystem::rename(temporary, path, renamed);
-  if (renamed) {
-    return platform::fail(platform::ErrorCode::Io,
-                          "cannot replace " + path.string() + ": " + renamed.message());
+  // Synced before the rename: the replace is only atomic for readers if the
+  // bytes reach the disk first. A failed write leaves the temporary behind.
+  platform::ReplaceOptions options{temporary, true, false, false};
+  auto replaced = platform::replace_file(path, Settings::to_pretty_json(record), options);
+  if (!replaced) {
+    const auto& failure = replaced.error();
+    if (failure.step == platform::ReplaceFailure::Step::Rename) {
+      return platform::fail(platform::ErrorCode::Io, "cannot replace " + path.string() + ": " + failure.text());
+    }
+    return platform::fail(platform::ErrorCode::Io, "cannot write " + temporary.string() + ": " + failure.text());
   }
   return {};
 }

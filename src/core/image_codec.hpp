@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base64.hpp"
 #include "platform/error.hpp"
 
 namespace tarvio::core::image_codec {
@@ -41,15 +42,19 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
                                        std::uint32_t height, const PngOptions& options,
                                        std::vector<std::uint8_t>& out);
 
-// Any colour type and bit depth libpng reads, as 8-bit RGBA.
-platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size);
+// How 16-bit samples become 8 bits: the high byte (captures, data URLs), or
+// scaled to the nearest value (text recognition).
+enum class Sixteen { Strip, Scale };
+
+// Any colour type and bit depth libpng reads, as 8-bit RGBA; palettes and
+// transparency chunks expand to alpha, gamma chunks are ignored.
+platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size, Sixteen sixteen = Sixteen::Strip);
 
 // Baseline JPEG of the RGB channels (alpha dropped), quality 1..100.
 platform::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality);
 
-// Standard alphabet with "=" padding, no line breaks.
-void base64_encode_append(const std::uint8_t* data, std::size_t size, std::string& out);
-// Strict: canonical padding, zero leftover bits, no whitespace.
-platform::Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// Base64 lives in the platform layer; the image helpers use it under these names.
+using platform::base64_decode;
+using platform::base64_encode_append;
 
 }  // namespace tarvio::core::image_codec

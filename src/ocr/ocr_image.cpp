@@ -1,87 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "ocr/ocr_image.hpp"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
 
+#include "core/image_codec.hpp"
+
 namespace tarvio::ocr::image {
-namespace {
-
-// Reading state shared with libpng's callbacks. Everything with a destructor
-// is built before the setjmp point, so a longjmp skips no destructor.
-struct PngReader {
-  std::span<const std::uint8_t> bytes;
-  std::size_t offset = 0;
-  std::string error;
-};
-
-void read_bytes(png_structp png, png_bytep out, png_size_t length) {
-  auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
-  if (reader->bytes.size() - reader->offset < length) png_error(png, "unexpected end of PNG data");
-  std::memcpy(out, reader->bytes.data() + reader->offset, length);
-  reader->offset += length;
-}
-
-void on_error(png_structp png, png_const_charp message) {
-  static_cast<PngReader*>(png_get_error_ptr(png))->error = message;
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-// Every colour type and depth to 8-bit RGB: palettes and grey expanded, 16-bit
-// scaled, alpha stripped (dropped, not composed), gamma chunks ignored.
-void set_rgb8_transforms(png_structp png, png_infop info) {
-  const int type = png_get_color_type(png, info);
-  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    png_set_expand_gray_1_2_4_to_8(png);
-    png_set_gray_to_rgb(png);
-  }
-  if (png_get_bit_depth(png, info) == 16) png_set_scale_16(png);
-  if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-}
-
-}  // namespace
 
 std::expected<RgbImage, std::string> decode_png(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() < 8 || !std::equal(bytes.begin(), bytes.begin() + 8, kSignature)) {
     return std::unexpected(std::string("not a PNG file (bad signature)"));
   }
-  PngReader reader{bytes, 0, {}};
+  auto rgba = core::image_codec::decode_png(bytes.data(), bytes.size(), core::image_codec::Sixteen::Scale);
+  if (!rgba) return std::unexpected(rgba.error().message);
   RgbImage out;
-  std::vector<png_bytep> rows;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_error, on_warning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::unexpected(std::string("out of memory"));
+  out.width = rgba->width;
+  out.height = rgba->height;
+  out.pixels.resize(std::size_t{out.width} * out.height * 3);
+  // The alpha channel is dropped, not composed.
+  for (std::size_t from = 0, to = 0; to < out.pixels.size(); from += 4, to += 3) {
+    out.pixels[to] = rgba->rgba[from];
+    out.pixels[to + 1] = rgba->rgba[from + 1];
+    out.pixels[to + 2] = rgba->rgba[from + 2];
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::unexpected(reader.error.empty() ? std::string("invalid PNG") : reader.error);
-  }
-  png_set_read_fn(png, &reader, read_bytes);
-  png_read_info(png, info);
-  set_rgb8_transforms(png, info);
-  out.width = png_get_image_width(png, info);
-  out.height = png_get_image_height(png, info);
-  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(out.width) * 3) {
-    png_error(png, "unexpected row layout after conversion to RGB");
-  }
-  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-  rows.resize(out.height);
-  for (std::uint32_t y = 0; y < out.height; ++y)
-    rows[y] = &out.pixels[std::size_t(y) * out.width * 3];
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
   return out;
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/utf8.hpp"
+
 namespace tarvio::ocr::onnx {
 namespace {
 
@@ -77,20 +79,9 @@ bool is_white_space(std::uint32_t cp) {
 // Decodes the character starting at `i`; answers its code point and length.
 // Malformed bytes count as one non-space character.
 std::pair<std::uint32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80           ? 1
-                    : (b >> 5) == 0x6  ? 2
-                    : (b >> 4) == 0xE  ? 3
-                    : (b >> 3) == 0x1E ? 4
-                                       : 0;
-  if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
-  std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return {cp, len};
+  const auto decoded = platform::decode_utf8(s.substr(i), platform::Utf8Rule::Shape);
+  if (decoded.length == 0) return {0xFFFD, 1};
+  return {decoded.scalar, decoded.length};
 }
 
 // Start of the character that ends just before `end`.

@@ -12,6 +12,7 @@
 #include "ocr/ocr_files.hpp"
 #include "ocr/ocr_lines.hpp"
 #include "ocr/ocr_recognize.hpp"
+#include "platform/utf8.hpp"
 
 namespace tarvio::ocr::onnx {
 namespace {
@@ -69,38 +70,11 @@ PipelineResult<std::unique_ptr<OcrPipeline>> build_locked(const ocr::OcrModelPat
 
 // Rust-style decoder texts, so the message reads the same on every platform.
 std::optional<std::string> utf8_error(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-      if (i + k >= s.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      const unsigned char min = k == 1 ? lo : 0x80;
-      const unsigned char max = k == 1 ? hi : 0xBF;
-      if (c < min || c > max) {
-        return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
-      }
-    }
-    i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto decoded = platform::decode_utf8(std::string_view(s).substr(i));
+    if (decoded.truncated) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+    if (decoded.length == 0) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", decoded.checked, i);
+    i += decoded.length;
   }
   return std::nullopt;
 }

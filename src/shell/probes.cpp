@@ -13,6 +13,8 @@
 #include "velmora/logging.hpp"
 #include "platform/utf8.hpp"
 
+#include "platform/env.hpp"
+
 namespace tarvio::shell::probes {
 namespace {
 
@@ -55,11 +57,7 @@ std::optional<std::string> find_overlay(ProbeHost& host) {
 }  // namespace
 
 EnvReader process_env() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !platform::is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-  };
+  return [](const char* name) { return platform::env_value(name, platform::EnvText::Unicode); };
 }
 
 std::vector<Probe> e2e_probes_to_start(const EnvReader& env) {

@@ -19,9 +19,9 @@ std::mutex g_timings_mutex;
 std::optional<Timings> g_timings;
 
 milliseconds env_millis(const char* name, milliseconds fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return fallback;
-  auto parsed = parse_millis(value);
+  const auto value = platform::env_value(name);
+  if (!value) return fallback;
+  auto parsed = parse_millis(*value);
   if (!parsed) return fallback;
   // Durations beyond the representable range saturate; deadlines cap later.
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<milliseconds::rep>::max());

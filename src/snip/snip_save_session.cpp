@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "velmora/sync_engine.hpp"
+#include "platform/env.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/save_dialog.hpp"
 #include "snip/snip.hpp"
@@ -66,11 +67,7 @@ std::optional<std::string> choose_path_on_main(platform::App& app, const SaveDia
 SaveEnvironment app_save_environment(platform::App& app) {
   SaveEnvironment env;
   env.settings = [&app] { return core::config::settings_snapshot(app.states().state<core::state::AppState>()); };
-  env.env = [](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  env.env = [](const char* name) { return platform::env_value(name); };
   env.now = [] { return std::chrono::system_clock::now(); };
   env.desktop_dir = [] { return core::save_path::desktop_dir(); };
   env.desktop_dir_fallback = [] { return core::save_path::desktop_dir_fallback(); };

@@ -14,6 +14,7 @@
 
 #include "velmora/logging.hpp"
 #include "core/e2e_report.hpp"
+#include "platform/utf8.hpp"
 
 namespace tarvio::tray::hotkeys {
 namespace {
@@ -48,25 +49,16 @@ std::string escape_like_literal(std::string_view text) {
   return out + "\"";
 }
 
-// One UTF-8 sequence at `at`; invalid bytes come back as themselves.
+// One UTF-8 sequence at `at`; an invalid byte comes back as 0xFFFFFFFF and
+// is passed over alone.
 char32_t next_code_point(std::string_view text, std::size_t& at) {
-  auto lead = static_cast<unsigned char>(text[at]);
-  int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
-  if (length <= 1 || at + length > text.size()) {
+  const auto decoded = platform::decode_utf8(text.substr(at), platform::Utf8Rule::Shape);
+  if (decoded.length == 0) {
     ++at;
-    return length == 1 ? lead : 0xFFFFFFFFu;
+    return 0xFFFFFFFFu;
   }
-  char32_t point = lead & (0x7f >> length);
-  for (int i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xc0) != 0x80) {
-      ++at;
-      return 0xFFFFFFFFu;
-    }
-    point = (point << 6) | (next & 0x3f);
-  }
-  at += length;
-  return point;
+  at += decoded.length;
+  return decoded.scalar;
 }
 
 void append_utf8(std::string& out, char32_t point) {

@@ -2,6 +2,10 @@
 // Shared by the GTK implementation files only; src/ and kit/ never see GTK.
 #pragma once
 
+#ifndef TARVIO_GTK_LAYER
+#error "platform/gtk headers belong to the GTK layer: include platform/<name>.hpp instead"
+#endif
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#ifndef TARVIO_GTK_LAYER
+#error "platform/gtk headers belong to the GTK layer: include platform/<name>.hpp instead"
+#endif
+
 #include <memory>
 
 #include "platform/screen_capture.hpp"

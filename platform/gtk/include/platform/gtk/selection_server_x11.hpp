@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+
+#ifndef TARVIO_GTK_LAYER
+#error "platform/gtk headers belong to the GTK layer: include platform/<name>.hpp instead"
+#endif
 // Serves the CLIPBOARD selection from one X connection: TARGETS, TIMESTAMP,
 // image/png and the text targets, with INCR for data larger than one request.
 // Used by the clipboard thread and by the hand-off child of an exiting

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
+
+#ifndef TARVIO_GTK_LAYER
+#error "platform/gtk headers belong to the GTK layer: include platform/<name>.hpp instead"
+#endif
 // Private X connections for capture, window lists and the clipboard. Each
 // connection belongs to one thread; nothing here is shared with GDK's own.
 
