@@ -35,6 +35,10 @@ function(tarvio_add_test_executable name folder)
   add_executable(${name} ${found})
   tarvio_own_target(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # GoogleTest and the JSON library are most of each test file's compile time.
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <chrono> <filesystem> <functional> <memory> <optional> <string> <string_view> <vector>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")

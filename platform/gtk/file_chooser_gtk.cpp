@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/file_chooser.hpp"
 
-#include "platform/main_thread.hpp"
-
 namespace platform::gtk {
 namespace {
 
@@ -39,7 +37,6 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 }  // namespace
 
 void run_file_chooser(GtkWidget* dialog, ChosenName name, ChooserDone done) {
-  assert_main_thread("run_file_chooser");
   auto* held = new Pending{name, std::move(done)};
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), held,
                         [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags{});

@@ -28,6 +28,7 @@
 #include "core/upload_queue.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/pump.hpp"
 
 namespace tarvio {
 namespace {
@@ -36,14 +37,10 @@ std::filesystem::path source_root() {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 }
 
+// Saving through a real page and dialog: longer than the kit's default.
 template <typename Pred>
-bool wait_until(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
+bool wait_until(Pred pred) {
+  return test_support::pump_until(pred, std::chrono::seconds(30));
 }
 
 // A page that paints a 40 × 30 red canvas and saves it in the given mode,
