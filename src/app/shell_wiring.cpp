@@ -44,6 +44,8 @@ void spawn_detached(std::function<void()> body) {
     std::fflush(stderr);
     std::abort();
   }
+  // A probe drives the application for a few seconds and ends on its own;
+  // the application it drives lives until exit, so nothing has to join it.
   thread->detach();
 }
 

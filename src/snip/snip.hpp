@@ -114,7 +114,9 @@ void register_overlay_reveal(const std::string& label, Instant now, milliseconds
 bool take_overlay_reveal(const std::string& label);
 // Removes label when its deadline is not later than now; true then.
 bool take_due_overlay_reveal(const std::string& label, Instant now);
-void spawn_reveal_deadline_thread(platform::App& app, const std::string& label, milliseconds timeout);
+// A main-loop timer that reveals the overlay when its deadline passed without
+// a ready report. Any thread.
+void schedule_reveal_deadline(platform::App& app, const std::string& label, milliseconds timeout);
 // Both of the above with one now, for each label.
 void arm_reveal(platform::App& app, const std::vector<std::string>& labels);
 // Main thread: shows the window and reports it.

@@ -95,7 +95,7 @@ void create_overlay_windows(platform::App& app, std::shared_ptr<GuardedSnipState
     }
     if (e2e) (void)(*window)->set_ignore_cursor_events(true);
     register_overlay_reveal(options.label, Clock::now(), timeout);
-    spawn_reveal_deadline_thread(app, options.label, timeout);
+    schedule_reveal_deadline(app, options.label, timeout);
     built.push_back(options.label);
   }
   std::vector<std::string> labels;
@@ -139,18 +139,10 @@ bool take_due_overlay_reveal(const std::string& label, Instant now) {
   return true;
 }
 
-void spawn_reveal_deadline_thread(platform::App& app, const std::string& label, milliseconds timeout) {
-  auto thread = platform::spawn_thread("overlay-reveal-deadline", 0, [&app, label, timeout] {
-    std::this_thread::sleep_for(timeout);
-    platform::post_to_main([&app, label] {
-      if (take_due_overlay_reveal(label, Clock::now())) reveal_overlay(app, label, RevealReason::Deadline);
-    });
+void schedule_reveal_deadline(platform::App& app, const std::string& label, milliseconds timeout) {
+  platform::post_after(timeout, [&app, label] {
+    if (take_due_overlay_reveal(label, Clock::now())) reveal_overlay(app, label, RevealReason::Deadline);
   });
-  if (!thread) {
-    velmora::logging::error(kTarget, "panic: failed to spawn overlay-reveal-deadline", {{"err", thread.error().message}});
-    std::abort();
-  }
-  thread->detach();
 }
 
 void arm_reveal(platform::App& app, const std::vector<std::string>& labels) {
@@ -158,7 +150,7 @@ void arm_reveal(platform::App& app, const std::vector<std::string>& labels) {
   const auto now = Clock::now();
   for (const auto& label : labels) {
     register_overlay_reveal(label, now, timeout);
-    spawn_reveal_deadline_thread(app, label, timeout);
+    schedule_reveal_deadline(app, label, timeout);
   }
 }
 

@@ -171,6 +171,8 @@ void start_snip_session(SnipController& controller, platform::App& app) {
     velmora::logging::error(kTarget, "panic: failed to spawn snip capture worker", {{"err", worker.error().message}});
     std::abort();
   }
+  // The capture ends on its own and reports through the snip state and its
+  // signal; waiters use that, never the thread.
   worker->detach();
 }
 

@@ -120,6 +120,8 @@ void on_overlay_focus_lost(platform::App& app) {
     velmora::logging::error(kTarget, "cancel on blur thread failed", {{"err", thread.error().message}});
     return;
   }
+  // Checks again after each delay (waiting on the window queries of the main
+  // thread) and ends within a few passes; the application outlives it.
   thread->detach();
 }
 

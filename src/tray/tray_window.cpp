@@ -72,8 +72,9 @@ platform::Result<menu::PhysicalPoint> cursor_of(platform::App& app) {
   return menu::PhysicalPoint{static_cast<double>(cursor->x), static_cast<double>(cursor->y)};
 }
 
-// Watchdog and rebuild threads are detached: they end on their own within a
-// few seconds, and the application outlives them (it lives until exit).
+// The rebuild runs on a detached thread: it waits for the old window to go
+// with short sleeps, which the main loop must not do; it ends on its own
+// within a few seconds, and the application outlives it (it lives until exit).
 void start_detached(std::function<void()> body) {
   auto thread = platform::spawn_thread("", 0, std::move(body));
   if (!thread) {
@@ -128,10 +129,8 @@ void show_tray_menu(platform::App& app, std::uint32_t event_time) {
   ports.cursor_position = [&app] { return cursor_of(app); };
   ports.evaluate_script = [&window](std::string_view script) { return window->eval(std::string(script)); };
   ports.start_watchdog = [&app](const menu::WatchdogContext& context) {
-    start_detached([&app, context] {
-      menu::watchdog(context, sleep_for, [&app] {
-        start_detached([&app] { recreate(app, kTrayMenuSpec); });
-      });
+    platform::post_after(menu::kWatchdogDelay, [&app, context] {
+      menu::check_watchdog(context, [&app] { start_detached([&app] { recreate(app, kTrayMenuSpec); }); });
     });
   };
   menu::show_tray_menu(ports, kTrayMenuSpec.label);

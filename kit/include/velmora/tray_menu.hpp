@@ -124,6 +124,10 @@ inline constexpr std::chrono::seconds kWatchdogDelay{3};
 void watchdog(const WatchdogContext& context, const std::function<void(std::chrono::milliseconds)>& sleep,
               const std::function<void()>& start_recreate);
 
+// The watchdog's decision alone, for a caller whose timer already waited
+// kWatchdogDelay.
+void check_watchdog(const WatchdogContext& context, const std::function<void()>& start_recreate);
+
 // The script that asks the page to fit the menu to its content.
 inline constexpr std::string_view kFitScript = "window.__qzTrayFit && window.__qzTrayFit();";
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,6 +20,10 @@ class MainExecutor {
   // Queues task to run later on the main thread. Any thread. Never runs it
   // inline, even when called on the main thread.
   virtual void post(Task task) = 0;
+  // Queues task to run on the main thread once `delay` has passed: a GLib
+  // timeout in the GTK build, the fake loop's manual clock in tests. Any
+  // thread.
+  virtual void post_after(std::chrono::milliseconds delay, Task task) = 0;
   // Any thread.
   virtual bool is_main_thread() const = 0;
 };
@@ -39,6 +44,11 @@ void assert_not_main_thread(const char* where);
 // returns. Any thread. Without an executor the task is dropped and logged to
 // standard error (only possible while the process is shutting down).
 void post_to_main(Task fn);
+
+// Runs fn on the main thread once `delay` has passed; the main loop keeps
+// running meanwhile (a delay is a timeout source, never a sleep). Any thread.
+// Without an executor the task is dropped, as for post_to_main.
+void post_after(std::chrono::milliseconds delay, Task fn);
 
 // Runs fn inline on the main thread, else posts it. Any thread.
 void run_on_main(Task fn);

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fake/fake_app.hpp"
 #include "platform/threads.hpp"
@@ -82,6 +85,25 @@ TEST(Threads, PoolRunsEverySubmittedTaskBeforeItIsDestroyed) {
     for (int i = 0; i < 50; ++i) pool.submit([&] { ++done; });
   }
   EXPECT_EQ(done, 50);
+}
+
+TEST(MainThread, PostAfterRunsOnTheLoopOnceTheDelayPassedInDueOrder) {
+  FakeMainLoop loop;
+  std::vector<std::string> ran;
+  post_after(std::chrono::milliseconds(300), [&] { ran.push_back("late"); });
+  post_after(std::chrono::milliseconds(100), [&] { ran.push_back("early"); });
+  post_after(std::chrono::milliseconds(-5), [&] { ran.push_back("negative is now"); });
+  std::thread([] { post_after(std::chrono::milliseconds(200), [] {}); }).join();  // any thread
+  loop.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"negative is now"}));
+  EXPECT_EQ(loop.pending_timers(), 3u);
+  loop.advance(std::chrono::milliseconds(150));
+  loop.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"negative is now", "early"}));
+  loop.advance(std::chrono::milliseconds(1000));
+  loop.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"negative is now", "early", "late"}));
+  EXPECT_EQ(loop.pending_timers(), 0u);
 }
 
 }  // namespace

@@ -23,7 +23,15 @@ class FakeMainLoop final : public MainExecutor {
   ~FakeMainLoop() override;
 
   void post(Task task) override;
+  // Timers come due on the loop's clock: the steady clock plus whatever the
+  // test advanced. drain() queues the due ones, in due order, then runs them.
+  void post_after(std::chrono::milliseconds delay, Task task) override;
   bool is_main_thread() const override;
+
+  // Moves the loop's clock forward, so timers come due without waiting. Any
+  // thread.
+  void advance(std::chrono::milliseconds by);
+  std::size_t pending_timers() const;
 
   // Runs queued tasks (and those they post) until the queue is empty. Main
   // thread. Returns how many ran.
@@ -41,8 +49,13 @@ class FakeMainLoop final : public MainExecutor {
 
  private:
   std::thread::id main_id_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<Task> queue_;
+  std::chrono::steady_clock::time_point now_locked() const;
+  void queue_due_timers_locked();
+
+  std::chrono::milliseconds advanced_{0};
+  std::multimap<std::chrono::steady_clock::time_point, Task> timers_;
 };
 
 // A window that records every operation by name ("show", "set_focus",

@@ -26,6 +26,7 @@ class GtkMainExecutor final : public MainExecutor {
  public:
   GtkMainExecutor();
   void post(Task task) override;
+  void post_after(std::chrono::milliseconds delay, Task task) override;
   bool is_main_thread() const override;
 
  private:
