@@ -7,24 +7,12 @@
 #include "tray/tray_host.hpp"
 
 namespace tarvio::app {
-namespace {
-
-shell::settings_save::HotkeyRefusal refusal_of(const tray::hotkeys::HotkeyError& error) {
-  if (const auto* failed = std::get_if<tray::hotkeys::RegisterFailed>(&error))
-    return {shell::settings_save::HotkeyRefusal::Kind::register_failed, failed->accelerator};
-  return {shell::settings_save::HotkeyRefusal::Kind::duplicates, {}};
-}
-
-}  // namespace
-
 AppSavePorts::AppSavePorts(platform::App& app)
     : AppStateSavePorts(app.states().state<core::state::AppState>()), app_(app) {}
 
 std::expected<void, shell::settings_save::HotkeyRefusal> AppSavePorts::register_hotkeys(
     const core::config::HotkeySettings& hotkeys) {
-  auto registered = tray::host::register_hotkeys(hotkeys, actions_port(app_).dispatch);
-  if (!registered) return std::unexpected(refusal_of(registered.error()));
-  return {};
+  return tray::host::register_hotkeys(hotkeys, actions_port(app_).dispatch);
 }
 
 void AppSavePorts::set_launch_at_login(bool enabled) {

@@ -365,7 +365,10 @@ Settings settings_snapshot(const core::state::AppState& state) {
 }
 
 SaveOutcome save(core::state::AppState& state, const nlohmann::json& candidate) {
-  Settings record = Settings::from_value(candidate);
+  return save_record(state, Settings::from_value(candidate));
+}
+
+SaveOutcome save_record(core::state::AppState& state, Settings record) {
   // The file is written without the lock: readers never wait for the disk.
   auto written = write_settings_file(state.config_path, record);
   {

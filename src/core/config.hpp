@@ -93,5 +93,7 @@ struct SaveOutcome {
 // Normalises candidate, writes the file through a temporary file and a rename,
 // and replaces the in-memory record whether or not the write succeeded.
 SaveOutcome save(core::state::AppState& state, const nlohmann::json& candidate);
+// The same for a record that was already read (and so checked) once.
+SaveOutcome save_record(core::state::AppState& state, Settings record);
 
 }  // namespace tarvio::core::config

@@ -27,8 +27,10 @@ nlohmann::ordered_json refused(std::string error) {
 }
 
 std::string refusal_text(const SaveTexts& texts, const HotkeyRefusal& refusal) {
-  if (refusal.kind == HotkeyRefusal::Kind::duplicates) return std::string(texts.hotkeys_duplicated);
-  return core::placeholders::fill_placeholders(texts.hotkey_register_failed, {{"key", refusal.accelerator}});
+  if (const auto* failed = std::get_if<core::hotkeys::RegisterFailed>(&refusal)) {
+    return core::placeholders::fill_placeholders(texts.hotkey_register_failed, {{"key", failed->accelerator}});
+  }
+  return std::string(texts.hotkeys_duplicated);
 }
 
 }  // namespace
@@ -43,7 +45,9 @@ const SaveTexts& save_texts(std::string_view language) {
 
 core::config::Settings AppStateSavePorts::snapshot() { return core::config::settings_snapshot(state_); }
 
-core::config::SaveOutcome AppStateSavePorts::save(const nlohmann::json& record) { return core::config::save(state_, record); }
+core::config::SaveOutcome AppStateSavePorts::save(const core::config::Settings& record) {
+  return core::config::save_record(state_, record);
+}
 
 void AppStateSavePorts::restore(const core::config::Settings& record) {
   std::lock_guard lock(state_.settings_mutex);
@@ -61,7 +65,8 @@ nlohmann::ordered_json settings_save(SavePorts& ports, const nlohmann::json& can
   }
 
   ports.set_launch_at_login(next.behavior.launchAtLogin);
-  core::config::SaveOutcome outcome = ports.save(core::config::Settings::to_value(next));
+  // The candidate is read (and checked) once, above; the record goes on as it is.
+  core::config::SaveOutcome outcome = ports.save(next);
   if (!outcome.written) {
     ports.restore(current);
     ports.set_launch_at_login(current.behavior.launchAtLogin);

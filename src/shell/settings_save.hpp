@@ -9,6 +9,7 @@
 
 #include "platform/error.hpp"
 #include "core/config.hpp"
+#include "core/hotkey_error.hpp"
 
 namespace tarvio::shell::settings_save {
 
@@ -24,11 +25,7 @@ struct SaveTexts {
 const SaveTexts& save_texts(std::string_view language);
 
 // Why register_hotkeys refused a hotkey group.
-struct HotkeyRefusal {
-  enum class Kind { duplicates, register_failed };
-  Kind kind = Kind::duplicates;
-  std::string accelerator;  // register_failed: the text that failed
-};
+using HotkeyRefusal = core::hotkeys::HotkeyError;
 
 // What the save touches, each owned elsewhere. All calls come from the main
 // thread, in the order settings_save documents.
@@ -39,7 +36,7 @@ class SavePorts {
   virtual std::expected<void, HotkeyRefusal> register_hotkeys(const core::config::HotkeySettings& hotkeys) = 0;
   // Autostart enable or disable; the outcome does not matter to the save.
   virtual void set_launch_at_login(bool enabled) = 0;
-  virtual core::config::SaveOutcome save(const nlohmann::json& record) = 0;
+  virtual core::config::SaveOutcome save(const core::config::Settings& record) = 0;
   // Puts a record back in memory without writing the file (after a failed
   // write, core::config::save has already replaced it).
   virtual void restore(const core::config::Settings& record) = 0;
@@ -53,7 +50,7 @@ class AppStateSavePorts : public SavePorts {
  public:
   explicit AppStateSavePorts(core::state::AppState& state) : state_(state) {}
   core::config::Settings snapshot() override;
-  core::config::SaveOutcome save(const nlohmann::json& record) override;
+  core::config::SaveOutcome save(const core::config::Settings& record) override;
   void restore(const core::config::Settings& record) override;
 
  private:

@@ -30,25 +30,6 @@ std::array<std::pair<std::string, std::string_view>, 4> bindings(const core::con
            {hotkeys.toggleClickThrough, "toggle-click-through"}}};
 }
 
-std::string escape_like_literal(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) out += fmt::format("\\u{{{:x}}}", byte);
-        else out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // One UTF-8 sequence at `at`; an invalid byte comes back as 0xFFFFFFFF and
 // is passed over alone.
 char32_t next_code_point(std::string_view text, std::size_t& at) {
@@ -108,10 +89,6 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-std::string diagnostic(const HotkeyError& error) {
-  if (std::holds_alternative<Duplicates>(error)) return "Duplicates";
-  return "RegisterFailed(" + escape_like_literal(std::get<RegisterFailed>(error).accelerator) + ")";
-}
 
 std::expected<void, HotkeyError> register_hotkeys(platform::GlobalShortcuts& shortcuts,
                                                   const core::config::HotkeySettings& hotkeys,

@@ -9,6 +9,7 @@
 
 #include "platform/global_shortcuts.hpp"
 #include "core/config.hpp"
+#include "core/hotkey_error.hpp"
 
 namespace tarvio::tray::hotkeys {
 
@@ -16,21 +17,11 @@ namespace tarvio::tray::hotkeys {
 // dispatcher; it is called on the main thread, from the key event.
 using ActionDispatch = std::function<void(std::string_view action)>;
 
-// Two of the four accelerator texts are equal after lower-casing.
-struct Duplicates {
-  bool operator==(const Duplicates&) const = default;
-};
-// The accelerator text, exactly as configured, that did not parse or that the
-// system refused.
-struct RegisterFailed {
-  std::string accelerator;
-  bool operator==(const RegisterFailed&) const = default;
-};
-using HotkeyError = std::variant<Duplicates, RegisterFailed>;
-
-// The form used in log fields: `Duplicates` or `RegisterFailed("F3")`, the
-// text quoted and escaped like a string literal.
-std::string diagnostic(const HotkeyError& error);
+// The error type lives in core, shared with the settings save.
+using core::hotkeys::diagnostic;
+using core::hotkeys::Duplicates;
+using core::hotkeys::HotkeyError;
+using core::hotkeys::RegisterFailed;
 
 // Replaces every hotkey registration of the application with the four of
 // `hotkeys`, all or nothing. Duplicates leaves the earlier registrations in

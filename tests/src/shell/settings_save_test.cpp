@@ -31,9 +31,9 @@ class RecordingPorts : public tarvio::shell::settings_save::AppStateSavePorts {
     const std::string all[] = {h.snip, h.pin, h.togglePins, h.toggleClickThrough};
     for (int i = 0; i < 4; ++i)
       for (int j = i + 1; j < 4; ++j)
-        if (lower(all[i]) == lower(all[j])) return std::unexpected(HotkeyRefusal{HotkeyRefusal::Kind::duplicates, ""});
+        if (lower(all[i]) == lower(all[j])) return std::unexpected(HotkeyRefusal{tarvio::core::hotkeys::Duplicates{}});
     for (const auto& a : all)
-      if (a == bad) return std::unexpected(HotkeyRefusal{HotkeyRefusal::Kind::register_failed, a});
+      if (a == bad) return std::unexpected(HotkeyRefusal{tarvio::core::hotkeys::RegisterFailed{a}});
     active = h;
     return {};
   }
@@ -41,7 +41,7 @@ class RecordingPorts : public tarvio::shell::settings_save::AppStateSavePorts {
     calls.push_back(enabled ? "autostart:on" : "autostart:off");
     launch = enabled;
   }
-  tarvio::core::config::SaveOutcome save(const json& record) override {
+  tarvio::core::config::SaveOutcome save(const Settings& record) override {
     calls.push_back("save");
     return AppStateSavePorts::save(record);
   }
