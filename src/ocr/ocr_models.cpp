@@ -18,6 +18,7 @@
 
 namespace tarvio::ocr::models {
 
+// NOLINTNEXTLINE(readability-identifier-naming): the store's documented name.
 const std::array<ModelManifestEntry, 4> MODEL_MANIFEST = {{
     {"ch_PP-OCRv5_det_mobile.onnx", "onnx/PP-OCRv5/det/ch_PP-OCRv5_det_mobile.onnx",
      "ch_PP-OCRv5_det_mobile.onnx",

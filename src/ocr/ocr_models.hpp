@@ -29,9 +29,11 @@ struct ModelManifestEntry {
   ModelKind kind = ModelKind::Det;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the store's documented name.
 inline constexpr std::string_view MODEL_BASE_URL =
     "https://www.modelscope.cn/models/RapidAI/RapidOCR/resolve/master/";
 
+// NOLINTNEXTLINE(readability-identifier-naming): the store's documented name.
 extern const std::array<ModelManifestEntry, 4> MODEL_MANIFEST;
 
 inline constexpr std::string_view kUserAgent = "tarvio_app/0.14.1";

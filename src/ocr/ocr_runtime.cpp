@@ -12,10 +12,12 @@ constexpr int kElementTypeFloat = 1;
 constexpr int kArenaAllocator = 1;
 constexpr int kMemTypeDefault = 0;
 
+// NOLINTBEGIN(readability-identifier-naming): the slots keep the C API's names.
 struct ApiBase {
   const void* (*GetApi)(std::uint32_t version);
   const char* (*GetVersionString)();
 };
+// NOLINTEND(readability-identifier-naming)
 
 using Slot = void (*)();
 

@@ -29,7 +29,9 @@ struct OrtTensorTypeAndShapeInfo;
 // The C API version we bind.
 inline constexpr std::uint32_t kApiVersion = 31;
 
-// The typed slots of the runtime's function table that we call.
+// The typed slots of the runtime's function table that we call, under the
+// C API's own names so each can be checked against its header.
+// NOLINTBEGIN(readability-identifier-naming): the slots keep the C API's names.
 struct Api {
   int (*GetErrorCode)(const OrtStatus*);                                           // 1
   const char* (*GetErrorMessage)(const OrtStatus*);                                // 2
@@ -72,6 +74,7 @@ struct Api {
   void (*ReleaseTensorTypeAndShapeInfo)(OrtTensorTypeAndShapeInfo*);               // 99
   void (*ReleaseSessionOptions)(OrtSessionOptions*);                               // 100
 };
+// NOLINTEND(readability-identifier-naming)
 
 // The loaded library and its bound table. Owns the dlopen handle.
 class Library {

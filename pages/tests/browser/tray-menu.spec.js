@@ -1,7 +1,7 @@
 // The built tray menu in Chromium with the fake bridge in place of the back end.
 import { afterEach, describe, expect, it } from 'vitest';
-import { callPageFunction, invokes, openRig, setFixture, waitForInvoke } from '../../../tests/rig/index.js';
-import { artifactPath } from '../../../tests/browser/artifacts.js';
+import { callPageFunction, invokes, openRig, setFixture, waitForInvoke } from '../rig/index.js';
+import { artifactPath } from './artifacts.js';
 
 const SETTINGS = {
   language: 'en',

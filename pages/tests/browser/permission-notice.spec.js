@@ -1,7 +1,7 @@
 // The built permission notice in Chromium with the fake bridge.
 import { afterEach, describe, expect, it } from 'vitest';
-import { invokes, openRig, setFixture } from '../../../tests/rig/index.js';
-import { artifactPath } from '../../../tests/browser/artifacts.js';
+import { invokes, openRig, setFixture } from '../rig/index.js';
+import { artifactPath } from './artifacts.js';
 
 const cleanups = [];
 afterEach(async () => {
