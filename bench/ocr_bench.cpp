@@ -68,7 +68,7 @@ Inputs& inputs() {
     }
     out.pipeline = std::move(*built);
     auto png =
-        tarvio::ocr::files::read_whole_file(kRoot / "tests/src/fixtures/ocr/hello_world_cn.png");
+        tarvio::ocr::files::read_whole_file(kRoot / "tests/src/ocr/fixtures/hello_world_cn.png");
     auto tile = tarvio::ocr::image::decode_png(
         std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
     out.screen = RgbImage{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 3, 255)};

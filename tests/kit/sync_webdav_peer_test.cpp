@@ -9,13 +9,14 @@
 #include "velmora/sync_engine.hpp"
 #include "velmora/sync_webdav.hpp"
 #include "test_support/lighttpd_peer.hpp"
-#include "test_support/scripted_http_server.hpp"
+#include "test_support/loopback_http_server.hpp"
 #include "peers/sync_fakes.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
 
 using namespace sync_test;
+using test_support::ScriptedHttpServer;
 using se::SyncError;
 using test_support::read_file;
 namespace fs = std::filesystem;

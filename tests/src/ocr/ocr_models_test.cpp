@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "test_support/ocr_http_server.hpp"
+#include "test_support/loopback_http_server.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/temp_dir.hpp"
 

@@ -8,7 +8,7 @@
 #include "ocr/ocr_files.hpp"
 #include "ocr/ocr_models.hpp"
 #include "ocr/ocr_onnx.hpp"
-#include "test_support/ocr_http_server.hpp"
+#include "test_support/loopback_http_server.hpp"
 #include "ocr_test_paths.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/temp_dir.hpp"
