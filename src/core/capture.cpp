@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "velmora/logging.hpp"
 #include "core/image_data.hpp"
 

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/user_dirs.hpp"
 #include "core/state.hpp"
 #include "platform/atomic_file.hpp"

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "ocr/ocr_files.hpp"
 #include "ocr/ocr_http.hpp"
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "velmora/logging.hpp"
 #include "platform/utf8.hpp"

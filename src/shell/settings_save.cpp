@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shell/settings_save.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "velmora/logging.hpp"
 #include "core/placeholders.hpp"
 #include "core/state.hpp"
