@@ -25,6 +25,7 @@
 #include "velmora/sync_engine.hpp"
 #include "shell/shell_plugins.hpp"
 #include "app/shell_wiring.hpp"
+#include "snip/snip.hpp"
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
 
@@ -163,7 +164,11 @@ int run(std::vector<std::string> args) {
   // The application lives until the process ends: tearing it down while pool
   // workers may still post to the main thread would race the exit.
   platform::Application* application = app->release();
-  return application->run();
+  const int code = application->run();
+  // The threads that reach into the application stop while it still exists.
+  snip::stop_snip_watchdog();
+  wiring::stop_probe_threads();
+  return code;
 }
 
 void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {

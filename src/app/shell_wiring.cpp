@@ -36,17 +36,21 @@ void not_in_build(std::string_view what) {
   velmora::logging::warn(kTarget, "not available in this build", {{"what", what}});
 }
 
-// Detached, unnamed, default stack; failing to start one ends the program.
-void spawn_detached(std::function<void()> body) {
-  auto thread = platform::spawn_thread("", 0, std::move(body));
-  if (!thread) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", thread.error().message.c_str());
+// The probes' threads: each drives the application for a while and ends on
+// its own; the application stops them (joins within two seconds) when its
+// loop ends.
+platform::OwnedThreads& probe_threads() {
+  static platform::OwnedThreads threads(std::chrono::seconds(2));
+  return threads;
+}
+
+// Unnamed, default stack; failing to start one ends the program.
+void start_probe_thread(std::function<void()> body) {
+  if (auto started = probe_threads().start("", std::move(body)); !started) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
     std::fflush(stderr);
     std::abort();
   }
-  // A probe drives the application for a few seconds and ends on its own;
-  // the application it drives lives until exit, so nothing has to join it.
-  thread->detach();
 }
 
 // The pin and tray-menu operations these callbacks reach. The pin subsystem is
@@ -180,7 +184,7 @@ class AppSetupPorts final : public shell::setup::SetupPorts {
   void show_settings_window() override { shell::show_settings_window(app_); }
   void start_probe(shell::probes::Probe probe) override {
     auto& host = probe_host(app_);
-    spawn_detached([probe, &host] { shell::probes::run_probe(probe, host); });
+    start_probe_thread([probe, &host] { shell::probes::run_probe(probe, host); });
   }
   void guard_and_show_settings_window() override {
     if (auto settings = app_.window("settings")) {
@@ -190,11 +194,11 @@ class AppSetupPorts final : public shell::setup::SetupPorts {
   }
   void start_snip_probe() override {
     auto& host = probe_host(app_);
-    spawn_detached([&host] { shell::probes::snip_probe(host); });
+    start_probe_thread([&host] { shell::probes::snip_probe(host); });
   }
   void start_ocr_probe(std::string value) override {
     auto& host = probe_host(app_);
-    spawn_detached([&host, value = std::move(value)] { shell::probes::ocr_probe(host, value); });
+    start_probe_thread([&host, value = std::move(value)] { shell::probes::ocr_probe(host, value); });
   }
 
  private:
@@ -258,6 +262,8 @@ void run_setup_steps(platform::App& app, const core::config::Settings& snapshot)
   shell::setup::run_shell_steps(ports, snapshot.behavior.launchAtLogin, app.args(), shell::probes::process_env());
   if (auto* single = app.plugins().find<shell::plugins::SingleInstanceShell>()) single->gate().open();
 }
+
+void stop_probe_threads() { probe_threads().stop_and_join(); }
 
 void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
   const auto reaction = shell::second_instance::react_to_window_event(window.label(), event_kind(event), platform::e2e_test_mode(),

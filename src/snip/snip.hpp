@@ -131,6 +131,9 @@ bool watchdog_tick(platform::App& app, Instant now);
 void snip_watchdog(platform::App& app);
 // Starts "snip-watchdog"; false when the thread cannot start.
 bool start_snip_watchdog(platform::App& app);
+// Stops the "snip-watchdog" thread and joins it (within two seconds). Main
+// thread, after the event loop ended.
+void stop_snip_watchdog();
 // Body of a blur thread; started on an overlay's focus loss.
 void cancel_snip_on_blur(platform::App& app, milliseconds delay);
 // What the window-event handler calls on an overlay's focus loss: starts the

@@ -66,20 +66,27 @@ bool watchdog_tick(platform::App& app, Instant now) {
   return true;
 }
 
+namespace {
+
+// The watchdog's owner: stopped by the application when its loop ends, or at
+// the latest when the process exits.
+platform::OwnedThreads& watchdog_owner() {
+  static platform::OwnedThreads owner(std::chrono::seconds(2));
+  return owner;
+}
+
+}  // namespace
+
 void snip_watchdog(platform::App& app) {
-  for (;;) {
-    std::this_thread::sleep_for(timings().watchdog_period);
-    (void)watchdog_tick(app, Clock::now());
-  }
+  auto& owner = watchdog_owner();
+  while (!owner.wait_for_stop(timings().watchdog_period)) (void)watchdog_tick(app, Clock::now());
 }
 
 bool start_snip_watchdog(platform::App& app) {
-  auto thread = platform::spawn_thread("snip-watchdog", 0, [&app] { snip_watchdog(app); });
-  if (!thread) return false;
-  // Runs for the life of the process, like the application it watches.
-  thread->detach();
-  return true;
+  return watchdog_owner().start("snip-watchdog", [&app] { snip_watchdog(app); }).has_value();
 }
+
+void stop_snip_watchdog() { watchdog_owner().stop_and_join(); }
 
 void cancel_snip_on_blur(platform::App& app, milliseconds delay) {
   auto& controller = *app.states().state<SnipStateHolder>().controller;

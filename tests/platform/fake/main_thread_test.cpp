@@ -106,5 +106,32 @@ TEST(MainThread, PostAfterRunsOnTheLoopOnceTheDelayPassedInDueOrder) {
   EXPECT_EQ(loop.pending_timers(), 0u);
 }
 
+TEST(Threads, OwnedThreadsStopWaitersAndLetAStuckThreadGo) {
+  std::atomic<int> ticks{0};
+  std::atomic<bool> watcher_ended{false};
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> stuck_ended{false};
+  {
+    OwnedThreads owner(std::chrono::milliseconds(50));
+    ASSERT_TRUE(owner.start("owned-watcher", [&] {
+      while (!owner.wait_for_stop(std::chrono::milliseconds(1))) ++ticks;
+      watcher_ended = true;
+    }));
+    // Ignores the stop flag, as a thread waiting on a main loop that is gone.
+    ASSERT_TRUE(owner.start("owned-stuck", [released, &stuck_ended] {
+      released.wait();
+      stuck_ended = true;
+    }));
+    while (ticks.load() < 3) std::this_thread::yield();
+    owner.stop_and_join();
+    EXPECT_TRUE(owner.stopping());
+    EXPECT_TRUE(watcher_ended) << "a waiter sees the stop and is joined";
+    EXPECT_FALSE(stuck_ended) << "the stuck thread was let go, not waited for";
+  }
+  release.set_value();
+  while (!stuck_ended) std::this_thread::yield();
+}
+
 }  // namespace
 }  // namespace platform
