@@ -3,12 +3,12 @@
 // page, and a whole HTML answer with its policy header and fresh nonce.
 #include <benchmark/benchmark.h>
 
-#include "src/app_context.hpp"
-#include "src/app_context_protocol.hpp"
+#include "core/app_context.hpp"
+#include "core/app_context_protocol.hpp"
 
 namespace {
 
-using namespace tarvio::app_context;
+using namespace tarvio::core::app_context;
 
 const AppContext& ctx() {
   static const AppContext c = build_app_context();

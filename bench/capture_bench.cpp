@@ -13,11 +13,11 @@
 #include <map>
 #include <vector>
 
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
 #include "platform/gtk/screen_capture_x11.hpp"
-#include "src/capture.hpp"
-#include "src/image_codec.hpp"
-#include "src/snip_commands.hpp"
+#include "core/capture.hpp"
+#include "core/image_codec.hpp"
+#include "core/image_data.hpp"
 
 namespace velmora::logging {
 __attribute__((weak)) void emit(Level, std::string_view, std::string_view, std::initializer_list<Field>) {}
@@ -25,7 +25,7 @@ __attribute__((weak)) void emit(Level, std::string_view, std::string_view, std::
 
 namespace {
 
-using tarvio::image_codec::RgbaImage;
+using tarvio::core::image_codec::RgbaImage;
 
 // Something like a desktop: a gradient wallpaper, flat window areas, title
 // bars and rows of glyph-like noise, so the encoder sees realistic content.
@@ -92,8 +92,8 @@ const Frame& frame(std::uint32_t w, std::uint32_t h) {
   auto& f = frames[w];
   if (f.picture.rgba.empty()) {
     f.picture = desktop_picture(w, h);
-    tarvio::image_codec::encode_png_into(f.picture.rgba.data(), w, h, {tarvio::image_codec::PngColour::Rgba, 0}, f.png);
-    f.url = tarvio::snip_commands::png_data_url(f.png);
+    tarvio::core::image_codec::encode_png_into(f.picture.rgba.data(), w, h, {tarvio::core::image_codec::PngColour::Rgba, 0}, f.png);
+    f.url = tarvio::core::image_data::png_data_url(f.png);
   }
   return f;
 }
@@ -137,8 +137,8 @@ void BM_PngEncodeFast(benchmark::State& state) {
   const auto& f = frame(w, h);
   std::vector<std::uint8_t> out;
   for (auto _ : state)
-    tarvio::image_codec::encode_png_into(f.picture.rgba.data(), w, h,
-                                         {tarvio::image_codec::PngColour::Rgba, unsigned(state.range(1))}, out);
+    tarvio::core::image_codec::encode_png_into(f.picture.rgba.data(), w, h,
+                                         {tarvio::core::image_codec::PngColour::Rgba, unsigned(state.range(1))}, out);
   state.counters["png_MB"] = double(out.size()) / 1e6;
 }
 
@@ -148,7 +148,7 @@ void BM_Base64(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    tarvio::image_codec::base64_encode_append(f.png.data(), f.png.size(), out);
+    tarvio::core::image_codec::base64_encode_append(f.png.data(), f.png.size(), out);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations() * f.png.size()));
 }
@@ -157,7 +157,7 @@ void BM_DataUrlDecode(benchmark::State& state) {
   std::uint32_t w = std::uint32_t(state.range(0)), h = height_for(w);
   const auto& f = frame(w, h);
   for (auto _ : state) {
-    auto image = tarvio::snip_commands::decode_png_data_url(f.url);
+    auto image = tarvio::core::image_data::decode_png_data_url(f.url);
     benchmark::DoNotOptimize(image);
   }
 }
@@ -180,7 +180,7 @@ void BM_FreezeDisplay(benchmark::State& state) {
   OneDisplay monitors(w, h);
   auto screen = platform::create_x11_screen_capture(true);
   for (auto _ : state) {
-    auto frozen = tarvio::capture::freeze_displays(monitors, *screen);
+    auto frozen = tarvio::core::capture::freeze_displays(monitors, *screen);
     if (frozen.size() != 1) state.SkipWithError("freeze failed");
   }
 }

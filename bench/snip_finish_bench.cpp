@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "kit/logging.hpp"
-#include "platform/include/app.hpp"
-#include "src/config.hpp"
-#include "src/snip.hpp"
-#include "src/snip_commands.hpp"
-#include "src/state.hpp"
-#include "src/sync_commands.hpp"
+#include "velmora/logging.hpp"
+#include "platform/app.hpp"
+#include "core/config.hpp"
+#include "snip/snip.hpp"
+#include "core/image_data.hpp"
+#include "core/state.hpp"
+#include "core/upload_queue.hpp"
 
 namespace velmora::logging {
 __attribute__((weak)) void emit(Level, std::string_view, std::string_view, std::initializer_list<Field>) {}
@@ -23,7 +23,7 @@ __attribute__((weak)) void emit(Level, std::string_view, std::string_view, std::
 
 namespace {
 
-using tarvio::image_codec::RgbaImage;
+using tarvio::core::image_codec::RgbaImage;
 
 // Only what the finish reaches: managed state and window lookups.
 class BenchApp final : public platform::App {
@@ -65,18 +65,18 @@ RgbaImage screen_like(std::uint32_t w, std::uint32_t h) {
 
 void BM_FinishCopy(benchmark::State& bench, std::uint32_t w, std::uint32_t h) {
   BenchApp app;
-  app.states().manage(std::make_shared<tarvio::state::AppState>());
-  app.states().manage(std::make_shared<tarvio::snip_state::SnipStateHolder>());
-  app.states().manage(std::make_shared<tarvio::sync_commands::SyncStateHolder>());
-  auto& controller = *app.states().state<tarvio::snip_state::SnipStateHolder>().controller;
-  const std::string url = tarvio::snip_commands::png_data_url(*tarvio::snip_commands::encode_png(screen_like(w, h)));
+  app.states().manage(std::make_shared<tarvio::core::state::AppState>());
+  app.states().manage(std::make_shared<tarvio::snip::SnipStateHolder>());
+  app.states().manage(std::make_shared<tarvio::core::upload_queue::SyncStateHolder>());
+  auto& controller = *app.states().state<tarvio::snip::SnipStateHolder>().controller;
+  const std::string url = tarvio::core::image_data::png_data_url(*tarvio::core::image_data::encode_png(screen_like(w, h)));
   for (auto _ : bench) {
     bench.PauseTiming();
     {
       std::lock_guard lock(controller.state->mutex);
       auto& s = controller.state->value;
       s.active = true;
-      tarvio::snip_state::FrozenScreen frozen;
+      tarvio::snip::FrozenScreen frozen;
       frozen.displayId = 1;
       frozen.pngDataUrl = url;
       s.frozen_screens = {frozen};

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "kit/sync_credentials.hpp"
-#include "kit/sync_engine.hpp"
-#include "tests/kit/peers/lighttpd_peer.hpp"
+#include "velmora/sync_credentials.hpp"
+#include "velmora/sync_engine.hpp"
+#include "test_support/lighttpd_peer.hpp"
 
 namespace {
 

@@ -1,22 +1,28 @@
 # SPDX-License-Identifier: MIT
 # Helpers shared by every folder: our own targets get the strict warning set,
 # and each folder's sources are picked up by glob so that adding a module is
-# adding its files.
+# adding its files. Include directories come only from the targets a target
+# links (each layer exports its own), never from the repository root.
 
 function(tarvio_own_target target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# tarvio_glob_sources(<out-var> <folder>): the .cpp files directly in <folder>.
+# tarvio_glob_sources(<out-var> <folder> [RECURSE]): the .cpp files in
+# <folder>, or in <folder> and every folder below it with RECURSE.
 function(tarvio_glob_sources out folder)
-  file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+  cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.cpp)
+  else()
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp)
+  endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # tarvio_add_test_executable(<name> <folder> LABELS <labels...> LIBS <libs...>)
-# One GoogleTest program from every *_test.cpp in <folder>; each case becomes its
-# own ctest entry with a timeout, so one hung case fails alone.
+# One GoogleTest program from every *_test.cpp in <folder> and below; each case
+# becomes its own ctest entry with a timeout, so one hung case fails alone.
 function(tarvio_add_test_executable name folder)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;LIBS" ${ARGN})
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*_test.cpp)
@@ -29,6 +35,10 @@ function(tarvio_add_test_executable name folder)
   add_executable(${name} ${found})
   tarvio_own_target(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # GoogleTest and the JSON library are most of each test file's compile time.
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <chrono> <filesystem> <functional> <memory> <optional> <string> <string_view> <vector>)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "kit/logging_files.hpp"
-#include "kit/logging_format.hpp"
-#include "kit/logging_writer.hpp"
+#include "velmora/logging_files.hpp"
+#include "velmora/logging_format.hpp"
+#include "velmora/logging_writer.hpp"
 
 namespace velmora::logging {
 namespace {

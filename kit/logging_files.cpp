@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/logging_files.hpp"
+#include "velmora/logging_files.hpp"
 
 #include <unistd.h>
 

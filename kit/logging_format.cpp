@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/logging_format.hpp"
+#include "velmora/logging_format.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/logging_writer.hpp"
+#include "velmora/logging_writer.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "kit/logging_format.hpp"
+#include "velmora/logging_format.hpp"
 
 namespace velmora::logging {
 

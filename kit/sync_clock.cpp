@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_clock.hpp"
+#include "velmora/sync_clock.hpp"
 
 #include <ctime>
 #include <thread>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_credentials.hpp"
+#include "velmora/sync_credentials.hpp"
 
 namespace velmora::sync_engine {
 

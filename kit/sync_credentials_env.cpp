@@ -5,17 +5,17 @@
 #include <optional>
 #include <string>
 
-#include "kit/sync_credentials.hpp"
-#include "platform/include/utf8.hpp"
+#include "velmora/sync_credentials.hpp"
+#include "platform/utf8.hpp"
+
+#include "platform/env.hpp"
 
 namespace velmora::sync_engine {
 namespace {
 
 // A variable counts as set when it exists and holds valid Unicode.
 std::optional<std::string> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !platform::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  return platform::env_value(name, platform::EnvText::Unicode);
 }
 
 }  // namespace

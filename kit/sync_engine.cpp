@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_engine.hpp"
+#include "velmora/sync_engine.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
 
 namespace velmora::sync_engine {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_error.hpp"
+#include "velmora/sync_error.hpp"
 
 namespace velmora::sync_engine {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kit/logging.hpp"
-#include "kit/sync_engine.hpp"
+#include "velmora/logging.hpp"
+#include "velmora/sync_engine.hpp"
 
 namespace velmora::sync_engine {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_http.hpp"
+#include "velmora/sync_http.hpp"
 
 #include <curl/curl.h>
 

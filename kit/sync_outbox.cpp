@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_outbox.hpp"
+#include "velmora/sync_outbox.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
+#include "platform/atomic_file.hpp"
 
 namespace velmora::sync_outbox {
 namespace {
@@ -222,19 +223,8 @@ void append_history(SyncHistory& history, HistoryRecord record) {
 platform::Result<void> write_file_replacing(const std::filesystem::path& file, std::string_view content) {
   std::filesystem::path temp = file;
   temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return platform::fail(platform::ErrorCode::Io, errno_text(errno));
-  auto written = write_all(fd, content.data(), content.size());
-  if (::close(fd) != 0 && written) written = platform::fail(platform::ErrorCode::Io, errno_text(errno));
-  if (!written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::rename(temp.c_str(), file.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temp.c_str());
-    return platform::fail(platform::ErrorCode::Io, errno_text(error_number));
-  }
+  auto replaced = platform::replace_file(file, content, {temp});
+  if (!replaced) return platform::fail(platform::ErrorCode::Io, replaced.error().text());
   return {};
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_target.hpp"
+#include "velmora/sync_target.hpp"
 
-#include "kit/sync_url.hpp"
-#include "kit/sync_webdav.hpp"
+#include "velmora/sync_url.hpp"
+#include "velmora/sync_webdav.hpp"
 
 namespace velmora::sync_engine {
 namespace {

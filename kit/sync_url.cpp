@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_url.hpp"
+#include "velmora/sync_url.hpp"
 
 #include <arpa/inet.h>
 #include <idn2.h>
@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <vector>
+
+#include "platform/utf8.hpp"
 
 namespace velmora::sync_url {
 namespace {
@@ -232,17 +234,8 @@ std::optional<std::string> leading_scheme(std::string_view text) {
 // Decodes one UTF-8 code point at the front (or back) of text; 0 length for
 // an invalid sequence.
 std::pair<char32_t, std::size_t> decode_front(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || text.size() < length) return {0, 0};
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  return {cp, length};
+  const auto decoded = platform::decode_utf8(text, platform::Utf8Rule::Shape);
+  return {decoded.scalar, decoded.length};
 }
 
 bool is_white_space(char32_t cp) {

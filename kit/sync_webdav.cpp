@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_webdav.hpp"
+#include "velmora/sync_webdav.hpp"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <mutex>
+
+#include "platform/base64.hpp"
+#include "platform/utf8.hpp"
 
 namespace velmora::sync_engine {
 namespace {
@@ -21,60 +24,10 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = at(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  char32_t min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  char32_t cp = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (at(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = utf8_sequence(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-// Every invalid sequence becomes U+FFFD, one per maximal invalid prefix byte.
+// Every invalid sequence becomes U+FFFD, one per invalid lead byte and the
+// continuation bytes after it.
 std::string utf8_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = utf8_sequence(text, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 &&
-             utf8_sequence(text, i) == 0) {
-        ++i;
-      }
-      continue;
-    }
-    out.append(text.substr(i, length));
-    i += length;
-  }
-  return out;
+  return platform::utf8_lossy(text, platform::Utf8Replace::PerSequence);
 }
 
 std::string percent_decode_href(std::string_view text) {
@@ -87,7 +40,7 @@ std::string percent_decode_href(std::string_view text) {
       decoded.push_back(text[i]);
     }
   }
-  return is_utf8(decoded) ? decoded : std::string(text);
+  return platform::is_valid_utf8(decoded) ? decoded : std::string(text);
 }
 
 void collect_hrefs(xmlNode* node, std::vector<std::string>& names) {
@@ -130,26 +83,7 @@ void set_depth_header(std::vector<std::string>& headers, std::string_view depth)
   headers.push_back("Depth: " + std::string(depth));
 }
 
-std::string base64_encode(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                      (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
-  }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string base64_encode(std::string_view bytes) { return platform::base64_encode(bytes); }
 
 std::vector<std::string> parse_multistatus_names(std::string_view body) {
   static std::once_flag once;

@@ -2,14 +2,14 @@
 // The tray menu's window logic that does not depend on the window toolkit:
 // placement, the bottom-anchored resize, and the watchdog that rebuilds a
 // window whose page stopped answering.
-#include "kit/tray_menu.hpp"
+#include "velmora/tray_menu.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
 
 namespace velmora::tray_menu {
 namespace {
@@ -130,6 +130,10 @@ bool is_stale(std::int64_t heartbeat, const WatchdogContext& context, std::uint6
 void watchdog(const WatchdogContext& context, const std::function<void(std::chrono::milliseconds)>& sleep,
               const std::function<void()>& start_recreate) {
   sleep(kWatchdogDelay);
+  check_watchdog(context, start_recreate);
+}
+
+void check_watchdog(const WatchdogContext& context, const std::function<void()>& start_recreate) {
   if (!is_stale(tray_menu_heartbeat.load(), context, tray_menu_generation.load())) return;
   logging::error(kTarget, fmt::format("tray-menu webview stale (no heartbeat since show at {}), recreating window",
                                       context.shown_at_ms));

@@ -7,7 +7,7 @@ export default defineConfig({
   root: import.meta.dirname,
   test: {
     environment: 'node',
-    include: ['tests/browser/**/*.spec.js', '*/tests/browser/**/*.spec.js'],
+    include: ['tests/browser/**/*.spec.js'],
     exclude: ['node_modules/**', 'dist/**'],
     globalSetup: ['tests/rig/global-setup.js'],
     setupFiles: ['tests/rig/setup-file.js'],

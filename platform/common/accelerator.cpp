@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/include/global_shortcuts.hpp"
+#include "platform/global_shortcuts.hpp"
 
 namespace platform {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/include/autostart.hpp"
-#include "platform/include/desktop_entry.hpp"
-#include "platform/include/user_dirs.hpp"
+#include "platform/autostart.hpp"
+#include "platform/desktop_entry.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace platform {
 namespace {

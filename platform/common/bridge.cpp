@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/bridge.hpp"
+#include "platform/bridge.hpp"
 
 #include <fmt/format.h>
 
-#include "platform/include/main_thread.hpp"
+#include "platform/main_thread.hpp"
 
 namespace platform {
 

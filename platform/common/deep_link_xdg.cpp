@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/include/deep_link.hpp"
-#include "platform/include/desktop_entry.hpp"
-#include "platform/include/user_dirs.hpp"
+#include "platform/deep_link.hpp"
+#include "platform/desktop_entry.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace platform {
 namespace {

@@ -7,15 +7,13 @@
 #include <string>
 #include <system_error>
 
-#include "platform/include/user_dirs.hpp"
+#include "platform/env.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace platform::user_dirs {
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
+std::string env(const char* name) { return env_value(name).value_or(""); }
 
 // One value of user-dirs.dirs: "$HOME/Desktop" or "/abs/path", in double
 // quotes, with backslash escapes. Anything else is ignored, as xdg-user-dir does.

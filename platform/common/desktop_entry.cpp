@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/desktop_entry.hpp"
+#include "platform/desktop_entry.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/atomic_file.hpp"
 
 namespace platform::desktop_entry {
 namespace {
@@ -72,25 +74,18 @@ Result<void> write_file_atomically(const std::filesystem::path& file, std::strin
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return fail(ErrorCode::Io, fmt::format("create {}: {}", file.parent_path().string(), ec.message()));
   const auto temp = file.parent_path() / fmt::format(".{}.tmp", file.filename().string());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail(ErrorCode::Io, fmt::format("open {}: {}", temp.string(), std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(ErrorCode::Io, fmt::format("write {}: {}", temp.string(), std::strerror(err)));
+  auto replaced = replace_file(file, text, {temp, false, true});
+  if (!replaced) {
+    const auto& failure = replaced.error();
+    switch (failure.step) {
+      case ReplaceFailure::Step::Open:
+        return fail(ErrorCode::Io, fmt::format("open {}: {}", temp.string(), failure.text()));
+      case ReplaceFailure::Step::Write:
+      case ReplaceFailure::Step::Finish:
+        return fail(ErrorCode::Io, fmt::format("write {}: {}", temp.string(), failure.text()));
+      case ReplaceFailure::Step::Rename:
+        return fail(ErrorCode::Io, fmt::format("rename to {}: {}", file.string(), failure.text()));
     }
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    ::unlink(temp.c_str());
-    return fail(ErrorCode::Io, fmt::format("rename to {}: {}", file.string(), ec.message()));
   }
   return {};
 }

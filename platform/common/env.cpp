@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/env.hpp"
+#include "platform/env.hpp"
 
 #include <cstdlib>
-#include <string_view>
+
+#include "platform/utf8.hpp"
 
 namespace platform {
 
-bool env_switch_on(const char* name) {
+std::optional<std::string> env_value(const char* name, EnvText text) {
   const char* value = std::getenv(name);
-  return value != nullptr && std::string_view(value) == "1";
+  if (value == nullptr) return std::nullopt;
+  if (text == EnvText::Unicode && !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
 }
+
+bool env_switch_on(const char* name) { return env_value(name) == "1"; }
 
 }  // namespace platform

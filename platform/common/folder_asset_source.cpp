@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/folder_assets.hpp"
+#include "platform/folder_assets.hpp"
 
 #include <algorithm>
 #include <fstream>

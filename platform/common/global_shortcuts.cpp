@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The registry half of the global-shortcut facility; the system half is
 // grab_impl / ungrab_impl of each implementation.
-#include "platform/include/global_shortcuts.hpp"
+#include "platform/global_shortcuts.hpp"
 
 #include <fmt/format.h>
 

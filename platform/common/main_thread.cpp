@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/main_thread.hpp"
+#include "platform/main_thread.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -38,6 +38,15 @@ void post_to_main(Task fn) {
     return;
   }
   executor->post(std::move(fn));
+}
+
+void post_after(std::chrono::milliseconds delay, Task fn) {
+  auto* executor = g_executor.load();
+  if (executor == nullptr) {
+    std::fprintf(stderr, "post_after: no event loop; task dropped\n");
+    return;
+  }
+  executor->post_after(delay, std::move(fn));
 }
 
 void run_on_main(Task fn) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/plugins.hpp"
+#include "platform/plugins.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/include/main_thread.hpp"
+#include "platform/main_thread.hpp"
 
 namespace platform {
 

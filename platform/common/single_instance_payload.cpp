@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The hand-over text shared by the real single instance and its double.
 
-#include "platform/include/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <system_error>
 

@@ -23,7 +23,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/include/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 namespace platform {
 namespace {

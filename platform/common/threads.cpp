@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/threads.hpp"
+#include "platform/threads.hpp"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <cstring>
 #include <memory>
@@ -48,6 +49,52 @@ void NamedThread::join() {
   if (!started_) return;
   pthread_join(static_cast<pthread_t>(handle_), nullptr);
   started_ = false;
+}
+
+bool NamedThread::join_within(std::chrono::milliseconds limit) {
+  if (!started_) return true;
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  const auto total_ns = deadline.tv_nsec + std::chrono::nanoseconds(limit).count();
+  deadline.tv_sec += static_cast<time_t>(total_ns / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(total_ns % 1'000'000'000);
+  if (pthread_timedjoin_np(static_cast<pthread_t>(handle_), nullptr, &deadline) == 0) {
+    started_ = false;
+    return true;
+  }
+  detach();
+  return false;
+}
+
+OwnedThreads::~OwnedThreads() { stop_and_join(); }
+
+void OwnedThreads::stop_and_join() {
+  std::vector<NamedThread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    threads = std::move(threads_);
+  }
+  stop_signal_.notify_all();
+  for (auto& thread : threads) thread.join_within(join_limit_);
+}
+
+Result<void> OwnedThreads::start(std::string name, Task body) {
+  auto thread = spawn_thread(std::move(name), 0, std::move(body));
+  if (!thread) return std::unexpected(thread.error());
+  std::lock_guard lock(mutex_);
+  threads_.push_back(std::move(*thread));
+  return {};
+}
+
+bool OwnedThreads::wait_for_stop(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex_);
+  return stop_signal_.wait_for(lock, delay, [this] { return stopping_; });
+}
+
+bool OwnedThreads::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 void NamedThread::detach() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/tray_icon.hpp"
+#include "platform/tray_icon.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/user_dirs.hpp"
+#include "platform/user_dirs.hpp"
+#include "platform/env.hpp"
 
 #include <cstdlib>
 #include <string_view>
@@ -8,10 +9,7 @@ namespace platform::user_dirs {
 namespace {
 
 // An unset and an empty variable mean the same thing here, as XDG asks.
-std::string_view env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view{} : std::string_view{value};
-}
+std::string env_text(const char* name) { return env_value(name).value_or(""); }
 
 std::filesystem::path xdg_or_home(const char* xdg_name, std::string_view home_suffix) {
   if (auto xdg = env_text(xdg_name); !xdg.empty()) return std::filesystem::path(xdg);

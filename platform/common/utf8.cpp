@@ -1,73 +1,85 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/utf8.hpp"
-
-#include <algorithm>
+#include "platform/utf8.hpp"
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at the start of s, or 0 with `bad` set to
-// the length of the maximal invalid subpart (at least 1).
-std::size_t valid_sequence(std::string_view s, std::size_t& bad) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = b(0);
-  bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= s.size()) return 0;
-    const unsigned char c = b(i);
-    const unsigned char min = i == 1 ? lo : 0x80;
-    const unsigned char max = i == 1 ? hi : 0xBF;
-    if (c < min || c > max) return 0;
-    bad = i + 1;
-  }
-  return need + 1;
+struct LeadByte {
+  std::size_t length = 0;  // 0: no sequence starts with this byte
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+};
+
+LeadByte strict_lead(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4};
+  return {};
 }
+
+LeadByte shape_lead(unsigned char lead) {
+  if ((lead >> 5) == 0x6) return {2};
+  if ((lead >> 4) == 0xE) return {3};
+  if ((lead >> 3) == 0x1E) return {4};
+  return {};
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t bad = 1;
-    const std::size_t ok = valid_sequence(bytes, bad);
-    if (ok > 0) {
-      out.append(bytes.substr(0, ok));
-      bytes.remove_prefix(ok);
-    } else {
-      out.append(kReplacement);
-      bytes.remove_prefix(std::min(bad, bytes.size()));
-    }
+Utf8Char decode_utf8(std::string_view text, Utf8Rule rule) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1, 1, false};
+  const LeadByte shape = rule == Utf8Rule::Strict ? strict_lead(lead) : shape_lead(lead);
+  if (shape.length == 0) return {};
+  char32_t scalar = lead & (0x7F >> shape.length);
+  for (std::size_t k = 1; k < shape.length; ++k) {
+    if (k >= text.size()) return {0, 0, k, true};
+    const unsigned char next = byte(k);
+    const unsigned char min = k == 1 ? shape.second_min : 0x80;
+    const unsigned char max = k == 1 ? shape.second_max : 0xBF;
+    if (next < min || next > max) return {0, 0, k, false};
+    scalar = (scalar << 6) | (next & 0x3F);
   }
-  return out;
+  return {scalar, shape.length, shape.length, false};
 }
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
-    std::size_t bad = 1;
-    const std::size_t ok = valid_sequence(bytes, bad);
-    if (ok == 0) return false;
-    bytes.remove_prefix(ok);
+    const auto decoded = decode_utf8(bytes);
+    if (decoded.length == 0) return false;
+    bytes.remove_prefix(decoded.length);
   }
   return true;
+}
+
+std::string utf8_lossy(std::string_view bytes, Utf8Replace replace) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const auto decoded = decode_utf8(bytes);
+    if (decoded.length > 0) {
+      out.append(bytes.substr(0, decoded.length));
+      bytes.remove_prefix(decoded.length);
+      continue;
+    }
+    out.append(kReplacement);
+    if (replace == Utf8Replace::PerSubpart) {
+      bytes.remove_prefix(decoded.checked);
+    } else {
+      bytes.remove_prefix(1);
+      while (!bytes.empty() && is_continuation(static_cast<unsigned char>(bytes.front()))) bytes.remove_prefix(1);
+    }
+  }
+  return out;
 }
 
 }  // namespace platform

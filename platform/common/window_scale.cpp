@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <cstdlib>
 
-#include "platform/include/monitors.hpp"
+#include "platform/monitors.hpp"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/accessibility_status.hpp"
+#include "platform/accessibility_status.hpp"
 
 namespace platform {
 namespace {

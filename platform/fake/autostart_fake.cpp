@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Launch at login as a flag in memory, for tests of its callers.
 
-#include "platform/include/autostart.hpp"
+#include "platform/autostart.hpp"
 
 namespace platform {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/include/clipboard.hpp"
-#include "platform/include/screen_capture.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/screen_capture.hpp"
 
 namespace platform {
 namespace fake {

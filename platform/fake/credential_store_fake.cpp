@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/include/credential_store.hpp"
+#include "platform/credential_store.hpp"
 
 namespace platform {
 namespace {

@@ -18,6 +18,33 @@ void FakeMainLoop::post(Task task) {
   queue_.push_back(std::move(task));
 }
 
+std::chrono::steady_clock::time_point FakeMainLoop::now_locked() const {
+  return std::chrono::steady_clock::now() + advanced_;
+}
+
+void FakeMainLoop::queue_due_timers_locked() {
+  const auto now = now_locked();
+  while (!timers_.empty() && timers_.begin()->first <= now) {
+    queue_.push_back(std::move(timers_.begin()->second));
+    timers_.erase(timers_.begin());
+  }
+}
+
+void FakeMainLoop::post_after(std::chrono::milliseconds delay, Task task) {
+  std::lock_guard lock(mutex_);
+  timers_.emplace(now_locked() + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
+}
+
+void FakeMainLoop::advance(std::chrono::milliseconds by) {
+  std::lock_guard lock(mutex_);
+  advanced_ += by;
+}
+
+std::size_t FakeMainLoop::pending_timers() const {
+  std::lock_guard lock(mutex_);
+  return timers_.size();
+}
+
 bool FakeMainLoop::is_main_thread() const { return std::this_thread::get_id() == main_id_; }
 
 int FakeMainLoop::drain() {
@@ -26,6 +53,7 @@ int FakeMainLoop::drain() {
     Task task;
     {
       std::lock_guard lock(mutex_);
+      queue_due_timers_locked();
       if (queue_.empty()) return ran;
       task = std::move(queue_.front());
       queue_.pop_front();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The fake build has no dialogs: every pick is cancelled.
 
-#include "platform/include/folder_picker.hpp"
+#include "platform/folder_picker.hpp"
 
 namespace platform {
 namespace {

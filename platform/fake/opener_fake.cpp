@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The fake build opens nothing: unit tests must never start a browser.
 
-#include "platform/include/opener.hpp"
+#include "platform/opener.hpp"
 
 namespace platform {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The fake build has no dialogs: every save dialog is cancelled.
 
-#include "platform/include/save_dialog.hpp"
+#include "platform/save_dialog.hpp"
 
 namespace platform {
 namespace {

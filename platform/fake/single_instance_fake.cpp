@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/include/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 namespace platform {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gio/gio.h>
 
-#include "platform/include/accessibility_status.hpp"
+#include "platform/accessibility_status.hpp"
 
 namespace platform {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "platform/gtk/selection_server_x11.hpp"
 #include "platform/gtk/x11_connection.hpp"
-#include "platform/include/clipboard.hpp"
+#include "platform/clipboard.hpp"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/include/credential_store.hpp"
+#include "platform/credential_store.hpp"
 
 namespace platform {
 namespace {

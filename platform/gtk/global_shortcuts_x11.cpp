@@ -15,7 +15,7 @@
 #include <gdk/gdkx.h>
 #include <fmt/format.h>
 
-#include "platform/include/global_shortcuts.hpp"
+#include "platform/global_shortcuts.hpp"
 
 namespace platform {
 namespace {

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gtk_internal.hpp"
-#include "platform/include/plugin_requests.hpp"
-#include "platform/include/user_dirs.hpp"
+#include "platform/plugin_requests.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace platform::gtk {
 namespace {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/gtk_internal.hpp"
 
+#include <algorithm>
+
 namespace platform::gtk {
 namespace {
 
@@ -17,6 +19,11 @@ GtkMainExecutor::GtkMainExecutor() : main_thread_(g_thread_self()) {}
 
 void GtkMainExecutor::post(Task task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, &run_task, new Task(std::move(task)), &free_task);
+}
+
+void GtkMainExecutor::post_after(std::chrono::milliseconds delay, Task task) {
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), &run_task, new Task(std::move(task)), &free_task);
 }
 
 bool GtkMainExecutor::is_main_thread() const { return g_thread_self() == main_thread_; }

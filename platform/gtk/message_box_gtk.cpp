@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtk/gtk.h>
 
-#include "platform/include/main_thread.hpp"
-#include "platform/include/message_box.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/message_box.hpp"
 
 namespace platform {
 namespace {

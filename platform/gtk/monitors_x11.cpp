@@ -3,7 +3,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include "platform/gtk/x11_connection.hpp"
-#include "platform/include/monitors.hpp"
+#include "platform/monitors.hpp"
 
 namespace platform {
 namespace {

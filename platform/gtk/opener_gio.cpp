@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/include/opener.hpp"
+#include "platform/opener.hpp"
 
 namespace platform {
 namespace {

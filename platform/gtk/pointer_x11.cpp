@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <X11/Xlib.h>
 
-#include "platform/include/pointer.hpp"
+#include "platform/pointer.hpp"
 
 namespace platform {
 

@@ -1,28 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "platform/gtk/file_chooser.hpp"
 #include "platform/gtk/gtk_internal.hpp"
-#include "platform/include/save_dialog.hpp"
+#include "platform/save_dialog.hpp"
 
 namespace platform {
 namespace {
-
-using Done = std::function<void(std::optional<std::string>)>;
-
-void on_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto* done = static_cast<Done*>(data);
-  std::optional<std::string> chosen;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    // The file system's own bytes: a display form would change names that
-    // are not valid UTF-8.
-    if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)); file != nullptr) {
-      chosen = std::string(file);
-      g_free(file);
-    }
-  }
-  // Take the callback out first: destroying the dialog frees `done`.
-  Done callback = std::move(*done);
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  callback(std::move(chosen));
-}
 
 void add_filters(GtkFileChooser* chooser, const std::vector<SaveDialogFilter>& filters) {
   for (const auto& entry : filters) {
@@ -51,7 +33,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<SaveDialogFilter>& f
 
 class GtkSaveDialog final : public SaveDialog {
  public:
-  void show(const SaveDialogOptions& options, Done done) override {
+  void show(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) override {
     assert_main_thread("GtkSaveDialog::show");
     GtkWindow* parent = nullptr;
     if (auto* web = dynamic_cast<gtk::WebWindow*>(options.parent.get())) parent = web->gtk_window();
@@ -63,15 +45,10 @@ class GtkSaveDialog final : public SaveDialog {
     if (options.start_folder) gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
     gtk_file_chooser_set_current_name(chooser, options.suggested_name.c_str());
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    auto* held = new Done(std::move(done));
-    // "response" also comes for a closed window (GTK_RESPONSE_DELETE_EVENT).
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), held,
-                          [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags{});
-    // The overlays are full-screen and kept above: so is the dialog.
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     if (parent != nullptr) gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-    gtk_widget_show(dialog);
-    gtk_window_present(GTK_WINDOW(dialog));
+    // The file system's own bytes: a display form would change names that
+    // are not valid UTF-8. Kept above, as the full-screen overlays are.
+    gtk::run_file_chooser(dialog, gtk::ChosenName::FileSystem, std::move(done));
   }
 };
 

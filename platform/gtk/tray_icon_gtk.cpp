@@ -15,7 +15,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include "platform/include/tray_icon.hpp"
+#include "platform/tray_icon.hpp"
 
 namespace platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "platform/gtk/x11_connection.hpp"
-#include "platform/include/window_list.hpp"
+#include "platform/window_list.hpp"
 
 namespace platform {
 namespace {

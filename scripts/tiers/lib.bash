@@ -22,3 +22,14 @@ ctest_tier() {
   echo "$((total - failed)) passed, $failed failed"
   return "$status"
 }
+
+# sum_counts <log>: adds up every "N passed, N failed" line of the log and
+# prints the total in the same form.
+sum_counts() {
+  local passed=0 failed=0 p f
+  while read -r p _ f _; do
+    passed=$((passed + p))
+    failed=$((failed + f))
+  done < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$1")
+  echo "$passed passed, $failed failed"
+}

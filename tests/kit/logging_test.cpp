@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/logging.hpp"
+#include "velmora/logging.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "kit/logging_files.hpp"
-#include "kit/logging_format.hpp"
-#include "kit/logging_writer.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "velmora/logging_files.hpp"
+#include "velmora/logging_format.hpp"
+#include "velmora/logging_writer.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

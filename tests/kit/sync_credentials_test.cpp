@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_credentials.hpp"
+#include "velmora/sync_credentials.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/env_guard.hpp"
+#include "test_support/env_guard.hpp"
 
 namespace {
 

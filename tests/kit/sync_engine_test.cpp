@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_engine.hpp"
+#include "velmora/sync_engine.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "kit/sync_credentials.hpp"
-#include "tests/kit/peers/sync_fakes.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "velmora/sync_credentials.hpp"
+#include "peers/sync_fakes.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_outbox.hpp"
+#include "velmora/sync_outbox.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "kit/sync_target.hpp"
+#include "velmora/sync_target.hpp"
 
 #include <gtest/gtest.h>
 
-#include "kit/sync_credentials.hpp"
-#include "kit/sync_url.hpp"
-#include "kit/sync_webdav.hpp"
+#include "velmora/sync_credentials.hpp"
+#include "velmora/sync_url.hpp"
+#include "velmora/sync_webdav.hpp"
 
 namespace {
 

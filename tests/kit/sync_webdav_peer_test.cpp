@@ -5,17 +5,18 @@
 
 #include <filesystem>
 
-#include "kit/sync_credentials.hpp"
-#include "kit/sync_engine.hpp"
-#include "kit/sync_webdav.hpp"
-#include "tests/kit/peers/lighttpd_peer.hpp"
-#include "tests/kit/peers/scripted_http_server.hpp"
-#include "tests/kit/peers/sync_fakes.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "velmora/sync_credentials.hpp"
+#include "velmora/sync_engine.hpp"
+#include "velmora/sync_webdav.hpp"
+#include "test_support/lighttpd_peer.hpp"
+#include "test_support/loopback_http_server.hpp"
+#include "peers/sync_fakes.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 
 using namespace sync_test;
+using test_support::ScriptedHttpServer;
 using se::SyncError;
 using test_support::read_file;
 namespace fs = std::filesystem;

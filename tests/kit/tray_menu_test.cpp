@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "kit/tray_menu.hpp"
+#include "velmora/tray_menu.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/env_guard.hpp"
+#include "test_support/env_guard.hpp"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/temp_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kit/logging.hpp"
-#include "src/capture.hpp"
-#include "src/image_codec.hpp"
-#include "src/windows.hpp"
+#include "velmora/logging.hpp"
+#include "core/capture.hpp"
+#include "core/image_codec.hpp"
+#include "snip/windows.hpp"
 
 // Log events go to standard error until the logging module is linked in;
 // weak, so the real one wins then.
@@ -33,13 +33,13 @@ int usage() {
 }
 
 int freeze(const char* folder) {
-  auto frozen = tarvio::capture::freeze_displays();
+  auto frozen = tarvio::core::capture::freeze_displays();
   if (frozen.empty()) {
     std::fputs("capture_dump: nothing captured\n", stderr);
     return 1;
   }
   for (const auto& display : frozen) {
-    auto png = tarvio::image_codec::base64_decode(std::string_view(display.pngDataUrl).substr(22));
+    auto png = tarvio::core::image_codec::base64_decode(std::string_view(display.pngDataUrl).substr(22));
     if (!png) return 1;
     std::ofstream out(std::string(folder) + "/display-" + std::to_string(display.id) + ".png", std::ios::binary);
     out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
   std::string_view command = argv[1];
   if (command == "monitors") {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& m : tarvio::capture::list_monitors()) list.push_back(m);
+    for (const auto& m : tarvio::core::capture::list_monitors()) list.push_back(m);
     std::puts(list.dump().c_str());
     return 0;
   }
   if (command == "windows") {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& r : tarvio::windows::enumerate_windows())
+    for (const auto& r : tarvio::snip::windows::enumerate_windows())
       list.push_back({{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}});
     std::puts(list.dump().c_str());
     return 0;

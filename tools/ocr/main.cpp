@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/ocr_files.hpp"
-#include "src/ocr_onnx.hpp"
+#include "ocr/ocr_files.hpp"
+#include "ocr/ocr_onnx.hpp"
 
 namespace {
 
@@ -48,13 +48,13 @@ int main(int argc, char** argv) {
   if (std::getenv("ORT_DYLIB_PATH") == nullptr) {
     setenv("ORT_DYLIB_PATH", TARVIO_RESOURCES_DIR "/libonnxruntime.so.1", 1);
   }
-  auto bytes = tarvio::ocr_files::read_whole_file(argv[1]);
+  auto bytes = tarvio::ocr::files::read_whole_file(argv[1]);
   if (!bytes) {
-    fmt::print(stderr, "{}: {}\n", argv[1], tarvio::ocr_files::system_error_text(bytes.error()));
+    fmt::print(stderr, "{}: {}\n", argv[1], tarvio::ocr::files::system_error_text(bytes.error()));
     return 1;
   }
   const auto started = std::chrono::steady_clock::now();
-  auto lines = tarvio::ocr_onnx::get_or_build_pipeline(
+  auto lines = tarvio::ocr::onnx::get_or_build_pipeline(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
       model_paths(argc, argv));
   if (!lines) {

@@ -21,10 +21,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/include/app.hpp"
-#include "src/app_context.hpp"
-#include "src/app_context_access.hpp"
-#include "tools/page_runner/runner.hpp"
+#include "platform/app.hpp"
+#include "core/app_context.hpp"
+#include "core/app_context_access.hpp"
+#include "runner.hpp"
 
 namespace {
 
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
 
   platform::AppContext context;
   context.assets = served->assets;
-  context.plugin_access = tarvio::app_context::plugin_access(tarvio::app_context::build_app_context());
+  context.plugin_access = tarvio::core::app_context::plugin_access(tarvio::core::app_context::build_app_context());
   auto app = platform::build_application(std::move(builder), std::move(context), {argv[0]});
   if (!app) {
     std::fprintf(stderr, "page_runner: %s\n", app.error().message.c_str());

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/include/asset_source.hpp"
+#include "platform/asset_source.hpp"
 
 namespace page_runner {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <regex>
 
-#include "tools/page_runner/runner.hpp"
+#include "runner.hpp"
 
 namespace page_runner {
 

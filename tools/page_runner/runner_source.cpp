@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "platform/include/bridge.hpp"
-#include "platform/include/folder_assets.hpp"
-#include "src/app_context.hpp"
-#include "src/app_context_protocol.hpp"
-#include "tools/page_runner/runner.hpp"
+#include "platform/bridge.hpp"
+#include "platform/folder_assets.hpp"
+#include "core/app_context.hpp"
+#include "core/app_context_protocol.hpp"
+#include "runner.hpp"
 
 namespace page_runner {
 namespace {
@@ -56,7 +56,7 @@ std::optional<Served> serve(const std::string& target, const std::optional<std::
     if (pages_dir) {
       served.assets = platform::create_folder_asset_source(*pages_dir);
     } else {
-      served.assets = tarvio::app_context::create_embedded_asset_source(tarvio::app_context::build_app_context());
+      served.assets = tarvio::core::app_context::create_embedded_asset_source(tarvio::core::app_context::build_app_context());
     }
   } else {
     error = "neither an asset path nor a page file: " + target;

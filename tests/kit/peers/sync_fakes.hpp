@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/sync_engine.hpp"
+#include "velmora/sync_engine.hpp"
+
+#include "test_support/wait.hpp"
 
 namespace sync_test {
 
@@ -150,16 +152,7 @@ class Gate {
   bool open_ = false;
 };
 
-// Polls a condition until it holds or the deadline passes.
-template <typename Predicate>
-bool wait_until(Predicate predicate, std::chrono::milliseconds timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test_support::wait_until;
 
 inline se::Bytes bytes_of(std::string_view text) { return se::Bytes(text.begin(), text.end()); }
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/bridge.hpp"
+#include "platform/bridge.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_app.hpp"
-#include "platform/include/folder_assets.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/folder_assets.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace platform {
 namespace {

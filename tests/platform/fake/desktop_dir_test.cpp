@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "platform/include/user_dirs.hpp"
-#include "tests/support/env_guard.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/user_dirs.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "platform/include/autostart.hpp"
-#include "platform/include/deep_link.hpp"
-#include "platform/include/desktop_entry.hpp"
-#include "tests/support/env_guard.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/autostart.hpp"
+#include "platform/deep_link.hpp"
+#include "platform/desktop_entry.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

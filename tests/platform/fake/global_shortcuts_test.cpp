@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/global_shortcuts_fake.hpp"
-#include "platform/include/global_shortcuts.hpp"
+#include "platform/global_shortcuts.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/main_thread.hpp"
+#include "platform/main_thread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fake/fake_app.hpp"
-#include "platform/include/threads.hpp"
+#include "platform/threads.hpp"
 
 namespace platform {
 namespace {
@@ -82,6 +85,52 @@ TEST(Threads, PoolRunsEverySubmittedTaskBeforeItIsDestroyed) {
     for (int i = 0; i < 50; ++i) pool.submit([&] { ++done; });
   }
   EXPECT_EQ(done, 50);
+}
+
+TEST(MainThread, PostAfterRunsOnTheLoopOnceTheDelayPassedInDueOrder) {
+  FakeMainLoop loop;
+  std::vector<std::string> ran;
+  post_after(std::chrono::milliseconds(300), [&] { ran.push_back("late"); });
+  post_after(std::chrono::milliseconds(100), [&] { ran.push_back("early"); });
+  post_after(std::chrono::milliseconds(-5), [&] { ran.push_back("negative is now"); });
+  std::thread([] { post_after(std::chrono::milliseconds(200), [] {}); }).join();  // any thread
+  loop.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"negative is now"}));
+  EXPECT_EQ(loop.pending_timers(), 3u);
+  loop.advance(std::chrono::milliseconds(150));
+  loop.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"negative is now", "early"}));
+  loop.advance(std::chrono::milliseconds(1000));
+  loop.drain();
+  EXPECT_EQ(ran, (std::vector<std::string>{"negative is now", "early", "late"}));
+  EXPECT_EQ(loop.pending_timers(), 0u);
+}
+
+TEST(Threads, OwnedThreadsStopWaitersAndLetAStuckThreadGo) {
+  std::atomic<int> ticks{0};
+  std::atomic<bool> watcher_ended{false};
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> stuck_ended{false};
+  {
+    OwnedThreads owner(std::chrono::milliseconds(50));
+    ASSERT_TRUE(owner.start("owned-watcher", [&] {
+      while (!owner.wait_for_stop(std::chrono::milliseconds(1))) ++ticks;
+      watcher_ended = true;
+    }));
+    // Ignores the stop flag, as a thread waiting on a main loop that is gone.
+    ASSERT_TRUE(owner.start("owned-stuck", [released, &stuck_ended] {
+      released.wait();
+      stuck_ended = true;
+    }));
+    while (ticks.load() < 3) std::this_thread::yield();
+    owner.stop_and_join();
+    EXPECT_TRUE(owner.stopping());
+    EXPECT_TRUE(watcher_ended) << "a waiter sees the stop and is joined";
+    EXPECT_FALSE(stuck_ended) << "the stuck thread was let go, not waited for";
+  }
+  release.set_value();
+  while (!stuck_ended) std::this_thread::yield();
 }
 
 }  // namespace

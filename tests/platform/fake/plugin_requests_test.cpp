@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/plugin_requests.hpp"
+#include "platform/plugin_requests.hpp"
 
 #include <gtest/gtest.h>
 

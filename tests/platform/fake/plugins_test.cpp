@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/plugins.hpp"
+#include "platform/plugins.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/include/single_instance.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/single_instance.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/state_registry.hpp"
+#include "platform/state_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/include/user_dirs.hpp"
+#include "platform/user_dirs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "tests/support/env_guard.hpp"
+#include "test_support/env_guard.hpp"
 
 namespace {
 

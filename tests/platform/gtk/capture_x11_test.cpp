@@ -4,8 +4,8 @@
 #include <X11/Xlib.h>
 
 #include "platform/gtk/screen_capture_x11.hpp"
-#include "platform/include/monitors.hpp"
-#include "tests/platform/gtk/x11_test_support.hpp"
+#include "platform/monitors.hpp"
+#include "x11_test_support.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/include/clipboard.hpp"
-#include "tests/platform/gtk/x11_test_support.hpp"
-#include "tests/src/png_fixture.hpp"
+#include "platform/clipboard.hpp"
+#include "x11_test_support.hpp"
+#include "test_support/png_fixture.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // process runs its own D-Bus session bus (no service activation) and its own
 // keyring daemon, unlocked with an empty password, in a private folder, so
 // parallel cases and other programs' keyrings never meet.
-#include "platform/include/credential_store.hpp"
+#include "platform/credential_store.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/support/temp_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 extern char** environ;
 

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/include/folder_picker.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/folder_picker.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/pump.hpp"
 
 namespace {
 
@@ -20,11 +21,7 @@ GtkWidget* open_chooser() {
   return found;
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
+using test_support::pump_until;
 
 class FolderPickerGtk : public ::testing::Test {
  protected:

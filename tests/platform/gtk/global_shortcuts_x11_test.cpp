@@ -4,8 +4,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "platform/include/global_shortcuts.hpp"
-#include "tests/platform/gtk/x11_test_session.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "x11_test_session.hpp"
 
 namespace {
 

@@ -9,22 +9,19 @@
 #include <map>
 #include <mutex>
 
-#include "platform/include/app.hpp"
-#include "platform/include/folder_assets.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/app.hpp"
+#include "platform/folder_assets.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/pump.hpp"
 
 namespace platform {
 namespace {
 
 // Pumps the GTK loop instead of sleeping.
+// Page loads on a busy machine take longer than the kit's default.
 template <typename Pred>
-bool wait_until(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
+bool wait_until(Pred pred) {
+  return test_support::pump_until(pred, std::chrono::seconds(20));
 }
 
 struct GtkApp : ::testing::Test {

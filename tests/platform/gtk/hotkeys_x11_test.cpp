@@ -10,12 +10,12 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "kit/logging.hpp"
-#include "platform/include/global_shortcuts.hpp"
-#include "src/hotkeys.hpp"
-#include "tests/platform/gtk/x11_test_session.hpp"
-#include "tests/support/env_guard.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "velmora/logging.hpp"
+#include "platform/global_shortcuts.hpp"
+#include "tray/hotkeys.hpp"
+#include "x11_test_session.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(HotkeysX11, KeyHeldByAnotherProgramAtStartup) {
   ASSERT_TRUE(other.grab(XK_F3, 0));
   auto shortcuts = platform::create_global_shortcuts();
   std::vector<std::string> dispatched;
-  bool ok = tarvio::hotkeys::register_at_startup(*shortcuts, {}, [&](std::string_view action) {
+  bool ok = tarvio::tray::hotkeys::register_at_startup(*shortcuts, {}, [&](std::string_view action) {
     dispatched.emplace_back(action);
   });
   EXPECT_FALSE(ok);
@@ -62,7 +62,7 @@ TEST(HotkeysX11, DefaultAcceleratorsDispatchTheirActions) {
   ASSERT_TRUE(x11_test::open_gdk());
   auto shortcuts = platform::create_global_shortcuts();
   std::vector<std::string> dispatched;
-  ASSERT_TRUE(tarvio::hotkeys::register_hotkeys(*shortcuts, {}, [&](std::string_view action) {
+  ASSERT_TRUE(tarvio::tray::hotkeys::register_hotkeys(*shortcuts, {}, [&](std::string_view action) {
     dispatched.emplace_back(action);
   }));
   ASSERT_TRUE(x11_test::xdotool("key F1 key F3 key shift+F3 key alt+shift+x"));

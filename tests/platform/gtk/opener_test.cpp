@@ -6,20 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/include/deep_link.hpp"
-#include "platform/include/opener.hpp"
-#include "tests/support/env_guard.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/deep_link.hpp"
+#include "platform/opener.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
+
+#include "test_support/wait.hpp"
 
 namespace {
 
 bool wait_for_path(const std::filesystem::path& path, std::chrono::seconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return test_support::wait_until([&] { return std::filesystem::exists(path); }, within);
 }
 
 // A scheme registered with our desktop files is what GIO's default-handler

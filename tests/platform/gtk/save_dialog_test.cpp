@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/gtk_internal.hpp"
-#include "platform/include/save_dialog.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/save_dialog.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/pump.hpp"
 
 namespace {
 
@@ -22,11 +23,7 @@ GtkWidget* open_chooser() {
   return found;
 }
 
-bool pump_until(const std::function<bool()>& done, std::chrono::seconds within) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-  return done();
-}
+using test_support::pump_until;
 
 TEST(SaveDialogGtk, OffersTheNameFolderAndFiltersAndCancelAnswersNothing) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under scripts/xsession)";

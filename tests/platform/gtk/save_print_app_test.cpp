@@ -16,17 +16,19 @@
 #include <future>
 
 #include "platform/gtk/gtk_internal.hpp"
-#include "platform/include/app.hpp"
-#include "platform/include/folder_assets.hpp"
-#include "src/commands.hpp"
-#include "src/image_codec.hpp"
-#include "src/lib.hpp"
-#include "src/snip_print.hpp"
-#include "src/snip_state.hpp"
-#include "src/state.hpp"
-#include "src/sync_commands.hpp"
-#include "tests/support/env_guard.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/app.hpp"
+#include "platform/folder_assets.hpp"
+#include "core/commands.hpp"
+#include "core/image_codec.hpp"
+#include "app/command_table.hpp"
+#include "app/lib.hpp"
+#include "snip/snip_print.hpp"
+#include "snip/snip_state.hpp"
+#include "core/state.hpp"
+#include "core/upload_queue.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/pump.hpp"
 
 namespace tarvio {
 namespace {
@@ -35,14 +37,10 @@ std::filesystem::path source_root() {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 }
 
+// Saving through a real page and dialog: longer than the kit's default.
 template <typename Pred>
-bool wait_until(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-  }
-  return true;
+bool wait_until(Pred pred) {
+  return test_support::pump_until(pred, std::chrono::seconds(30));
 }
 
 // A page that paints a 40 × 30 red canvas and saves it in the given mode,
@@ -65,7 +63,7 @@ struct SavePrintApp : ::testing::Test {
   test_support::TempDir pages;
   test_support::TempDir out;
   test_support::EnvGuard env;
-  std::shared_ptr<snip_state::SnipStateHolder> snips = std::make_shared<snip_state::SnipStateHolder>();
+  std::shared_ptr<snip::SnipStateHolder> snips = std::make_shared<snip::SnipStateHolder>();
   std::unique_ptr<platform::Application> app;
 
   void SetUp() override {
@@ -74,18 +72,18 @@ struct SavePrintApp : ::testing::Test {
     env.set("HOME", out.path().string());
     env.unset("XDG_CONFIG_HOME");
     platform::AppBuilder builder;
-    auto settings = std::shared_ptr<state::AppState>(new state::AppState{});
+    auto settings = std::shared_ptr<core::state::AppState>(new core::state::AppState{});
     settings->config_path = out / "config.json";
     builder.states->manage(settings);
     builder.states->manage(snips);
-    builder.states->manage(std::make_shared<sync_commands::SyncStateHolder>());
-    builder.command_handler = commands::invoke_handler;
+    builder.states->manage(std::make_shared<core::upload_queue::SyncStateHolder>());
+    builder.command_handler = app::invoke_handler;
     platform::AppContext context;
     context.assets = platform::create_folder_asset_source(pages.path());
     auto built = platform::build_application(std::move(builder), std::move(context), {"test"});
     ASSERT_TRUE(built) << built.error().message;
     app = std::move(*built);
-    lib::set_app_handle(app.get());
+    app::set_app_handle(app.get());
     test_support::write_file(pages / "save.html", kSavePage);
   }
 
@@ -131,7 +129,7 @@ struct SavePrintApp : ::testing::Test {
 
 void expect_red_png(const std::filesystem::path& path) {
   auto text = test_support::read_file(path);
-  auto decoded = image_codec::decode_png(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  auto decoded = core::image_codec::decode_png(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   ASSERT_TRUE(decoded) << path;
   EXPECT_EQ(decoded->width, 40u);
   EXPECT_EQ(decoded->height, 30u);
@@ -210,23 +208,23 @@ TEST_F(SavePrintApp, PrintRelayAsksForThePrintOncePerImage) {
   env.unset("E2E");
   std::filesystem::copy_file(source_root() / "pages" / "print.html", pages / "print.html");
   int prints = 0;
-  snip_print::PrintOptions options;
+  snip::print::PrintOptions options;
   options.on_print = [&prints](platform::Window&) {
     ++prints;
     return true;  // no system dialog in a test
   };
-  image_codec::RgbaImage image{2, 2, std::vector<std::uint8_t>(16, 200)};
+  core::image_codec::RgbaImage image{2, 2, std::vector<std::uint8_t>(16, 200)};
   std::vector<std::uint8_t> png;
-  ASSERT_TRUE(image_codec::encode_png_into(image.rgba.data(), 2, 2, {}, png));
+  ASSERT_TRUE(core::image_codec::encode_png_into(image.rgba.data(), 2, 2, {}, png));
   std::string url = "data:image/png;base64,";
-  image_codec::base64_encode_append(png.data(), png.size(), url);
+  core::image_codec::base64_encode_append(png.data(), png.size(), url);
 
-  EXPECT_EQ(snip_print::snip_print_image(app.get(), url, options).dump(), R"({"printed":true})");
+  EXPECT_EQ(snip::print::snip_print_image(app.get(), url, options).dump(), R"({"printed":true})");
   ASSERT_TRUE(wait_until([&] { return prints == 1; }));
   auto relay = app->window("print");
   ASSERT_NE(relay, nullptr);
   EXPECT_EQ(relay->is_visible().value_or(true), false);
-  EXPECT_EQ(snip_print::snip_print_image(app.get(), url, options).dump(), R"({"printed":true})");
+  EXPECT_EQ(snip::print::snip_print_image(app.get(), url, options).dump(), R"({"printed":true})");
   ASSERT_TRUE(wait_until([&] { return prints == 2; }));
   EXPECT_EQ(app->window_labels(), std::vector<std::string>{"print"});
   // Nothing more comes: one print per image.

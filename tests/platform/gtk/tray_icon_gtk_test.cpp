@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/include/tray_icon.hpp"
-#include "src/tray.hpp"
-#include "tests/platform/gtk/x11_test_session.hpp"
+#include "platform/tray_icon.hpp"
+#include "tray/tray.hpp"
+#include "x11_test_session.hpp"
 
 namespace {
 

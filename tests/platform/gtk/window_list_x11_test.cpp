@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/include/window_list.hpp"
+#include "platform/window_list.hpp"
 
 namespace {
 

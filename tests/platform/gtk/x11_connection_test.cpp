@@ -4,7 +4,7 @@
 
 #include "platform/gtk/x11_connection.hpp"
 
-#include "platform/include/window_list.hpp"
+#include "platform/window_list.hpp"
 
 namespace {
 

@@ -22,6 +22,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include "test_support/pump.hpp"
+
 namespace x11_test {
 
 // A private Xvfb for this test process. Tests of the display tier run in
@@ -118,18 +120,7 @@ class Helper {
   pid_t pid_ = -1;
 };
 
-// Runs the default main context until `done` holds or the deadline passes.
-template <typename Done>
-bool pump_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  return true;
-}
+using test_support::pump_until;
 
 inline ::testing::AssertionResult xdotool(const std::string& arguments) {
   if (!std::filesystem::exists("/usr/bin/xdotool")) {

@@ -18,11 +18,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/include/monitors.hpp"
-#include "platform/include/window_list.hpp"
-#include "tests/platform/gtk/x11_test_support.hpp"
-#include "tests/support/env_guard.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "platform/monitors.hpp"
+#include "platform/window_list.hpp"
+#include "x11_test_support.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmora/sync_clock.hpp"
+#include "velmora/sync_error.hpp"
+#include "velmora/sync_outbox.hpp"
+#include "velmora/sync_target.hpp"
+
+// The sync engine: uploads finished captures to the user's WebDAV server in
+// the background, through a persistent outbox, with retries and a history.
+namespace velmora::sync_engine {
+
+using Bytes = sync_outbox::Bytes;
+using sync_outbox::HistoryRecord;
+using sync_outbox::OutboxEntry;
+
+struct UploadTask {
+  std::string remote_path;
+  Bytes bytes;
+  std::chrono::steady_clock::time_point next_attempt;
+  std::uint32_t attempts = 0;  // failed attempts so far
+  // The enqueue whose bytes this task carries (see OutboxEntry::generation).
+  std::uint64_t generation = 0;
+};
+
+struct BatchSummary {
+  std::uint64_t uploaded = 0;
+  std::uint64_t skipped = 0;  // always 0
+  std::uint64_t failed = 0;
+  std::optional<std::string> error;  // code text of the first dead letter
+  std::string finishedAt;
+
+  bool operator==(const BatchSummary&) const = default;
+};
+
+struct TaskOutcome {
+  enum class Kind { RetryScheduled, Uploaded, Failed };
+  Kind kind = Kind::Uploaded;
+  std::optional<SyncError> error;  // set for Failed
+};
+
+// Every wait of the engine, with the values users get; tests shorten them.
+struct SyncTimings {
+  // Delay after failure n (1..4); the fifth failure dead-letters the task.
+  std::array<std::chrono::milliseconds, 4> retry_delays{std::chrono::seconds(1), std::chrono::seconds(5),
+                                                         std::chrono::seconds(30), std::chrono::seconds(120)};
+  std::chrono::milliseconds poll_interval{500};
+  std::chrono::milliseconds http_timeout{30'000};
+};
+
+struct EngineOptions {
+  std::shared_ptr<SyncClock> clock;  // null: the system clock
+  TargetFactory make_target;         // empty: build_target
+  SyncTimings timings;
+};
+
+enum class SyncPhase { Disabled, NotConfigured, Idle, Syncing };
+
+// The engine's side of the status view; the caller adds the settings group.
+struct SyncStatus {
+  SyncPhase phase = SyncPhase::Disabled;
+  std::uint64_t pending = 0;  // queued tasks, for Syncing
+  std::optional<BatchSummary> last;
+  bool hasPassword = false;
+  std::uint64_t failedPending = 0;  // queued tasks with attempts above 0
+};
+
+// One per process, shared through std::shared_ptr. Every member function may
+// be called from any thread. Three mutexes (engine, outbox, history) are never
+// held together, and none is held during a network request.
+class SyncEngine {
+ public:
+  SyncEngine(std::shared_ptr<CredentialStore> credentials, std::unique_ptr<sync_outbox::SyncOutbox> outbox,
+             std::unique_ptr<sync_outbox::SyncHistory> history, EngineOptions options);
+  // Stops the flush thread (a running request is aborted) and joins it.
+  ~SyncEngine();
+  SyncEngine(const SyncEngine&) = delete;
+  SyncEngine& operator=(const SyncEngine&) = delete;
+
+  // Stores the upload in the outbox (a storage failure is logged and the
+  // upload goes on in memory) and queues it due now, replacing a queued task
+  // of the same path. False only when enabled is false. Writes the blob on
+  // the calling thread.
+  bool enqueue(bool enabled, std::string remote_path, Bytes bytes);
+  // Records the task's attempts in the outbox and appends it to the queue.
+  void requeue(UploadTask task);
+  // Starts the flush thread with these settings unless one runs. A running
+  // thread that would stop with work left picks up the latest settings
+  // handed in here instead, so nothing queued meanwhile is stranded.
+  void ensure_flush_thread(const SyncSettings& settings);
+  // Applies an upload's result: success cleans the outbox and adds history;
+  // failures 1-4 schedule a retry; the fifth dead-letters the task.
+  TaskOutcome handle_outcome(UploadTask task, const SyncResult<void>& result);
+
+  // Uploads everything queued now, due or not (the "upload all" command).
+  // "sync_disabled" when the settings have sync off.
+  std::expected<BatchSummary, std::string> upload_all(const SyncSettings& settings);
+  SyncStatus status(const SyncSettings& settings);
+  // Newest first; empty for a memory-only engine.
+  std::vector<HistoryRecord> history() const;
+  // Queues a dead-lettered outbox entry again and starts the flush thread.
+  // Blocks on file reads; run it off the main thread.
+  bool retry(const SyncSettings& settings, const std::string& remote_path);
+  // Builds a target and asks the server for its base.
+  SyncResult<void> test_connection(const SyncSettings& settings);
+
+  // Waits until no flush thread runs; false when the time ran out.
+  bool wait_until_idle(std::chrono::milliseconds timeout);
+  bool flush_running() const;
+  std::vector<UploadTask> queued() const;
+  std::optional<BatchSummary> last() const;
+  std::vector<OutboxEntry> outbox_entries() const;
+  bool keeps_files() const { return outbox_ != nullptr; }
+  CredentialStore& credentials() { return *credentials_; }
+  SyncResult<std::unique_ptr<SyncTarget>> make_target(const SyncSettings& settings);
+
+  // Used by open() only: keeps the index entries whose blob can be read,
+  // rewrites the index and queues them due now with attempts 0.
+  void resume_from_index(std::vector<OutboxEntry> entries);
+
+ private:
+  struct PassResult {
+    std::uint64_t uploaded = 0;
+    std::uint64_t failed = 0;
+    std::optional<std::string> error;  // code text of the first dead letter
+  };
+
+  void flush_loop(SyncSettings settings);
+  PassResult run_pass(SyncTarget& target, std::vector<UploadTask> due);
+  void requeue_all(std::vector<UploadTask> tasks);
+  // Ends the thread unless newer settings were handed in; then continues.
+  bool end_or_restart(SyncSettings& settings);
+  std::chrono::milliseconds retry_delay(std::uint32_t failures) const;
+  void store_in_outbox(const std::string& remote_path, const Bytes& bytes, std::uint64_t generation);
+  void remove_from_outbox(const UploadTask& task);
+  void record_history(const UploadTask& task, std::uint32_t attempts, const SyncError* error);
+
+  const std::shared_ptr<CredentialStore> credentials_;
+  const std::unique_ptr<sync_outbox::SyncOutbox> outbox_;
+  const std::unique_ptr<sync_outbox::SyncHistory> history_;
+  const std::shared_ptr<SyncClock> clock_;
+  const TargetFactory make_target_;
+  const SyncTimings timings_;
+  std::atomic<std::uint64_t> next_generation_{1};
+  std::atomic<bool> stopping_{false};
+
+  // The engine mutex and what it guards.
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<UploadTask> queue_;
+  std::optional<BatchSummary> last_;
+  bool flush_running_ = false;
+  std::optional<SyncSettings> restart_settings_;
+  std::thread flush_thread_;
+};
+
+// Opens the engine on its data folder ("outbox/index.json", "outbox/blobs",
+// "sync-history.json"), resuming the uploads an earlier run left. Never fails:
+// unreadable files count as empty. Starts no flush thread.
+std::shared_ptr<SyncEngine> open(const std::filesystem::path& data_folder,
+                                 std::shared_ptr<CredentialStore> credentials, EngineOptions options = {});
+
+// An engine that keeps no outbox and no history.
+std::shared_ptr<SyncEngine> open_memory(std::shared_ptr<CredentialStore> credentials,
+                                        EngineOptions options = {});
+
+// Uploads one task through a pass's target: its parent folder once per pass
+// (ensured records the folders tried), then the file. Logs failures.
+SyncResult<void> upload_task(SyncTarget& target, std::set<std::string>& ensured, const UploadTask& task);
+
+}  // namespace velmora::sync_engine

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/main_thread.hpp"
+
+namespace platform::fake {
+
+// A main loop for unit tests: the thread that creates it is the main thread,
+// posted tasks wait until the test drains them. Installs itself as the
+// process executor and removes itself when destroyed.
+class FakeMainLoop final : public MainExecutor {
+ public:
+  FakeMainLoop();
+  ~FakeMainLoop() override;
+
+  void post(Task task) override;
+  // Timers come due on the loop's clock: the steady clock plus whatever the
+  // test advanced. drain() queues the due ones, in due order, then runs them.
+  void post_after(std::chrono::milliseconds delay, Task task) override;
+  bool is_main_thread() const override;
+
+  // Moves the loop's clock forward, so timers come due without waiting. Any
+  // thread.
+  void advance(std::chrono::milliseconds by);
+  std::size_t pending_timers() const;
+
+  // Runs queued tasks (and those they post) until the queue is empty. Main
+  // thread. Returns how many ran.
+  int drain();
+  // Drains until pred holds or the deadline passes; true when it held.
+  template <typename Pred>
+  bool drain_until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (drain() == 0) std::this_thread::yield();
+    }
+    return true;
+  }
+
+ private:
+  std::thread::id main_id_;
+  mutable std::mutex mutex_;
+  std::deque<Task> queue_;
+  std::chrono::steady_clock::time_point now_locked() const;
+  void queue_due_timers_locked();
+
+  std::chrono::milliseconds advanced_{0};
+  std::multimap<std::chrono::steady_clock::time_point, Task> timers_;
+};
+
+// A window that records every operation by name ("show", "set_focus",
+// "set_always_on_top(true)", …) in `operations`. fail_operations makes
+// the named operations fail, to test sequences that must go on.
+class FakeWindow final : public Window {
+ public:
+  explicit FakeWindow(WindowOptions options);
+
+  const std::string& label() const override { return options.label; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<void> set_focus_at(std::uint32_t event_time) override;
+  Result<void> destroy() override;
+  Result<void> set_logical_position(double x, double y) override;
+  Result<void> set_physical_position(int x, int y) override;
+  Result<void> set_logical_size(double width, double height) override;
+  Result<void> set_physical_size(int width, int height) override;
+  Result<Position> outer_position() override;
+  Result<Size> outer_size() override;
+  Result<double> scale_factor() override;
+  Result<std::optional<Monitor>> current_monitor() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_always_on_top() override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> set_skip_taskbar(bool skip) override;
+  Result<void> set_title(const std::string& title) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<bool> is_maximized() override;
+  Result<void> toggle_maximize() override;
+  Result<void> start_dragging() override;
+  Result<void> eval(const std::string& script) override;
+  Result<std::string> url() override;
+
+  std::vector<std::string> taken_operations() const;
+
+  WindowOptions options;
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool ignore_cursor = false;
+  bool maximized = false;
+  bool destroyed = false;
+  Position position;
+  Size size;
+  double scale = 1.0;
+  std::vector<std::string> fail_operations;
+  std::vector<std::string> scripts;
+
+ private:
+  Result<void> record(std::string operation);
+  mutable std::mutex mutex_;
+  std::vector<std::string> operations_;
+};
+
+// The application handle for unit tests: real pools, fake windows, recorded
+// events. Window building happens on the calling thread.
+class FakeApp final : public App {
+ public:
+  FakeApp();
+  StateRegistry& states() override { return *states_; }
+  PluginRegistry& plugins() override { return plugins_; }
+  ThreadPool& async_pool() override { return async_pool_; }
+  ThreadPool& blocking_pool() override { return blocking_pool_; }
+  std::shared_ptr<Window> window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) override;
+  Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
+  Result<std::filesystem::path> app_log_dir() override;
+  Result<std::filesystem::path> resource_dir() override;
+  std::vector<std::string> args() override { return arguments; }
+  Result<Position> cursor_position() override { return cursor; }
+
+  std::shared_ptr<FakeWindow> fake_window(std::string_view label);
+
+  std::vector<std::pair<std::string, nlohmann::json>> emitted;
+  std::vector<std::string> arguments{"tarvio_app"};
+  Position cursor;
+  std::optional<std::filesystem::path> log_dir;
+  std::optional<std::filesystem::path> resources;
+
+ private:
+  std::shared_ptr<StateRegistry> states_ = std::make_shared<StateRegistry>();
+  PluginRegistry plugins_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  ThreadPool async_pool_{"fake-async", 2};
+  ThreadPool blocking_pool_{"fake-blocking", 2};
+};
+
+// A responder whose reply the test reads after draining the loop.
+struct CapturedReply {
+  std::mutex mutex;
+  std::vector<Reply> replies;
+  std::vector<Reply> snapshot() {
+    std::lock_guard lock(mutex);
+    return replies;
+  }
+};
+std::shared_ptr<Responder> capturing_responder(std::shared_ptr<CapturedReply> into);
+
+}  // namespace platform::fake

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// Shared by the GTK implementation files only; src/ and kit/ never see GTK.
+#pragma once
+
+#ifndef TARVIO_GTK_LAYER
+#error "platform/gtk headers belong to the GTK layer: include platform/<name>.hpp instead"
+#endif
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/app.hpp"
+#include "platform/main_thread.hpp"
+
+namespace platform::gtk {
+
+extern const char* const kBridgeScript;
+
+// The event loop's executor: g_idle_add_full at default priority, with a
+// destroy-notify that frees the task even when the source never runs.
+class GtkMainExecutor final : public MainExecutor {
+ public:
+  GtkMainExecutor();
+  void post(Task task) override;
+  void post_after(std::chrono::milliseconds delay, Task task) override;
+  bool is_main_thread() const override;
+
+ private:
+  GThread* main_thread_;
+};
+
+// What a window needs of the application that owns it. Main thread.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void on_script_message(Window& window, JSCValue* value, WebKitScriptMessageReply* reply) = 0;
+  virtual void on_window_event(Window& window, const WindowEvent& event) = 0;
+  virtual void on_window_destroyed(const std::string& label) = 0;
+};
+
+// A GtkWindow holding one WebKitWebView with its own content manager.
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+ public:
+  // Main thread. related: a live view whose web process this one shares, or null.
+  static std::shared_ptr<WebWindow> create(WindowHost& host, WebKitWebContext* context,
+                                           WebKitWebView* related, const WindowOptions& options);
+  ~WebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> minimize() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<void> set_focus_at(std::uint32_t event_time) override;
+  Result<void> destroy() override;
+  Result<void> set_logical_position(double x, double y) override;
+  Result<void> set_physical_position(int x, int y) override;
+  Result<void> set_logical_size(double width, double height) override;
+  Result<void> set_physical_size(int width, int height) override;
+  Result<Position> outer_position() override;
+  Result<Size> outer_size() override;
+  Result<double> scale_factor() override;
+  Result<std::optional<Monitor>> current_monitor() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_always_on_top() override;
+  Result<void> set_always_on_top(bool on) override;
+  Result<void> set_skip_taskbar(bool skip) override;
+  Result<void> set_title(const std::string& title) override;
+  Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<bool> is_maximized() override;
+  Result<void> toggle_maximize() override;
+  Result<void> start_dragging() override;
+  Result<void> eval(const std::string& script) override;
+  Result<std::string> url() override;
+
+  // Main thread; null once destroyed.
+  WebKitWebView* view() const { return destroyed_ ? nullptr : view_; }
+  // Main thread; null once destroyed. For dialogs kept above this window.
+  GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_); }
+
+ private:
+  WebWindow(WindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
+  void build(WebKitWebContext* context, WebKitWebView* related, const WindowOptions& options);
+  void connect_signals();
+  template <typename T, typename F>
+  Result<T> on_main(F fn);
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+
+  WindowHost& host_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool destroyed_ = false;
+  bool minimized_ = false;
+  bool above_ = false;
+  // A non-asset URL the back end itself loaded (tests open data: pages);
+  // navigation to it is allowed once.
+  std::string allowed_once_;
+  std::function<void(Window&)> load_finished_;
+  std::function<bool(Window&)> print_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/asset_source.hpp"
+#include "platform/bridge.hpp"
+#include "platform/error.hpp"
+#include "platform/plugins.hpp"
+#include "platform/state_registry.hpp"
+#include "platform/threads.hpp"
+#include "platform/window.hpp"
+
+namespace platform {
+
+// The application handle: what every part of the back end reaches the
+// framework through. One per process, alive until the process ends; hand out
+// references, never copies. Thread rules per operation.
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Any thread.
+  virtual StateRegistry& states() = 0;
+  virtual PluginRegistry& plugins() = 0;
+  virtual ThreadPool& async_pool() = 0;
+  virtual ThreadPool& blocking_pool() = 0;
+
+  // The window with that label, or null. Any thread.
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
+  // Builds a labelled window (the label must be new). Any thread: the work
+  // runs on the main thread and this waits for it.
+  virtual Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) = 0;
+
+  // Sends an event to every window whose page may listen to events. Any thread.
+  virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+  // <local data>/<identifier>/logs. Fails when there is no local data folder.
+  virtual Result<std::filesystem::path> app_log_dir() = 0;
+  // The folder of the running program.
+  virtual Result<std::filesystem::path> resource_dir() = 0;
+  // The process arguments, program path first.
+  virtual std::vector<std::string> args() = 0;
+
+  // The mouse cursor on the whole screen, physical pixels. Any thread.
+  virtual Result<Position> cursor_position() = 0;
+};
+
+// Runs once on the main thread when the event loop is ready. An error stops
+// the program with "Failed to setup app: " and its text.
+using SetupFn = std::function<Result<void>(App&)>;
+// Main thread.
+using WindowEventHandler = std::function<void(App&, Window&, const WindowEvent&)>;
+// Main thread. True when a handler took the request (it answers through the
+// request's responder, now or later); false leaves the rejection to the
+// framework ("Command {name} not found").
+using CommandHandler = std::function<bool(App&, CommandRequest)>;
+
+// The access decision for one plug-in request ("plugin:event|listen" gives
+// plugin "event", command "listen") from the page in the window labelled
+// window_label: success admits it, an error's text is the page's rejection.
+// The application passes its generated access table; any thread.
+using PluginAccess = std::function<Result<void>(std::string_view window_label, std::string_view plugin,
+                                                std::string_view command)>;
+
+// What the application is built from besides its handlers.
+struct AppContext {
+  std::string product_name = "Tarvio";
+  std::string identifier = "com.tarvio.app";
+  std::string version = "0.14.1";
+  // Windows created when the application is built.
+  std::vector<WindowOptions> windows;
+  // Serves the asset scheme; replies 404 when null.
+  std::shared_ptr<AssetSource> assets;
+  // Page script installed in every window at document start, before any
+  // window-specific script (the page side of the bridge).
+  std::string bridge_script;
+  // Gates every plug-in request and event delivery; null refuses them all.
+  PluginAccess plugin_access;
+};
+
+// Collects what the application is made of, in the order the start-up adds
+// it. Main thread, before build_application.
+struct AppBuilder {
+  PluginRegistry plugins;
+  std::shared_ptr<StateRegistry> states = std::make_shared<StateRegistry>();
+  SetupFn setup;
+  std::vector<WindowEventHandler> window_event_handlers;
+  CommandHandler command_handler;
+};
+
+// The built application: the handle plus the event loop.
+class Application : public App {
+ public:
+  // Runs the event loop on the calling (main) thread until exit; the setup
+  // function runs first, once. Returns the exit code.
+  virtual int run() = 0;
+  // Leaves the event loop with code. Any thread.
+  virtual void exit(int code) = 0;
+};
+
+// Builds the application on the main thread: the window system, the web
+// context, the asset scheme, the context's windows. Fails with the
+// framework's error when any of it cannot be set up.
+Result<std::unique_ptr<Application>> build_application(AppBuilder builder, AppContext context,
+                                                       std::vector<std::string> args);
+
+}  // namespace platform

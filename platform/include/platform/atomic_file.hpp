@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Replacing a file so that readers see the old content or the new, never a
+// part: the bytes go to a temporary file beside it, which is then renamed
+// over the target. The one implementation; callers word their own errors.
+namespace platform {
+
+struct ReplaceOptions {
+  // Written first, then renamed over the target; same folder as the target.
+  std::filesystem::path temporary;
+  // fsync before the rename, so that a crash right after cannot leave an
+  // empty file (the settings file asks for it; caches and indexes do not).
+  bool sync = false;
+  // Refuse to open the temporary through a symbolic link.
+  bool no_follow = false;
+  // Remove the temporary when a step fails.
+  bool remove_temporary_on_failure = true;
+};
+
+struct ReplaceFailure {
+  enum class Step { Open, Write, Finish, Rename };
+  Step step = Step::Open;
+  // errno of the failed call (Finish: fsync or close).
+  int error_number = 0;
+  std::string text() const;
+};
+
+// Any thread; blocking file I/O. Files are created 0644.
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target, std::string_view contents,
+                                                 const ReplaceOptions& options);
+
+}  // namespace platform

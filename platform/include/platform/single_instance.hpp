@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/utf8.hpp"
+
+namespace platform {
+
+// What a later start hands to the running instance: its working folder and its
+// arguments, program path first.
+struct HandOver {
+  std::string cwd;
+  std::vector<std::string> argv;
+};
+
+// The hand-over message: tag 1542 and the text "cwd|arg0|arg1…" ended by a NUL.
+inline constexpr std::uint32_t kHandOverTag = 1542;
+// The receiver refuses anything longer, so a peer cannot make it buffer at will.
+inline constexpr std::size_t kHandOverMaxBytes = 64 * 1024;
+
+// This process's hand-over: the working folder (empty when it cannot be read
+// or is not valid UTF-8) and the arguments as given.
+HandOver hand_over_of_this_process(std::vector<std::string> argv);
+
+// The text with its NUL; bytes pass through unchanged.
+std::string encode_hand_over(const HandOver& message);
+// Reads up to the first NUL (or the end), replaces invalid UTF-8 with U+FFFD and
+// splits at every "|": first piece cwd, the rest argv. An argument that held
+// "|" arrives as several arguments, as the format implies.
+HandOver decode_hand_over(std::string_view bytes);
+
+// Runs a closure on the main thread later; supplied by the framework.
+using PostToMain = std::function<void(std::function<void()>)>;
+// Receives a later start's hand-over, on the main thread. The later start is
+// released (it exits) once this returns.
+using OnHandOver = std::function<void(std::vector<std::string> argv, std::string cwd)>;
+
+enum class InstanceRole {
+  // This process holds the lock and listens for later starts.
+  primary,
+  // Another instance took the arguments: end this process with exit code 0.
+  handed_over,
+  // The lock is taken but nobody listens yet (the other start is still
+  // starting), or the lock folder is unusable: run as a full instance without
+  // receiving hand-overs.
+  unguarded,
+};
+
+class SingleInstance {
+ public:
+  virtual ~SingleInstance() = default;
+  // Called once, early in start-up. `mine` is sent when another instance
+  // runs; `on_hand_over` is kept for later starts when this one becomes the
+  // primary. Any thread; the callback always runs through `post`.
+  virtual Result<InstanceRole> claim(const HandOver& mine, OnHandOver on_hand_over) = 0;
+};
+
+struct SingleInstanceOptions {
+  // Folder of the lock and the socket; empty: runtime_folder().
+  std::filesystem::path folder;
+  PostToMain post;
+  // How long a later start waits for the primary to act on its arguments.
+  std::uint32_t ack_timeout_ms = 3000;
+};
+
+// $XDG_RUNTIME_DIR when set and absolute, else /tmp/tarvio-<uid>, created 0700
+// and refused unless it is ours and closed to others.
+Result<std::filesystem::path> runtime_folder();
+
+inline constexpr std::string_view kLockFileName = "com.tarvio.app-sim.lock";
+inline constexpr std::string_view kSocketFileName = "com.tarvio.app-siw.sock";
+
+// The real one: flock on the lock file and a Unix stream socket beside it. The
+// primary accepts on its own thread ("single-inst"); a message passes the
+// checks there (peer of our own uid by SO_PEERCRED, tag, size cap) and is
+// posted to the main thread, which calls the callback and then acknowledges.
+std::unique_ptr<SingleInstance> create_single_instance(SingleInstanceOptions options);
+
+// In-memory double: instances made by one process share one "machine", keyed
+// by name; a claim after a primary delivers straight through the primary's
+// post. Tests only.
+std::unique_ptr<SingleInstance> create_memory_single_instance(std::string name, PostToMain post);
+
+}  // namespace platform

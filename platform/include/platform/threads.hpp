@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error.hpp"
+#include "platform/main_thread.hpp"
+
+namespace platform {
+
+// A joinable thread with a name (at most 15 characters reach the system) and
+// an optional stack size. The owner joins it; destroying a joinable thread
+// joins it too, so no thread outlives its owner by accident.
+class NamedThread {
+ public:
+  NamedThread() = default;
+  NamedThread(NamedThread&& other) noexcept;
+  NamedThread& operator=(NamedThread&& other) noexcept;
+  ~NamedThread();
+
+  bool joinable() const { return started_; }
+  void join();
+  // Joins when the thread ends within `limit`; otherwise lets it run on alone
+  // and answers false. For owners that must not hang an exit on a thread
+  // that waits for a main loop which is gone.
+  bool join_within(std::chrono::milliseconds limit);
+  // Lets the thread run on alone; for the process-lifetime threads the start-up
+  // sequence asks for (watchdog, probes).
+  void detach();
+
+ private:
+  friend Result<NamedThread> spawn_thread(std::string name, std::size_t stack_bytes, Task body);
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
+
+// Starts body on a new thread. Any thread. name may be empty (no name set);
+// stack_bytes 0 means the system default. Fails with the system's reason when
+// the thread cannot be created.
+Result<NamedThread> spawn_thread(std::string name, std::size_t stack_bytes, Task body);
+
+// Owns threads that run until they end on their own (probes) or until their
+// body sees `stopping()` (the snip watchdog). The destructor raises the stop
+// flag, wakes waiters and joins each thread within the join limit, letting a
+// late one go rather than hanging the exit. start: any thread.
+class OwnedThreads {
+ public:
+  explicit OwnedThreads(std::chrono::milliseconds join_limit) : join_limit_(join_limit) {}
+  ~OwnedThreads();
+  OwnedThreads(const OwnedThreads&) = delete;
+  OwnedThreads& operator=(const OwnedThreads&) = delete;
+
+  Result<void> start(std::string name, Task body);
+  // What the destructor does, earlier: for owners that must stop their
+  // threads while the rest of the program still exists. Later starts still
+  // run but see `stopping()`.
+  void stop_and_join();
+  // Waits up to `delay` for the stop flag; true when it was raised.
+  bool wait_for_stop(std::chrono::milliseconds delay);
+  bool stopping() const;
+
+ private:
+  const std::chrono::milliseconds join_limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable stop_signal_;
+  bool stopping_ = false;
+  std::vector<NamedThread> threads_;
+};
+
+// A fixed set of named worker threads running queued tasks in order of
+// submission. The async runtime and the blocking pool are two of these.
+// submit: any thread. The destructor finishes queued tasks and joins.
+class ThreadPool {
+ public:
+  ThreadPool(std::string name, std::size_t workers);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void submit(Task task);
+
+ private:
+  void worker_loop();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool stopping_ = false;
+  std::vector<NamedThread> workers_;
+};
+
+}  // namespace platform

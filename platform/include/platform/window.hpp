@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+class Window;
+
+// What a labelled window is built with. Sizes and positions are logical
+// pixels (physical divided by the window's scale factor).
+struct WindowOptions {
+  std::string label;
+  // A page path of the asset scheme ("/settings/index.html?lang=en"), or a
+  // full URL the back end chose itself (tests load data: pages this way).
+  std::string url;
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<double> x;
+  std::optional<double> y;
+  bool visible = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool focused = true;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool shadow = true;  // no effect on X11: the window manager draws shadows
+  bool fullscreen = false;
+  // Scripts run at document start in every page the window loads, after the
+  // bridge script.
+  std::vector<std::string> init_scripts;
+  // Main thread, each time a page load of this window has finished.
+  std::function<void(Window&)> on_load_finished;
+  // Main thread, when the page calls window.print(). True: handled here, the
+  // system print dialog does not open. Unset: the system print dialog opens.
+  std::function<bool(Window&)> on_print;
+};
+
+struct Position {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// One monitor as the window system reports it, physical pixels.
+struct Monitor {
+  std::string name;
+  Position position;
+  Size size;
+  double scale_factor = 1.0;
+};
+
+// A labelled window. Every operation may be called from any thread: the GTK
+// build passes it to the main thread and waits for the answer (never call
+// one with a state lock held). Operations on a destroyed window fail with
+// ErrorCode::NotFound.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> minimize() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> set_focus() = 0;
+  // Focus in answer to a user event: window managers that prevent focus
+  // stealing let it through only with that event's time stamp (0: unknown,
+  // same as set_focus).
+  virtual Result<void> set_focus_at(std::uint32_t event_time) {
+    (void)event_time;
+    return set_focus();
+  }
+  virtual Result<void> destroy() = 0;
+
+  virtual Result<void> set_logical_position(double x, double y) = 0;
+  virtual Result<void> set_physical_position(int x, int y) = 0;
+  virtual Result<void> set_logical_size(double width, double height) = 0;
+  virtual Result<void> set_physical_size(int width, int height) = 0;
+  // Physical pixels, frame included.
+  virtual Result<Position> outer_position() = 0;
+  virtual Result<Size> outer_size() = 0;
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() = 0;
+
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_always_on_top() = 0;
+  virtual Result<void> set_always_on_top(bool on) = 0;
+  virtual Result<void> set_skip_taskbar(bool skip) = 0;
+  virtual Result<void> set_title(const std::string& title) = 0;
+  // While on, pointer events pass through the window to what lies below.
+  virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<void> toggle_maximize() = 0;
+  // Lets the window manager move the window with the pressed pointer (for
+  // pages that draw their own title bar).
+  virtual Result<void> start_dragging() = 0;
+
+  // Runs script in the page; the result is not read. Fails only when the
+  // window is gone.
+  virtual Result<void> eval(const std::string& script) = 0;
+  // Page URL now shown; empty before the first load starts.
+  virtual Result<std::string> url() = 0;
+};
+
+enum class WindowEventKind { Focused, Destroyed, CloseRequested };
+
+// Delivered on the main thread. For CloseRequested the handler may set
+// prevent_close, and the window then stays.
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::Focused;
+  bool focused = false;
+  mutable bool prevent_close = false;
+};
+
+}  // namespace platform

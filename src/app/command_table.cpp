@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "app/command_table.hpp"
+
+#include "app/settings_save_ports.hpp"
+#include "shell/settings_commands.hpp"
+#include "shell/settings_window.hpp"
+#include "snip/save_print_commands.hpp"
+#include "snip/snip_commands.hpp"
+#include "tray/tray_commands.hpp"
+
+namespace tarvio::app {
+namespace {
+
+core::commands::CommandTable build_table() {
+  using namespace core::commands;
+  namespace settings_h = shell::settings_commands;
+  namespace snip_h = snip::handlers;
+  namespace tray_h = tray::handlers;
+  const auto main = Runs::Main;
+  const auto task = Runs::Task;
+  const auto pool = Runs::TaskPool;
+  // A handler stays empty until its subsystem is in the build: the row (name,
+  // owner, arguments, how it runs) is fixed by the page surface, and the
+  // dispatcher answers "not available in this build: {name}". A subsystem
+  // that lands fills in its rows' handlers and changes nothing else.
+  return {
+      {"settings_get", "settings", main, {}, settings_h::settings_get},
+      {"settings_save", "settings", main, {value("candidate")}, app::settings_save},
+      {"settings_choose_quick_save_dir", "settings", pool, {}, settings_h::settings_choose_quick_save_dir},
+      {"settings_default_quick_save_path", "settings", main, {}, settings_h::settings_default_quick_save_path},
+      {"settings_window_show", "settings", main, {}, settings_h::settings_window_show},
+      {"settings_window_minimize", "settings", main, {}, settings_h::settings_window_minimize},
+      {"settings_window_close", "settings", main, {}, settings_h::settings_window_minimize},
+      {"debug_log", "settings", main, {str("msg")}, settings_h::debug_log},
+      {"shell_open_external", "settings", main, {str("url")}, settings_h::shell_open_external},
+      {"update_version", "settings", main, {}, settings_h::update_version},
+      {"update_auto_check_enabled", "settings", main, {}, settings_h::update_auto_check_enabled},
+      {"tray_command", "tray", main, {str("action")}, tray_h::tray_command},
+      {"resize_tray_menu", "tray", main, {num("width"), num("height")}, tray_h::resize_tray_menu},
+      {"snip_get_frozen", "snip", pool, {integer("displayId")}, snip_h::snip_get_frozen},
+      {"snip_get_history_image", "snip", pool, {integer("displayId"), integer("index")}, snip_h::snip_get_history_image},
+      {"snip_move_cursor", "snip", main, {num("dx"), num("dy")}, snip_h::snip_move_cursor},
+      {"snip_copy_color", "snip", main, {str("text")}, snip_h::snip_copy_color},
+      {"snip_debug_event", "snip", main, {str("name"), optional(value("detail"))}, snip_h::snip_debug_event},
+      {"snip_overlay_ready", "snip", main, {integer("displayId"), optional(value("detail"))}, snip_h::snip_overlay_ready},
+      {"snip_renderer_heartbeat", "snip", main, {}, snip_h::snip_renderer_heartbeat},
+      {"snip_finish_copy", "snip", main,
+       {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "PixelProbe"))},
+       snip_h::snip_finish_copy},
+      {"snip_finish_cancel", "snip", main, {}, snip_h::snip_finish_cancel},
+      {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, snip_h::snip_save_image},
+      {"snip_print_image", "snip", main, {str("pngDataUrl")}, snip_h::snip_print_image},
+      {"permission_notice_open_settings", "snip", main, {}, snip_h::permission_notice_open_settings},
+      {"permission_notice_dismiss", "snip", main, {}, snip_h::permission_notice_dismiss},
+      {"snip_list_automation_elements", "snip", pool,
+       {integer("displayId"), optional(value("point"))}, snip_h::snip_list_automation_elements},
+      {"pin_host_get_snapshot", "pin", main, {}, {}},
+      {"pin_host_ready", "pin", main, {}, {}},
+      {"pin_host_activate", "pin", main, {str("id")}, {}},
+      {"pin_host_move_by", "pin", main,
+       {str("id"), num("dx"), num("dy"), optional(boolean("snap"))}, {}},
+      {"pin_host_resize_by", "pin", main, {str("id"), str("edge"), num("dx"), num("dy")}, {}},
+      {"pin_host_close", "pin", main, {str("id")}, {}},
+      {"pin_host_destroy", "pin", main, {str("id")}, {}},
+      {"pin_host_replace_from_clipboard", "pin", main, {str("id")}, {}},
+      {"pin_host_replace_from_path", "pin", main, {str("id"), str("path")}, {}},
+      {"pin_host_replace_from_url", "pin", task, {str("id"), str("url")}, {}},
+      {"pin_host_export_image", "pin", pool, {str("id"), str("pngDataUrl"), str("mode")}, {}},
+      {"pin_host_color_copied", "pin", main, {str("text")}, {}},
+      {"pin_host_toggle_thumbnail", "pin", main, {str("id")}, {}},
+      {"pin_host_pointer_at", "pin", main, {num("x"), num("y")}, {}},
+      {"pin_host_transform", "pin", main, {str("id"), value("action")}, {}},
+      {"pin_host_on_closed", "pin", main, {}, {}},
+      {"snip_scroll_start", "scroll", task, {object("request", "ScrollStartRequest")}, {}},
+      {"snip_scroll_status", "scroll", pool, {}, {}},
+      {"snip_scroll_thumbnail", "scroll", pool, {}, {}},
+      {"snip_scroll_finish", "scroll", pool, {str("action")}, {}},
+      {"ocr_available", "ocr", main, {}, {}},
+      {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, {}},
+      {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, {}},
+      {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, {}},
+      {"snip_copy_text", "ocr", main, {str("text")}, {}},
+      {"sync", "sync", main, {}, {}},
+      {"sync_status", "sync", main, {}, {}},
+      {"sync_history", "sync", main, {}, {}},
+      {"sync_retry", "sync", pool, {str("remotePath")}, {}},
+      {"sync_test_connection", "sync", main, {}, {}},
+      {"sync_set_password", "sync", main, {str("password")}, {}},
+      {"read_snapshot", "sync", main, {}, {}},
+      {"write_snapshot", "sync", main, {str("data")}, {}},
+  };
+}
+
+const core::commands::CommandIndex& command_index() {
+  static const core::commands::CommandIndex index(command_table());
+  return index;
+}
+
+}  // namespace
+
+const core::commands::CommandTable& command_table() {
+  static const core::commands::CommandTable table = build_table();
+  return table;
+}
+
+const core::commands::CommandSpec* find_command(std::string_view name) { return command_index().find(name); }
+
+bool dispatch_command(platform::App& app, platform::CommandRequest request) {
+  return core::commands::dispatch(app, command_index(), std::move(request));
+}
+
+bool invoke_handler(platform::App& app, platform::CommandRequest request) {
+  return dispatch_command(app, std::move(request));
+}
+
+}  // namespace tarvio::app

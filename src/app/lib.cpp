@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#include "app/lib.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "velmora/logging.hpp"
+#include "platform/env.hpp"
+#include "platform/threads.hpp"
+#include "platform/user_dirs.hpp"
+#include "app/command_table.hpp"
+#include "core/commands.hpp"
+#include "core/config.hpp"
+#include "core/e2e_report.hpp"
+#include "pin/pin_host.hpp"
+#include "tray/tray_window.hpp"
+#include "velmora/sync_credentials.hpp"
+#include "velmora/sync_engine.hpp"
+#include "shell/shell_plugins.hpp"
+#include "app/shell_wiring.hpp"
+#include "snip/snip.hpp"
+#include "snip/snip_state.hpp"
+#include "core/state.hpp"
+
+namespace tarvio::app {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+std::atomic<platform::App*> g_app_handle{nullptr};
+std::atomic<platform::App*> g_pin_host_app_handle{nullptr};
+
+std::optional<std::string> env(const char* name) { return platform::env_value(name); }
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+void register_plugins(platform::AppBuilder& builder, bool test_mode,
+                      const std::vector<std::string>& args) {
+  // The single-instance hand-over is skipped in test mode so that every
+  // start under test is a full instance.
+  if (!test_mode) builder.plugins.add(shell::plugins::create_single_instance_plugin());
+  builder.plugins.add(shell::plugins::create_autostart_plugin());
+  builder.plugins.add(platform::create_pending_dialog());
+  builder.plugins.add(shell::plugins::create_opener_plugin());
+  builder.plugins.add(platform::create_process_plugin(args));
+  builder.plugins.add(platform::create_pending_updater());
+  builder.plugins.add(platform::create_pending_clipboard());
+  builder.plugins.add(shell::plugins::create_deep_link_plugin(args));
+  builder.plugins.add(platform::create_pending_global_shortcut());
+}
+
+void register_states(platform::StateRegistry& states, bool test_mode) {
+  // Each object is built right before it is registered: the settings file is
+  // read and the sync folder chosen before the application exists.
+  states.manage(std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state())));
+  states.manage(std::make_shared<snip::SnipStateHolder>());
+  states.manage(std::make_shared<pin::host::PinStateHolder>());
+  auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
+                                     platform::user_dirs::roaming_data_dir());
+  states.manage(std::make_shared<core::upload_queue::SyncStateHolder>(open_sync_engine(choice)));
+}
+
+platform::AppContext build_context_on_big_stack() {
+  std::optional<platform::AppContext> context;
+  bool failed = false;
+  auto thread = platform::spawn_thread("", kContextStackBytes, [&context, &failed] {
+    try {
+      context = build_app_context();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "creating the application context failed: %s\n", error.what());
+      failed = true;
+    }
+  });
+  if (!thread) fatal(fmt::format("unable to create thread with 8MiB stack: {}", thread.error().message));
+  thread->join();
+  if (failed || !context) {
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*context);
+}
+
+// The single-instance check, after the states and before the application:
+// true when another instance took the arguments and this process ends.
+bool hand_over_to_running_instance(platform::AppBuilder& builder, const std::vector<std::string>& args) {
+  auto* single = builder.plugins.find<shell::plugins::SingleInstanceShell>();
+  if (single == nullptr) return false;
+  auto role = single->claim(platform::hand_over_of_this_process(args),
+                            [](const std::vector<std::string>& argv, const std::string& cwd) {
+                              if (platform::App* app = app_handle()) app::wiring::on_second_instance(*app, argv, cwd);
+                            });
+  // An unusable lock folder leaves this start unguarded, as when the other
+  // instance does not listen yet.
+  return role && *role == platform::InstanceRole::handed_over;
+}
+
+}  // namespace
+
+bool test_mode_from(const std::optional<std::string>& e2e) { return e2e && *e2e == "1"; }
+
+SyncDataChoice choose_sync_data_dir(const std::optional<std::string>& sync_data_dir,
+                                                   bool test_mode,
+                                                   const std::filesystem::path& roaming_data) {
+  if (sync_data_dir && !sync_data_dir->empty()) return {std::filesystem::path(*sync_data_dir)};
+  if (test_mode) return {std::nullopt};
+  return {roaming_data / "tarvio_app" / "sync"};
+}
+
+platform::App* app_handle() { return g_app_handle.load(); }
+platform::App* pin_host_app_handle() { return g_pin_host_app_handle.load(); }
+
+void set_app_handle(platform::App* app) {
+  platform::App* empty = nullptr;
+  g_app_handle.compare_exchange_strong(empty, app);
+  core::commands::mark_setup_done();
+}
+void set_pin_host_app_handle(platform::App* app) {
+  platform::App* empty = nullptr;
+  g_pin_host_app_handle.compare_exchange_strong(empty, app);
+}
+
+std::shared_ptr<velmora::sync_engine::SyncEngine> open_sync_engine(const SyncDataChoice& choice) {
+  auto credentials = velmora::sync_engine::credential_store_from_env();
+  if (choice.folder) return velmora::sync_engine::open(*choice.folder, std::move(credentials));
+  return velmora::sync_engine::open_memory(std::move(credentials));
+}
+
+std::filesystem::path executable_dir() {
+  std::array<char, 4096> buffer{};
+  auto length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return std::filesystem::current_path();
+  return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length))).parent_path();
+}
+
+platform::AppBuilder make_builder(const std::vector<std::string>& args) {
+  platform::AppBuilder builder;
+  const bool test_mode = test_mode_from(env("E2E"));
+  register_plugins(builder, test_mode, args);
+  register_states(*builder.states, test_mode);
+  builder.setup = setup;
+  builder.window_event_handlers.push_back(on_window_event);
+  builder.command_handler = invoke_handler;
+  return builder;
+}
+
+int run(std::vector<std::string> args) {
+  auto builder = make_builder(args);
+  if (hand_over_to_running_instance(builder, args)) return 0;
+  auto context = build_context_on_big_stack();
+  auto app = platform::build_application(std::move(builder), std::move(context), std::move(args));
+  if (!app) fatal(fmt::format("error while running Tarvio: {}", app.error().message));
+  // The application lives until the process ends: tearing it down while pool
+  // workers may still post to the main thread would race the exit.
+  platform::Application* application = app->release();
+  const int code = application->run();
+  // The threads that reach into the application stop while it still exists.
+  snip::stop_snip_watchdog();
+  wiring::stop_probe_threads();
+  return code;
+}
+
+void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
+  // A window-manager close of the preferences window minimizes it like its
+  // own close button; destroying it would lose it until the next start.
+  if (event.kind == platform::WindowEventKind::CloseRequested && window.label() == "settings") {
+    event.prevent_close = true;
+    (void)window.minimize();
+    return;
+  }
+  if (tray::window::on_window_event(app, window, event)) return;
+  wiring::on_window_event(app, window, event);
+}
+
+}  // namespace tarvio::app

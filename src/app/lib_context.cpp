@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The framework's view of the generated application context. Runs once, on
+// the context-creation thread, before the application is built.
+#include <cstdlib>
+#include <string>
+
+#include "platform/folder_assets.hpp"
+#include "core/app_context.hpp"
+#include "core/app_context_access.hpp"
+#include "core/app_context_protocol.hpp"
+#include "app/lib.hpp"
+
+namespace tarvio::app {
+namespace {
+
+platform::WindowOptions window_options(const core::app_context::WindowConfig& config) {
+  platform::WindowOptions options;
+  options.label = std::string(config.label);
+  options.url = std::string(config.url);
+  options.title = std::string(config.title);
+  options.width = config.width;
+  options.height = config.height;
+  if (config.min_width > 0) options.min_width = config.min_width;
+  if (config.min_height > 0) options.min_height = config.min_height;
+  options.visible = config.visible;
+  options.transparent = config.transparent;
+  options.decorations = config.decorations;
+  options.always_on_top = config.always_on_top;
+  options.focused = config.focus;
+  options.skip_taskbar = config.skip_taskbar;
+  options.resizable = config.resizable;
+  options.shadow = config.shadow;
+  options.fullscreen = config.fullscreen;
+  return options;
+}
+
+}  // namespace
+
+platform::AppContext build_app_context() {
+  const core::app_context::AppContext generated = core::app_context::build_app_context();
+  platform::AppContext context;
+  context.product_name = std::string(generated.product_name);
+  context.version = std::string(generated.version);
+  context.identifier = std::string(generated.identifier);
+  if (generated.window.create) context.windows.push_back(window_options(generated.window));
+  context.plugin_access = core::app_context::plugin_access(generated);
+  const char* pages = std::getenv("TARVIO_PAGES_DIR");
+  if (pages != nullptr && *pages != '\0') {
+    context.assets = platform::create_folder_asset_source(pages);
+  } else {
+    context.assets = core::app_context::create_embedded_asset_source(generated);
+  }
+  return context;
+}
+
+}  // namespace tarvio::app

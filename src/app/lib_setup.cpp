@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "velmora/logging.hpp"
+#include "platform/env.hpp"
+#include "core/config.hpp"
+#include "core/e2e_report.hpp"
+#include "app/lib.hpp"
+#include "app/actions.hpp"
+#include "app/shell_wiring.hpp"
+#include "core/state.hpp"
+#include "snip/snip.hpp"
+#include "tray/hotkeys.hpp"
+#include "tray/tray_host.hpp"
+#include "tray/tray_window.hpp"
+
+namespace tarvio::app {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib";
+constexpr std::string_view kLogFilter = "tarvio_app_lib=info,frontend=info";
+
+// Decided in main before any thread exists; set-up only logs it.
+OrtBinding g_ort_binding;
+
+
+void log_ort_binding() {
+  switch (g_ort_binding.kind) {
+    case OrtBinding::Kind::Preset:
+      velmora::logging::info(kTarget, "ORT_DYLIB_PATH preset, keep it");
+      break;
+    case OrtBinding::Kind::Bound:
+      velmora::logging::info(kTarget, "onnxruntime dylib bound", {{"path", g_ort_binding.path.string()}});
+      break;
+    case OrtBinding::Kind::NotFound:
+      velmora::logging::warn(kTarget, "onnxruntime runtime not found; OCR will fall back to system engine",
+                             {{"dir", g_ort_binding.path.string()}, {"runtime", kOrtLibraryName}});
+      break;
+    case OrtBinding::Kind::NoResourceDir:
+      velmora::logging::warn(kTarget, "resource_dir unavailable; OCR will fall back to system engine");
+      break;
+  }
+}
+
+// Test hook: with E2E=1, E2E_TEST_PAGES lists pages ("|" between them) that
+// open in windows labelled "e2e-page-0", "e2e-page-1", …: asset paths, or
+// data: URLs whose messages the bridge must refuse.
+void open_e2e_test_pages(platform::App& app) {
+  if (!platform::env_switch_on("E2E")) return;
+  const char* pages = std::getenv("E2E_TEST_PAGES");
+  if (pages == nullptr || *pages == '\0') return;
+  std::string_view rest = pages;
+  for (int index = 0; !rest.empty(); ++index) {
+    auto cut = rest.find('|');
+    platform::WindowOptions options;
+    options.label = fmt::format("e2e-page-{}", index);
+    options.url = std::string(rest.substr(0, cut));
+    options.title = options.label;
+    options.width = 400;
+    options.height = 300;
+    if (auto built = app.build_window(options); !built) {
+      velmora::logging::error(kTarget, "e2e test page failed", {{"err", built.error().message}});
+    }
+    rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_onnxruntime(const std::filesystem::path& resource_dir) {
+  for (const auto& candidate :
+       {resource_dir / "resources" / kOrtLibraryName, resource_dir / kOrtLibraryName}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
+
+OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir) {
+  if (std::getenv("ORT_DYLIB_PATH") != nullptr) {
+    g_ort_binding = {OrtBinding::Kind::Preset, {}};
+  } else if (exe_dir.empty()) {
+    g_ort_binding = {OrtBinding::Kind::NoResourceDir, {}};
+  } else if (auto found = find_onnxruntime(exe_dir)) {
+    ::setenv("ORT_DYLIB_PATH", found->c_str(), 1);
+    g_ort_binding = {OrtBinding::Kind::Bound, *found};
+  } else {
+    g_ort_binding = {OrtBinding::Kind::NotFound, exe_dir};
+  }
+  return g_ort_binding;
+}
+
+platform::Result<void> setup(platform::App& app) {
+  // 1–3: the handle slots and the watchdog, before anything can dispatch.
+  set_app_handle(&app);
+  snip::start_snip_watchdog(app);
+  set_pin_host_app_handle(&app);
+
+  // 4–5: logging; nothing can be logged before this.
+  auto log_dir = app.app_log_dir();
+  if (!log_dir) return std::unexpected(log_dir.error());
+  velmora::logging::init(*log_dir, kLogFilter);
+
+  // 6: ORT_DYLIB_PATH was settled in main; report it now that logging runs.
+  log_ort_binding();
+
+  // 7–8
+  velmora::logging::info(kTarget, "config store path", {{"path", core::config::config_path().string()}});
+  auto snapshot = core::config::settings_snapshot(app.states().state<core::state::AppState>());
+  core::e2e_report::append({{"event", "main-ready"}});
+
+  // The subsystems below get what they ask of the application through this.
+  const core::Actions actions = actions_port(app);
+
+  // 9
+  tray::hotkeys::register_at_startup(tray::host::global_shortcuts(), snapshot.hotkeys, actions.dispatch);
+
+  // 10–11; the tray-menu window stays open when the reference goes.
+  if (auto built = tray::window::build_window(app, tray::window::kTrayMenuSpec); !built) {
+    velmora::logging::error(kTarget, "tray-menu window build failed", {{"err", built.error().message}});
+  }
+  if (auto icon = tray::host::build_tray_icon(app, actions); !icon) return std::unexpected(icon.error());
+
+  // 12–20: launch at login, deep links, process arguments, probes and the
+  // settings window.
+  wiring::run_setup_steps(app, snapshot);
+  open_e2e_test_pages(app);
+  return {};
+}
+
+}  // namespace tarvio::app

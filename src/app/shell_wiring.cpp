@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: MIT
+#include "app/shell_wiring.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "velmora/logging.hpp"
+#include "platform/env.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/threads.hpp"
+#include "core/capture.hpp"
+#include "core/e2e_report.hpp"
+#include "app/lib.hpp"
+#include "app/actions.hpp"
+#include "shell/settings_window.hpp"
+#include "pin/pin_host.hpp"
+#include "shell/probes.hpp"
+#include "shell/setup_shell.hpp"
+#include "shell/shell_plugins.hpp"
+#include "snip/snip.hpp"
+#include "snip/snip_state.hpp"
+#include "core/state.hpp"
+
+namespace tarvio::app::wiring {
+namespace {
+
+using shell::second_instance::ForwardedCommand;
+
+constexpr std::string_view kTarget = "tarvio_app_lib";
+
+void not_in_build(std::string_view what) {
+  velmora::logging::warn(kTarget, "not available in this build", {{"what", what}});
+}
+
+// The probes' threads: each drives the application for a while and ends on
+// its own; the application stops them (joins within two seconds) when its
+// loop ends.
+platform::OwnedThreads& probe_threads() {
+  static platform::OwnedThreads threads(std::chrono::seconds(2));
+  return threads;
+}
+
+// Unnamed, default stack; failing to start one ends the program.
+void start_probe_thread(std::function<void()> body) {
+  if (auto started = probe_threads().start("", std::move(body)); !started) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+// The pin and tray-menu operations these callbacks reach. The pin subsystem is
+// not in this build yet: its calls log so; replace the bodies when it lands.
+void close_pin(platform::App&, const std::string& id) { not_in_build(fmt::format("close pin {}", id)); }
+void close_all_pins(platform::App&) { not_in_build("close all pins"); }
+void hide_tray_menu(platform::App& app) {
+  if (auto window = app.window("tray-menu")) (void)window->hide();
+}
+
+bool cancel_on_blur_setting(platform::App& app) {
+  return core::config::settings_snapshot(app.states().state<core::state::AppState>()).behavior.cancelOnBlur;
+}
+
+class AppTargets final : public shell::second_instance::Targets {
+ public:
+  explicit AppTargets(platform::App& app) : app_(app) {}
+  void emit_login_request() override { app::wiring::emit_login_request(app_); }
+  std::vector<std::string> pin_ids_bottom_first() override {
+    auto& store = *app_.states().state<pin::host::PinStateHolder>().store;
+    std::vector<pin::host::PinRecord> pins;
+    {
+      std::lock_guard lock(store.mutex);
+      for (const auto& [id, pin] : store.value.pins) pins.push_back(pin);
+    }
+    std::stable_sort(pins.begin(), pins.end(), [](const auto& a, const auto& b) { return a.zIndex < b.zIndex; });
+    std::vector<std::string> ids;
+    for (const auto& pin : pins) ids.push_back(pin.id);
+    return ids;
+  }
+  void close_pin(const std::string& id) override { app::wiring::close_pin(app_, id); }
+  void start_pin() override { run_action(app_, "pin"); }
+  void emit_account_callback(const std::string& url) override { app::wiring::emit_account_callback(app_, url); }
+  void show_settings_window() override { shell::show_settings_window(app_); }
+
+ private:
+  platform::App& app_;
+};
+
+// The probes' view of the application. One for the process: probe threads
+// outlive set-up.
+class AppProbeHost final : public shell::probes::ProbeHost {
+ public:
+  explicit AppProbeHost(platform::App& app) : app_(app) {}
+  void dispatch(std::string_view action) override {
+    std::string copy(action);
+    platform::run_on_main([copy] { app::dispatch_action(copy); });
+  }
+  void show_settings_window() override {
+    platform::run_on_main([&app = app_] { shell::show_settings_window(app); });
+  }
+  void enqueue_capture_sync(std::string name, std::vector<std::uint8_t>) override {
+    not_in_build(fmt::format("capture sync of {}", name));
+  }
+  bool snip_session_active() override {
+    auto& guarded = *app_.states().state<snip::SnipStateHolder>().controller->state;
+    std::lock_guard lock(guarded.mutex);
+    return guarded.value.active;
+  }
+  std::optional<std::int64_t> first_display_id() override {
+    auto monitors = core::capture::list_monitors();
+    if (monitors.empty()) return std::nullopt;
+    return monitors.front().id;
+  }
+  bool start_scroll_capture(const shell::probes::ScrollRect&, std::int64_t) override {
+    not_in_build("scroll capture");
+    return false;
+  }
+  void report(const nlohmann::json& event) override { core::e2e_report::append(event); }
+  std::vector<std::string> window_labels() override { return app_.window_labels(); }
+  std::optional<bool> window_visible(std::string_view label) override {
+    auto window = app_.window(label);
+    if (!window) return std::nullopt;
+    auto visible = window->is_visible();
+    return visible ? std::optional<bool>(*visible) : std::nullopt;
+  }
+  std::optional<bool> window_focused(std::string_view label) override {
+    auto window = app_.window(label);
+    if (!window) return std::nullopt;
+    auto focused = window->is_focused();
+    return focused ? std::optional<bool>(*focused) : std::nullopt;
+  }
+  void eval(std::string_view label, std::string_view script) override {
+    if (auto window = app_.window(label)) (void)window->eval(std::string(script));
+  }
+  void post_to_main(std::function<void()> fn) override { platform::post_to_main(std::move(fn)); }
+  void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+
+ private:
+  platform::App& app_;
+};
+
+shell::probes::ProbeHost& probe_host(platform::App& app) {
+  // The application lives until the process ends, and so does this.
+  static AppProbeHost* host = new AppProbeHost(app);
+  return *host;
+}
+
+void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls) {
+  for (const auto& url : urls) emit_account_callback(app, url);
+}
+
+class AppSetupPorts final : public shell::setup::SetupPorts {
+ public:
+  explicit AppSetupPorts(platform::App& app) : app_(app) {}
+  void set_launch_at_login(bool enabled) override {
+    auto& autostart = app_.plugins().get<platform::AutostartPlugin>();
+    (void)(enabled ? autostart.enable() : autostart.disable());
+  }
+  platform::Result<void> register_scheme(std::string_view scheme) override {
+    return app_.plugins().get<platform::DeepLinkPlugin>().register_scheme(std::string(scheme));
+  }
+  void listen_for_deep_links() override {
+    app_.plugins().get<platform::DeepLinkPlugin>().on_new_urls(
+        [&app = app_](const std::vector<std::string>& urls) { on_deep_link_urls(app, urls); });
+  }
+  std::vector<std::string> startup_deep_links() override {
+    auto urls = app_.plugins().get<platform::DeepLinkPlugin>().current_urls();
+    if (!urls || !*urls) return {};
+    return **urls;
+  }
+  void emit_account_callback(const std::string& url) override { app::wiring::emit_account_callback(app_, url); }
+  void emit_login_request() override { app::wiring::emit_login_request(app_); }
+  std::optional<std::string> find_auth_callback_arg(const std::vector<std::string>& args) override {
+    return app::wiring::find_auth_callback_arg(args);
+  }
+  ForwardedCommand classify_forwarded(const std::vector<std::string>& args) override {
+    return forwarded_command(args);
+  }
+  void show_settings_window() override { shell::show_settings_window(app_); }
+  void start_probe(shell::probes::Probe probe) override {
+    auto& host = probe_host(app_);
+    start_probe_thread([probe, &host] { shell::probes::run_probe(probe, host); });
+  }
+  void guard_and_show_settings_window() override {
+    if (auto settings = app_.window("settings")) {
+      (void)settings->eval(std::string(platform::kContextMenuGuardScript));
+      (void)settings->show();
+    }
+  }
+  void start_snip_probe() override {
+    auto& host = probe_host(app_);
+    start_probe_thread([&host] { shell::probes::snip_probe(host); });
+  }
+  void start_ocr_probe(std::string value) override {
+    auto& host = probe_host(app_);
+    start_probe_thread([&host, value = std::move(value)] { shell::probes::ocr_probe(host, value); });
+  }
+
+ private:
+  platform::App& app_;
+};
+
+shell::second_instance::WindowEventKind event_kind(const platform::WindowEvent& event) {
+  switch (event.kind) {
+    case platform::WindowEventKind::Focused:
+      return event.focused ? shell::second_instance::WindowEventKind::focus_gained
+                           : shell::second_instance::WindowEventKind::focus_lost;
+    case platform::WindowEventKind::Destroyed: return shell::second_instance::WindowEventKind::destroyed;
+    default: return shell::second_instance::WindowEventKind::other;
+  }
+}
+
+
+}  // namespace
+
+ForwardedCommand forwarded_command(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  auto cli = std::find(args.begin(), args.end(), "--cli");
+  if (cli != args.end()) {
+    words.assign(cli + 1, args.end());
+    if (words.empty()) return ForwardedCommand::other;  // "--cli" needs a command
+  } else if (!args.empty()) {
+    words.assign(args.begin() + 1, args.end());
+  }
+  if (words.empty()) return ForwardedCommand::other;
+  if (words[0] == "pin" && words.size() <= 2) return ForwardedCommand::pin;
+  if (words[0] == "unpin" && words.size() == 2 && words[1] == "--all") return ForwardedCommand::unpin_all;
+  if (words[0] == "auth" && words.size() == 2 && words[1] == "login") return ForwardedCommand::auth_login;
+  return ForwardedCommand::other;
+}
+
+std::optional<std::string> find_auth_callback_arg(const std::vector<std::string>& args) {
+  constexpr std::string_view prefix = "tarvio://";
+  for (const auto& arg : args) {
+    if (!arg.starts_with(prefix)) continue;
+    std::string_view rest = std::string_view(arg).substr(prefix.size());
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (rest == "auth/callback") return arg;
+  }
+  return std::nullopt;
+}
+
+void emit_login_request(platform::App& app) { (void)app.emit("account://login-request", nullptr); }
+
+void emit_account_callback(platform::App& app, const std::string& url) { (void)app.emit("account://callback", url); }
+
+void on_second_instance(platform::App& app, const std::vector<std::string>& argv, const std::string&) {
+  // The deep-link plug-in sees the arguments first, as its own event.
+  if (auto* deep_link = app.plugins().find<shell::plugins::DeepLinkShell>()) deep_link->take_forwarded_args(argv);
+  const auto plan = shell::second_instance::plan_second_instance(forwarded_command(argv), find_auth_callback_arg(argv));
+  AppTargets targets(app);
+  shell::second_instance::run_plan(plan, targets);
+}
+
+void run_setup_steps(platform::App& app, const core::config::Settings& snapshot) {
+  AppSetupPorts ports(app);
+  shell::setup::run_shell_steps(ports, snapshot.behavior.launchAtLogin, app.args(), shell::probes::process_env());
+  if (auto* single = app.plugins().find<shell::plugins::SingleInstanceShell>()) single->gate().open();
+}
+
+void stop_probe_threads() { probe_threads().stop_and_join(); }
+
+void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
+  const auto reaction = shell::second_instance::react_to_window_event(window.label(), event_kind(event), platform::e2e_test_mode(),
+                                                               [&app] { return cancel_on_blur_setting(app); });
+  switch (reaction) {
+    case shell::second_instance::WindowReaction::none: return;
+    case shell::second_instance::WindowReaction::hide_tray_menu: return hide_tray_menu(app);
+    case shell::second_instance::WindowReaction::close_all_pins: return close_all_pins(app);
+    case shell::second_instance::WindowReaction::cancel_snip_on_blur: return snip::on_overlay_focus_lost(app);
+  }
+}
+
+}  // namespace tarvio::app::wiring

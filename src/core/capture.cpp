@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#include "core/capture.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "velmora/logging.hpp"
+#include "core/image_data.hpp"
+
+namespace tarvio::core::capture {
+namespace {
+constexpr std::string_view kTarget = "tarvio_app_lib::capture";
+namespace log = velmora::logging;
+}  // namespace
+
+std::int64_t display_id_from_device_name(std::string_view name) {
+  std::string_view tail = name;
+  if (auto at = name.rfind("DISPLAY"); at != std::string_view::npos) tail = name.substr(at + 7);
+  std::string_view digits = tail;
+  bool plus = !digits.empty() && digits.front() == '+';
+  if (plus) digits.remove_prefix(1);
+  std::int64_t value = 0;
+  // from_chars takes "-" itself but not "+"; "+-5" is not a number.
+  if (!digits.empty() && !(plus && digits.front() == '-')) {
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    bool whole = ec == std::errc{} && end == digits.data() + digits.size();
+    if (whole && value != 0) return value;
+  }
+  std::int64_t sum = 0;
+  for (unsigned char c : name) sum += c;
+  return std::max<std::int64_t>(sum, 1);
+}
+
+double scale_from_dpi(double dpi) {
+  double scale = dpi / 96.0;
+  return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
+std::vector<platform::MonitorRecord> enumerate_sorted(platform::Monitors& monitors) {
+  auto records = monitors.enumerate();
+  std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+    return a.x != b.x ? a.x < b.x : a.y < b.y;
+  });
+  return records;
+}
+
+std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors) {
+  std::vector<MonitorInfo> out;
+  for (const auto& r : enumerate_sorted(monitors))
+    out.push_back({r.x, r.y, r.width, r.height, display_id_from_device_name(r.device_name),
+                   scale_from_dpi(r.dpi)});
+  return out;
+}
+
+namespace {
+
+// Buffers kept between freezes: the pages of a 4K frame are touched once, not
+// once per snip.
+struct FreezeBuffers {
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> png;
+};
+
+// Capture workers are short-lived threads, so the X connection with its shared
+// segment and the buffers are pooled rather than kept per thread; a context
+// is used by one thread at a time.
+struct CaptureContext {
+  std::unique_ptr<platform::ScreenCapture> screen;
+  FreezeBuffers buffers;
+};
+
+class ContextPool {
+ public:
+  std::unique_ptr<CaptureContext> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto context = std::move(free_.back());
+        free_.pop_back();
+        return context;
+      }
+    }
+    auto context = std::make_unique<CaptureContext>();
+    context->screen = platform::create_screen_capture();
+    return context;
+  }
+  void give_back(std::unique_ptr<CaptureContext> context) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < 4) free_.push_back(std::move(context));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<CaptureContext>> free_;
+};
+
+ContextPool& context_pool() {
+  static ContextPool* pool = new ContextPool;  // never destroyed: workers may outlive main
+  return *pool;
+}
+
+// Borrowed buffers for the explicit-capture overloads.
+thread_local FreezeBuffers spare_buffers;
+
+std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
+                                      FreezeBuffers& buffers) {
+  if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) return std::nullopt;
+  auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height), buffers.pixels);
+  if (!captured) {
+    if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
+    return std::nullopt;
+  }
+  // Alpha is kept although every pixel is opaque: the pages expect RGBA.
+  if (!core::image_codec::encode_png_into(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height),
+                                    {core::image_codec::PngColour::Rgba, 0}, buffers.png))
+    return std::nullopt;
+  return core::image_data::png_data_url(buffers.png);
+}
+
+std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::ScreenCapture& screen,
+                                       FreezeBuffers& buffers) {
+  auto records = enumerate_sorted(monitors);
+  std::vector<FrozenDisplay> out;
+  if (records.empty()) {
+    log::error(kTarget, "freeze_displays: no monitor enumerated");
+    return out;
+  }
+  for (const auto& r : records) {
+    auto url = freeze_one(screen, r, buffers);
+    if (!url) {
+      log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
+      continue;
+    }
+    out.push_back({std::move(*url), display_id_from_device_name(r.device_name), r.x, r.y, r.width,
+                   r.height, scale_from_dpi(r.dpi), r.width, r.height});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen) {
+  return freeze_with(monitors, screen, spare_buffers);
+}
+
+std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x, std::int64_t y,
+                                          std::int64_t width, std::int64_t height) {
+  if (width < 1 || width > 16384 || height < 1 || height > 16384) {
+    log::warn(kTarget, "capture_region: bounds out of range", {{"x", x}, {"y", y}, {"w", width}, {"h", height}});
+    return std::nullopt;
+  }
+  RegionImage image;
+  image.width = std::uint32_t(width);
+  image.height = std::uint32_t(height);
+  auto captured = screen.capture(x, y, image.width, image.height, image.rgba);
+  if (!captured) {
+    if (captured.error().code == platform::ErrorCode::Unavailable)
+      log::error(kTarget, "capture_region: GetDC(None) failed");
+    return std::nullopt;
+  }
+  if (image.rgba.size() != std::size_t(width) * std::size_t(height) * 4) return std::nullopt;
+  return image;
+}
+
+std::vector<MonitorInfo> list_monitors() {
+  auto monitors = platform::create_monitors();
+  return list_monitors(*monitors);
+}
+
+std::vector<FrozenDisplay> freeze_displays() {
+  auto monitors = platform::create_monitors();
+  auto context = context_pool().take();
+  auto frozen = freeze_with(*monitors, *context->screen, context->buffers);
+  context_pool().give_back(std::move(context));
+  return frozen;
+}
+
+std::vector<FrozenDisplay> cli_freeze_displays() { return freeze_displays(); }
+
+std::optional<RegionImage> capture_region(std::int64_t x, std::int64_t y, std::int64_t width,
+                                          std::int64_t height) {
+  auto context = context_pool().take();
+  auto region = capture_region(*context->screen, x, y, width, height);
+  context_pool().give_back(std::move(context));
+  return region;
+}
+
+void to_json(nlohmann::ordered_json& j, const MonitorInfo& m) {
+  j = nlohmann::ordered_json{{"x", m.x}, {"y", m.y}, {"width", m.width},
+                             {"height", m.height}, {"id", m.id}, {"scale", m.scale}};
+}
+
+void to_json(nlohmann::ordered_json& j, const FrozenDisplay& d) {
+  j = nlohmann::ordered_json{{"pngDataUrl", d.pngDataUrl}, {"id", d.id}, {"x", d.x}, {"y", d.y},
+                             {"width", d.width}, {"height", d.height}, {"scale", d.scale},
+                             {"physicalWidth", d.physicalWidth}, {"physicalHeight", d.physicalHeight}};
+}
+
+}  // namespace tarvio::core::capture

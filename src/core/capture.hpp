@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The display list and screen pictures: which displays exist, where they lie
+// and how they are scaled; frozen PNG data URLs of every display for the snip
+// overlays; raw RGBA regions for scrolling capture. All geometry is physical
+// pixels of the virtual screen.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/monitors.hpp"
+#include "platform/screen_capture.hpp"
+#include "core/image_codec.hpp"
+
+namespace tarvio::core::capture {
+
+struct MonitorInfo {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t id = 0;
+  double scale = 1.0;
+};
+
+struct FrozenDisplay {
+  std::string pngDataUrl;
+  std::int64_t id = 0;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  double scale = 1.0;
+  std::int64_t physicalWidth = 0;
+  std::int64_t physicalHeight = 0;
+};
+
+using RegionImage = core::image_codec::RgbaImage;
+
+// The number after the last "DISPLAY" when it is a non-zero signed decimal,
+// else the byte sum of the name (at least 1).
+std::int64_t display_id_from_device_name(std::string_view device_name);
+
+// Effective DPI / 96, unrounded; 1.0 when the DPI is unknown (0) or the result
+// is not a finite number above 0.
+double scale_from_dpi(double dpi);
+
+// Sorted stably by x, then y.
+std::vector<platform::MonitorRecord> enumerate_sorted(platform::Monitors& monitors);
+
+std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors);
+std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen);
+std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x,
+                                          std::int64_t y, std::int64_t width, std::int64_t height);
+
+// The same on the platform's own objects; the capture connection and its
+// buffers are kept per calling thread.
+std::vector<MonitorInfo> list_monitors();
+std::vector<FrozenDisplay> freeze_displays();
+std::vector<FrozenDisplay> cli_freeze_displays();
+std::optional<RegionImage> capture_region(std::int64_t x, std::int64_t y, std::int64_t width,
+                                          std::int64_t height);
+
+void to_json(nlohmann::ordered_json& j, const MonitorInfo& m);
+void to_json(nlohmann::ordered_json& j, const FrozenDisplay& d);
+
+}  // namespace tarvio::core::capture

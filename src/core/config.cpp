@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: MIT
+#include "core/config.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/user_dirs.hpp"
+#include "core/state.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/utf8.hpp"
+
+namespace tarvio::core::config {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr std::string_view kDefaultRemoteDir = "Tarvio";
+constexpr std::string_view kLegacyFileName = "Screenshot-$yyyyMMdd-HHmmss$.png";
+constexpr std::size_t kNamingTemplateLimit = 80;
+constexpr std::size_t kQuickSavePathLimit = 240;
+constexpr std::size_t kFrameLimit = 40;
+constexpr std::size_t kServerUrlLimit = 500;
+constexpr std::size_t kUsernameLimit = 120;
+
+// ---- UTF-8 text helpers. Invalid bytes count as one non-blank character each,
+// so records built from unchecked JSON never throw here.
+
+struct Decoded {
+  char32_t scalar;
+  std::size_t length;
+};
+
+Decoded decode_at(std::string_view text, std::size_t at) {
+  const auto decoded = platform::decode_utf8(text.substr(at), platform::Utf8Rule::Shape);
+  if (decoded.length == 0) return {0xFFFD, 1};
+  return {decoded.scalar, decoded.length};
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto d = decode_at(text, begin);
+    if (!is_unicode_space(d.scalar)) break;
+    begin += d.length;
+  }
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < text.size();) {
+    auto d = decode_at(text, at);
+    at += d.length;
+    if (!is_unicode_space(d.scalar)) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string cut_to_chars(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < text.size() && count < limit; ++count) {
+    at += decode_at(text, at).length;
+  }
+  return std::string(text.substr(0, at));
+}
+
+// ---- Key rules.
+
+const json* member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const json& member_or_null(const json& object, std::string_view key) {
+  static const json null_value;
+  const json* found = member(object, key);
+  return found ? *found : null_value;
+}
+
+std::string trimmed_text_or_empty(const json& value) {
+  return value.is_string() ? std::string(trim(value.get_ref<const std::string&>())) : std::string();
+}
+
+void read_bool(const json& group, std::string_view key, bool& field) {
+  if (const json* v = member(group, key); v && v->is_boolean()) field = v->get<bool>();
+}
+
+// An integer is a JSON number written without fraction or exponent; the parser
+// keeps those as integer kinds.
+void read_int(const json& group, std::string_view key, std::int64_t low, std::int64_t high,
+              std::int64_t& field) {
+  const json* v = member(group, key);
+  if (!v) return;
+  if (v->is_number_unsigned()) {
+    auto n = v->get<std::uint64_t>();
+    if (n <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(n) >= low) {
+      field = static_cast<std::int64_t>(n);
+    }
+  } else if (v->is_number_integer()) {
+    auto n = v->get<std::int64_t>();
+    if (n >= low && n <= high) field = n;
+  }
+}
+
+void read_nonblank(const json& group, std::string_view key, std::string& field,
+                   std::size_t limit = 0) {
+  std::string value = string_or(member_or_null(group, key), field);
+  field = limit ? cut_to_chars(value, limit) : value;
+}
+
+void read_any_text(const json& group, std::string_view key, std::string& field,
+                   std::size_t limit) {
+  field = cut_to_chars(trimmed_text_or_empty(member_or_null(group, key)), limit);
+}
+
+bool is_lower_alpha(std::string_view s) {
+  for (char c : s) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}
+
+bool is_ascii_alnum(std::string_view s) {
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at == text.size() || text[at] == separator) {
+      parts.push_back(text.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  return parts;
+}
+
+bool is_language_tag(std::string_view tag) {
+  auto subtags = split(tag, '-');
+  if (subtags.size() > 2) return false;
+  const auto first = subtags[0];
+  if (first.size() < 2 || first.size() > 3 || !is_lower_alpha(first)) return false;
+  if (subtags.size() == 1) return true;
+  const auto second = subtags[1];
+  return second.size() >= 2 && second.size() <= 8 && is_ascii_alnum(second);
+}
+
+std::string language_from(const json& value) {
+  if (value.is_string() && is_language_tag(value.get_ref<const std::string&>())) {
+    return value.get<std::string>();
+  }
+  return "en";
+}
+
+std::string theme_from(const json& value) {
+  if (value == "dark" || value == "light") return value.get<std::string>();
+  return "system";
+}
+
+std::string remote_dir_from(const json& value) {
+  std::string text = string_or(value, kDefaultRemoteDir);
+  if (text.empty() || text.front() == '/') return std::string(kDefaultRemoteDir);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  std::string joined;
+  for (auto segment : split(text, '/')) {
+    if (segment.empty()) continue;
+    if (segment == "." || segment == "..") return std::string(kDefaultRemoteDir);
+    if (!joined.empty()) joined += '/';
+    joined += segment;
+  }
+  return joined;
+}
+
+// quickSavePath, falling back to the older folder-only key.
+std::string quick_save_path_from(const json& output) {
+  std::string path = trimmed_text_or_empty(member_or_null(output, "quickSavePath"));
+  if (!path.empty()) return cut_to_chars(path, kQuickSavePathLimit);
+  std::string folder = trimmed_text_or_empty(member_or_null(output, "quickSaveDir"));
+  if (folder.empty()) return {};
+  return cut_to_chars(folder + "/" + std::string(kLegacyFileName), kQuickSavePathLimit);
+}
+
+HotkeySettings hotkeys_from(const json& group) {
+  HotkeySettings h;
+  read_nonblank(group, "snip", h.snip);
+  read_nonblank(group, "pin", h.pin);
+  read_nonblank(group, "togglePins", h.togglePins);
+  read_nonblank(group, "toggleClickThrough", h.toggleClickThrough);
+  return h;
+}
+
+OutputSettings output_from(const json& group) {
+  OutputSettings o;
+  read_int(group, "jpegQuality", 0, 100, o.jpegQuality);
+  read_nonblank(group, "namingTemplate", o.namingTemplate, kNamingTemplateLimit);
+  o.quickSavePath = quick_save_path_from(group);
+  return o;
+}
+
+BehaviorSettings behavior_from(const json& group) {
+  BehaviorSettings b;
+  read_bool(group, "cancelOnBlur", b.cancelOnBlur);
+  read_int(group, "restorePinCount", 0, 20, b.restorePinCount);
+  read_int(group, "historyCount", 0, 200, b.historyCount);
+  read_bool(group, "launchAtLogin", b.launchAtLogin);
+  read_bool(group, "ocrEnabled", b.ocrEnabled);
+  read_bool(group, "frameShot", b.frameShot);
+  read_nonblank(group, "frameShotFrame", b.frameShotFrame, kFrameLimit);
+  return b;
+}
+
+SyncConfig sync_from(const json& group) {
+  SyncConfig s;
+  read_bool(group, "enabled", s.enabled);
+  read_any_text(group, "serverUrl", s.serverUrl, kServerUrlLimit);
+  read_any_text(group, "username", s.username, kUsernameLimit);
+  s.remoteDir = remote_dir_from(member_or_null(group, "remoteDir"));
+  return s;
+}
+
+// ---- Writers. Declared order, standard JSON escaping, UTF-8 unescaped.
+
+ordered_json sync_ordered(const SyncConfig& s) {
+  ordered_json o;
+  o["enabled"] = s.enabled;
+  o["serverUrl"] = s.serverUrl;
+  o["username"] = s.username;
+  o["remoteDir"] = s.remoteDir;
+  return o;
+}
+
+ordered_json ordered(const Settings& r) {
+  ordered_json o;
+  o["language"] = r.language;
+  o["theme"] = r.theme;
+  o["hotkeys"] = {{"snip", r.hotkeys.snip},
+                  {"pin", r.hotkeys.pin},
+                  {"togglePins", r.hotkeys.togglePins},
+                  {"toggleClickThrough", r.hotkeys.toggleClickThrough}};
+  o["output"] = {{"jpegQuality", r.output.jpegQuality},
+                 {"namingTemplate", r.output.namingTemplate},
+                 {"quickSavePath", r.output.quickSavePath}};
+  o["behavior"] = {{"cancelOnBlur", r.behavior.cancelOnBlur},
+                   {"restorePinCount", r.behavior.restorePinCount},
+                   {"historyCount", r.behavior.historyCount},
+                   {"launchAtLogin", r.behavior.launchAtLogin},
+                   {"ocrEnabled", r.behavior.ocrEnabled},
+                   {"frameShot", r.behavior.frameShot},
+                   {"frameShotFrame", r.behavior.frameShotFrame}};
+  o["sync"] = sync_ordered(r.sync);
+  return o;
+}
+
+// Invalid UTF-8 can only come from records built in code; it is replaced
+// rather than thrown.
+template <typename Json>
+std::string dump(const Json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+// ---- File access.
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+std::filesystem::path temporary_path_for(std::filesystem::path path) {
+  return path.replace_extension("json.tmp");
+}
+
+platform::Result<void> write_settings_file(const std::filesystem::path& path,
+                                           const Settings& record) {
+  std::error_code ignored;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  const auto temporary = temporary_path_for(path);
+  // Synced before the rename: the replace is only atomic for readers if the
+  // bytes reach the disk first. A failed write leaves the temporary behind.
+  platform::ReplaceOptions options{temporary, true, false, false};
+  auto replaced = platform::replace_file(path, Settings::to_pretty_json(record), options);
+  if (!replaced) {
+    const auto& failure = replaced.error();
+    if (failure.step == platform::ReplaceFailure::Step::Rename) {
+      return platform::fail(platform::ErrorCode::Io, "cannot replace " + path.string() + ": " + failure.text());
+    }
+    return platform::fail(platform::ErrorCode::Io, "cannot write " + temporary.string() + ": " + failure.text());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string string_or(const nlohmann::json& value, std::string_view fallback) {
+  std::string trimmed = trimmed_text_or_empty(value);
+  return trimmed.empty() ? std::string(fallback) : trimmed;
+}
+
+Settings default_settings() { return Settings{}; }
+
+Settings Settings::from_value(const nlohmann::json& value) {
+  Settings record;
+  record.language = language_from(member_or_null(value, "language"));
+  record.theme = theme_from(member_or_null(value, "theme"));
+  record.hotkeys = hotkeys_from(member_or_null(value, "hotkeys"));
+  record.output = output_from(member_or_null(value, "output"));
+  record.behavior = behavior_from(member_or_null(value, "behavior"));
+  record.sync = sync_from(member_or_null(value, "sync"));
+  return record;
+}
+
+std::string Settings::serialize(const Settings& record) { return dump(ordered(record)); }
+
+std::string Settings::to_pretty_json(const Settings& record) { return dump(ordered(record), 2); }
+
+nlohmann::json Settings::to_value(const Settings& record) {
+  return nlohmann::json::parse(serialize(record));
+}
+
+std::string serialize_sync_config(const SyncConfig& sync) { return dump(sync_ordered(sync)); }
+
+std::filesystem::path config_path() {
+  const char* forced = std::getenv("E2E_CONFIG_PATH");
+  if (forced != nullptr && *forced != '\0') return std::filesystem::path(forced);
+  return platform::user_dirs::roaming_data_dir() / "tarvio_app" / "config.json";
+}
+
+core::state::AppState load_app_state() {
+  auto path = config_path();
+  Settings record;
+  // parse() rejects invalid UTF-8 and anything but white space after the value,
+  // but would skip a byte-order mark, which is not part of a JSON text.
+  if (auto text = read_whole_file(path); text && !text->starts_with("\xEF\xBB\xBF")) {
+    auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_discarded()) record = Settings::from_value(value);
+  }
+  return core::state::AppState{
+      .config_path = std::move(path), .settings_mutex = {}, .settings = std::move(record)};
+}
+
+Settings settings_snapshot(const core::state::AppState& state) {
+  std::lock_guard lock(state.settings_mutex);
+  return state.settings;
+}
+
+SaveOutcome save(core::state::AppState& state, const nlohmann::json& candidate) {
+  return save_record(state, Settings::from_value(candidate));
+}
+
+SaveOutcome save_record(core::state::AppState& state, Settings record) {
+  // The file is written without the lock: readers never wait for the disk.
+  auto written = write_settings_file(state.config_path, record);
+  {
+    std::lock_guard lock(state.settings_mutex);
+    state.settings = record;
+  }
+  return SaveOutcome{std::move(record), std::move(written)};
+}
+
+}  // namespace tarvio::core::config

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/error.hpp"
+
+namespace tarvio::core::state {
+struct AppState;
+}
+
+namespace tarvio::core::config {
+
+struct HotkeySettings {
+  std::string snip = "F1";
+  std::string pin = "F3";
+  std::string togglePins = "Shift+F3";
+  std::string toggleClickThrough = "Alt+Shift+X";
+  bool operator==(const HotkeySettings&) const = default;
+};
+
+struct OutputSettings {
+  std::int64_t jpegQuality = 90;
+  std::string namingTemplate = "Screenshot-{timestamp}";
+  std::string quickSavePath;
+  bool operator==(const OutputSettings&) const = default;
+};
+
+struct BehaviorSettings {
+  bool cancelOnBlur = true;
+  std::int64_t restorePinCount = 1;
+  std::int64_t historyCount = 50;
+  bool launchAtLogin = false;
+  bool ocrEnabled = true;
+  bool frameShot = false;
+  std::string frameShotFrame = "macbook";
+  bool operator==(const BehaviorSettings&) const = default;
+};
+
+struct SyncConfig {
+  bool enabled = false;
+  std::string serverUrl;
+  std::string username;
+  std::string remoteDir = "Tarvio";
+  bool operator==(const SyncConfig&) const = default;
+};
+
+// The user settings. Every record held by AppState has passed through
+// from_value, so readers may rely on the ranges and limits of each key.
+struct Settings {
+  std::string language = "en";
+  std::string theme = "system";
+  HotkeySettings hotkeys;
+  OutputSettings output;
+  BehaviorSettings behavior;
+  SyncConfig sync;
+
+  bool operator==(const Settings&) const = default;
+
+  // Any JSON value to a valid record; never fails.
+  static Settings from_value(const nlohmann::json& value);
+  // Compact form answered to pages.
+  static std::string serialize(const Settings& record);
+  // The settings file form.
+  static std::string to_pretty_json(const Settings& record);
+  // For callers that edit the record as JSON; member order is not significant.
+  static nlohmann::json to_value(const Settings& record);
+};
+
+Settings default_settings();
+
+// The trimmed text when value is text that is not blank after trimming,
+// otherwise fallback.
+std::string string_or(const nlohmann::json& value, std::string_view fallback);
+
+// The compact writer of the sync group, shared with the sync status answer.
+std::string serialize_sync_config(const SyncConfig& sync);
+
+std::filesystem::path config_path();
+core::state::AppState load_app_state();
+Settings settings_snapshot(const core::state::AppState& state);
+
+struct SaveOutcome {
+  Settings record;                        // what AppState now holds
+  platform::Result<void> written;         // whether the file was written
+};
+
+// Normalises candidate, writes the file through a temporary file and a rename,
+// and replaces the in-memory record whether or not the write succeeded.
+SaveOutcome save(core::state::AppState& state, const nlohmann::json& candidate);
+// The same for a record that was already read (and so checked) once.
+SaveOutcome save_record(core::state::AppState& state, Settings record);
+
+}  // namespace tarvio::core::config

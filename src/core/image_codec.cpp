@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: MIT
+#include "core/image_codec.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+namespace tarvio::core::image_codec {
+
+bool size_allowed(std::uint64_t width, std::uint64_t height) {
+  return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+namespace {
+
+using platform::ErrorCode;
+using platform::fail;
+
+// ---- PNG writer ------------------------------------------------------------
+// Written by hand on top of zlib so that row bands can be deflated on several
+// cores: each band is its own raw deflate run ended with a full flush (byte
+// aligned, no final block), the last one with Z_FINISH, and the runs are
+// concatenated behind one zlib header into a single IDAT. The Adler-32 of the
+// whole stream is combined from the bands'.
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(std::uint8_t(v >> 24));
+  out.push_back(std::uint8_t(v >> 16));
+  out.push_back(std::uint8_t(v >> 8));
+  out.push_back(std::uint8_t(v));
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+               std::size_t size) {
+  put_u32(out, std::uint32_t(size));
+  std::size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size) out.insert(out.end(), data, data + size);
+  uLong crc = crc32_z(0, out.data() + type_at, 4 + size);
+  put_u32(out, std::uint32_t(crc));
+}
+
+// Written without branches so that the compiler vectorises the loops below.
+inline int paeth(int a, int b, int c) {
+  int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  int ab = pb < pa ? b : a;
+  int min_ab = pb < pa ? pb : pa;
+  return pc < min_ab ? c : ab;
+}
+
+inline unsigned cost_of(int v) { return unsigned(std::abs(int(std::int8_t(std::uint8_t(v))))); }
+
+// Adaptive filtering with libpng's heuristic: the filter whose output has the
+// smallest sum of absolute values. The sums come from one branch-free pass
+// the compiler vectorises; only the chosen filter is then written.
+inline int choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp) {
+  unsigned s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  for (std::size_t i = 0; i < bpp; ++i) {
+    int b = prev[i], x = cur[i];
+    s0 += cost_of(x), s1 += cost_of(x), s2 += cost_of(x - b), s3 += cost_of(x - (b >> 1)), s4 += cost_of(x - b);
+  }
+  const std::uint8_t* left = cur;
+  const std::uint8_t* up_left = prev;
+  for (std::size_t i = bpp; i < n; ++i) {
+    int a = left[i - bpp], b = prev[i], c = up_left[i - bpp], x = cur[i];
+    s0 += cost_of(x);
+    s1 += cost_of(x - a);
+    s2 += cost_of(x - b);
+    s3 += cost_of(x - ((a + b) >> 1));
+    s4 += cost_of(x - paeth(a, b, c));
+  }
+  const unsigned sum[5] = {s0, s1, s2, s3, s4};
+  int pick = 0;
+  for (int k = 1; k < 5; ++k)
+    if (sum[k] < sum[pick]) pick = k;
+  return pick;
+}
+
+// Built twice, for AVX2 and for plain x86-64; the loader picks one for this CPU.
+__attribute__((target_clones("avx2", "default")))
+void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, unsigned bpp, std::uint8_t* out) {
+  const int pick = choose_filter(cur, prev, n, bpp);
+  out[0] = std::uint8_t(pick);
+  std::uint8_t* f = out + 1;
+  for (std::size_t i = 0; i < bpp; ++i) {  // no left neighbour
+    int b = prev[i], x = cur[i];
+    f[i] = std::uint8_t(pick == 2 || pick == 4 ? x - b : pick == 3 ? x - (b >> 1) : x);
+  }
+  switch (pick) {
+    case 0:
+      std::memcpy(f + bpp, cur + bpp, n - bpp);
+      break;
+    case 1:
+      for (std::size_t i = bpp; i < n; ++i) f[i] = std::uint8_t(cur[i] - cur[i - bpp]);
+      break;
+    case 2:
+      for (std::size_t i = bpp; i < n; ++i) f[i] = std::uint8_t(cur[i] - prev[i]);
+      break;
+    case 3:
+      for (std::size_t i = bpp; i < n; ++i) f[i] = std::uint8_t(cur[i] - ((cur[i - bpp] + prev[i]) >> 1));
+      break;
+    default:
+      for (std::size_t i = bpp; i < n; ++i)
+        f[i] = std::uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+      break;
+  }
+}
+
+struct Band {
+  std::uint32_t first_row = 0;
+  std::uint32_t rows = 0;
+  bool last = false;
+  std::vector<std::uint8_t> out;  // only grows: refilling it would cost a memset
+  std::size_t out_size = 0;
+  uLong adler = 1;
+  std::size_t raw_size = 0;
+  bool ok = false;
+};
+
+void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Band& band) {
+  const std::size_t n = std::size_t{width} * bpp;
+  // RGBA rows are filtered straight from the caller's pixels; RGB rows are
+  // packed into two alternating row buffers first.
+  std::vector<std::uint8_t> packed_cur(bpp == 4 ? 0 : n), packed_prev(bpp == 4 ? 0 : n);
+  const std::vector<std::uint8_t> zero_row(n, 0);
+  std::vector<std::uint8_t> filtered(n + 1);
+  auto row_at = [&](std::uint32_t row, std::vector<std::uint8_t>& packed) -> const std::uint8_t* {
+    const std::uint8_t* src = rgba + std::size_t{row} * width * 4;
+    if (bpp == 4) return src;
+    std::uint8_t* d = packed.data();
+    for (std::uint32_t x = 0; x < width; ++x, src += 4, d += 3) d[0] = src[0], d[1] = src[1], d[2] = src[2];
+    return packed.data();
+  };
+  const std::uint8_t* prev = band.first_row > 0 ? row_at(band.first_row - 1, packed_prev) : zero_row.data();
+
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+  std::size_t bound = deflateBound(&z, uLong((n + 1) * band.rows)) + 64;
+  if (band.out.size() < bound) band.out.resize(bound);
+  z.next_out = band.out.data();
+  z.avail_out = uInt(band.out.size());
+  band.adler = adler32(0, nullptr, 0);
+  band.raw_size = (n + 1) * band.rows;
+  bool ok = true;
+  for (std::uint32_t r = 0; r < band.rows && ok; ++r) {
+    const std::uint8_t* cur = row_at(band.first_row + r, packed_cur);
+    std::uint8_t* best = filtered.data();
+    filter_row(cur, prev, n, bpp, best);
+    band.adler = adler32_z(band.adler, best, n + 1);
+    z.next_in = best;
+    z.avail_in = uInt(n + 1);
+    bool end = r + 1 == band.rows;
+    int flush = !end ? Z_NO_FLUSH : (band.last ? Z_FINISH : Z_FULL_FLUSH);
+    int rc = deflate(&z, flush);
+    ok = (flush == Z_FINISH) ? rc == Z_STREAM_END : rc == Z_OK;
+    ok = ok && z.avail_in == 0;
+    prev = cur;
+    packed_cur.swap(packed_prev);
+  }
+  band.out_size = z.total_out;
+  deflateEnd(&z);
+  band.ok = ok;
+}
+
+// Band buffers live on between calls: their pages are already touched, which
+// saves tens of milliseconds on a 4K frame.
+std::mutex band_pool_lock;
+std::vector<Band> band_pool;
+
+}  // namespace
+
+platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t width,
+                                       std::uint32_t height, const PngOptions& options,
+                                       std::vector<std::uint8_t>& out) {
+  if (width == 0 || height == 0) return fail(ErrorCode::InvalidArgument, "PNG needs at least one pixel");
+  if (!size_allowed(width, height))
+    return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
+  const unsigned bpp = options.colour == PngColour::Rgb ? 3 : 4;
+
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  threads = std::max(1u, std::min<unsigned>(threads, height / 64));
+
+  std::vector<Band> bands;
+  {
+    std::lock_guard lock(band_pool_lock);
+    bands.swap(band_pool);
+  }
+  bands.resize(threads);
+  std::uint32_t per_band = height / threads;
+  for (unsigned i = 0; i < threads; ++i) {
+    bands[i].first_row = i * per_band;
+    bands[i].rows = i + 1 == threads ? height - i * per_band : per_band;
+    bands[i].last = i + 1 == threads;
+    bands[i].ok = false;
+  }
+  if (threads == 1) {
+    encode_band(rgba, width, bpp, bands[0]);
+  } else {
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < threads; ++i)
+      workers.emplace_back([&, i] { encode_band(rgba, width, bpp, bands[i]); });
+    encode_band(rgba, width, bpp, bands[0]);
+    for (auto& w : workers) w.join();
+  }
+
+  bool ok = std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.ok; });
+  if (ok) {
+    std::size_t idat = 2 + 4;
+    for (const Band& b : bands) idat += b.out_size;
+    out.clear();
+    out.reserve(8 + 25 + 12 + idat + 12);
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), signature, signature + 8);
+    std::vector<std::uint8_t> ihdr;
+    put_u32(ihdr, width);
+    put_u32(ihdr, height);
+    ihdr.push_back(8);
+    ihdr.push_back(bpp == 4 ? 6 : 2);
+    ihdr.push_back(0), ihdr.push_back(0), ihdr.push_back(0);
+    put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
+
+    put_u32(out, std::uint32_t(idat));
+    std::size_t type_at = out.size();
+    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    uLong adler = bands[0].adler;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      std::size_t at = out.size();
+      out.resize(at + bands[i].out_size);
+      std::memcpy(out.data() + at, bands[i].out.data(), bands[i].out_size);
+      if (i > 0) adler = adler32_combine(adler, bands[i].adler, z_off_t(bands[i].raw_size));
+    }
+    put_u32(out, std::uint32_t(adler));
+    put_u32(out, std::uint32_t(crc32_z(0, out.data() + type_at, out.size() - type_at)));
+    put_chunk(out, "IEND", nullptr, 0);
+  }
+  {
+    std::lock_guard lock(band_pool_lock);
+    if (band_pool.size() < bands.size()) band_pool.swap(bands);
+  }
+  if (!ok) return fail(ErrorCode::Failed, "PNG encoder failed");
+  return {};
+}
+
+}  // namespace tarvio::core::image_codec

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// PNG, JPEG and Base64 coding of 8-bit RGBA pixel buffers. Any thread; no
+// shared state. Encoders write into caller-owned buffers so long-lived callers
+// can keep them across snips.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base64.hpp"
+#include "platform/error.hpp"
+
+namespace tarvio::core::image_codec {
+
+// width × height pixels, R G B A, rows top-down, no padding. Code that builds
+// one keeps rgba.size() == width × height × 4.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Images declared larger than this are refused before anything is allocated.
+inline constexpr std::uint32_t kMaxSide = 16384;
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+bool size_allowed(std::uint64_t width, std::uint64_t height);
+
+enum class PngColour { Rgb, Rgba };
+
+struct PngOptions {
+  PngColour colour = PngColour::Rgba;
+  // Row bands coded on this many threads into one IDAT stream; 0 = one per
+  // core (at most 8), 1 = the calling thread alone.
+  unsigned threads = 0;
+};
+
+// Fast compression (zlib level 1), a filter chosen per row (adaptive), no
+// colour profile, no metadata. For Rgb the alpha bytes are dropped.
+platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t width,
+                                       std::uint32_t height, const PngOptions& options,
+                                       std::vector<std::uint8_t>& out);
+
+// How 16-bit samples become 8 bits: the high byte (captures, data URLs), or
+// scaled to the nearest value (text recognition).
+enum class Sixteen { Strip, Scale };
+
+// Any colour type and bit depth libpng reads, as 8-bit RGBA; palettes and
+// transparency chunks expand to alpha, gamma chunks are ignored.
+platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size, Sixteen sixteen = Sixteen::Strip);
+
+// Baseline JPEG of the RGB channels (alpha dropped), quality 1..100.
+platform::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality);
+
+// Base64 lives in the platform layer; the image helpers use it under these names.
+using platform::base64_decode;
+using platform::base64_encode_append;
+
+}  // namespace tarvio::core::image_codec

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "core/image_data.hpp"
+
+namespace tarvio::core::image_data {
+
+using core::image_codec::PngColour;
+
+std::expected<RgbaImage, std::string> decode_png_data_url(std::string_view data_url) {
+  if (!data_url.starts_with(kPngDataUrlPrefix)) return std::unexpected("unsupported data url");
+  auto bytes = core::image_codec::base64_decode(data_url.substr(kPngDataUrlPrefix.size()));
+  if (!bytes) return std::unexpected(bytes.error().message);
+  auto image = core::image_codec::decode_png(bytes->data(), bytes->size());
+  if (!image) return std::unexpected(image.error().message);
+  return std::move(*image);
+}
+
+namespace {
+bool all_opaque(const RgbaImage& image) {
+  const std::uint8_t* p = image.rgba.data();
+  const std::uint8_t* end = p + image.rgba.size();
+  for (p += 3; p < end; p += 4)
+    if (*p != 255) return false;
+  return true;
+}
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+  core::image_codec::PngOptions options;
+  options.colour = all_opaque(image) ? PngColour::Rgb : PngColour::Rgba;
+  std::vector<std::uint8_t> out;
+  if (!core::image_codec::encode_png_into(image.rgba.data(), image.width, image.height, options, out))
+    return std::nullopt;
+  return out;
+}
+
+std::string png_data_url(const std::vector<std::uint8_t>& png) {
+  std::string url;
+  url.reserve(kPngDataUrlPrefix.size() + 4 * ((png.size() + 2) / 3));
+  url.append(kPngDataUrlPrefix);
+  core::image_codec::base64_encode_append(png.data(), png.size(), url);
+  return url;
+}
+
+std::expected<bool, std::string> copy_image_to_clipboard(platform::Clipboard& clipboard,
+                                                         const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0) return false;
+  std::vector<std::uint8_t> png;
+  auto encoded = core::image_codec::encode_png_into(image.rgba.data(), image.width, image.height,
+                                              {PngColour::Rgba, 0}, png);
+  if (!encoded) return std::unexpected(encoded.error().message);
+  if (auto written = clipboard.write_png(std::move(png)); !written)
+    return std::unexpected(written.error().message);
+  return true;
+}
+
+}  // namespace tarvio::core::image_data

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/config.hpp"
+
+namespace tarvio::core::state {
+
+// The settings file path and the current record. Registered once as managed
+// state at start-up and alive until the process ends. Any thread reads it
+// through core::config::settings_snapshot; only core::config::save replaces the record.
+// Not movable (it owns the mutex): build it in place from the prvalue,
+// `auto state = core::config::load_app_state();` or
+// `std::unique_ptr<AppState>(new AppState(core::config::load_app_state()))`.
+struct AppState {
+  std::filesystem::path config_path;
+  mutable std::mutex settings_mutex;
+  core::config::Settings settings;
+};
+
+}  // namespace tarvio::core::state

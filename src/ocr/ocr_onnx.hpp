@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ocr/ocr_image.hpp"
+#include "ocr/ocr_runtime.hpp"
+#include "ocr/ocr_types.hpp"
+
+// The PP-OCRv5 pipeline: runtime loading, the process-wide cache of loaded
+// models, the label table, and the run (detection, recognition, lines). Runs on
+// the OCR worker thread; every build and run holds the pipeline cache lock.
+namespace tarvio::ocr::onnx {
+
+struct OcrPipelineError {
+  enum class Kind { DecodeImage, Dict, Runtime, Session, Inference };
+  Kind kind = Kind::Inference;
+  // Session: "det"/"rec" (optionally ":" and the model path); Inference: the
+  // stage label ("pipeline-cache", "det-input", ...). Empty for the others.
+  std::string stage;
+  std::string message;
+
+  // The user-facing text, e.g. "ocr-session(det): ...".
+  std::string text() const;
+  // "decode_failed", "dict_failed", "runtime_failed", "session_failed",
+  // "inference_failed".
+  std::string code() const;
+};
+
+OcrPipelineError decode_error(std::string message);
+OcrPipelineError dict_error(std::string message);
+OcrPipelineError runtime_error(std::string message);
+OcrPipelineError session_error(std::string stage, std::string message);
+OcrPipelineError inference_error(std::string stage, std::string message);
+
+template <typename T>
+using PipelineResult = std::expected<T, OcrPipelineError>;
+
+// One loaded pipeline.
+struct OcrPipeline {
+  std::unique_ptr<ocr::runtime::Session> det_session;
+  std::unique_ptr<ocr::runtime::Session> rec_session;
+  std::string det_input_name;
+  std::string rec_input_name;
+  std::vector<std::string> label_table;
+};
+
+// Decodes the PNG, reuses or builds the cached pipeline for these paths, and
+// runs it, all under the pipeline cache lock.
+PipelineResult<std::vector<ocr::OcrLine>> get_or_build_pipeline(std::span<const std::uint8_t> png,
+                                                                const ocr::OcrModelPaths& paths);
+
+// A pipeline of its own, outside the cache (tools and benchmarks time its
+// stages); shares the process's runtime and environment.
+PipelineResult<std::unique_ptr<OcrPipeline>> build_pipeline(const ocr::OcrModelPaths& paths);
+
+// The runtime library (from ORT_DYLIB_PATH, loaded once per process) and the
+// environment "tarvio_app_ocr" (created once). Caller holds the cache lock.
+PipelineResult<const ocr::runtime::Library*> ensure_runtime();
+PipelineResult<const ocr::runtime::Env*> ensure_env();
+
+PipelineResult<std::unique_ptr<ocr::runtime::Session>> build_session(
+    const std::filesystem::path& model, const std::string& stage);
+PipelineResult<std::string> session_input_name(const ocr::runtime::Session& session,
+                                               const std::string& stage);
+
+// The recognition label table: the blank first, the dictionary lines, a space.
+PipelineResult<std::vector<std::string>> load_labels(const std::filesystem::path& dict);
+PipelineResult<std::vector<std::string>> labels_from_text(const std::string& bytes);
+
+// Detection, recognition of each box and line assembly.
+PipelineResult<std::vector<ocr::OcrLine>> run_ppocr(const ocr::image::RgbImage& image,
+                                                    const OcrPipeline& pipeline);
+
+// The dimension list of a tensor shape as "[a, b, c]" (error texts).
+std::string format_dims(std::span<const std::int64_t> dims);
+
+// True when OCR_ONNX_DEBUG is set, to any value.
+bool debug_enabled();
+
+}  // namespace tarvio::ocr::onnx

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+// Process-wide switches of the snip session and the small state accessors.
+#include "snip/snip.hpp"
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "velmora/logging.hpp"
+#include "platform/accessibility_status.hpp"
+#include "platform/env.hpp"
+
+namespace tarvio::snip {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib::snip";
+
+std::mutex g_timings_mutex;
+std::optional<Timings> g_timings;
+
+milliseconds env_millis(const char* name, milliseconds fallback) {
+  const auto value = platform::env_value(name);
+  if (!value) return fallback;
+  auto parsed = parse_millis(*value);
+  if (!parsed) return fallback;
+  // Durations beyond the representable range saturate; deadlines cap later.
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<milliseconds::rep>::max());
+  return milliseconds(static_cast<milliseconds::rep>(std::min(*parsed, kMax)));
+}
+
+
+// The flag is the accessibility bus's switch: while it is on, applications
+// publish the accessible trees that element picking walks.
+class AccessibilityBusFlag final : public ScreenReaderFlag {
+ public:
+  std::optional<bool> get() override { return status_->is_enabled(); }
+  bool set(bool on) override { return status_->set_enabled(on); }
+
+ private:
+  std::unique_ptr<platform::AccessibilityStatus> status_ = platform::create_accessibility_status();
+};
+
+std::mutex g_flag_mutex;
+// Made on first use, so no platform object is built during static set-up.
+std::shared_ptr<ScreenReaderFlag> g_flag;
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_millis(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Timings timings_from_env() {
+  Timings t;
+  t.reveal_timeout = env_millis("E2E_OVERLAY_REVEAL_MS", t.reveal_timeout);
+  t.ignore_ready = platform::env_switch_on("E2E_OVERLAY_NO_READY");
+  t.stale_after = env_millis("E2E_WATCHDOG_MS", t.stale_after);
+  t.stall = platform::env_switch_on("E2E_WATCHDOG_STALL");
+  t.frozen_wait = env_millis("E2E_FROZEN_WAIT_MS", t.frozen_wait);
+  return t;
+}
+
+const Timings& timings() {
+  std::lock_guard lock(g_timings_mutex);
+  if (!g_timings) g_timings = timings_from_env();
+  return *g_timings;
+}
+
+void set_timings(const Timings& values) {
+  std::lock_guard lock(g_timings_mutex);
+  g_timings = values;
+}
+
+Instant saturating_add(Instant now, milliseconds d) {
+  const auto room = std::chrono::duration_cast<milliseconds>(Instant::max() - now);
+  if (d >= room) return Instant::max();
+  return now + d;
+}
+
+ScreenReaderFlag& screen_reader_flag() {
+  std::lock_guard lock(g_flag_mutex);
+  if (!g_flag) g_flag = std::make_shared<AccessibilityBusFlag>();
+  return *g_flag;
+}
+
+void set_screen_reader_flag(std::shared_ptr<ScreenReaderFlag> flag) {
+  std::lock_guard lock(g_flag_mutex);
+  g_flag = std::move(flag);
+}
+
+bool snip_session_active(GuardedSnipState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.value.active;
+}
+
+std::shared_ptr<snip::ScrollSession> scroll_session(GuardedSnipState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.value.scroll_session;
+}
+
+void set_scroll_mode(GuardedSnipState& state, bool on) {
+  std::lock_guard lock(state.mutex);
+  state.value.scrolling = on;
+}
+
+std::vector<std::string> overlay_labels(GuardedSnipState& state) {
+  std::lock_guard lock(state.mutex);
+  return state.value.overlay_labels;
+}
+
+}  // namespace tarvio::snip

@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The snip session: start, the capture worker, the overlay windows and their
+// reveal, the heartbeat, the watchdog, cancel on blur and the finish. Log
+// target "tarvio_app_lib::snip".
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "core/saving.hpp"
+#include "snip/snip_state.hpp"
+
+namespace tarvio::snip {
+
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The millisecond switches of test mode, read once per process on first use.
+// Tests install their own values before the first use with set_timings.
+struct Timings {
+  milliseconds reveal_timeout{3000};   // E2E_OVERLAY_REVEAL_MS
+  bool ignore_ready = false;           // E2E_OVERLAY_NO_READY == "1"
+  milliseconds stale_after{5000};      // E2E_WATCHDOG_MS
+  bool stall = false;                  // E2E_WATCHDOG_STALL == "1"
+  milliseconds frozen_wait{4000};      // E2E_FROZEN_WAIT_MS
+  milliseconds watchdog_period{1000};
+  milliseconds blur_delay{600};
+  milliseconds prewarm_delay{1000};
+};
+const Timings& timings();
+// Replaces the process values (tests). Call before any session runs.
+void set_timings(const Timings& values);
+// A plain unsigned decimal that fits 64 bits, at most one leading "+".
+std::optional<std::uint64_t> parse_millis(std::string_view text);
+Timings timings_from_env();
+
+// now + d, capped at the clock's maximum.
+Instant saturating_add(Instant now, milliseconds d);
+
+// The system screen-reader flag. The session switches it on so that
+// applications publish their accessible trees, and the finish switches it off
+// again when the session was the one that switched it on. Any thread.
+class ScreenReaderFlag {
+ public:
+  virtual ~ScreenReaderFlag() = default;
+  // Nothing when the flag cannot be read.
+  virtual std::optional<bool> get() = 0;
+  virtual bool set(bool on) = 0;
+};
+// Process-wide; by default the accessibility bus's switch (see snip.cpp).
+ScreenReaderFlag& screen_reader_flag();
+void set_screen_reader_flag(std::shared_ptr<ScreenReaderFlag> flag);
+// Whether this program switched the flag on for the running session.
+bool screen_reader_marker();
+// Clears the marker and switches the flag off when this program had
+// switched it on.
+void switch_screen_reader_off_if_marked();
+
+// Small accessors on the state handle; each locks and unlocks.
+bool snip_session_active(GuardedSnipState& state);
+std::shared_ptr<snip::ScrollSession> scroll_session(GuardedSnipState& state);
+void set_scroll_mode(GuardedSnipState& state, bool on);
+std::vector<std::string> overlay_labels(GuardedSnipState& state);
+
+// ---- session start and capture worker ----------------------------------
+
+// Starts a session unless one is active. Any thread.
+void start_snip_session(SnipController& controller, platform::App& app);
+
+struct CaptureWorkerInput {
+  platform::App* app = nullptr;
+  std::shared_ptr<GuardedSnipState> state;
+  std::shared_ptr<std::condition_variable> frozen_signal;
+  std::uint64_t generation = 0;
+};
+// Body of the capture worker thread.
+void run_capture_worker(CaptureWorkerInput input);
+
+// Windows clipped to one display, relative to its corner; topmost first.
+std::vector<Rect> clip_windows_to_display(const std::vector<Rect>& windows, std::int64_t x,
+                                          std::int64_t y, std::int64_t physical_width,
+                                          std::int64_t physical_height);
+
+// ---- overlay windows and reveal ----------------------------------------
+
+struct OverlayGeometry {
+  double x = 0, y = 0, width = 1, height = 1;
+};
+// Logical placement of a display's overlay; test mode places it beside the
+// display at 640 × 480.
+OverlayGeometry overlay_geometry(std::int64_t x, std::int64_t y, std::int64_t width,
+                                 std::int64_t height, double scale, bool test_mode);
+platform::WindowOptions overlay_window_options(std::int64_t display_id, const OverlayGeometry& geometry,
+                                               bool test_mode);
+
+// Main thread: builds one hidden overlay per display.
+void create_overlay_windows(platform::App& app, std::shared_ptr<GuardedSnipState> state);
+
+enum class RevealReason { Ready, Deadline };
+std::string_view reveal_reason_text(RevealReason reason);
+
+// The reveal registry: labels not revealed yet and their deadlines.
+void register_overlay_reveal(const std::string& label, Instant now, milliseconds timeout);
+// Removes label; true when it was pending.
+bool take_overlay_reveal(const std::string& label);
+// Removes label when its deadline is not later than now; true then.
+bool take_due_overlay_reveal(const std::string& label, Instant now);
+// A main-loop timer that reveals the overlay when its deadline passed without
+// a ready report. Any thread.
+void schedule_reveal_deadline(platform::App& app, const std::string& label, milliseconds timeout);
+// Both of the above with one now, for each label.
+void arm_reveal(platform::App& app, const std::vector<std::string>& labels);
+// Main thread: shows the window and reports it.
+void reveal_overlay(platform::App& app, const std::string& label, RevealReason reason);
+
+// ---- heartbeat, watchdog, cancel on blur -------------------------------
+
+void snip_renderer_heartbeat(SnipController& controller);
+// One watchdog check at now: cancels a stale session. True when it did.
+bool watchdog_tick(platform::App& app, Instant now);
+// Body of "snip-watchdog": a check every period, forever.
+void snip_watchdog(platform::App& app);
+// Starts "snip-watchdog"; false when the thread cannot start.
+bool start_snip_watchdog(platform::App& app);
+// Stops the "snip-watchdog" thread and joins it (within two seconds). Main
+// thread, after the event loop ended.
+void stop_snip_watchdog();
+// Body of a blur thread; started on an overlay's focus loss.
+void cancel_snip_on_blur(platform::App& app, milliseconds delay);
+// What the window-event handler calls on an overlay's focus loss: starts the
+// blur thread unless test mode or cancelOnBlur is off. Main thread.
+void on_overlay_focus_lost(platform::App& app);
+
+// ---- finish ------------------------------------------------------------
+
+struct FinishCopy {
+  std::string pngDataUrl;
+  Rect rect;
+  std::int64_t displayId = 0;
+};
+using FinishSaved = core::saving::SavedCapture;
+struct FinishCancel {};
+using FinishAction = std::variant<FinishCopy, FinishSaved, FinishCancel>;
+
+// Ends the active session (a no-op without one). Any thread; never with the
+// snip state lock held.
+void finish_snip_session(SnipController& controller, platform::App& app, FinishAction action);
+
+// Appends each frozen screen to its display's history, keeping at most
+// history_count entries per display.
+void record_history(snip::SnipState& state, std::int64_t history_count);
+
+// Queues an encoded capture for upload through the sync engine, when the
+// holder has one and sync is on. Any thread.
+void queue_capture_sync(platform::App& app, const std::string& file_name,
+                        const std::vector<std::uint8_t>& bytes);
+std::string sync_remote_path(std::string_view remote_dir, std::string_view date, std::string_view name);
+
+}  // namespace tarvio::snip

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+#include "snip/snip_commands.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "velmora/logging.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/pointer.hpp"
+#include "core/e2e_report.hpp"
+#include "snip/permission_notice.hpp"
+
+namespace tarvio::snip {
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+using core::commands::ArgValue;
+constexpr std::string_view kTarget = "tarvio_app_lib::snip_commands";
+constexpr std::string_view kSnipTarget = "tarvio_app_lib::snip";
+
+snip::SnipController& controller_of(platform::App& app) {
+  return *app.states().state<snip::SnipStateHolder>().controller;
+}
+
+json optional_value(const ArgValue& arg) {
+  if (const auto* value = std::get_if<json>(&arg)) return *value;
+  return nullptr;
+}
+
+ojson rect_json(const snip::Rect& r) {
+  ojson out = ojson::object();
+  out["x"] = r.x;
+  out["y"] = r.y;
+  out["width"] = r.width;
+  out["height"] = r.height;
+  return out;
+}
+
+snip::Rect rect_from(const json& value) {
+  return {value.at("x").get<std::int64_t>(), value.at("y").get<std::int64_t>(), value.at("width").get<std::int64_t>(),
+          value.at("height").get<std::int64_t>()};
+}
+
+// -1 for a missing value, a non-integer or an unsigned value beyond i64.
+std::int64_t timing_field(const json& detail, const char* key) {
+  if (!detail.is_object()) return -1;
+  auto found = detail.find(key);
+  if (found == detail.end()) return -1;
+  if (found->is_number_unsigned()) {
+    auto raw = found->get<std::uint64_t>();
+    return raw > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? -1
+                                                                                      : static_cast<std::int64_t>(raw);
+  }
+  if (found->is_number_integer()) return found->get<std::int64_t>();
+  return -1;
+}
+
+std::string probe_fault(std::string_view reason) {
+  return fmt::format("invalid args `probe` for command `snip_finish_copy`: {}", reason);
+}
+
+bool is_i64(const json& v) {
+  return v.is_number_integer() &&
+         (!v.is_number_unsigned() ||
+          v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+// The copy's pixel probe: checked for shape, then dropped.
+std::optional<std::string> check_probe(const json& probe) {
+  for (const char* key : {"x", "y", "before", "after"}) {
+    if (!probe.contains(key)) return probe_fault(fmt::format("missing field `{}`", key));
+  }
+  for (const char* key : {"x", "y"}) {
+    if (!is_i64(probe.at(key))) return probe_fault(fmt::format("invalid type for `{}`, expected i64", key));
+  }
+  for (const char* key : {"before", "after"}) {
+    const auto& list = probe.at(key);
+    if (!list.is_array()) return probe_fault("invalid type, expected an array of length 4");
+    if (list.size() != 4) return probe_fault(fmt::format("invalid length {}, expected an array of length 4", list.size()));
+    for (const auto& item : list) {
+      if (!is_i64(item)) return probe_fault("invalid type, expected an array of length 4");
+    }
+  }
+  return std::nullopt;
+}
+
+// A point as {x, y} or [x, y]; nothing for null or absent.
+std::expected<std::optional<std::pair<double, double>>, std::string> read_point(const json& value) {
+  const auto fault = [](std::string_view reason) {
+    return std::unexpected(
+        fmt::format("invalid args `point` for command `snip_list_automation_elements`: {}", reason));
+  };
+  if (value.is_null()) return std::optional<std::pair<double, double>>{};
+  if (value.is_array()) {
+    if (value.size() != 2) return fault(fmt::format("invalid length {}, expected 2 numbers", value.size()));
+    if (!value[0].is_number() || !value[1].is_number()) return fault("invalid type, expected f64");
+    return std::optional{std::pair{value[0].get<double>(), value[1].get<double>()}};
+  }
+  if (value.is_object()) {
+    auto x = value.find("x"), y = value.find("y");
+    if (x == value.end()) return fault("missing field `x`");
+    if (y == value.end()) return fault("missing field `y`");
+    if (!x->is_number() || !y->is_number()) return fault("invalid type, expected f64");
+    return std::optional{std::pair{x->get<double>(), y->get<double>()}};
+  }
+  return fault("invalid type, expected struct Point");
+}
+
+}  // namespace
+
+std::optional<snip::FrozenScreen> wait_frozen_screen(snip::SnipController& controller,
+                                                           std::int64_t display_id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(controller.state->mutex);
+  const auto deadline = snip::saturating_add(snip::Clock::now(), limit);
+  auto& s = controller.state->value;
+  while (!s.frozen_ready) {
+    if (snip::Clock::now() >= deadline) {
+      velmora::logging::warn(kSnipTarget, "snip: frozen screen wait timed out",
+                             {{"display_id", display_id}, {"waitedMs", limit.count()}});
+      break;
+    }
+    controller.frozen_signal->wait_until(lock, deadline);
+  }
+  for (const auto& screen : s.frozen_screens) {
+    if (screen.displayId == display_id) return screen;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> load_history_image(snip::SnipController& controller, std::int64_t display_id,
+                                              std::int64_t index) {
+  std::optional<std::string> entry;
+  {
+    std::lock_guard lock(controller.state->mutex);
+    const auto& history = controller.state->value.history;
+    if (auto found = history.find(display_id);
+        found != history.end() && index >= 0 && index < static_cast<std::int64_t>(found->second.size())) {
+      entry = found->second[static_cast<std::size_t>(index)];
+    }
+  }
+  if (!entry) {
+    velmora::logging::warn(kTarget, "snip: history image missing", {{"displayId", display_id}, {"index", index}});
+    return std::nullopt;
+  }
+  velmora::logging::info(kTarget, "snip: history image fetched",
+                         {{"displayId", display_id}, {"index", index}, {"bytes", entry->size()}});
+  return entry;
+}
+
+ojson frozen_screen_json(const snip::FrozenScreen& f) {
+  ojson out = ojson::object();
+  out["displayId"] = f.displayId;
+  out["bounds"] = rect_json({f.x, f.y, f.width, f.height});
+  out["scaleFactor"] = f.scaleFactor;
+  ojson physical = ojson::object();
+  physical["width"] = f.physicalWidth;
+  physical["height"] = f.physicalHeight;
+  out["physical"] = std::move(physical);
+  out["pngDataUrl"] = f.pngDataUrl;
+  out["language"] = f.language;
+  ojson windows = ojson::array();
+  for (const auto& r : f.windowRects) windows.push_back(rect_json(r));
+  out["windowRects"] = std::move(windows);
+  out["lastRegion"] = f.lastRegion ? rect_json(*f.lastRegion) : ojson(nullptr);
+  out["historyCount"] = f.historyCount;
+  if (f.cursor) {
+    ojson cursor = ojson::object();
+    cursor["x"] = f.cursor->x;
+    cursor["y"] = f.cursor->y;
+    out["cursor"] = std::move(cursor);
+  } else {
+    out["cursor"] = nullptr;
+  }
+  out["ocrEnabled"] = f.ocrEnabled;
+  out["frameShot"] = f.frameShot;
+  out["frameShotFrame"] = f.frameShotFrame;
+  return out;
+}
+
+std::int64_t round_delta(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);  // halves away from zero
+  if (rounded >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
+}
+
+namespace handlers {
+
+Answer snip_get_frozen(Call& call) {
+  const auto id = std::get<std::int64_t>(call.args.at(0));
+  auto screen = wait_frozen_screen(controller_of(call.app), id, snip::timings().frozen_wait);
+  if (!screen) return nullptr;
+  return frozen_screen_json(*screen);
+}
+
+Answer snip_get_history_image(Call& call) {
+  auto entry = load_history_image(controller_of(call.app), std::get<std::int64_t>(call.args.at(0)),
+                                  std::get<std::int64_t>(call.args.at(1)));
+  if (!entry) return nullptr;
+  return *entry;
+}
+
+Answer snip_move_cursor(Call& call) {
+  auto position = call.app.cursor_position();
+  if (!position) return nullptr;
+  const auto dx = round_delta(std::get<double>(call.args.at(0)));
+  const auto dy = round_delta(std::get<double>(call.args.at(1)));
+  // Sums wrap to 32 bits, as the system's cursor coordinates do.
+  const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(position->x + dx));
+  const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(position->y + dy));
+  (void)platform::warp_pointer(x, y);
+  return nullptr;
+}
+
+Answer snip_copy_color(Call& call) {
+  if (!call.setup_done) return nullptr;
+  const auto& text = std::get<std::string>(call.args.at(0));
+  if (auto written = platform::create_clipboard()->write_text(text); !written) {
+    velmora::logging::error(kTarget, "copy color failed", {{"err", written.error().message}});
+  }
+  core::e2e_report::append({{"event", "color-copied"}, {"text", text}});
+  return nullptr;
+}
+
+Answer snip_debug_event(Call& call) {
+  if (call.setup_done) snip::snip_renderer_heartbeat(controller_of(call.app));
+  const auto& name = std::get<std::string>(call.args.at(0));
+  json detail = optional_value(call.args.at(1));
+  const char* report = std::getenv("E2E_REPORT");
+  if (report != nullptr && *report != '\0') {
+    core::e2e_report::append({{"event", "renderer-input"}, {"name", name}, {"detail", detail}});
+  } else {
+    velmora::logging::info(kTarget, "renderer-event", {{"event", name}, {"detail", detail.dump()}});
+  }
+  return nullptr;
+}
+
+Answer snip_overlay_ready(Call& call) {
+  if (!call.setup_done) return nullptr;
+  const auto id = std::get<std::int64_t>(call.args.at(0));
+  const json detail = optional_value(call.args.at(1));
+  velmora::logging::info(kTarget, "snip overlay ready",
+                         {{"displayId", id},
+                          {"fetchMs", timing_field(detail, "fetchMs")},
+                          {"decodeMs", timing_field(detail, "decodeMs")},
+                          {"paintMs", timing_field(detail, "paintMs")}});
+  core::e2e_report::append({{"event", "overlay-ready"}, {"displayId", id}, {"detail", detail}});
+  if (snip::timings().ignore_ready) return nullptr;
+  const auto label = fmt::format("overlay-{}", id);
+  if (snip::take_overlay_reveal(label)) snip::reveal_overlay(call.app, label, snip::RevealReason::Ready);
+  return nullptr;
+}
+
+Answer snip_renderer_heartbeat(Call& call) {
+  snip::snip_renderer_heartbeat(controller_of(call.app));
+  return nullptr;
+}
+
+Answer snip_finish_copy(Call& call) {
+  if (const auto* probe = std::get_if<json>(&call.args.at(3))) {
+    if (auto fault = check_probe(*probe)) return std::unexpected(*fault);
+  }
+  if (!call.setup_done) return nullptr;
+  snip::FinishCopy copy{std::get<std::string>(call.args.at(0)), rect_from(std::get<json>(call.args.at(1))),
+                        std::get<std::int64_t>(call.args.at(2))};
+  snip::finish_snip_session(controller_of(call.app), call.app, std::move(copy));
+  return nullptr;
+}
+
+Answer snip_finish_cancel(Call& call) {
+  if (!call.setup_done) return nullptr;
+  snip::finish_snip_session(controller_of(call.app), call.app, snip::FinishCancel{});
+  return nullptr;
+}
+
+Answer snip_list_automation_elements(Call& call) {
+  const auto id = std::get<std::int64_t>(call.args.at(0));
+  if (id < 0) {
+    return std::unexpected(fmt::format(
+        "invalid args `displayId` for command `snip_list_automation_elements`: invalid value: integer `{}`, expected u32",
+        id));
+  }
+  auto point = read_point(optional_value(call.args.at(1)));
+  if (!point) return std::unexpected(point.error());
+  std::string reason = "invalid-bounds";
+  if (*point && std::isfinite((*point)->first) && std::isfinite((*point)->second)) {
+    auto& controller = controller_of(call.app);
+    std::lock_guard lock(controller.state->mutex);
+    const auto& s = controller.state->value;
+    if (s.active) {
+      for (const auto& screen : s.frozen_screens) {
+        // No element back end is in the build yet: every known display
+        // answers that nothing was found, and the page falls back to windows.
+        if (screen.displayId == id) reason = "no-element";
+      }
+    }
+  }
+  core::e2e_report::append({{"event", "automation-element-fallback"}, {"displayId", id}, {"reason", reason}});
+  ojson out = ojson::object();
+  out["ok"] = false;
+  out["reason"] = reason;
+  return out;
+}
+
+Answer permission_notice_open_settings(Call& call) {
+  snip::permission_notice::open_settings(call.app);
+  return nullptr;
+}
+
+Answer permission_notice_dismiss(Call& call) {
+  snip::permission_notice::dismiss(call.app);
+  return nullptr;
+}
+
+}  // namespace handlers
+}  // namespace tarvio::snip

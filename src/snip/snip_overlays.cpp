@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+// Overlay windows per display and their reveal: each window is built hidden
+// and shown when its page reports that it painted, or at its deadline.
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "velmora/logging.hpp"
+#include "platform/bridge.hpp"
+#include "platform/env.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/threads.hpp"
+#include "core/capture.hpp"
+#include "core/e2e_report.hpp"
+#include "snip/snip.hpp"
+
+namespace tarvio::snip {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib::snip";
+constexpr std::string_view kWindowsTarget = "tarvio_app_lib::windows";
+
+std::mutex g_registry_mutex;
+std::map<std::string, Instant> g_registry;
+
+
+// Test-only: E2E_OVERLAY_ON_SCREEN=1 keeps the real placement (full screen,
+// focused, taking the mouse) under test mode, so a test can drive the overlay
+// with real X input and photograph it.
+bool on_screen_in_test_mode() { return platform::env_switch_on("E2E_OVERLAY_ON_SCREEN"); }
+
+std::int64_t whole_ms_since(const std::optional<Instant>& since, Instant now) {
+  if (!since || *since > now) return 0;
+  return std::chrono::duration_cast<milliseconds>(now - *since).count();
+}
+
+}  // namespace
+
+std::string_view reveal_reason_text(RevealReason reason) {
+  return reason == RevealReason::Ready ? "Ready" : "Deadline";
+}
+
+OverlayGeometry overlay_geometry(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                                 double scale, bool test_mode) {
+  if (test_mode) return {static_cast<double>(x + width + 100), static_cast<double>(y + 40), 640, 480};
+  const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+  return {std::round(static_cast<double>(x) / s), std::round(static_cast<double>(y) / s),
+          std::max(std::round(static_cast<double>(width) / s), 1.0),
+          std::max(std::round(static_cast<double>(height) / s), 1.0)};
+}
+
+platform::WindowOptions overlay_window_options(std::int64_t display_id, const OverlayGeometry& g, bool test_mode) {
+  platform::WindowOptions options;
+  options.label = fmt::format("overlay-{}", display_id);
+  options.url = fmt::format("/overlay/index.html?displayId={}", display_id);
+  options.title = "overlay";
+  options.visible = false;
+  options.decorations = false;
+  options.transparent = true;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  options.resizable = false;
+  options.shadow = false;
+  // In test mode the window sits beside its display and must not take the
+  // focus from the test's own input.
+  options.focused = !test_mode;
+  options.fullscreen = !test_mode;
+  options.x = g.x;
+  options.y = g.y;
+  options.width = g.width;
+  options.height = g.height;
+  options.init_scripts.emplace_back(platform::kContextMenuGuardScript);
+  return options;
+}
+
+void create_overlay_windows(platform::App& app, std::shared_ptr<GuardedSnipState> state) {
+  const auto monitors = core::capture::list_monitors();
+  if (monitors.empty()) {
+    velmora::logging::error(kTarget, "snip: no display geometry, cannot open overlay windows");
+    return;
+  }
+  const auto timeout = timings().reveal_timeout;
+  std::vector<std::string> built;
+  for (const auto& m : monitors) {
+    const bool e2e = platform::e2e_test_mode() && !on_screen_in_test_mode();
+    auto options = overlay_window_options(m.id, overlay_geometry(m.x, m.y, m.width, m.height, m.scale, e2e), e2e);
+    auto window = app.build_window(options);
+    if (!window) {
+      velmora::logging::error(kTarget, "overlay window create failed",
+                              {{"err", window.error().message}, {"display_id", m.id}});
+      continue;
+    }
+    if (e2e) (void)(*window)->set_ignore_cursor_events(true);
+    register_overlay_reveal(options.label, Clock::now(), timeout);
+    schedule_reveal_deadline(app, options.label, timeout);
+    built.push_back(options.label);
+  }
+  std::vector<std::string> labels;
+  bool ready = false;
+  {
+    std::unique_lock lock(state->mutex);
+    auto& s = state->value;
+    if (!s.active) {
+      lock.unlock();
+      for (const auto& label : built) {
+        if (auto window = app.window(label)) (void)window->destroy();
+      }
+      return;
+    }
+    s.overlay_labels.insert(s.overlay_labels.end(), built.begin(), built.end());
+    const auto now = Clock::now();
+    s.overlays_created_at = now;
+    velmora::logging::info(kTarget, "snip: overlay windows created",
+                           {{"displays", monitors.size()}, {"dispatchToWindowsMs", whole_ms_since(s.started_at, now)}});
+    labels = s.overlay_labels;
+    ready = s.frozen_ready;
+  }
+  if (ready) arm_reveal(app, labels);
+}
+
+void register_overlay_reveal(const std::string& label, Instant now, milliseconds timeout) {
+  std::lock_guard lock(g_registry_mutex);
+  g_registry[label] = saturating_add(now, timeout);
+}
+
+bool take_overlay_reveal(const std::string& label) {
+  std::lock_guard lock(g_registry_mutex);
+  return g_registry.erase(label) > 0;
+}
+
+bool take_due_overlay_reveal(const std::string& label, Instant now) {
+  std::lock_guard lock(g_registry_mutex);
+  auto found = g_registry.find(label);
+  if (found == g_registry.end() || found->second > now) return false;
+  g_registry.erase(found);
+  return true;
+}
+
+void schedule_reveal_deadline(platform::App& app, const std::string& label, milliseconds timeout) {
+  platform::post_after(timeout, [&app, label] {
+    if (take_due_overlay_reveal(label, Clock::now())) reveal_overlay(app, label, RevealReason::Deadline);
+  });
+}
+
+void arm_reveal(platform::App& app, const std::vector<std::string>& labels) {
+  const auto timeout = timings().reveal_timeout;
+  const auto now = Clock::now();
+  for (const auto& label : labels) {
+    register_overlay_reveal(label, now, timeout);
+    schedule_reveal_deadline(app, label, timeout);
+  }
+}
+
+void reveal_overlay(platform::App& app, const std::string& label, RevealReason reason) {
+  auto window = app.window(label);
+  if (!window) return;
+  if (auto shown = window->show(); !shown) {
+    velmora::logging::error(kWindowsTarget, "overlay show failed", {{"err", shown.error().message}, {"label", label}});
+    return;
+  }
+  std::int64_t windows_to_reveal = 0, dispatch_to_reveal = 0;
+  if (auto* holder = app.states().try_state<SnipStateHolder>()) {
+    std::optional<Instant> created, started;
+    {
+      std::lock_guard lock(holder->controller->state->mutex);
+      created = holder->controller->state->value.overlays_created_at;
+      started = holder->controller->state->value.started_at;
+    }
+    const auto now = Clock::now();
+    windows_to_reveal = whole_ms_since(created, now);
+    dispatch_to_reveal = whole_ms_since(started, now);
+  }
+  velmora::logging::info(kWindowsTarget, "overlay revealed",
+                         {{"label", label},
+                          {"reason", reveal_reason_text(reason)},
+                          {"windowsToRevealMs", windows_to_reveal},
+                          {"dispatchToRevealMs", dispatch_to_reveal}});
+  core::e2e_report::append({{"event", "overlay-revealed"}, {"label", label}, {"reason", reveal_reason_text(reason)}});
+}
+
+}  // namespace tarvio::snip

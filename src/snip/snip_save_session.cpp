@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#include "snip/snip_save_session.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "velmora/sync_engine.hpp"
+#include "platform/env.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/save_dialog.hpp"
+#include "snip/snip.hpp"
+#include "core/state.hpp"
+#include "core/upload_queue.hpp"
+
+namespace tarvio::snip::save {
+
+bool SnipSessionPort::set_saving() {
+  auto& guarded = *holder_.controller->state;
+  std::lock_guard lock(guarded.mutex);
+  if (!guarded.value.active || guarded.value.saving) return false;
+  guarded.value.saving = true;
+  return true;
+}
+
+std::optional<std::vector<std::string>> SnipSessionPort::active_overlay_labels() {
+  auto& guarded = *holder_.controller->state;
+  std::lock_guard lock(guarded.mutex);
+  if (!guarded.value.active) return std::nullopt;
+  return guarded.value.overlay_labels;
+}
+
+void SnipSessionPort::clear_saving_flag() {
+  auto& guarded = *holder_.controller->state;
+  std::lock_guard lock(guarded.mutex);
+  guarded.value.saving = false;
+}
+
+void SnipSessionPort::finish_session(const SavedCapture& saved) {
+  snip::finish_snip_session(*holder_.controller, app_, saved);
+}
+
+std::optional<std::string> choose_path_on_main(platform::App& app, const SaveDialogRequest& request) {
+  platform::SaveDialogOptions options;
+  if (request.parent_label) options.parent = app.window(*request.parent_label);
+  options.start_folder = request.start_folder;
+  options.suggested_name = request.suggested_name;
+  options.filters = {{"PNG", {"png"}}, {"JPEG", {"jpg", "jpeg"}}};
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = answer->get_future();
+  platform::post_to_main([options = std::move(options), answer]() mutable {
+    auto dialog = std::shared_ptr<platform::SaveDialog>(platform::create_save_dialog());
+    dialog->show(options, [answer, dialog](std::optional<std::string> chosen) { answer->set_value(std::move(chosen)); });
+  });
+  // A closure dropped unrun, or a dialog destroyed with its parent before it
+  // answered, breaks the promise: that counts as cancelled.
+  answer.reset();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
+SaveEnvironment app_save_environment(platform::App& app) {
+  SaveEnvironment env;
+  env.settings = [&app] { return core::config::settings_snapshot(app.states().state<core::state::AppState>()); };
+  env.env = [](const char* name) { return platform::env_value(name); };
+  env.now = [] { return std::chrono::system_clock::now(); };
+  env.desktop_dir = [] { return core::save_path::desktop_dir(); };
+  env.desktop_dir_fallback = [] { return core::save_path::desktop_dir_fallback(); };
+  env.window_exists = [&app](std::string_view label) { return app.window(label) != nullptr; };
+  env.choose_path = [&app](const SaveDialogRequest& request) { return choose_path_on_main(app, request); };
+  env.queue_sync = [&app](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    snip::queue_capture_sync(app, name, bytes);
+  };
+  return env;
+}
+
+SaveImageResult save_image(snip::SnipStateHolder& holder, platform::App& app, const SaveImageRequest& request) {
+  SnipSessionPort port(holder, app);
+  return save_image(request, port, app_save_environment(app));
+}
+
+}  // namespace tarvio::snip::save

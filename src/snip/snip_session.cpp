@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+// Session start and the capture worker: overlays are built on the main thread
+// while the worker freezes every display, and whichever of the two comes
+// second arms the reveal.
+#include <algorithm>
+#include <utility>
+#include <cstdlib>
+#include <mutex>
+
+#include "velmora/logging.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/threads.hpp"
+#include "core/capture.hpp"
+#include "core/config.hpp"
+#include "core/e2e_report.hpp"
+#include "snip/permission_notice.hpp"
+#include "snip/snip.hpp"
+#include "core/state.hpp"
+#include "snip/windows.hpp"
+
+namespace tarvio::snip {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib::snip";
+constexpr std::string_view kCommandsTarget = "tarvio_app_lib::snip_commands";
+
+std::mutex g_marker_mutex;
+bool g_marker = false;
+
+std::int64_t whole_ms_since(const std::optional<Instant>& since, Instant now) {
+  if (!since || *since > now) return 0;
+  return std::chrono::duration_cast<milliseconds>(now - *since).count();
+}
+
+core::config::Settings settings_or_defaults(platform::App& app) {
+  if (auto* state = app.states().try_state<core::state::AppState>()) return core::config::settings_snapshot(*state);
+  return core::config::default_settings();
+}
+
+// Switches the system flag on unless it is on already; remembers only what
+// this program switched. True when this call switched it.
+bool switch_screen_reader_on() {
+  auto& flag = screen_reader_flag();
+  auto current = flag.get();
+  if (!current) {
+    velmora::logging::info(kTarget, "snip: no accessibility bus, screen-reader flag skipped");
+    return false;
+  }
+  if (*current) return false;
+  if (!flag.set(true)) return false;
+  std::lock_guard lock(g_marker_mutex);
+  g_marker = true;
+  return true;
+}
+
+void destroy_windows(platform::App& app, const std::vector<std::string>& labels) {
+  for (const auto& label : labels) {
+    if (auto window = app.window(label)) (void)window->destroy();
+  }
+}
+
+// Nothing was captured. A worker whose session was finished or replaced
+// meanwhile leaves the state alone: ending the newer session here would
+// strand its overlays.
+void end_empty_capture(const CaptureWorkerInput& input) {
+  velmora::logging::error(kTarget, "SnipController.start: no display captured, abort");
+  std::vector<std::string> labels;
+  bool current = false;
+  {
+    std::lock_guard lock(input.state->mutex);
+    auto& s = input.state->value;
+    if (s.generation == input.generation) {
+      current = true;
+      s.active = false;
+      s.frozen_ready = true;
+      labels = std::exchange(s.overlay_labels, {});
+    }
+  }
+  if (current) {
+    input.frozen_signal->notify_all();
+    destroy_windows(*input.app, labels);
+  }
+  const std::string detail = "prep returned no display";
+  velmora::logging::warn(kCommandsTarget, "snip: capture blocked", {{"block", "Other"}, {"detail", detail}});
+  core::e2e_report::append({{"event", "capture-blocked"}, {"kind", "Other"}, {"detail", detail}});
+  platform::App* app = input.app;
+  platform::post_to_main([app] {
+    snip::permission_notice::show_permission_notice(*app, snip::permission_notice::CaptureBlockedKind::Other);
+  });
+}
+
+FrozenScreen build_frozen_screen(const core::capture::FrozenDisplay& display, const snip::SnipState& s,
+                                 const std::vector<Rect>& windows,
+                                 const std::optional<platform::Position>& cursor,
+                                 const core::config::Settings& settings) {
+  FrozenScreen screen;
+  if (auto found = s.last_region.find(display.id); found != s.last_region.end()) screen.lastRegion = found->second;
+  if (auto found = s.history.find(display.id); found != s.history.end())
+    screen.historyCount = static_cast<std::int64_t>(found->second.size());
+  screen.windowRects =
+      clip_windows_to_display(windows, display.x, display.y, display.physicalWidth, display.physicalHeight);
+  if (cursor) {
+    const std::int64_t cx = cursor->x - display.x, cy = cursor->y - display.y;
+    if (cx >= 0 && cx < display.physicalWidth && cy >= 0 && cy < display.physicalHeight)
+      screen.cursor = snip::Point{cx, cy};
+  }
+  screen.pngDataUrl = display.pngDataUrl;
+  screen.displayId = display.id;
+  screen.x = display.x;
+  screen.y = display.y;
+  screen.width = display.width;
+  screen.height = display.height;
+  screen.scaleFactor = display.scale;
+  screen.physicalWidth = display.physicalWidth;
+  screen.physicalHeight = display.physicalHeight;
+  screen.language = settings.language;
+  screen.ocrEnabled = settings.behavior.ocrEnabled;
+  screen.frameShot = settings.behavior.frameShot;
+  screen.frameShotFrame = settings.behavior.frameShotFrame;
+  return screen;
+}
+
+}  // namespace
+
+bool screen_reader_marker() {
+  std::lock_guard lock(g_marker_mutex);
+  return g_marker;
+}
+
+// Clears the marker and switches the flag off when the session had switched it
+// on. Used by the finish and by a worker whose capture went stale.
+void switch_screen_reader_off_if_marked() {
+  std::lock_guard lock(g_marker_mutex);
+  if (!g_marker) return;
+  g_marker = false;
+  (void)screen_reader_flag().set(false);
+}
+
+std::vector<Rect> clip_windows_to_display(const std::vector<Rect>& windows, std::int64_t x, std::int64_t y,
+                                          std::int64_t physical_width, std::int64_t physical_height) {
+  std::vector<Rect> out;
+  for (const auto& w : windows) {
+    const std::int64_t left = std::max<std::int64_t>(w.x - x, 0);
+    const std::int64_t top = std::max<std::int64_t>(w.y - y, 0);
+    const std::int64_t right = std::min(w.x - x + w.width, physical_width);
+    const std::int64_t bottom = std::min(w.y - y + w.height, physical_height);
+    if (right > left && bottom > top) out.push_back({left, top, right - left, bottom - top});
+  }
+  return out;
+}
+
+void start_snip_session(SnipController& controller, platform::App& app) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(controller.state->mutex);
+    auto& s = controller.state->value;
+    if (s.active) return;
+    const auto now = Clock::now();
+    s.active = true;
+    s.heartbeat = now;
+    s.frozen_ready = false;
+    generation = ++s.generation;
+    s.started_at = now;
+    s.overlays_created_at.reset();
+  }
+  auto state = controller.state;
+  platform::post_to_main([&app, state] { create_overlay_windows(app, state); });
+  CaptureWorkerInput input{&app, controller.state, controller.frozen_signal, generation};
+  auto worker = platform::spawn_thread("", 0, [input] { run_capture_worker(input); });
+  if (!worker) {
+    velmora::logging::error(kTarget, "panic: failed to spawn snip capture worker", {{"err", worker.error().message}});
+    std::abort();
+  }
+  // The capture ends on its own and reports through the snip state and its
+  // signal; waiters use that, never the thread.
+  worker->detach();
+}
+
+void run_capture_worker(CaptureWorkerInput input) {
+  platform::App& app = *input.app;
+  std::optional<platform::Position> cursor;
+  if (auto read = app.cursor_position()) cursor = *read;
+  auto displays = core::capture::freeze_displays();
+  if (displays.empty()) {
+    end_empty_capture(input);
+    return;
+  }
+  std::vector<Rect> windows;
+  for (const auto& w : snip::windows::enumerate_windows()) windows.push_back({w.x, w.y, w.width, w.height});
+  core::e2e_report::append({{"event", "windows-detected"}, {"count", windows.size()}, {"fixture", false}});
+  const bool switched_reader = switch_screen_reader_on();
+  const auto settings = settings_or_defaults(app);
+
+  std::vector<std::string> labels;
+  std::int64_t dispatch_to_capture_ms = 0;
+  std::size_t stored = 0;
+  {
+    std::unique_lock lock(input.state->mutex);
+    auto& s = input.state->value;
+    if (!s.active || s.generation != input.generation) {
+      lock.unlock();
+      velmora::logging::warn(kTarget, "snip: stale capture dropped", {{"session", input.generation}});
+      // What this capture switched on is switched off again: no finish will
+      // come for a session that is already gone.
+      if (switched_reader) switch_screen_reader_off_if_marked();
+      return;
+    }
+    std::vector<FrozenScreen> screens;
+    screens.reserve(displays.size());
+    for (const auto& display : displays) screens.push_back(build_frozen_screen(display, s, windows, cursor, settings));
+    s.frozen_screens = std::move(screens);
+    s.frozen_ready = true;
+    const auto now = Clock::now();
+    s.heartbeat = now;
+    labels = s.overlay_labels;
+    dispatch_to_capture_ms = whole_ms_since(s.started_at, now);
+    stored = s.frozen_screens.size();
+  }
+  input.frozen_signal->notify_all();
+  velmora::logging::info(kTarget, "snip: capture landed",
+                         {{"displays", stored}, {"dispatchToCaptureMs", dispatch_to_capture_ms}});
+  arm_reveal(app, labels);
+  // The scrolling-capture HUD would be prewarmed here; the scroll HUD is not
+  // in the build yet, so there is nothing to build ahead.
+}
+
+}  // namespace tarvio::snip

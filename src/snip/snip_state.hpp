@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.hpp"
+
+namespace tarvio::snip {
+
+// Physical pixels for captures, logical for windows.
+using Rect = platform::Rect;
+
+struct Point {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// The last snip written to the clipboard; pin placement reads it.
+struct LastCapture {
+  Rect rect;
+  std::int64_t displayId = 0;
+};
+
+// One display of one session, as the capture worker builds it.
+struct FrozenScreen {
+  std::optional<Rect> lastRegion;
+  std::optional<Point> cursor;
+  std::string pngDataUrl;
+  std::int64_t displayId = 0;
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  double scaleFactor = 1.0;
+  std::int64_t physicalWidth = 0;
+  std::int64_t physicalHeight = 0;
+  std::string language;
+  std::vector<Rect> windowRects;
+  std::string frameShotFrame;
+  std::int64_t historyCount = 0;
+  bool ocrEnabled = true;
+  bool frameShot = false;
+};
+
+// The scrolling capture's state inside the session, under its own mutex;
+// its fields arrive with the scrolling capture.
+struct ScrollSession {
+  std::mutex mutex;
+};
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// At most one active session; guarded by SnipController::state.
+struct SnipState {
+  std::optional<LastCapture> last_capture;
+  std::vector<FrozenScreen> frozen_screens;
+  std::vector<std::string> overlay_labels;
+  std::optional<Instant> heartbeat;
+  std::optional<Instant> started_at;
+  std::optional<Instant> overlays_created_at;
+  std::shared_ptr<ScrollSession> scroll_session = std::make_shared<ScrollSession>();
+  std::map<std::int64_t, Rect> last_region;
+  std::map<std::int64_t, std::vector<std::string>> history;
+  std::uint64_t generation = 0;
+  bool active = false;
+  bool saving = false;
+  bool scrolling = false;
+  bool frozen_ready = false;
+};
+
+// The snip state behind its mutex, and the signal that a capture ended.
+struct GuardedSnipState {
+  std::mutex mutex;
+  SnipState value;
+};
+
+struct SnipController {
+  std::shared_ptr<GuardedSnipState> state = std::make_shared<GuardedSnipState>();
+  std::shared_ptr<std::condition_variable> frozen_signal =
+      std::make_shared<std::condition_variable>();
+};
+
+// Managed state: shared handle on the one snip controller, built idle at
+// start-up.
+struct SnipStateHolder {
+  std::shared_ptr<SnipController> controller = std::make_shared<SnipController>();
+};
+
+}  // namespace tarvio::snip

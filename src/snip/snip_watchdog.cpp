@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// Keeping a session from hanging: the page's heartbeat, the watchdog that
+// cancels a session whose page went quiet, and cancel on blur.
+#include <cstdlib>
+#include <thread>
+
+#include "velmora/logging.hpp"
+#include "platform/env.hpp"
+#include "platform/threads.hpp"
+#include "core/config.hpp"
+#include "core/e2e_report.hpp"
+#include "snip/snip.hpp"
+#include "core/state.hpp"
+
+namespace tarvio::snip {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib::snip";
+constexpr int kMaxBlurPasses = 10;
+
+
+struct OverlayFocus {
+  bool found = false;
+  bool focused = false;
+  bool visible = false;
+};
+
+// Window questions go to the main thread; a failed one counts as false.
+OverlayFocus ask_overlays(platform::App& app, const std::vector<std::string>& labels) {
+  OverlayFocus out;
+  for (const auto& label : labels) {
+    auto window = app.window(label);
+    if (!window) continue;
+    out.found = true;
+    out.focused = out.focused || window->is_focused().value_or(false);
+    out.visible = out.visible || window->is_visible().value_or(false);
+  }
+  return out;
+}
+
+}  // namespace
+
+void snip_renderer_heartbeat(SnipController& controller) {
+  if (timings().stall) return;
+  std::lock_guard lock(controller.state->mutex);
+  if (controller.state->value.active) controller.state->value.heartbeat = Clock::now();
+}
+
+bool watchdog_tick(platform::App& app, Instant now) {
+  auto* holder = app.states().try_state<SnipStateHolder>();
+  if (holder == nullptr) return false;
+  std::int64_t stale_ms = 0;
+  {
+    std::lock_guard lock(holder->controller->state->mutex);
+    auto& s = holder->controller->state->value;
+    if (!s.active || !s.heartbeat) return false;
+    const auto age = now > *s.heartbeat ? now - *s.heartbeat : Clock::duration::zero();
+    stale_ms = std::chrono::duration_cast<milliseconds>(age).count();
+    if (age < timings().stale_after) return false;
+    s.heartbeat.reset();
+  }
+  velmora::logging::warn(kTarget, "watchdog: renderer heartbeat stale, force cancel snip session",
+                         {{"stale_for_ms", stale_ms}});
+  core::e2e_report::append({{"event", "watchdog-force-finish"}, {"staleMs", stale_ms}});
+  finish_snip_session(*app.states().state<SnipStateHolder>().controller, app, FinishCancel{});
+  return true;
+}
+
+namespace {
+
+// The watchdog's owner: stopped by the application when its loop ends, or at
+// the latest when the process exits.
+platform::OwnedThreads& watchdog_owner() {
+  static platform::OwnedThreads owner(std::chrono::seconds(2));
+  return owner;
+}
+
+}  // namespace
+
+void snip_watchdog(platform::App& app) {
+  auto& owner = watchdog_owner();
+  while (!owner.wait_for_stop(timings().watchdog_period)) (void)watchdog_tick(app, Clock::now());
+}
+
+bool start_snip_watchdog(platform::App& app) {
+  return watchdog_owner().start("snip-watchdog", [&app] { snip_watchdog(app); }).has_value();
+}
+
+void stop_snip_watchdog() { watchdog_owner().stop_and_join(); }
+
+void cancel_snip_on_blur(platform::App& app, milliseconds delay) {
+  auto& controller = *app.states().state<SnipStateHolder>().controller;
+  for (int passes = 0;;) {
+    std::this_thread::sleep_for(delay);
+    std::vector<std::string> labels;
+    {
+      std::lock_guard lock(controller.state->mutex);
+      const auto& s = controller.state->value;
+      if (!s.active) return;
+      if (s.saving || s.scrolling) return;
+      labels = s.overlay_labels;
+    }
+    if (!labels.empty()) {
+      ++passes;
+      const auto overlays = ask_overlays(app, labels);
+      if (overlays.focused) return;
+      // Every overlay still hidden: the reveal has not come yet, look again.
+      if (overlays.found && !overlays.visible) {
+        if (passes >= kMaxBlurPasses) return;
+        continue;
+      }
+    }
+    if (!snip_session_active(*controller.state)) return;
+    velmora::logging::info(kTarget, "cancel on blur");
+    finish_snip_session(controller, app, FinishCancel{});
+    return;
+  }
+}
+
+void on_overlay_focus_lost(platform::App& app) {
+  if (platform::e2e_test_mode()) return;
+  auto* settings = app.states().try_state<core::state::AppState>();
+  if (settings == nullptr || !core::config::settings_snapshot(*settings).behavior.cancelOnBlur) return;
+  const auto delay = timings().blur_delay;
+  auto thread = platform::spawn_thread("", 0, [&app, delay] { cancel_snip_on_blur(app, delay); });
+  if (!thread) {
+    velmora::logging::error(kTarget, "cancel on blur thread failed", {{"err", thread.error().message}});
+    return;
+  }
+  // Checks again after each delay (waiting on the window queries of the main
+  // thread) and ends within a few passes; the application outlives it.
+  thread->detach();
+}
+
+}  // namespace tarvio::snip

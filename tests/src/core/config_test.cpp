@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+#include "core/config.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/state.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+using tarvio::core::config::Settings;
+
+const std::filesystem::path kFixtures = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+
+Settings from_text(std::string_view text) { return Settings::from_value(json::parse(text)); }
+
+std::string repeat(std::string_view unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+TEST(Settings, DefaultsForEveryKey) {
+  const Settings d = tarvio::core::config::default_settings();
+  EXPECT_EQ(Settings::serialize(d),
+            R"({"language":"en","theme":"system",)"
+            R"("hotkeys":{"snip":"F1","pin":"F3","togglePins":"Shift+F3","toggleClickThrough":"Alt+Shift+X"},)"
+            R"("output":{"jpegQuality":90,"namingTemplate":"Screenshot-{timestamp}","quickSavePath":""},)"
+            R"("behavior":{"cancelOnBlur":true,"restorePinCount":1,"historyCount":50,"launchAtLogin":false,)"
+            R"("ocrEnabled":true,"frameShot":false,"frameShotFrame":"macbook"},)"
+            R"("sync":{"enabled":false,"serverUrl":"","username":"","remoteDir":"Tarvio"}})");
+  for (auto root : {"[]", "3", "null", "\"x\"", "{}", R"({"hotkeys":[],"output":1,"sync":null})"}) {
+    EXPECT_EQ(from_text(root), d) << root;
+  }
+}
+
+struct KeyCase {
+  const char* json_text;     // the candidate document
+  const char* pointer;       // where to read the result in to_value()
+  json expected;
+};
+
+TEST(Settings, AcceptedAndRefusedValuesPerKey) {
+  const KeyCase cases[] = {
+      {R"({"theme":"dark"})", "/theme", "dark"},
+      {R"({"theme":"light"})", "/theme", "light"},
+      {R"({"theme":"Dark"})", "/theme", "system"},
+      {R"({"theme":" dark"})", "/theme", "system"},
+      {R"({"theme":"system"})", "/theme", "system"},
+      {R"({"theme":1})", "/theme", "system"},
+      {R"({"output":{"jpegQuality":100}})", "/output/jpegQuality", 100},
+      {R"({"output":{"jpegQuality":0}})", "/output/jpegQuality", 0},
+      {R"({"output":{"jpegQuality":101}})", "/output/jpegQuality", 90},
+      {R"({"output":{"jpegQuality":-1}})", "/output/jpegQuality", 90},
+      {R"({"output":{"jpegQuality":80.5}})", "/output/jpegQuality", 90},
+      {R"({"output":{"jpegQuality":80.0}})", "/output/jpegQuality", 90},
+      {R"({"output":{"jpegQuality":8e1}})", "/output/jpegQuality", 90},
+      {R"({"output":{"jpegQuality":"80"}})", "/output/jpegQuality", 90},
+      {R"({"output":{"jpegQuality":18446744073709551615}})", "/output/jpegQuality", 90},
+      {R"({"behavior":{"restorePinCount":20}})", "/behavior/restorePinCount", 20},
+      {R"({"behavior":{"restorePinCount":21}})", "/behavior/restorePinCount", 1},
+      {R"({"behavior":{"historyCount":0}})", "/behavior/historyCount", 0},
+      {R"({"behavior":{"historyCount":200}})", "/behavior/historyCount", 200},
+      {R"({"behavior":{"historyCount":201}})", "/behavior/historyCount", 50},
+      {R"({"behavior":{"cancelOnBlur":false}})", "/behavior/cancelOnBlur", false},
+      {R"({"behavior":{"cancelOnBlur":0}})", "/behavior/cancelOnBlur", true},
+      {R"({"behavior":{"launchAtLogin":true}})", "/behavior/launchAtLogin", true},
+      {R"({"behavior":{"launchAtLogin":"true"}})", "/behavior/launchAtLogin", false},
+      {R"({"behavior":{"ocrEnabled":false}})", "/behavior/ocrEnabled", false},
+      {R"({"behavior":{"frameShot":true}})", "/behavior/frameShot", true},
+      {R"({"behavior":{"frameShotFrame":" pixel "}})", "/behavior/frameShotFrame", "pixel"},
+      {R"({"behavior":{"frameShotFrame":"  "}})", "/behavior/frameShotFrame", "macbook"},
+      {R"({"hotkeys":{"snip":"  Ctrl+K\t"}})", "/hotkeys/snip", "Ctrl+K"},
+      {R"({"hotkeys":{"pin":""}})", "/hotkeys/pin", "F3"},
+      {R"({"hotkeys":{"togglePins":"   "}})", "/hotkeys/togglePins", "Shift+F3"},
+      {R"({"hotkeys":{"toggleClickThrough":7}})", "/hotkeys/toggleClickThrough", "Alt+Shift+X"},
+      // Unicode white space (ideographic space, no-break space) is trimmed too.
+      {"{\"hotkeys\":{\"snip\":\"\u3000F2\u00a0\"}}", "/hotkeys/snip", "F2"},
+      {R"({"hotkeys":{"snip":"not validated here"}})", "/hotkeys/snip", "not validated here"},
+      {R"({"output":{"namingTemplate":""}})", "/output/namingTemplate", "Screenshot-{timestamp}"},
+      {R"({"output":{"quickSavePath":"  /tmp/a.png  "}})", "/output/quickSavePath", "/tmp/a.png"},
+      {R"({"output":{"quickSavePath":5}})", "/output/quickSavePath", ""},
+      {R"({"sync":{"enabled":true}})", "/sync/enabled", true},
+      {R"({"sync":{"enabled":1}})", "/sync/enabled", false},
+      {R"({"sync":{"serverUrl":" https://h/ "}})", "/sync/serverUrl", "https://h/"},
+      {R"({"sync":{"username":" me "}})", "/sync/username", "me"},
+      {R"({"sync":{"username":[]}})", "/sync/username", ""},
+      {R"({"unknown":1,"hotkeys":{"other":2}})", "/hotkeys/snip", "F1"},
+  };
+  for (const auto& c : cases) {
+    auto value = Settings::to_value(from_text(c.json_text));
+    EXPECT_EQ(value.at(json::json_pointer(c.pointer)), c.expected) << c.json_text;
+  }
+}
+
+TEST(Settings, LimitsCountUnicodeScalarValues) {
+  struct LimitCase {
+    const char* group;
+    const char* key;
+    std::size_t limit;
+  };
+  const LimitCase cases[] = {
+      {"output", "namingTemplate", 80}, {"output", "quickSavePath", 240},
+      {"behavior", "frameShotFrame", 40}, {"sync", "serverUrl", 500},
+      {"sync", "username", 120},
+  };
+  // One-, two-, three- and four-byte characters.
+  for (std::string_view unit : {"a", "é", "图", "😀"}) {
+    for (const auto& c : cases) {
+      json candidate = {{c.group, {{c.key, repeat(unit, static_cast<int>(c.limit) + 20)}}}};
+      auto value = Settings::to_value(Settings::from_value(candidate));
+      EXPECT_EQ(value[c.group][c.key], repeat(unit, static_cast<int>(c.limit)))
+          << c.key << " with " << unit;
+      json exact = {{c.group, {{c.key, repeat(unit, static_cast<int>(c.limit))}}}};
+      EXPECT_EQ(Settings::to_value(Settings::from_value(exact))[c.group][c.key],
+                exact[c.group][c.key]);
+    }
+  }
+}
+
+TEST(Settings, LanguageTags) {
+  for (auto tag : {"en", "zh-CN", "zh-cn", "de", "pt-BR", "es-419", "fr", "haw", "en-abcdefgh"}) {
+    EXPECT_EQ(Settings::from_value({{"language", tag}}).language, tag) << tag;
+  }
+  for (auto tag : {"EN", "zh_CN", "zh-Hans-CN", "en-", "-en", "zh--CN", " en", "en ", "e",
+                   "engl", "en-a", "en-abcdefghi", "Zh-CN", "en-é1", ""}) {
+    EXPECT_EQ(Settings::from_value({{"language", tag}}).language, "en") << tag;
+  }
+  EXPECT_EQ(Settings::from_value({{"language", 5}}).language, "en");
+  EXPECT_EQ(from_text(R"({"language":"zh-CN"})"),
+            [] { Settings s; s.language = "zh-CN"; return s; }());
+}
+
+TEST(Settings, RemoteDirRule) {
+  const std::pair<json, std::string> cases[] = {
+      {"a/b/", "a/b"},         {"a//b", "a/b"},           {"Shots//2024/", "Shots/2024"},
+      {"  team/shots  ", "team/shots"}, {"/a", "Tarvio"},  {"/abs", "Tarvio"},
+      {".", "Tarvio"},         {"a/./b", "Tarvio"},       {"a/../b", "Tarvio"},
+      {"..", "Tarvio"},        {"", "Tarvio"},            {"   ", "Tarvio"},
+      {"a\\b", "a\\b"},        {"a/ b /c", "a/ b /c"},    {"x/...", "x/..."},
+      {42, "Tarvio"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(Settings::from_value({{"sync", {{"remoteDir", input}}}}).sync.remoteDir, expected)
+        << input;
+  }
+}
+
+TEST(Settings, LegacyQuickSaveDir) {
+  const std::pair<json, std::string> cases[] = {
+      {{{"quickSaveDir", "D:\\Shots"}}, "D:\\Shots/Screenshot-$yyyyMMdd-HHmmss$.png"},
+      {{{"quickSaveDir", "D:\\Shots\\"}}, "D:\\Shots\\/Screenshot-$yyyyMMdd-HHmmss$.png"},
+      {{{"quickSaveDir", " /home/u/Pictures "}}, "/home/u/Pictures/Screenshot-$yyyyMMdd-HHmmss$.png"},
+      {{{"quickSaveDir", "/d"}, {"quickSavePath", "/p/x.png"}}, "/p/x.png"},
+      {{{"quickSaveDir", "/d"}, {"quickSavePath", "  "}}, "/d/Screenshot-$yyyyMMdd-HHmmss$.png"},
+      {{{"quickSaveDir", "/d"}, {"quickSavePath", 3}}, "/d/Screenshot-$yyyyMMdd-HHmmss$.png"},
+      {{{"quickSaveDir", "   "}}, ""},
+      {{{"quickSaveDir", 1}}, ""},
+      {{{"quickSaveDir", repeat("d", 239)}}, repeat("d", 239) + "/"},
+  };
+  for (const auto& [output, expected] : cases) {
+    auto record = Settings::from_value({{"output", output}});
+    EXPECT_EQ(record.output.quickSavePath, expected) << output;
+    EXPECT_EQ(Settings::to_pretty_json(record).find("quickSaveDir"), std::string::npos);
+  }
+}
+
+TEST(Settings, GoldenPrettyFile) {
+  const auto golden = test_support::read_file(kFixtures / "settings_pretty.json");
+  ASSERT_FALSE(golden.empty()) << "missing fixture settings_pretty.json";
+  auto record = Settings::from_value(json::parse(golden));
+  EXPECT_EQ(record.sync.serverUrl, "https://dav.example/\"q\"\\x\x01\tz");
+  EXPECT_EQ(Settings::to_pretty_json(record), golden);
+  // The compact form carries the same escaping and no white space between tokens.
+  EXPECT_NE(Settings::serialize(record).find(R"("serverUrl":"https://dav.example/\"q\"\\x\u0001\tz")"),
+            std::string::npos);
+  EXPECT_NE(Settings::serialize(record).find(R"("namingTemplate":"截图-{timestamp}")"),
+            std::string::npos);
+  EXPECT_EQ(tarvio::core::config::serialize_sync_config(record.sync),
+            R"({"enabled":true,"serverUrl":"https://dav.example/\"q\"\\x\u0001\tz",)"
+            R"("username":"ünï","remoteDir":"team/shots"})");
+  EXPECT_EQ(Settings::from_value(Settings::to_value(record)), record);
+}
+
+TEST(Settings, StringOr) {
+  using tarvio::core::config::string_or;
+  EXPECT_EQ(string_or(" x ", "d"), "x");
+  EXPECT_EQ(string_or(" ", " d "), " d ");
+  EXPECT_EQ(string_or(nullptr, "d"), "d");
+}
+
+TEST(ConfigPath, EnvironmentOverrideThenRoamingData) {
+  test_support::EnvGuard env;
+  env.set("HOME", "/home/u");
+  env.unset("XDG_CONFIG_HOME");
+  env.set("E2E_CONFIG_PATH", " /tmp/x/my settings ");
+  EXPECT_EQ(tarvio::core::config::config_path(), " /tmp/x/my settings ");
+  env.set("E2E_CONFIG_PATH", "");
+  EXPECT_EQ(tarvio::core::config::config_path(), "/home/u/.config/tarvio_app/config.json");
+  env.set("XDG_CONFIG_HOME", "/xdg");
+  EXPECT_EQ(tarvio::core::config::config_path(), "/xdg/tarvio_app/config.json");
+  env.unset("XDG_CONFIG_HOME");
+  env.unset("HOME");
+  EXPECT_EQ(tarvio::core::config::config_path(), "tarvio_app/config.json");
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.set("E2E_CONFIG_PATH", path_.string()); }
+  test_support::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "nested/deeper/config.json";
+  test_support::EnvGuard env_;
+};
+
+TEST_F(SettingsFile, LoadReadsOneJsonValueOrFallsBackToDefaults) {
+  auto state = tarvio::core::config::load_app_state();
+  EXPECT_EQ(state.config_path, path_);
+  EXPECT_EQ(tarvio::core::config::settings_snapshot(state), tarvio::core::config::default_settings());
+  EXPECT_FALSE(std::filesystem::exists(path_)) << "loading must never create the file";
+
+  std::filesystem::create_directories(path_.parent_path());
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"theme\":\"dark\"}\n\n \r\n\t", "dark"},
+      {"{\"theme\":\"dark\"}\ntrailing text", "system"},
+      {"{\"theme\":\"dark\"}{}", "system"},
+      {"{\"theme\":\"da\xff\"}", "system"},
+      {"\xEF\xBB\xBF{\"theme\":\"dark\"}", "system"},
+      {"", "system"},
+  };
+  for (const auto& [text, theme] : cases) {
+    test_support::write_file(path_, text);
+    EXPECT_EQ(tarvio::core::config::settings_snapshot(tarvio::core::config::load_app_state()).theme, theme)
+        << text;
+  }
+}
+
+TEST_F(SettingsFile, SaveCreatesFoldersWritesPrettyFileAndUpdatesRecord) {
+  auto state = tarvio::core::config::load_app_state();
+  auto outcome = tarvio::core::config::save(state, {{"theme", "light"}, {"output", {{"quickSaveDir", "/d"}}}});
+  ASSERT_TRUE(outcome.written.has_value()) << outcome.written.error().message;
+  EXPECT_EQ(outcome.record.theme, "light");
+  EXPECT_EQ(tarvio::core::config::settings_snapshot(state), outcome.record);
+  EXPECT_EQ(test_support::read_file(path_), Settings::to_pretty_json(outcome.record));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "nested/deeper/config.json.tmp"));
+  EXPECT_EQ(tarvio::core::config::settings_snapshot(tarvio::core::config::load_app_state()), outcome.record);
+}
+
+TEST_F(SettingsFile, FailedSaveReturnsErrorKeepsOldFileAndStillReplacesRecord) {
+  auto state = tarvio::core::config::load_app_state();
+  ASSERT_TRUE(tarvio::core::config::save(state, {{"theme", "dark"}}).written.has_value());
+  const auto before = test_support::read_file(path_);
+  // A folder where the temporary file should go makes the write fail, even as root.
+  std::filesystem::create_directory(dir_ / "nested/deeper/config.json.tmp");
+
+  auto outcome = tarvio::core::config::save(state, {{"theme", "light"}});
+  ASSERT_FALSE(outcome.written.has_value());
+  EXPECT_EQ(outcome.written.error().code, platform::ErrorCode::Io);
+  EXPECT_NE(outcome.written.error().message.find("config.json.tmp"), std::string::npos);
+  EXPECT_EQ(test_support::read_file(path_), before);
+  EXPECT_EQ(tarvio::core::config::settings_snapshot(state).theme, "light");
+  EXPECT_EQ(outcome.record.theme, "light");
+}
+
+TEST(SettingsTempPath, ExtensionReplacedByJsonTmp) {
+  test_support::TempDir dir;
+  test_support::EnvGuard env;
+  for (auto [name, tmp] : {std::pair{"settings", "settings.json.tmp"},
+                           std::pair{"a.b.conf", "a.b.json.tmp"}}) {
+    env.set("E2E_CONFIG_PATH", (dir / name).string());
+    auto state = tarvio::core::config::load_app_state();
+    std::filesystem::create_directory(dir / tmp);
+    EXPECT_FALSE(tarvio::core::config::save(state, json::object()).written.has_value()) << tmp;
+    EXPECT_FALSE(std::filesystem::exists(dir / name));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#include "core/image_data.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/capture_fakes.hpp"
+#include "test_support/png_fixture.hpp"
+
+namespace tarvio::core::image_data {
+namespace {
+
+RgbaImage gradient(std::uint32_t w, std::uint32_t h, std::uint8_t alpha = 255) {
+  RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    image.rgba[i * 4] = std::uint8_t(i * 7);
+    image.rgba[i * 4 + 1] = std::uint8_t(i / 3);
+    image.rgba[i * 4 + 2] = std::uint8_t(255 - i);
+    image.rgba[i * 4 + 3] = alpha;
+  }
+  return image;
+}
+
+std::string url_of(const std::vector<std::uint8_t>& png) { return png_data_url(png); }
+
+TEST(PngDataUrl, OpaqueImageRoundTripsThroughRgb) {
+  // Tall enough for several row bands, so the parallel encoder is exercised.
+  RgbaImage image = gradient(37, 300);
+  auto png = encode_png(image);
+  ASSERT_TRUE(png);
+  EXPECT_EQ((*png)[25], 2) << "colour type RGB";
+  auto back = decode_png_data_url(url_of(*png));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->width, 37u);
+  EXPECT_EQ(back->height, 300u);
+  EXPECT_EQ(back->rgba, image.rgba);
+}
+
+TEST(PngDataUrl, OneTranslucentPixelMakesTheFileRgba) {
+  RgbaImage image = gradient(5, 4);
+  image.rgba[4 * 7 + 3] = 254;
+  auto png = encode_png(image);
+  ASSERT_TRUE(png);
+  EXPECT_EQ((*png)[25], 6) << "colour type RGBA";
+  auto back = decode_png_data_url(url_of(*png));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rgba, image.rgba);
+}
+
+TEST(PngDataUrl, SingleThreadAndBandedEncodingDecodeAlike) {
+  RgbaImage image = gradient(64, 513, 128);
+  std::vector<std::uint8_t> one, many;
+  ASSERT_TRUE(core::image_codec::encode_png_into(image.rgba.data(), 64, 513, {core::image_codec::PngColour::Rgba, 1}, one));
+  ASSERT_TRUE(core::image_codec::encode_png_into(image.rgba.data(), 64, 513, {core::image_codec::PngColour::Rgba, 8}, many));
+  auto a = core::image_codec::decode_png(one.data(), one.size());
+  auto b = core::image_codec::decode_png(many.data(), many.size());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->rgba, image.rgba);
+  EXPECT_EQ(b->rgba, image.rgba);
+}
+
+TEST(PngDataUrl, RefusesEveryOtherForm) {
+  auto png = *encode_png(gradient(2, 2));
+  std::string good = url_of(png);
+  std::string body = good.substr(22);
+  struct Case {
+    std::string url;
+    bool unsupported;  // "unsupported data url" rather than a decoder message
+  };
+  std::string unpadded = good;
+  while (unpadded.back() == '=') unpadded.pop_back();
+  ASSERT_NE(unpadded, good) << "fixture needs padding";
+  std::string bad_bits = good;
+  // The symbol before the padding carries leftover bits; make them non-zero.
+  // 'B' is the value 1: a set bit that padding forbids.
+  bad_bits[bad_bits.find('=') - 1] = 'B';
+  const Case cases[] = {
+      {"", true},
+      {"data:image/png;base64", true},
+      {"data:image/jpeg;base64," + body, true},
+      {"DATA:IMAGE/PNG;BASE64," + body, true},
+      {"data:image/png;charset=x;base64," + body, true},
+      {unpadded, false},
+      {good.substr(0, 40) + "\n" + good.substr(40), false},
+      {good.substr(0, 40) + " " + good.substr(41), false},
+      {bad_bits, false},
+      {good + "====", false},
+      {"data:image/png;base64,", false},        // no bytes: the PNG decoder refuses
+      {"data:image/png;base64,AAAA", false},    // not a PNG
+  };
+  for (const Case& c : cases) {
+    auto result = decode_png_data_url(c.url);
+    ASSERT_FALSE(result) << c.url.substr(0, 60);
+    if (c.unsupported)
+      EXPECT_EQ(result.error(), "unsupported data url") << c.url.substr(0, 60);
+    else
+      EXPECT_NE(result.error(), "unsupported data url") << c.url.substr(0, 60);
+    EXPECT_FALSE(result.error().empty());
+  }
+  EXPECT_TRUE(decode_png_data_url(good));
+}
+
+TEST(PngDataUrl, PaletteGreyAnd16BitFilesDecodeToRgba8) {
+  // 2×1 palette, 8-bit indices 1 and 0.
+  auto palette = test_png::build(2, 1, 8, 3, {0, 1, 0}, {10, 20, 30, 40, 50, 60});
+  auto p = core::image_codec::decode_png(palette.data(), palette.size());
+  ASSERT_TRUE(p) << p.error().message;
+  EXPECT_EQ(p->rgba, (std::vector<std::uint8_t>{40, 50, 60, 255, 10, 20, 30, 255}));
+  // 1×1 RGB 16-bit.
+  auto deep = test_png::build(1, 1, 16, 2, {0, 0x12, 0x34, 0xab, 0xcd, 0xff, 0xff});
+  auto d = core::image_codec::decode_png(deep.data(), deep.size());
+  ASSERT_TRUE(d) << d.error().message;
+  EXPECT_EQ(d->rgba, (std::vector<std::uint8_t>{0x12, 0xab, 0xff, 255}));
+  // 2×1 grey + alpha.
+  auto grey = test_png::build(2, 1, 8, 4, {0, 7, 100, 9, 255});
+  auto g = core::image_codec::decode_png(grey.data(), grey.size());
+  ASSERT_TRUE(g) << g.error().message;
+  EXPECT_EQ(g->rgba, (std::vector<std::uint8_t>{7, 7, 7, 100, 9, 9, 9, 255}));
+}
+
+TEST(PngDataUrl, OversizeImagesAreRefusedBeforeAllocation) {
+  for (auto [w, h] : {std::pair{16385u, 1u}, {1u, 16385u}, {100000u, 100000u}, {0x7fffffffu, 0x7fffffffu}}) {
+    auto png = test_png::build(w, h, 8, 0, {0, 0});
+    auto result = decode_png_data_url(png_data_url(png));
+    ASSERT_FALSE(result) << w << "x" << h;
+    EXPECT_NE(result.error().find("too large"), std::string::npos) << result.error();
+  }
+  EXPECT_TRUE(core::image_codec::size_allowed(16384, 16384));
+  EXPECT_FALSE(core::image_codec::size_allowed(16384, 16385));
+}
+
+TEST(Base64, MatchesTheStandardAlphabetWithPadding) {
+  std::string out;
+  const std::string text = "Man?>f";
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    out.clear();
+    core::image_codec::base64_encode_append(reinterpret_cast<const std::uint8_t*>(text.data()), n, out);
+    static const char* expected[] = {"", "TQ==", "TWE=", "TWFu", "TWFuPw==", "TWFuPz4=", "TWFuPz5m"};
+    EXPECT_EQ(out, expected[n]);
+    auto back = core::image_codec::base64_decode(out);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->begin(), back->end()), text.substr(0, n));
+  }
+  EXPECT_FALSE(core::image_codec::base64_decode("TQ=A"));
+  EXPECT_FALSE(core::image_codec::base64_decode("T==="));
+  EXPECT_FALSE(core::image_codec::base64_decode("TR=="));  // leftover bits
+  EXPECT_FALSE(core::image_codec::base64_decode("TWF-"));  // URL alphabet
+}
+
+class ClipboardCopy : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::fake::reset(); }
+  void TearDown() override { platform::fake::reset(); }
+};
+
+TEST_F(ClipboardCopy, EmptyImageWritesNothing) {
+  auto clipboard = platform::create_clipboard();
+  auto result = copy_image_to_clipboard(*clipboard, RgbaImage{0, 5, {}});
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(platform::fake::desktop().clipboard_writes, 0);
+}
+
+TEST_F(ClipboardCopy, OpaqueImageIsStillWrittenAsRgba) {
+  auto clipboard = platform::create_clipboard();
+  RgbaImage image = gradient(3, 3);
+  auto result = copy_image_to_clipboard(*clipboard, image);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(*result);
+  const auto& png = platform::fake::desktop().clipboard_png;
+  ASSERT_TRUE(png);
+  EXPECT_EQ((*png)[25], 6);
+  auto back = core::image_codec::decode_png(png->data(), png->size());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rgba, image.rgba);
+}
+
+TEST(Jpeg, EncodesAFile) {
+  auto jpeg = core::image_codec::encode_jpeg(gradient(16, 16), 90);
+  ASSERT_TRUE(jpeg) << jpeg.error().message;
+  ASSERT_GT(jpeg->size(), 4u);
+  EXPECT_EQ((*jpeg)[0], 0xff);
+  EXPECT_EQ((*jpeg)[1], 0xd8);
+}
+
+}  // namespace
+}  // namespace tarvio::core::image_data

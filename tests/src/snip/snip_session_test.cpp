@@ -1,0 +1,381 @@
+// SPDX-License-Identifier: MIT
+#include "snip/snip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "platform/fake/capture_fakes.hpp"
+#include "platform/fake/fake_app.hpp"
+#include "core/config.hpp"
+#include "core/image_data.hpp"
+#include "snip/snip_commands.hpp"
+#include "core/state.hpp"
+#include "core/upload_queue.hpp"
+
+namespace tarvio::snip {
+namespace {
+
+namespace fake = platform::fake;
+using namespace std::chrono_literals;
+
+// One application for the whole binary: deadline threads of one test may
+// still post to the main loop while the next runs, and they must find it.
+fake::FakeApp& shared_app() {
+  static fake::FakeApp* app = [] {
+    auto* built = new fake::FakeApp();
+    built->states().manage(std::make_shared<core::state::AppState>());
+    built->states().manage(std::make_shared<SnipStateHolder>());
+    built->states().manage(std::make_shared<core::upload_queue::SyncStateHolder>());
+    return built;
+  }();
+  return *app;
+}
+
+SnipController& controller() { return *shared_app().states().state<SnipStateHolder>().controller; }
+
+void set_settings(const std::function<void(core::config::Settings&)>& edit) {
+  auto& s = shared_app().states().state<core::state::AppState>();
+  std::lock_guard lock(s.settings_mutex);
+  edit(s.settings);
+}
+
+class SnipSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    fake::desktop().monitors = {{"DISPLAY1", 0, 0, 64, 48, 96}, {"DISPLAY2", 64, 0, 32, 48, 144}};
+    fake::fill_screen(0, 0, 96, 48, 10, 20, 30);
+    Timings t;
+    t.reveal_timeout = 50ms;
+    t.stale_after = 200ms;
+    t.frozen_wait = 2000ms;
+    t.blur_delay = 5ms;
+    set_timings(t);
+    {
+      std::lock_guard lock(controller().state->mutex);
+      controller().state->value = snip::SnipState{};
+    }
+    set_settings([](core::config::Settings& s) { s = core::config::default_settings(); });
+  }
+  void TearDown() override {
+    finish_snip_session(controller(), shared_app(), FinishCancel{});
+    loop.drain();
+  }
+
+  snip::SnipState snapshot() {
+    std::lock_guard lock(controller().state->mutex);
+    return controller().state->value;
+  }
+
+  // Starts a session and waits until the overlays exist and the capture landed.
+  void start_and_land() {
+    start_snip_session(controller(), shared_app());
+    ASSERT_TRUE(loop.drain_until([&] {
+      auto s = snapshot();
+      return s.frozen_ready && s.overlay_labels.size() == 2;
+    }));
+  }
+
+  fake::FakeMainLoop loop;
+};
+
+TEST(SnipTimings, MillisecondValuesArePlainUnsignedDecimals) {
+  EXPECT_EQ(parse_millis("1500"), 1500u);
+  EXPECT_EQ(parse_millis("+1500"), 1500u);
+  EXPECT_EQ(parse_millis("0"), 0u);
+  EXPECT_EQ(parse_millis("18446744073709551615"), 18446744073709551615u);
+  for (const char* bad : {"", "+", "++1", " 1500", "-1", "1.5", "1500 ", "18446744073709551616", "1e3"}) {
+    EXPECT_FALSE(parse_millis(bad)) << bad;
+  }
+  EXPECT_EQ(saturating_add(Clock::now(), milliseconds::max()), Instant::max());
+}
+
+TEST(SnipGeometry, OverlayCoversItsDisplayInLogicalPixels) {
+  auto g = overlay_geometry(2560, 0, 2880, 1620, 1.5, false);
+  EXPECT_EQ(g.x, 1707);
+  EXPECT_EQ(g.y, 0);
+  EXPECT_EQ(g.width, 1920);
+  EXPECT_EQ(g.height, 1080);
+  auto odd = overlay_geometry(10, 10, 0, 0, std::nan(""), false);
+  EXPECT_EQ(odd.x, 10);
+  EXPECT_EQ(odd.width, 1);
+  auto e2e = overlay_geometry(1920, 0, 1280, 1024, 1.0, true);
+  EXPECT_EQ(e2e.x, 3300);
+  EXPECT_EQ(e2e.y, 40);
+  EXPECT_EQ(e2e.width, 640);
+  auto options = overlay_window_options(3, g, false);
+  EXPECT_EQ(options.label, "overlay-3");
+  EXPECT_EQ(options.url, "/overlay/index.html?displayId=3");
+  EXPECT_FALSE(options.visible);
+  EXPECT_TRUE(options.always_on_top);
+}
+
+TEST(SnipGeometry, WindowsAreClippedToEachDisplay) {
+  const std::vector<Rect> windows = {{1900, 0, 100, 50}, {0, 0, 10, 10}, {5000, 0, 10, 10}};
+  auto left = clip_windows_to_display(windows, 0, 0, 1920, 1080);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0], (Rect{1900, 0, 20, 50}));
+  auto right = clip_windows_to_display(windows, 1920, 0, 2880, 1620);
+  ASSERT_EQ(right.size(), 1u);
+  EXPECT_EQ(right[0], (Rect{0, 0, 80, 50}));
+}
+
+TEST_F(SnipSession, StartBuildsHiddenOverlaysAndStoresOneFrozenScreenPerDisplay) {
+  shared_app().cursor = {70, 5};
+  start_and_land();
+  start_snip_session(controller(), shared_app());  // a second press is swallowed
+  auto s = snapshot();
+  EXPECT_EQ(s.generation, 1u);
+  ASSERT_EQ(s.frozen_screens.size(), 2u);
+  EXPECT_FALSE(s.frozen_screens[0].cursor);
+  ASSERT_TRUE(s.frozen_screens[1].cursor);
+  EXPECT_EQ(s.frozen_screens[1].cursor->x, 6);
+  EXPECT_EQ(s.frozen_screens[1].physicalWidth, 32);
+  for (const auto& label : s.overlay_labels) {
+    auto window = shared_app().fake_window(label);
+    ASSERT_TRUE(window) << label;
+    EXPECT_FALSE(window->options.visible);
+  }
+}
+
+TEST_F(SnipSession, OverlaysAreRevealedByTheirDeadlineWithoutAReadyReport) {
+  start_and_land();
+  ASSERT_TRUE(loop.drain_until([&] {
+    auto a = shared_app().fake_window("overlay-1"), b = shared_app().fake_window("overlay-2");
+    return a && b && a->visible && b->visible;
+  }));
+}
+
+TEST(SnipReveal, ALaterRegistrationOutlivesAnEarlierDeadline) {
+  const auto now = Clock::now();
+  register_overlay_reveal("overlay-x", now, 10ms);
+  register_overlay_reveal("overlay-x", now, 1000ms);
+  EXPECT_FALSE(take_due_overlay_reveal("overlay-x", now + 20ms));
+  EXPECT_TRUE(take_due_overlay_reveal("overlay-x", now + 1000ms));
+  EXPECT_FALSE(take_overlay_reveal("overlay-x")) << "revealed once";
+  register_overlay_reveal("overlay-x", now, 10ms);
+  EXPECT_TRUE(take_overlay_reveal("overlay-x")) << "a ready report takes it before the deadline";
+  EXPECT_FALSE(take_due_overlay_reveal("overlay-x", now + 20ms));
+}
+
+TEST_F(SnipSession, EmptyCaptureOfTheCurrentSessionEndsItAndWakesWaiters) {
+  fake::desktop().capture_unavailable = true;
+  start_snip_session(controller(), shared_app());
+  ASSERT_TRUE(loop.drain_until([&] { return snapshot().frozen_ready; }));
+  EXPECT_FALSE(snapshot().active);
+  EXPECT_FALSE(snip::wait_frozen_screen(controller(), 1, 5s)) << "answers at once, nothing captured";
+}
+
+TEST_F(SnipSession, StaleEmptyCaptureLeavesTheNewerSessionAlone) {
+  {
+    std::lock_guard lock(controller().state->mutex);
+    auto& s = controller().state->value;
+    s.active = true;
+    s.generation = 5;
+    s.overlay_labels = {"overlay-1"};
+  }
+  fake::desktop().capture_unavailable = true;
+  run_capture_worker({&shared_app(), controller().state, controller().frozen_signal, 4});
+  auto s = snapshot();
+  EXPECT_TRUE(s.active);
+  EXPECT_FALSE(s.frozen_ready);
+  EXPECT_EQ(s.overlay_labels.size(), 1u);
+}
+
+class CountingFlag final : public ScreenReaderFlag {
+ public:
+  std::optional<bool> get() override { return on; }
+  bool set(bool value) override {
+    on = value;
+    return true;
+  }
+  bool on = false;
+};
+
+TEST_F(SnipSession, StaleCaptureSwitchesOffTheScreenReaderItSwitchedOn) {
+  auto flag = std::make_shared<CountingFlag>();
+  set_screen_reader_flag(flag);
+  {
+    std::lock_guard lock(controller().state->mutex);
+    controller().state->value.generation = 3;  // the session is over
+  }
+  run_capture_worker({&shared_app(), controller().state, controller().frozen_signal, 3});
+  EXPECT_FALSE(flag->on);
+  EXPECT_FALSE(screen_reader_marker());
+  EXPECT_TRUE(snapshot().frozen_screens.empty());
+
+  flag->on = true;  // on before the session: left on by its finish
+  start_and_land();
+  EXPECT_FALSE(screen_reader_marker());
+  finish_snip_session(controller(), shared_app(), FinishCancel{});
+  EXPECT_TRUE(flag->on);
+  set_screen_reader_flag(std::make_shared<CountingFlag>());
+}
+
+TEST_F(SnipSession, WatchdogCancelsOnlyAStaleSessionAndOnlyOnce) {
+  start_and_land();
+  const auto beat = *snapshot().heartbeat;
+  EXPECT_FALSE(watchdog_tick(shared_app(), beat + 199ms));
+  EXPECT_TRUE(snapshot().active);
+  EXPECT_TRUE(watchdog_tick(shared_app(), beat + 200ms));
+  EXPECT_FALSE(snapshot().active);
+  EXPECT_FALSE(watchdog_tick(shared_app(), beat + 10s));
+  loop.drain();
+  EXPECT_FALSE(shared_app().fake_window("overlay-1")) << "overlays destroyed";
+}
+
+TEST_F(SnipSession, HeartbeatsKeepTheSessionUnlessStalled) {
+  start_and_land();
+  snip_renderer_heartbeat(controller());
+  const auto beat = *snapshot().heartbeat;
+  EXPECT_FALSE(watchdog_tick(shared_app(), beat + 100ms));
+
+  auto stalled = timings();
+  stalled.stall = true;
+  set_timings(stalled);
+  snip_renderer_heartbeat(controller());
+  EXPECT_EQ(*snapshot().heartbeat, beat);
+}
+
+TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
+  start_and_land();
+  shared_app().fake_window("overlay-1")->visible = true;
+  {
+    std::lock_guard lock(controller().state->mutex);
+    controller().state->value.saving = true;
+  }
+  cancel_snip_on_blur(shared_app(), 1ms);
+  EXPECT_TRUE(snapshot().active) << "saving";
+  {
+    std::lock_guard lock(controller().state->mutex);
+    controller().state->value.saving = false;
+    controller().state->value.scrolling = true;
+  }
+  cancel_snip_on_blur(shared_app(), 1ms);
+  EXPECT_TRUE(snapshot().active) << "scrolling";
+  set_scroll_mode(*controller().state, false);
+  shared_app().fake_window("overlay-2")->focused = true;
+  cancel_snip_on_blur(shared_app(), 1ms);
+  EXPECT_TRUE(snapshot().active) << "focus moved to the other overlay";
+  shared_app().fake_window("overlay-2")->focused = false;
+  cancel_snip_on_blur(shared_app(), 1ms);
+  EXPECT_FALSE(snapshot().active);
+}
+
+TEST_F(SnipSession, BlurWhileEveryOverlayIsHiddenGivesUpAfterTenPasses) {
+  start_and_land();
+  for (const char* label : {"overlay-1", "overlay-2"}) shared_app().fake_window(label)->visible = false;
+  // Deadlines would reveal them; keep this test's windows hidden.
+  take_overlay_reveal("overlay-1");
+  take_overlay_reveal("overlay-2");
+  cancel_snip_on_blur(shared_app(), 1ms);
+  EXPECT_TRUE(snapshot().active);
+}
+
+std::string png_url(std::uint32_t w, std::uint32_t h) {
+  core::image_codec::RgbaImage image{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 200)};
+  return core::image_data::png_data_url(*core::image_data::encode_png(image));
+}
+
+TEST_F(SnipSession, CopyRecordsHistoryAndLastCaptureAfterTheClipboardWrite) {
+  set_settings([](core::config::Settings& s) { s.behavior.historyCount = 3; });
+  for (int session = 0; session < 4; ++session) {
+    start_and_land();
+    finish_snip_session(controller(), shared_app(), FinishCopy{png_url(3, 2), {1, 2, 3, 2}, 2});
+    loop.drain();
+  }
+  auto s = snapshot();
+  EXPECT_EQ(s.history[1].size(), 3u);
+  EXPECT_EQ(s.history[2].size(), 3u);
+  EXPECT_EQ(s.last_region.count(1), 0u);
+  EXPECT_EQ(s.last_region[2], (Rect{1, 2, 3, 2}));
+  ASSERT_TRUE(s.last_capture);
+  EXPECT_EQ(s.last_capture->displayId, 2);
+  EXPECT_TRUE(fake::desktop().clipboard_png);
+  EXPECT_TRUE(s.overlay_labels.empty());
+  EXPECT_TRUE(s.frozen_screens.empty());
+  EXPECT_FALSE(shared_app().fake_window("overlay-1"));
+}
+
+TEST_F(SnipSession, UndecodableCopyKeepsClipboardAndLastCapture) {
+  set_settings([](core::config::Settings& s) { s.behavior.historyCount = 0; });
+  start_and_land();
+  finish_snip_session(controller(), shared_app(), FinishCopy{"data:image/jpeg;base64,AAAA", {0, 0, 5, 5}, 1});
+  auto s = snapshot();
+  EXPECT_FALSE(s.active);
+  EXPECT_EQ(s.last_region[1], (Rect{0, 0, 5, 5}));
+  EXPECT_TRUE(s.history.empty()) << "historyCount 0";
+  EXPECT_FALSE(s.last_capture);
+  EXPECT_FALSE(fake::desktop().clipboard_png);
+}
+
+TEST_F(SnipSession, FinishWithoutSessionDoesNothing) {
+  finish_snip_session(controller(), shared_app(), FinishCopy{png_url(1, 1), {0, 0, 1, 1}, 1});
+  auto s = snapshot();
+  EXPECT_TRUE(s.last_region.empty());
+  EXPECT_FALSE(s.last_capture);
+}
+
+TEST_F(SnipSession, FrozenWaitEndsWhenTheCaptureLands) {
+  start_snip_session(controller(), shared_app());
+  std::optional<snip::FrozenScreen> got;
+  std::thread waiter([&] { got = snip::wait_frozen_screen(controller(), 2, 5s); });
+  ASSERT_TRUE(loop.drain_until([&] { return snapshot().frozen_ready; }));
+  waiter.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->displayId, 2);
+  EXPECT_FALSE(snip::wait_frozen_screen(controller(), 9, 5s)) << "unknown display: at once";
+}
+
+TEST_F(SnipSession, FrozenWaitTimesOutWithNothing) {
+  {
+    std::lock_guard lock(controller().state->mutex);
+    controller().state->value.frozen_ready = false;
+  }
+  const auto started = Clock::now();
+  EXPECT_FALSE(snip::wait_frozen_screen(controller(), 1, 30ms));
+  EXPECT_GE(Clock::now() - started, 30ms);
+}
+
+TEST(SnipFrozenJson, MembersComeInTheirFixedOrder) {
+  snip::FrozenScreen f;
+  f.displayId = 2;
+  f.x = 1920;
+  f.width = 100;
+  f.height = 50;
+  f.physicalWidth = 150;
+  f.physicalHeight = 75;
+  f.scaleFactor = 1.5;
+  f.pngDataUrl = "data:image/png;base64,";
+  f.language = "en";
+  f.windowRects = {{1, 2, 3, 4}};
+  f.cursor = snip::Point{5, 6};
+  f.frameShotFrame = "macbook";
+  EXPECT_EQ(snip::frozen_screen_json(f).dump(),
+            R"({"displayId":2,"bounds":{"x":1920,"y":0,"width":100,"height":50},"scaleFactor":1.5,)"
+            R"("physical":{"width":150,"height":75},"pngDataUrl":"data:image/png;base64,","language":"en",)"
+            R"("windowRects":[{"x":1,"y":2,"width":3,"height":4}],"lastRegion":null,"historyCount":0,)"
+            R"("cursor":{"x":5,"y":6},"ocrEnabled":true,"frameShot":false,"frameShotFrame":"macbook"})");
+}
+
+TEST(SnipCursor, DeltasRoundHalfAwayFromZero) {
+  EXPECT_EQ(snip::round_delta(2.5), 3);
+  EXPECT_EQ(snip::round_delta(-2.5), -3);
+  EXPECT_EQ(snip::round_delta(0.49), 0);
+  EXPECT_EQ(snip::round_delta(-0.49), 0);
+  EXPECT_EQ(snip::round_delta(std::nan("")), 0);
+  EXPECT_EQ(snip::round_delta(1e300), INT64_MAX);
+}
+
+TEST(SnipSync, RemotePathTrimsTheFolder) {
+  EXPECT_EQ(sync_remote_path(" Tarvio/ ", "2025-02-03", "a.png"), "Tarvio/2025-02-03/a.png");
+  EXPECT_EQ(sync_remote_path("a/b//", "2025-02-03", "a.png"), "a/b/2025-02-03/a.png");
+  EXPECT_EQ(sync_remote_path("  ", "2025-02-03", "a.png"), "2025-02-03/a.png");
+}
+
+}  // namespace
+}  // namespace tarvio::snip
