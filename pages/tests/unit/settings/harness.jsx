@@ -8,7 +8,7 @@ import { createAccountHost } from '../../../settings/account/host.js';
 import { makeSettingsApi, makeSyncApi, makeWindowApi } from '../../../settings/bridge.js';
 import { createPageThemeController } from '../../../settings/theme.js';
 import { createUpdaterAdapter } from '../../../settings/update/adapter.js';
-import { DEFAULT_HOTKEYS, SETTINGS, backEndSave } from '../../../settings/tests/fixtures.js';
+import { DEFAULT_HOTKEYS, SETTINGS, backEndSave } from '../../rig/settings-fixtures.js';
 import { fakeBridge } from '../fake-invoke.js';
 import { render } from '../render.js';
 

@@ -2,7 +2,7 @@
 // a sync status and history, and a settings_save that answers like the back
 // end.
 import { openRig } from '../../../tests/rig/index.js';
-import { SETTINGS, backEndSave } from '../fixtures.js';
+import { SETTINGS, backEndSave } from '../../rig/settings-fixtures.js';
 
 export { SETTINGS };
 
