@@ -53,6 +53,8 @@ struct Call {
   std::string_view command;
   std::string window_label;
   std::vector<ArgValue> args;
+  // JSON pointers inside the arguments of keys sent more than once.
+  std::vector<std::string> duplicate_keys = {};
 };
 
 using Handler = std::function<Answer(Call&)>;

@@ -14,6 +14,7 @@
 #include "src/config.hpp"
 #include "src/save_path.hpp"
 #include "src/snip.hpp"
+#include "src/snip/uia_helper_client.hpp"
 #include "src/snip_commands.hpp"
 #include "src/state.hpp"
 #include "src/sync_commands.hpp"
@@ -128,6 +129,7 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
     s.heartbeat.reset();
     s.scrolling = false;
     reset_scroll_session(*s.scroll_session);
+    shutdown_uia_helper();
     switch_screen_reader_off_if_marked();
     act(app, s, action);
     labels = std::exchange(s.overlay_labels, {});

@@ -15,6 +15,7 @@
 #include "src/e2e_report.hpp"
 #include "src/permission_notice.hpp"
 #include "src/snip.hpp"
+#include "src/snip/uia_helper_client.hpp"
 #include "src/state.hpp"
 #include "src/windows.hpp"
 
@@ -186,7 +187,9 @@ void run_capture_worker(CaptureWorkerInput input) {
   std::vector<Rect> windows;
   for (const auto& w : windows::enumerate_windows()) windows.push_back({w.x, w.y, w.width, w.height});
   e2e_report::append({{"event", "windows-detected"}, {"count", windows.size()}, {"fixture", false}});
+  clear_uia_cache();
   const bool switched_reader = switch_screen_reader_on();
+  restart_uia_helper();
   const auto settings = settings_or_defaults(app);
 
   std::vector<std::string> labels;
