@@ -39,6 +39,8 @@ constexpr const char* kNullPath = "/org/a11y/atspi/null";
 // A bus round trip answers in well under a millisecond; an application that
 // takes longer than this is treated as hung for that object.
 constexpr int kCallTimeoutMs = 500;
+// Starting the registry takes longer than a call.
+constexpr int kRegistryStartMs = 2000;
 
 struct VariantDeleter {
   void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -56,11 +58,14 @@ std::string take_error(GError*& error) {
   return text;
 }
 
+// Only the registry may be started by the call: it is a service of the
+// accessibility bus that the first application normally starts.
 VariantPtr call_sync(GDBusConnection* bus, const char* dest, const char* path, const char* iface,
-                     const char* method, GVariant* params, const GVariantType* reply, std::string* failure = nullptr) {
+                     const char* method, GVariant* params, const GVariantType* reply, std::string* failure = nullptr,
+                     GDBusCallFlags flags = G_DBUS_CALL_FLAGS_NO_AUTO_START, int timeout_ms = kCallTimeoutMs) {
   GError* error = nullptr;
-  GVariant* out = g_dbus_connection_call_sync(bus, dest, path, iface, method, params, reply,
-                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+  GVariant* out =
+      g_dbus_connection_call_sync(bus, dest, path, iface, method, params, reply, flags, timeout_ms, nullptr, &error);
   if (out == nullptr && failure != nullptr) *failure = take_error(error);
   g_clear_error(&error);
   return VariantPtr(out);
@@ -177,7 +182,8 @@ class AtspiTree final : public AccessibilityTree {
     GDBusConnection* bus = connection_locked(failure);
     if (bus == nullptr) return fail(ErrorCode::Unavailable, failure);
     auto reply = call_sync(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", kAccessible,
-                           "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))"), &failure);
+                           "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))"), &failure, G_DBUS_CALL_FLAGS_NONE,
+                           kRegistryStartMs);
     if (!reply) return fail(ErrorCode::Unavailable, fmt::format("accessibility registry: {}", failure));
     VariantPtr list(g_variant_get_child_value(reply.get(), 0));
     std::vector<AccessibleApp> apps;
