@@ -162,6 +162,15 @@ class AccessibilityTree {
   // Nothing when the object cannot be asked (gone, or its application hangs).
   virtual std::optional<std::vector<AccessibleId>> children(const AccessibleId& node) = 0;
   virtual std::optional<AccessibleFacts> facts(const AccessibleId& node) = 0;
+  // The facts of several objects, in their order; an implementation may ask
+  // for them all at once, so a wide tree costs one round trip per level
+  // rather than per object.
+  virtual std::vector<std::optional<AccessibleFacts>> facts_of(const std::vector<AccessibleId>& nodes) {
+    std::vector<std::optional<AccessibleFacts>> out;
+    out.reserve(nodes.size());
+    for (const auto& node : nodes) out.push_back(facts(node));
+    return out;
+  }
   virtual std::optional<std::string> name(const AccessibleId& node) = 0;
 };
 

@@ -33,16 +33,21 @@ class Walk {
   Walk(platform::AccessibilityTree& tree, WalkBounds bounds, const WalkLimits& limits, const WalkDeadline& deadline)
       : tree_(tree), bounds_(bounds), limits_(limits), deadline_(deadline) {}
 
-  void node(const AccessibleId& id, int depth_left) {
+  // A node whose facts could not be read, or that is not showing, is left
+  // out with its subtree.
+  void node(const AccessibleId& id, const std::optional<platform::AccessibleFacts>& facts, int depth_left) {
     if (full() || out_of_time()) return;
-    auto facts = tree_.facts(id);
     if (!facts || !facts->showing) return;
     consider(*facts);
     if (depth_left <= 0) return;
     auto children = tree_.children(id);
     if (!children) return;
-    const std::size_t count = std::min(children->size(), limits_.max_children);
-    for (std::size_t i = 0; i < count && !full() && !stopped_; ++i) node((*children)[i], depth_left - 1);
+    children->resize(std::min(children->size(), limits_.max_children));
+    if (children->empty() || out_of_time()) return;
+    const auto child_facts = tree_.facts_of(*children);
+    for (std::size_t i = 0; i < children->size() && !full() && !stopped_; ++i) {
+      node((*children)[i], child_facts[i], depth_left - 1);
+    }
   }
 
   std::vector<AutomationElement> take() { return std::move(elements_); }
@@ -106,7 +111,7 @@ std::vector<AutomationElement> walk_accessible_tree(platform::AccessibilityTree&
                                                     WalkBounds bounds, const WalkLimits& limits,
                                                     const WalkDeadline& deadline) {
   Walk walk(tree, bounds, limits, deadline);
-  walk.node(root, limits.max_depth);
+  if (!deadline.passed()) walk.node(root, tree.facts(root), limits.max_depth);
   return walk.take();
 }
 

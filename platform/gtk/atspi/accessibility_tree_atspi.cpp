@@ -10,6 +10,7 @@
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,6 +40,9 @@ constexpr const char* kNullPath = "/org/a11y/atspi/null";
 // A bus round trip answers in well under a millisecond; an application that
 // takes longer than this is treated as hung for that object.
 constexpr int kCallTimeoutMs = 500;
+// Objects whose facts are asked for at once; the bus limits the replies a
+// connection may wait for.
+constexpr std::size_t kBatchNodes = 256;
 // Starting the registry takes longer than a call.
 constexpr int kRegistryStartMs = 2000;
 
@@ -209,21 +213,24 @@ class AtspiTree final : public AccessibilityTree {
     return read_references(list.get());
   }
 
-  std::optional<AccessibleFacts> facts(const AccessibleId& node) override {
-    auto state = call(node, kAccessible, "GetState", nullptr, G_VARIANT_TYPE("(au)"));
-    if (!state) return std::nullopt;
-    AccessibleFacts facts;
-    facts.showing = state_bit(state.get(), ATSPI_STATE_SHOWING);
-    if (!facts.showing) return facts;  // the walk reads nothing else of it
-    auto role = call(node, kAccessible, "GetRole", nullptr, G_VARIANT_TYPE("(u)"));
-    auto extents = call(node, kComponent, "GetExtents", g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)),
-                        G_VARIANT_TYPE("((iiii))"));
-    if (!role || !extents) return std::nullopt;
-    g_variant_get(role.get(), "(u)", &facts.role);
-    gint32 x = 0, y = 0, w = 0, h = 0;
-    g_variant_get(extents.get(), "((iiii))", &x, &y, &w, &h);
-    facts.extents = {x, y, w, h};
-    return facts;
+  std::optional<AccessibleFacts> facts(const AccessibleId& node) override { return facts_of({node}).front(); }
+
+  std::vector<std::optional<AccessibleFacts>> facts_of(const std::vector<AccessibleId>& nodes) override {
+    std::vector<std::optional<AccessibleFacts>> out;
+    out.reserve(nodes.size());
+    std::lock_guard lock(mutex_);
+    std::string failure;
+    GDBusConnection* bus = connection_locked(failure);
+    for (std::size_t first = 0; first < nodes.size(); first += kBatchNodes) {
+      const std::size_t count = std::min(kBatchNodes, nodes.size() - first);
+      if (bus == nullptr) {
+        out.resize(out.size() + count);
+        continue;
+      }
+      auto replies = ask_together(bus, nodes.data() + first, count);
+      for (std::size_t i = 0; i < count; ++i) out.push_back(facts_from(replies[i * 3], replies[i * 3 + 1], replies[i * 3 + 2]));
+    }
+    return out;
   }
 
   std::optional<std::string> name(const AccessibleId& node) override {
@@ -237,6 +244,66 @@ class AtspiTree final : public AccessibilityTree {
   }
 
  private:
+  // The three reads of one object's facts.
+  struct Read {
+    const char* iface;
+    const char* method;
+    const char* reply;
+  };
+  static constexpr Read kReads[3] = {{kAccessible, "GetState", "(au)"},
+                                     {kAccessible, "GetRole", "(u)"},
+                                     {kComponent, "GetExtents", "((iiii))"}};
+
+  struct Pending {
+    VariantPtr* slot;
+    int* outstanding;
+  };
+  static void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* pending = static_cast<Pending*>(data);
+    GError* error = nullptr;
+    pending->slot->reset(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+    g_clear_error(&error);
+    --*pending->outstanding;
+    delete pending;
+  }
+
+  // Every read of count objects in flight at once, answered on a private
+  // main context of this thread; each call ends by its time limit at the
+  // latest. Replies: three per object, in kReads order, null when failed.
+  static std::vector<VariantPtr> ask_together(GDBusConnection* bus, const AccessibleId* nodes, std::size_t count) {
+    std::vector<VariantPtr> replies(count * 3);
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    int outstanding = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t r = 0; r < 3; ++r) {
+        GVariant* params = r == 2 ? g_variant_new("(u)", guint32(ATSPI_COORD_TYPE_SCREEN)) : nullptr;
+        ++outstanding;
+        g_dbus_connection_call(bus, nodes[i].bus.c_str(), nodes[i].path.c_str(), kReads[r].iface, kReads[r].method,
+                               params, G_VARIANT_TYPE(kReads[r].reply), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                               kCallTimeoutMs, nullptr, on_reply, new Pending{&replies[i * 3 + r], &outstanding});
+      }
+    }
+    while (outstanding > 0) g_main_context_iteration(context, TRUE);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return replies;
+  }
+
+  static std::optional<AccessibleFacts> facts_from(const VariantPtr& state, const VariantPtr& role,
+                                                   const VariantPtr& extents) {
+    if (!state) return std::nullopt;
+    AccessibleFacts facts;
+    facts.showing = state_bit(state.get(), ATSPI_STATE_SHOWING);
+    if (!facts.showing) return facts;  // the walk reads nothing else of it
+    if (!role || !extents) return std::nullopt;
+    g_variant_get(role.get(), "(u)", &facts.role);
+    gint32 x = 0, y = 0, w = 0, h = 0;
+    g_variant_get(extents.get(), "((iiii))", &x, &y, &w, &h);
+    facts.extents = {x, y, w, h};
+    return facts;
+  }
+
   static bool state_bit(GVariant* reply, int bit) {
     VariantPtr words(g_variant_get_child_value(reply, 0));
     gsize count = 0;

@@ -100,12 +100,12 @@ TEST_F(WalkFixture, TheBudgetEndsTheWalkWithWhatWasFound) {
   for (int i = 0; i < 10; ++i) tree.add(frame, AccessibleRole::PushButton, {i * 20, 0, 10, 10});
   int reads = 0;
   tree.on_read([&] {
-    // Reads go facts, children per node: the fifth is the second button's
-    // facts, and the bus turns slow there.
-    if (++reads == 5) clock.at += std::chrono::milliseconds(500);
+    // The frame's facts and children, the ten buttons' facts, then the first
+    // button's children: the bus turns slow there.
+    if (++reads == 13) clock.at += std::chrono::milliseconds(500);
   });
   const auto found = walk(deadline_after(std::chrono::milliseconds(400), clock.fn()));
-  EXPECT_EQ(found.size(), 3u);  // the frame and two buttons
+  EXPECT_EQ(found.size(), 2u);  // the frame and the first button
 }
 
 TEST_F(WalkFixture, AFailedChildListKeepsTheParent) {
