@@ -29,11 +29,11 @@ UiaAnswer dump_uia_in_process(const InProcessWalk& walk, std::int64_t sx, std::i
 }
 
 UiaAnswer dump_uia_in_process(std::int64_t sx, std::int64_t sy) {
-  // One tree for the process: it keeps one bus connection, and serialises its
-  // own traffic.
-  static const std::shared_ptr<platform::AccessibilityTree> tree = platform::create_accessibility_tree();
+  // One tree for the process: it keeps one bus connection and serialises its
+  // own traffic. Never destroyed, so no bus teardown runs after main.
+  static platform::AccessibilityTree* const tree = platform::create_accessibility_tree().release();
   InProcessWalk walk;
-  walk.tree = tree.get();
+  walk.tree = tree;
   walk.window_at = [](std::int64_t x, std::int64_t y) { return windows::top_level_window_at(x, y); };
   return dump_uia_in_process(walk, sx, sy);
 }

@@ -89,21 +89,6 @@ std::vector<AccessibleId> read_references(GVariant* array) {
 
 // ---- X11 ------------------------------------------------------------------
 
-std::vector<unsigned long> long_property(Display* d, Window w, Atom property, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> out;
-  if (XGetWindowProperty(d, w, property, 0, 64, False, type, &actual, &format, &count, &after, &data) == Success &&
-      data != nullptr && format == 32) {
-    auto* values = reinterpret_cast<unsigned long*>(data);
-    out.assign(values, values + count);
-  }
-  if (data != nullptr) XFree(data);
-  return out;
-}
-
 std::string text_property(Display* d, Window w, Atom property, Atom type) {
   Atom actual = None;
   int format = 0;
@@ -136,14 +121,14 @@ Result<WindowIdentity> read_window(WindowHandle handle) {
   WindowIdentity identity;
   identity.client = {x, y, attributes.width, attributes.height};
   identity.frame = identity.client;
-  auto extents = long_property(d, w, x11::atom(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
+  auto extents = x11::long_property(d, w, x11::atom(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL);
   if (extents.size() == 4) {  // left, right, top, bottom
     identity.frame.x -= std::int64_t(extents[0]);
     identity.frame.y -= std::int64_t(extents[2]);
     identity.frame.width += std::int64_t(extents[0] + extents[1]);
     identity.frame.height += std::int64_t(extents[2] + extents[3]);
   }
-  auto pid = long_property(d, w, x11::atom(d, "_NET_WM_PID"), XA_CARDINAL);
+  auto pid = x11::long_property(d, w, x11::atom(d, "_NET_WM_PID"), XA_CARDINAL);
   if (!pid.empty()) identity.pid = std::int64_t(pid[0]);
   identity.title = text_property(d, w, x11::atom(d, "_NET_WM_NAME"), x11::atom(d, "UTF8_STRING"));
   if (identity.title.empty()) identity.title = text_property(d, w, XA_WM_NAME, XA_STRING);

@@ -114,6 +114,8 @@ TEST_F(Elements, TheTestFixtureReplacesBothBackEndsInTestModeOnly) {
   env.set("E2E", "1");
   in_process_asked.clear();
   EXPECT_EQ(dump(2, PagePoint{1, 1}), (std::vector<AutomationElement>{{"", 1, 2, 50, 20}}));
+  env.set("E2E_UIA_ELEMENT", "");
+  EXPECT_EQ(dump(2, PagePoint{1, 1}), std::vector<AutomationElement>{}) << "set but not a list: nothing, and ok";
   EXPECT_TRUE(in_process_asked.empty());
 
   const std::string long_label(125, 'x');
