@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "src/snip/uia_helper_client.hpp"
 
-#include <cmath>
+#include <array>
 #include <filesystem>
 #include <limits>
 
