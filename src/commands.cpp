@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "src/command_handlers.hpp"
+#include "src/ocr/ocr_commands.hpp"
 #include "src/save_print_commands.hpp"
 #include "src/settings_commands.hpp"
 #include "src/snip_session_commands.hpp"
@@ -95,11 +96,11 @@ std::vector<CommandSpec> build_table() {
       {"snip_scroll_status", "scroll", pool, {}, {}},
       {"snip_scroll_thumbnail", "scroll", pool, {}, {}},
       {"snip_scroll_finish", "scroll", pool, {str("action")}, {}},
-      {"ocr_available", "ocr", main, {}, {}},
-      {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, {}},
-      {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, {}},
-      {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, {}},
-      {"snip_copy_text", "ocr", main, {str("text")}, {}},
+      {"ocr_available", "ocr", main, {}, ocr::handlers::ocr_available},
+      {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, ocr::handlers::snip_ocr_text},
+      {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, ocr::handlers::snip_ocr_export},
+      {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, ocr::handlers::snip_scan_qrcode},
+      {"snip_copy_text", "ocr", main, {str("text")}, ocr::handlers::snip_copy_text},
       {"sync", "sync", main, {}, {}},
       {"sync_status", "sync", main, {}, {}},
       {"sync_history", "sync", main, {}, {}},

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "src/ocr/cpu_cores.hpp"
 #include "src/ocr_cache_lock.hpp"
 #include "src/ocr_detect.hpp"
 #include "src/ocr_files.hpp"
@@ -206,7 +207,8 @@ PipelineResult<std::unique_ptr<ocr_runtime::Session>> build_session(
     return std::unexpected(session_error(
         session_stage(stage, model), fmt::format("File at `{}` does not exist", model.string())));
   }
-  auto session = ocr_runtime::Session::create(*c.library, *c.env, model);
+  auto session = ocr_runtime::Session::create(*c.library, *c.env, model,
+                                              static_cast<int>(ocr::inference_threads()));
   if (!session) return std::unexpected(session_error(session_stage(stage, model), session.error()));
   return std::move(*session);
 }

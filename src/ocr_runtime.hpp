@@ -41,6 +41,7 @@ struct Api {
                     const char* const* output_names, std::size_t output_count,
                     OrtValue** outputs);                                           // 9
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions**);                         // 10
+  OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions*, int threads);             // 24
   OrtStatus* (*SessionGetInputCount)(const OrtSession*, std::size_t*);             // 30
   OrtStatus* (*SessionGetOutputCount)(const OrtSession*, std::size_t*);            // 31
   OrtStatus* (*SessionGetInputName)(const OrtSession*, std::size_t, OrtAllocator*,
@@ -127,11 +128,14 @@ struct RunError {
   std::string message;
 };
 
-// One inference session with default options (CPU, runtime's thread defaults).
+// One inference session on the CPU; every option at the runtime's default but
+// the intra-op thread count (0 keeps the runtime's choice, which here is one
+// thread).
 class Session {
  public:
   static std::expected<std::unique_ptr<Session>, std::string> create(
-      const Library& lib, const Env& env, const std::filesystem::path& model);
+      const Library& lib, const Env& env, const std::filesystem::path& model,
+      int intra_op_threads = 0);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
