@@ -171,7 +171,10 @@ OcrResult recognize_selection(const std::string& png_data_url, OcrJobDeps::Clock
   throttle.send = deps.send_event;
   if (!deps.broken->load(std::memory_order_relaxed)) {
     auto lines = ppocr_road(*png, deps, throttle);
-    if (lines) return settle(join_lines(*lines), std::move(*lines), kEnginePpocr, started, deps);
+    if (lines) {
+      std::string text = join_lines(*lines);
+      return settle(std::move(text), std::move(*lines), kEnginePpocr, started, deps);
+    }
     if (lines.error().stage == "runtime" || lines.error().stage == "panic") {
       deps.broken->store(true, std::memory_order_relaxed);
     }

@@ -91,7 +91,10 @@ std::string recognition_languages(std::string_view ui_language, const std::vecto
   if (installed_has(installed, own)) chosen.push_back(own);
   if (own != "eng" && installed_has(installed, "eng")) chosen.push_back("eng");
   std::string out;
-  for (auto name : chosen) out += (out.empty() ? "" : "+") + std::string(name);
+  for (auto name : chosen) {
+    if (!out.empty()) out += '+';
+    out += name;
+  }
   return out;
 }
 
