@@ -110,8 +110,79 @@ void BM_Ppocr(benchmark::State& state) {
   report(state, cpu, lines);
 }
 
+// Characters of `expected` found in order in `got`, over the longer length;
+// white space ignored.
+double char_accuracy(const std::string& expected, const std::string& got) {
+  auto chars = [](const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t n = 1;
+      while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+      if (s[i] != ' ' && s[i] != '\n') out.push_back(s.substr(i, n));
+      i += n;
+    }
+    return out;
+  };
+  const auto a = chars(expected);
+  const auto b = chars(got);
+  std::vector<std::vector<std::size_t>> lcs(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      lcs[i][j] = a[i - 1] == b[j - 1] ? lcs[i - 1][j - 1] + 1 : std::max(lcs[i - 1][j], lcs[i][j - 1]);
+  return double(lcs[a.size()][b.size()]) / double(std::max<std::size_t>(1, std::max(a.size(), b.size())));
+}
+
+struct Crop {
+  const char* file;
+  const char* ui;
+  const char* text;
+};
+const Crop kCrops[] = {
+    {"en_two_lines.png", "en", "The quick brown fox jumps over the lazy dog.\nPack my box with five dozen liquor jugs 1234."},
+    {"zh_line.png", "zh-CN", "今天天气很好，我们一起去公园散步。"},
+    {"en_on_blue.png", "en", "Settings saved to your profile\nReload the page to apply changes"},
+    {"en_small_line.png", "en", "Open recent file… Ctrl+Shift+O"},
+    {"zh_two_lines.png", "zh-CN", "文件已保存到桌面。\n点击这里打开所在文件夹"},
+    {"en_green_line.png", "en", "Build passed in 42 seconds"},
+};
+
+// Accuracy of the page segmentation choices on selection crops. Argument 0:
+// the crop; argument 1: 0 the mode chosen from the crop, 1 single line,
+// 2 block, 3 the engine's own layout analysis, 4 the chosen mode without the
+// 2× enlargement.
+void BM_SystemEngineLayout(benchmark::State& state) {
+  const Crop& crop = kCrops[state.range(0)];
+  auto bytes = tarvio::ocr_files::read_whole_file(kRoot / "tests/src/fixtures/ocr" / crop.file);
+  const RgbImage image = fixture(crop.file);
+  tarvio::ocr::PagePlan plan = tarvio::ocr::plan_page(tarvio::ocr::screen_grey(image));
+  const auto chosen = plan.layout;
+  const platform::OcrLayout layouts[] = {chosen, platform::OcrLayout::SingleLine, platform::OcrLayout::Block,
+                                         platform::OcrLayout::Auto, chosen};
+  plan.layout = layouts[state.range(1)];
+  if (state.range(1) == 4) plan.scale = 1;
+  const std::string languages =
+      tarvio::ocr::recognition_languages(crop.ui, platform::system_ocr().installed_languages());
+  const auto page = tarvio::ocr::prepare_page(image, plan);
+  double accuracy = 0;
+  for (auto _ : state) {
+    auto out = platform::system_ocr().recognize(page, {languages, plan.layout});
+    if (!out) return state.SkipWithError(out.error().message.c_str());
+    std::string text;
+    for (const auto& line : tarvio::ocr::lines_in_image(out->lines, plan)) text += line.text + "\n";
+    accuracy = char_accuracy(crop.text, text);
+  }
+  state.SetLabel(crop.file);
+  state.counters["accuracy_pct"] = accuracy * 100;
+  state.counters["chosen_single_line"] = chosen == platform::OcrLayout::SingleLine ? 1 : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_SystemEngineLayout)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_SystemEngine)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Ppocr)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -2,6 +2,7 @@
 // The system recognizer on Linux: libtesseract with the language data packages
 // (tesseract-ocr-eng, -chi-sim, …). Engines are started per language set and
 // kept for reuse; a call borrows one, so overlapping calls never share one.
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -56,6 +57,24 @@ std::pair<fs::path, std::vector<std::string>> find_tessdata() {
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 
+// Debian's libtesseract runs parts of recognition in OpenMP teams whose idle
+// threads spin. On a busy machine the spinning starves the work: three small
+// crops took 36 s instead of 2.2 s on a loaded 8-core machine. One thread per
+// recognition (OpenMP settings are per calling thread). Remove when the
+// library is built without OpenMP.
+namespace workaround_openmp_spin {
+void single_thread_for_this_caller() { omp_set_num_threads(1); }
+}  // namespace workaround_openmp_spin
+
+tesseract::PageSegMode page_mode(OcrLayout layout) {
+  switch (layout) {
+    case OcrLayout::SingleLine: return tesseract::PSM_SINGLE_LINE;
+    case OcrLayout::Block: return tesseract::PSM_SINGLE_BLOCK;
+    case OcrLayout::Auto: return tesseract::PSM_AUTO;
+  }
+  return tesseract::PSM_SINGLE_BLOCK;
+}
+
 std::string take_text(char* text) {
   std::string out = text != nullptr ? text : "";
   delete[] text;
@@ -89,8 +108,8 @@ class TesseractOcr final : public SystemOcr {
     auto engine = borrow(request.languages);
     if (!engine) return std::unexpected(engine.error());
     tesseract::TessBaseAPI& api = **engine;
-    api.SetPageSegMode(request.layout == OcrLayout::SingleLine ? tesseract::PSM_SINGLE_LINE
-                                                               : tesseract::PSM_SINGLE_BLOCK);
+    workaround_openmp_spin::single_thread_for_this_caller();
+    api.SetPageSegMode(page_mode(request.layout));
     api.SetImage(image.pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), 1,
                  static_cast<int>(image.width));
     // Screens have no physical resolution; this is what Tesseract would guess,
@@ -130,19 +149,36 @@ class TesseractOcr final : public SystemOcr {
 
   void give_back(const std::string& languages, Engine engine) {
     std::lock_guard lock(mutex_);
-    if (idle_.count(languages) < kIdleEnginesPerLanguage) idle_.emplace(languages, std::move(engine));
+    if (!closing_ && idle_.count(languages) < kIdleEnginesPerLanguage) idle_.emplace(languages, std::move(engine));
   }
 
+ public:
+  // At exit: ends the idle engines before the library's own caches go (it
+  // warns about every engine still alive then); busy ones end with their call.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    idle_.clear();
+  }
+
+ private:
   std::mutex mutex_;
   std::multimap<std::string, Engine> idle_;  // guarded by mutex_
+  bool closing_ = false;                      // guarded by mutex_
 };
+
+// Never destroyed: engines may still be in use by a worker at exit.
+TesseractOcr& instance() {
+  static TesseractOcr* created = [] {
+    auto* made = new TesseractOcr();
+    std::atexit([] { instance().close(); });
+    return made;
+  }();
+  return *created;
+}
 
 }  // namespace
 
-SystemOcr& system_ocr() {
-  // Never destroyed: engines may still be in use by a worker at exit.
-  static SystemOcr* instance = new TesseractOcr();
-  return *instance;
-}
+SystemOcr& system_ocr() { return instance(); }
 
 }  // namespace platform

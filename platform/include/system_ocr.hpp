@@ -17,8 +17,9 @@ struct GreyImage {
   std::vector<std::uint8_t> pixels;
 };
 
-// How the recognizer should read the page: one text line, or a block of lines.
-enum class OcrLayout { SingleLine, Block };
+// How the recognizer should read the page: one text line, a block of lines,
+// or its own page layout analysis (columns, blocks; kept for comparisons).
+enum class OcrLayout { SingleLine, Block, Auto };
 
 struct SystemOcrRequest {
   // Language data names joined by "+", most important first ("chi_sim+eng").
