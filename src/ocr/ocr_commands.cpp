@@ -2,7 +2,6 @@
 #include "src/ocr/ocr_commands.hpp"
 
 #include <cstdlib>
-#include <future>
 #include <mutex>
 
 #include "kit/logging.hpp"
@@ -15,6 +14,7 @@
 #include "src/lib.hpp"
 #include "src/ocr/ocr_worker.hpp"
 #include "src/ocr/qr_scan.hpp"
+#include "src/save_dialog_wait.hpp"
 #include "src/snip.hpp"
 #include "src/state.hpp"
 
@@ -36,23 +36,6 @@ std::optional<std::string> env_value(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-// The save dialog is a main-thread object; this blocking-pool thread waits
-// for its answer. A dialog dropped unanswered counts as cancelled.
-std::optional<std::string> choose_path_on_main(const platform::SaveDialogOptions& options) {
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto future = answer->get_future();
-  platform::post_to_main([options, answer]() mutable {
-    auto dialog = std::shared_ptr<platform::SaveDialog>(platform::create_save_dialog());
-    dialog->show(options, [answer, dialog](std::optional<std::string> chosen) { answer->set_value(std::move(chosen)); });
-  });
-  answer.reset();
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
 }
 
 std::shared_ptr<platform::Window> first_overlay_window(platform::App& app) {
@@ -97,7 +80,7 @@ OcrJobDeps app_job_deps(platform::App& app) {
 
 OcrExportDeps app_export_deps(platform::App& app) {
   OcrExportDeps deps;
-  deps.choose_path = choose_path_on_main;
+  deps.choose_path = save_dialog_wait::choose_save_path_on_main;
   deps.write_file = write_whole_file;
   deps.owner_window = [&app] { return first_overlay_window(app); };
   deps.local_now = local_now;

@@ -8,9 +8,12 @@
 #include "platform/fake/system_ocr_fake.hpp"
 #include "src/ocr_files.hpp"
 #include "src/snip_commands.hpp"
+#include "tests/src/ocr/char_accuracy.hpp"
 
 namespace tarvio::ocr {
 namespace {
+
+using test_support::ocr::char_accuracy;
 
 using platform::OcrLayout;
 
@@ -107,28 +110,6 @@ TEST(SystemEngineErrors, EachStepHasItsPrefix) {
   EXPECT_EQ(recognize_with_system_engine(engine, png, "en").error(), "ocr-recognize: recognition failed");
   engine.answer = platform::fail(platform::ErrorCode::Unavailable, "cannot load jpn");
   EXPECT_EQ(recognize_with_system_engine(engine, png, "ja").error(), "ocr-engine-unavailable: cannot load jpn");
-}
-
-// Characters of `expected` found in order in `got` (a longest common
-// subsequence), over the length of the longer text; white space ignored.
-double char_accuracy(const std::string& expected, const std::string& got) {
-  auto chars = [](const std::string& s) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < s.size();) {
-      std::size_t n = 1;
-      while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-      if (s[i] != ' ' && s[i] != '\n') out.push_back(s.substr(i, n));
-      i += n;
-    }
-    return out;
-  };
-  const auto a = chars(expected);
-  const auto b = chars(got);
-  std::vector<std::vector<std::size_t>> lcs(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
-  for (std::size_t i = 1; i <= a.size(); ++i)
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      lcs[i][j] = a[i - 1] == b[j - 1] ? lcs[i - 1][j - 1] + 1 : std::max(lcs[i - 1][j], lcs[i][j - 1]);
-  return double(lcs[a.size()][b.size()]) / double(std::max(a.size(), b.size()));
 }
 
 // The real engine on rendered screen text (Noto fonts at 96 dpi). Needs the
