@@ -57,13 +57,14 @@ std::pair<fs::path, std::vector<std::string>> find_tessdata() {
 
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 
-// Debian's libtesseract runs parts of recognition in OpenMP teams whose idle
-// threads spin. On a busy machine the spinning starves the work: three small
-// crops took 36 s instead of 2.2 s on a loaded 8-core machine. One thread per
-// recognition (OpenMP settings are per calling thread). Remove when the
-// library is built without OpenMP.
+// Debian's libtesseract runs its LSTM steps in OpenMP teams of a fixed size
+// (a num_threads clause), meeting at a barrier after each tiny step. On a busy
+// machine a descheduled team member stalls every step: three small crops took
+// 36 s instead of 2.2 s on a loaded 8-core machine. Allowing no active
+// parallel level makes every team one thread (the clause cannot override it).
+// Remove when the library is built without OpenMP.
 namespace workaround_openmp_spin {
-void single_thread_for_this_caller() { omp_set_num_threads(1); }
+void single_thread_for_this_caller() { omp_set_max_active_levels(0); }
 }  // namespace workaround_openmp_spin
 
 tesseract::PageSegMode page_mode(OcrLayout layout) {
