@@ -101,6 +101,8 @@ SystemOcrPage read_page(tesseract::TessBaseAPI& api) {
   return page;
 }
 
+void close_idle_engines_at_exit();
+
 class TesseractOcr final : public SystemOcr {
  public:
   std::vector<std::string> installed_languages() override { return find_tessdata().second; }
@@ -145,6 +147,7 @@ class TesseractOcr final : public SystemOcr {
     if (engine->Init(dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
       return fail(ErrorCode::Unavailable, "cannot load language data " + languages + " from " + dir.string());
     }
+    close_idle_engines_at_exit();
     return engine;
   }
 
@@ -170,12 +173,15 @@ class TesseractOcr final : public SystemOcr {
 
 // Never destroyed: engines may still be in use by a worker at exit.
 TesseractOcr& instance() {
-  static TesseractOcr* created = [] {
-    auto* made = new TesseractOcr();
-    std::atexit([] { instance().close(); });
-    return made;
-  }();
+  static TesseractOcr* created = new TesseractOcr();
   return *created;
+}
+
+// Registered after the first engine started, so it runs before the
+// library's caches (made by that start) are destroyed.
+void close_idle_engines_at_exit() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit([] { instance().close(); }); });
 }
 
 }  // namespace
