@@ -32,6 +32,7 @@ Api bind_table(const Slot* t) {
   bind(a.CreateSession, t, 7);
   bind(a.Run, t, 9);
   bind(a.CreateSessionOptions, t, 10);
+  bind(a.DisableCpuMemArena, t, 19);
   bind(a.SetIntraOpNumThreads, t, 24);
   bind(a.SessionGetInputCount, t, 30);
   bind(a.SessionGetOutputCount, t, 31);
@@ -112,6 +113,7 @@ std::expected<std::unique_ptr<Session>, std::string> Session::create(
   }
   auto ok = intra_op_threads > 0 ? check(api, api.SetIntraOpNumThreads(options, intra_op_threads))
                                  : std::expected<void, std::string>();
+  if (ok) ok = check(api, api.DisableCpuMemArena(options));
   OrtSession* session = nullptr;
   if (ok) ok = check(api, api.CreateSession(env.get(), model.c_str(), options, &session));
   api.ReleaseSessionOptions(options);
