@@ -113,7 +113,7 @@ void run_inline(platform::App& app, const CommandSpec& spec, const platform::Com
     request.responder->reject(std::move(args.error()));
     return;
   }
-  Call call{app, spec.name, request.window_label, std::move(*args), setup_done()};
+  Call call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys};
   answer(*request.responder, run_handler(spec, call));
 }
 
@@ -187,7 +187,8 @@ void run_command(platform::App& app, const CommandSpec& spec, platform::CommandR
           request.responder->reject(std::move(args.error()));
           return;
         }
-        auto call = std::make_shared<Call>(Call{app, spec.name, request.window_label, std::move(*args), setup_done()});
+        auto call = std::make_shared<Call>(
+            Call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys});
         app.blocking_pool().submit(
             [&spec, call, responder = request.responder] { answer(*responder, run_handler(spec, *call)); });
       });
