@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "velmora/sync_credentials.hpp"
-#include "peers/sync_fakes.hpp"
+#include "test_support/sync_fakes.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
