@@ -29,6 +29,23 @@ void reset_scroll_session(snip::ScrollSession& scroll) {
   std::lock_guard lock(scroll.mutex);
 }
 
+// The copy's clipboard write. One encoding serves both: a capture uploaded
+// by sync is byte for byte what the clipboard offers. The engine refuses
+// uploads while sync is off, so it is not asked then. false: no pixels.
+std::expected<bool, std::string> copy_and_offer_to_sync(platform::App& app, const core::image_data::RgbaImage& image) {
+  auto png = core::image_data::clipboard_png(image);
+  if (!png) return std::unexpected(png.error());
+  if (png->empty()) return false;
+  if (const auto settings = settings_of(app); settings.sync.enabled) {
+    core::upload_queue::enqueue_capture_sync(app, core::save_path::capture_file_name(settings.output.namingTemplate),
+                                             *png);
+  }
+  if (auto written = platform::create_clipboard()->write_png(std::move(*png)); !written) {
+    return std::unexpected(written.error().message);
+  }
+  return true;
+}
+
 void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy) {
   s.last_region[copy.displayId] = copy.rect;
   record_history(s, settings_of(app).behavior.historyCount);
@@ -36,16 +53,7 @@ void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy)
   if (!image) {
     velmora::logging::error(kTarget, "decode png data url failed", {{"err", image.error()}});
   } else {
-    // The engine refuses uploads while sync is off; the encoding is skipped
-    // then, as it would only be thrown away.
-    if (const auto settings = settings_of(app); settings.sync.enabled) {
-      const auto name = core::save_path::capture_file_name(settings.output.namingTemplate);
-      if (auto png = core::image_data::encode_png(*image)) {
-        core::upload_queue::enqueue_capture_sync(app, name, std::move(*png));
-      }
-    }
-    auto clipboard = platform::create_clipboard();
-    auto written = core::image_data::copy_image_to_clipboard(*clipboard, *image);
+    auto written = copy_and_offer_to_sync(app, *image);
     if (!written) {
       velmora::logging::error(kTarget, "clipboard image write failed", {{"err", written.error()}});
     } else if (!*written) {
