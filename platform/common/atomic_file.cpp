@@ -2,6 +2,7 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,8 +29,13 @@ std::expected<void, ReplaceFailure> write_temporary(const ReplaceOptions& option
   // A temporary left behind by an earlier run would keep its own mode under
   // O_TRUNC: the file is always made anew.
   ::unlink(options.temporary.c_str());
-  const int fd = ::open(options.temporary.c_str(), flags, static_cast<mode_t>(options.mode));
+  const int fd = ::open(options.temporary.c_str(), flags, options.mode.value_or(0644));
   if (fd < 0) return std::unexpected(ReplaceFailure{Step::Open, errno});
+  if (options.mode && ::fchmod(fd, *options.mode) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return std::unexpected(ReplaceFailure{Step::Open, error_number});
+  }
   if (!write_all(fd, contents)) {
     const int error_number = errno;
     ::close(fd);

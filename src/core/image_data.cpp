@@ -49,14 +49,21 @@ std::string png_data_url(const std::vector<std::uint8_t>& png) {
   return url;
 }
 
+std::expected<std::vector<std::uint8_t>, std::string> clipboard_png(const RgbaImage& image) {
+  std::vector<std::uint8_t> png;
+  if (image.width == 0 || image.height == 0) return png;
+  auto encoded = core::image_codec::encode_png_into(image.rgba.data(), image.width, image.height,
+                                                    {PngColour::Rgba, 0}, png);
+  if (!encoded) return std::unexpected(encoded.error().message);
+  return png;
+}
+
 std::expected<bool, std::string> copy_image_to_clipboard(platform::Clipboard& clipboard,
                                                          const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0) return false;
-  std::vector<std::uint8_t> png;
-  auto encoded = core::image_codec::encode_png_into(image.rgba.data(), image.width, image.height,
-                                              {PngColour::Rgba, 0}, png);
-  if (!encoded) return std::unexpected(encoded.error().message);
-  if (auto written = clipboard.write_png(std::move(png)); !written)
+  auto png = clipboard_png(image);
+  if (!png) return std::unexpected(png.error());
+  if (png->empty()) return false;
+  if (auto written = clipboard.write_png(std::move(*png)); !written)
     return std::unexpected(written.error().message);
   return true;
 }

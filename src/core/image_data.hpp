@@ -29,8 +29,12 @@ std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 // The prefix and padded Base64 of png.
 std::string png_data_url(const std::vector<std::uint8_t>& png);
 
-// Writes an RGBA PNG of the image to the clipboard. false (nothing written)
-// for an image without pixels.
+// The RGBA PNG that goes to the clipboard; empty for an image without
+// pixels. A copied snip uploads these same bytes.
+std::expected<std::vector<std::uint8_t>, std::string> clipboard_png(const RgbaImage& image);
+
+// Writes clipboard_png of the image to the clipboard. false (nothing
+// written) for an image without pixels.
 std::expected<bool, std::string> copy_image_to_clipboard(platform::Clipboard& clipboard,
                                                          const RgbaImage& image);
 

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,10 @@ struct ReplaceOptions {
   bool no_follow = false;
   // Remove the temporary when a step fails.
   bool remove_temporary_on_failure = true;
-  // Mode of the new file (before the umask); private data passes
-  // kPrivateFileMode.
-  unsigned mode = 0644;
+  // The temporary gets exactly this mode before anything is written; private
+  // data passes kPrivateFileMode. Without it, files are created 0644 (less
+  // the umask).
+  std::optional<unsigned> mode = std::nullopt;
 };
 
 struct ReplaceFailure {

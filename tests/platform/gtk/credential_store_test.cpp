@@ -3,7 +3,9 @@
 // process runs its own D-Bus session bus (no service activation) and its own
 // keyring daemon, unlocked with an empty password, in a private folder, so
 // parallel cases and other programs' keyrings never meet.
+// The user data protection keeps its key in the same keyring.
 #include "platform/credential_store.hpp"
+#include "platform/data_protection.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -163,6 +165,42 @@ TEST_F(KeyringTest, UnreachableStoreSaysSo) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("Couldn't access platform secure storage: "))
       << failed.error().message;
+}
+
+}  // namespace
+
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::vector<std::uint8_t>& bytes) { return bytes; }
+
+TEST_F(KeyringTest, UserDataIsSealedUnderAKeyKeptInTheKeyring) {
+  auto protection = platform::create_user_data_protection();
+  auto sealed = protection->protect("{\"refreshToken\":\"tok-1\"}");
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  const std::string as_text(sealed->begin(), sealed->end());
+  EXPECT_EQ(as_text.find("tok-1"), std::string::npos);
+  EXPECT_TRUE(platform::sealed_data::looks_sealed(*sealed));
+
+  // Another instance (a later start) finds the same key in the keyring.
+  auto later = platform::create_user_data_protection();
+  auto opened = later->unprotect(bytes_of(*sealed));
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_EQ(*opened, "{\"refreshToken\":\"tok-1\"}");
+  auto second = later->protect("other");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(protection->unprotect(bytes_of(*second)).value_or(""), "other");
+
+  // A flipped byte is refused, not opened as something else.
+  auto damaged = *sealed;
+  damaged.back() ^= 0x01;
+  EXPECT_FALSE(protection->unprotect(bytes_of(damaged)));
+
+  // Without the Secret Service nothing is sealed or opened.
+  stop(keyring);
+  auto refused = protection->protect("x");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message.starts_with("Couldn't access platform secure storage: ")) << refused.error().message;
+  EXPECT_FALSE(later->unprotect(bytes_of(*sealed)));
 }
 
 }  // namespace

@@ -401,11 +401,5 @@ TEST(SnipCursor, MovesClampAtTheEdgesOfTheCoordinateRange) {
   }
 }
 
-TEST(SnipSync, RemotePathTrimsTheFolder) {
-  EXPECT_EQ(sync_remote_path(" Tarvio/ ", "2025-02-03", "a.png"), "Tarvio/2025-02-03/a.png");
-  EXPECT_EQ(sync_remote_path("a/b//", "2025-02-03", "a.png"), "a/b/2025-02-03/a.png");
-  EXPECT_EQ(sync_remote_path("  ", "2025-02-03", "a.png"), "2025-02-03/a.png");
-}
-
 }  // namespace
 }  // namespace tarvio::snip

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stands in for the preferences page: saves with launch at login on, then,
 // when a sign-in request arrives (a later start's "auth login"), reports it
-// and saves with launch at login off. Every step is reported through
+// and saves with launch at login off. A sign-in link handed to the program
+// is reported as it arrives. Every step is reported through
 // snip_debug_event.
 (async function shellCheck() {
   const ipc = window.__TARVIO_IPC__;
@@ -19,6 +20,7 @@
     await report("shell-login-request", { payload: message.payload === undefined ? "missing" : message.payload });
     await report("shell-saved-off", await save(false));
   });
+  await ipc.listen("account://callback", (message) => report("shell-account-callback", { payload: message.payload }));
   await report("shell-saved-on", await save(true));
   document.getElementById("status").textContent = "waiting";
 })();

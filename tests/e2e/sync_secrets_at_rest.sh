@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Secrets at rest, outside test mode with a real gnome-keyring on the
+# session bus: the settings page stores the WebDAV password and a sign-in
+# snapshot, tests the connection, and a snip made by hand is uploaded with
+# the stored password. Then no file the program wrote (settings, outbox,
+# history, snapshot, logs, its output) holds the password or a token in
+# clear, and the snapshot is 0600 in a 0700 folder.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/tray_helpers.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/sync_helpers.bash"
+need_tool gnome-keyring-daemon gnome-keyring
+need_tool gdbus libglib2.0-bin
+
+# The keyring keeps its files apart from the program's, unlocked with a
+# password of its own (one line on its input).
+mkdir -p "$e2e_workdir/keyring"
+printf 'keyring-unlock\n' | env XDG_DATA_HOME="$e2e_workdir/keyring" \
+  gnome-keyring-daemon --foreground --components=secrets --unlock >"$e2e_workdir/keyring.log" 2>&1 &
+keyring_pid=$!
+trap 'kill "$keyring_pid" 2>/dev/null || true; e2e_cleanup' EXIT
+secret_service_up() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+wait_for 20 secret_service_up || fail "gnome-keyring did not start: $(cat "$e2e_workdir/keyring.log")"
+
+xsetroot -mod 7 5 -fg '#d03010' -bg '#1040c0'
+start_dav
+write_sync_settings
+sync_pages
+# The watching page is the settings window here: it stores the secrets.
+cp "$E2E_PAGES/sync-check/index.html" "$E2E_PAGES/sync-check/check.js" "$e2e_workdir/pages/settings/"
+start_app_outside_test_mode "${SYNC_APP_ENV[@]}" TARVIO_PAGES_DIR="$e2e_workdir/pages"
+wait_for 60 report_has '"name":"secrets-stored"' || fail "the settings page stored nothing"
+stored="$(grep '"name":"secrets-stored"' "$e2e_workdir/report.jsonl")"
+for check in '.detail.password.ok' '.detail.written.ok' '.detail.roundTrip' \
+  '.detail.connection == {"ok": true, "value": null}'; do
+  jq -e "$check" <<<"$stored" >/dev/null || fail "expected $check in $stored"
+done
+
+snip_by_hand 1
+arrived() { has_remote_copy 1 >/dev/null; }
+wait_for 10 arrived || fail "the snip was not uploaded with the stored password: $(remote_files)"
+wait_for 10 history_says "$(has_remote_copy 1)" success || fail "sync_history does not list the upload"
+
+snapshot="$e2e_workdir/home/.config/tarvio_app/account-snapshot.json"
+[ -f "$snapshot" ] || fail "no snapshot at $snapshot"
+[ "$(stat -c %a "$snapshot")" = 600 ] || fail "snapshot mode is $(stat -c %a "$snapshot")"
+[ "$(stat -c %a "$(dirname "$snapshot")")" = 700 ] || fail "snapshot folder mode is $(stat -c %a "$(dirname "$snapshot")")"
+[ "$(head -c 4 "$snapshot")" = TVSD ] || fail "the snapshot is not sealed"
+[ -s "$e2e_workdir/home/.config/tarvio_app/sync/sync-history.json" ] || fail "no sync history on disk"
+ls "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* >/dev/null 2>&1 || fail "no log file"
+
+# Every file the program wrote: its home (settings, outbox, history,
+# snapshot, logs), its runtime folder and its output.
+for secret in "$DAV_PASSWORD" "${SNAPSHOT_SECRETS[@]}"; do
+  found="$(grep -r -l -a -F -- "$secret" "$e2e_workdir/home" "$e2e_workdir/runtime" "$e2e_workdir/app.log" || true)"
+  [ -z "$found" ] || fail "$secret in clear in: $found"
+done
+echo "sync_secrets_at_rest: ok ($(find "$e2e_workdir/home" -type f | wc -l) files scanned)"
