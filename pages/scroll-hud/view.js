@@ -45,6 +45,8 @@ export const BUTTONS = Object.freeze({
   cancel: { id: 'cancel', action: 'cancel', label: 'cancel', title: 'cancel', primary: false },
   copy: { id: 'copy', action: 'copy', label: 'copy', title: 'copyTitle', primary: true },
   save: { id: 'save', action: 'save-dialog', label: 'save', title: 'save', primary: false },
+  // A cancelled or failed capture would otherwise show no way out but Escape.
+  close: { id: 'close', action: 'cancel', label: 'close', title: 'close', primary: false },
 });
 
 const button = (spec, texts) => ({ ...spec, label: texts[spec.label], title: texts[spec.title] });
@@ -77,10 +79,14 @@ export function hudView(status, thumbnail, texts) {
         buttons: [button(BUTTONS.copy, texts), button(BUTTONS.save, texts)],
       };
     case 'cancelled':
-      return { title: texts.cancelled, main: '', hint: '', feedback: NO_FEEDBACK, preview: { kind: 'none' }, buttons: [] };
+      return {
+        title: texts.cancelled, main: '', hint: '', feedback: NO_FEEDBACK, preview: { kind: 'none' },
+        buttons: [button(BUTTONS.close, texts)],
+      };
     case 'error':
       return {
-        title: texts.failed, main: failureText(status, texts), hint: '', feedback: NO_FEEDBACK, preview: picture, buttons: [],
+        title: texts.failed, main: failureText(status, texts), hint: '', feedback: NO_FEEDBACK, preview: picture,
+        buttons: [button(BUTTONS.close, texts)],
       };
     default:
       return { title: null, main: null, hint: null, feedback: null, preview: null, buttons: [] };

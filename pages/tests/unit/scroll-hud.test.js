@@ -21,6 +21,7 @@ describe('HUD render table', () => {
     { id: 'copy', action: 'copy', label: 'Copy', title: en.copyTitle, primary: true },
     { id: 'save', action: 'save-dialog', label: 'Save…', title: 'Save…', primary: false },
   ];
+  const close = [{ id: 'close', action: 'cancel', label: 'Close', title: 'Close', primary: false }];
   const none = { text: '', className: '' };
 
   it.each([
@@ -50,10 +51,10 @@ describe('HUD render table', () => {
     ['done without a preview', status({ phase: 'done', width: 320, height: 1600, lastStep: progress(40, 3, 900) }), null,
       { preview: { kind: 'none' }, feedback: none }],
     ['cancelled', status({ phase: 'cancelled', ready: true, lastStep: progress(40, 3, 900) }), PICTURE, {
-      title: en.cancelled, main: '', hint: '', feedback: none, preview: { kind: 'none' }, buttons: [],
+      title: en.cancelled, main: '', hint: '', feedback: none, preview: { kind: 'none' }, buttons: close,
     }],
     ['error with a known reason', status({ phase: 'error', reason: 'max-length', error: 'encode-failed' }), PICTURE, {
-      title: en.failed, main: 'height limit reached', hint: '', feedback: none, preview: { kind: 'picture', url: PICTURE }, buttons: [],
+      title: en.failed, main: 'height limit reached', hint: '', feedback: none, preview: { kind: 'picture', url: PICTURE }, buttons: close,
     }],
     ['error with a code only', status({ phase: 'error', error: 'encode-failed' }), null, { main: 'encode-failed' }],
     ['error with an unknown reason and a code', status({ phase: 'error', reason: 'invalid-frame', error: 'invalid-frame' }), null,
@@ -244,17 +245,21 @@ describe('HUD page', () => {
     await flush();
     expect(other.finishes()).toEqual(['stop', 'stop', 'copy']);
     expect(other.hud.isLocked()).toBe(true);
-    expect([hud.isLocked(), buttons().length]).toEqual([true, 0]);
+    expect([hud.isLocked(), buttons().length]).toEqual([true, 0]);  // nothing rendered yet
   });
 
-  it.each(['cancelled', 'error'])('Escape in the %s phase cancels and locks', async (phase) => {
-    const { escape, finishes, hud, show } = openHud();
-    await show(status({ phase, reason: 'gap' }));
-    escape();
-    escape();
-    await flush();
-    expect(finishes()).toEqual(['cancel']);
-    expect(hud.isLocked()).toBe(true);
+  it.each(['cancelled', 'error'])('Escape or Close in the %s phase cancels and locks', async (phase) => {
+    for (const dismiss of ['escape', 'click']) {
+      const { buttons, escape, finishes, hud, show } = openHud();
+      await show(status({ phase, reason: 'gap' }));
+      if (dismiss === 'escape') escape();
+      else buttons()[0].click();
+      escape();
+      buttons()[0].click();
+      await flush();
+      expect(finishes(), dismiss).toEqual(['cancel']);
+      expect(hud.isLocked()).toBe(true);
+    }
   });
 
   it('a failed status poll is reported and the HUD keeps what it shows', async () => {
