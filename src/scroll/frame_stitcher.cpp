@@ -85,26 +85,42 @@ class CoarseSearch {
   }
 
  private:
-  float score_at(const GreyImage& a, std::uint64_t row_a, const GreyImage& b, std::uint64_t row_b) const {
-    const std::uint64_t sum = sad_(a.luma.data() + row_a * a.width, b.luma.data() + row_b * b.width, band_bytes_);
-    return mean_difference(sum, band_bytes_);
+  // Band sums of the template band at row t0 against the search image's band
+  // at every position first … last. Each search row is read once and
+  // compared with every template row that meets it, so the search image
+  // streams through the cache once per direction.
+  std::vector<std::uint64_t> band_sums(const GreyImage& templ, std::uint64_t t0, const GreyImage& search,
+                                       std::uint64_t first, std::uint64_t last) const {
+    std::vector<std::uint64_t> sums(last - first + 1, 0);
+    const std::uint64_t width = templ.width;
+    for (std::uint64_t q = first; q <= last + band_ - 1; ++q) {
+      const std::uint8_t* row = search.luma.data() + q * width;
+      const std::uint64_t i_first = q > last ? q - last : 0;
+      const std::uint64_t i_last = std::min(band_ - 1, q - first);
+      for (std::uint64_t i = i_first; i <= i_last; ++i) {
+        sums[q - i - first] += sad_(templ.luma.data() + (t0 + i) * width, row, width);
+      }
+    }
+    return sums;
   }
 
   // The new frame's band at y0 found lower down in the old frame.
   Match downward(std::uint64_t y0) const {
+    const auto sums = band_sums(current_, y0, previous_, y0, previous_.height - band_);
     Match best;
-    for (std::uint64_t p = y0; p <= previous_.height - band_; ++p) {
-      const float score = score_at(current_, y0, previous_, p);
-      if (score < best.score) best = {p - y0, score};
+    for (std::uint64_t k = 0; k < sums.size(); ++k) {
+      const float score = mean_difference(sums[k], band_bytes_);
+      if (score < best.score) best = {k, score};
     }
     return best;
   }
 
   // The old frame's band at y0 found higher up in the new frame.
   Match upward(std::uint64_t y0) const {
+    const auto sums = band_sums(previous_, y0, current_, 0, y0);
     Match best;
-    for (std::uint64_t p = 0; p <= y0; ++p) {
-      const float score = score_at(previous_, y0, current_, p);
+    for (std::uint64_t p = 0; p < sums.size(); ++p) {
+      const float score = mean_difference(sums[p], band_bytes_);
       if (score < best.score) best = {y0 - p, score};
     }
     return best;
@@ -278,26 +294,27 @@ std::optional<image_codec::RgbaImage> downscale_rgba(const std::uint8_t* rgba, s
   // exactly, each at least one pixel.
   std::vector<std::uint64_t> columns(out_width + 1);
   for (std::uint64_t c = 0; c <= out_width; ++c) columns[c] = std::min(c * width / out_width, width);
-  std::vector<std::uint64_t> sums(out_width * 3);
+  // Rows of a block are summed per source byte first (a loop the compiler
+  // vectorises), then each column block is reduced. A block spans at most
+  // width ÷ 208 + 1 rows, so 32-bit sums cannot overflow.
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  std::vector<std::uint32_t> column_sums(row_bytes);
   for (std::uint64_t r = 0; r < out_height; ++r) {
     const std::uint64_t top = r * height / out_height;
     const std::uint64_t bottom = std::min(std::max(top + 1, (r + 1) * height / out_height), height);
-    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(column_sums.begin(), column_sums.end(), 0);
     for (std::uint64_t y = top; y < bottom; ++y) {
-      const std::uint8_t* row = rgba + y * width * 4;
-      for (std::uint64_t c = 0; c < out_width; ++c) {
-        std::uint64_t* sum = sums.data() + c * 3;
-        for (std::uint64_t x = columns[c]; x < columns[c + 1]; ++x) {
-          sum[0] += row[x * 4];
-          sum[1] += row[x * 4 + 1];
-          sum[2] += row[x * 4 + 2];
-        }
-      }
+      const std::uint8_t* row = rgba + y * row_bytes;
+      for (std::size_t i = 0; i < row_bytes; ++i) column_sums[i] += row[i];
     }
     std::uint8_t* dst = out.rgba.data() + r * out_width * 4;
     for (std::uint64_t c = 0; c < out_width; ++c) {
+      std::uint64_t sum[3] = {0, 0, 0};
+      for (std::uint64_t x = columns[c]; x < columns[c + 1]; ++x) {
+        for (int k = 0; k < 3; ++k) sum[k] += column_sums[x * 4 + k];
+      }
       const std::uint64_t count = (bottom - top) * (columns[c + 1] - columns[c]);
-      for (int k = 0; k < 3; ++k) dst[c * 4 + k] = static_cast<std::uint8_t>(sums[c * 3 + k] / count);
+      for (int k = 0; k < 3; ++k) dst[c * 4 + k] = static_cast<std::uint8_t>(sum[k] / count);
       dst[c * 4 + 3] = 255;
     }
   }

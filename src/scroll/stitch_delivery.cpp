@@ -13,9 +13,13 @@ std::optional<std::string> encode_thumbnail_data_url(const image_codec::RgbaImag
       picture.rgba.size() != std::size_t{picture.width} * picture.height * 4) {
     return std::nullopt;
   }
-  auto png = snip_commands::encode_png(picture);
-  if (!png) return std::nullopt;
-  return snip_commands::png_data_url(*png);
+  // Opaque and small: RGB on the calling thread, no worker threads to start.
+  std::vector<std::uint8_t> png;
+  if (!image_codec::encode_png_into(picture.rgba.data(), picture.width, picture.height,
+                                    {image_codec::PngColour::Rgb, 1}, png)) {
+    return std::nullopt;
+  }
+  return snip_commands::png_data_url(png);
 }
 
 std::optional<std::string> stitched_thumbnail(const StitchedImage& image) {

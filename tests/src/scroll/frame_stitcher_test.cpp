@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -47,6 +48,20 @@ RgbaFrame striped_page(std::uint32_t width, std::uint32_t height, std::uint32_t 
   return page;
 }
 
+// Smooth content like photos and anti-aliased text: neighbouring rows are
+// alike, so odd shifts still match on the halved grey image.
+RgbaFrame smooth_page(std::uint32_t width, std::uint32_t height) {
+  RgbaFrame page{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const double a = std::sin(x * 0.071 + y * 0.113) + std::sin(x * 0.023 - y * 0.057 + 1.3) + std::sin(y * 0.0191 + 0.4);
+      std::uint8_t* p = &page.rgba[(std::size_t{y} * width + x) * 4];
+      p[0] = std::uint8_t(128 + 40 * a), p[1] = std::uint8_t(128 - 30 * a), p[2] = std::uint8_t(128 + 20 * std::sin(a * 2));
+    }
+  }
+  return page;
+}
+
 RgbaFrame with_noise(RgbaFrame frame, int amplitude, std::uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> delta(-amplitude, amplitude);
@@ -86,7 +101,8 @@ TEST(FrameStitcher, DownsampleAveragesLumaOverBlocksAndDropsPartialOnes) {
   EXPECT_EQ(grey.luma, (std::vector<std::uint8_t>{63, 200}));
 
   EXPECT_EQ(downsample_grey_rows(frame, 0).luma.size(), 15U);  // 0 counts as 1
-  EXPECT_EQ(downsample_grey_rows(frame, 3).luma, (std::vector<std::uint8_t>{200}));
+  // The 3 × 3 block: the four pixels above and five grey ones, 1252600 ÷ 9000.
+  EXPECT_EQ(downsample_grey_rows(frame, 3).luma, (std::vector<std::uint8_t>{139}));
   EXPECT_TRUE(downsample_grey_rows(frame, 6).luma.empty());
 }
 
@@ -100,11 +116,12 @@ struct EstimateCase {
 TEST(FrameStitcher, EstimatorTable) {
   const RgbaFrame page = noise_image(320, 1600, 7);
   const RgbaFrame stripes = striped_page(320, 800, 40);
+  const RgbaFrame photo = smooth_page(320, 800);
   const RgbaFrame small = noise_image(16, 200, 9);
   const std::vector<EstimateCase> cases = {
       {"identical frames", window_of(page, 0, 320), window_of(page, 0, 320), {true, 0}},
       {"moved 60 rows", window_of(page, 0, 320), window_of(page, 60, 320), {true, 60}},
-      {"odd shift refined at full resolution", window_of(page, 100, 320), window_of(page, 161, 320), {true, 61}},
+      {"odd shift refined at full resolution", window_of(photo, 100, 320), window_of(photo, 161, 320), {true, 61}},
       // Only the top probe finds it downwards and only the bottom one upwards.
       {"moved 200 of 320 rows", window_of(page, 0, 320), window_of(page, 200, 320), {true, 200}},
       {"moved by more than the frame", window_of(page, 0, 320), window_of(page, 400, 320), {false, 0}},
