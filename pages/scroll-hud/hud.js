@@ -1,8 +1,8 @@
 // The scrolling-capture HUD: polls the capture's status every 150 ms, redraws
-// only when something it shows changed, and ends the capture through Cancel,
-// Copy, Save or Escape. The first such action locks the HUD for good, except
-// that a save whose dialog wrote nothing unlocks it again, so Copy and Save
-// keep working after the user dismissed the dialog.
+// only when something it shows changed, and ends the capture through its
+// buttons (Cancel, Copy, Save, Close) or Escape. The first such action locks
+// the HUD for good, except that a save whose dialog wrote nothing unlocks it
+// again, so Copy and Save keep working after the user dismissed the dialog.
 import { messagesFor } from '../assets/i18n/index.js';
 import { POLL_MS, escapeAction, hudView, savedNothing, statusKey, wantsPreview } from './view.js';
 
@@ -72,16 +72,16 @@ export function startScrollHud({ win = window, api = null, pollMs = POLL_MS } = 
       parts.feedback.className = view.feedback.className ? `hud-feedback ${view.feedback.className}` : 'hud-feedback';
       showPreview(doc, parts.thumb, view.preview);
     }
-    for (const spec of view.buttons) {
+    for (const entry of view.buttons) {
       const b = doc.createElement('button');
       b.type = 'button';
-      b.dataset.action = spec.action;
-      if (spec.primary) b.className = 'primary';
-      b.textContent = spec.label;
-      b.title = spec.title;
-      b.setAttribute('aria-label', spec.title);
+      b.dataset.action = entry.action;
+      if (entry.primary) b.className = 'primary';
+      b.textContent = entry.label;
+      b.title = entry.title;
+      b.setAttribute('aria-label', entry.title);
       b.addEventListener('click', () => {
-        if (!locked) lockAndFinish(spec.action);
+        if (!locked) lockAndFinish(entry.action);
       });
       parts.actions.appendChild(b);
     }

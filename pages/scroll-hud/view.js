@@ -49,7 +49,7 @@ export const BUTTONS = Object.freeze({
   close: { id: 'close', action: 'cancel', label: 'close', title: 'close', primary: false },
 });
 
-const button = (spec, texts) => ({ ...spec, label: texts[spec.label], title: texts[spec.title] });
+const button = (entry, texts) => ({ ...entry, label: texts[entry.label], title: texts[entry.title] });
 
 const NO_FEEDBACK = { text: '', className: '' };
 
