@@ -192,6 +192,17 @@ Result<void> FakeWindow::set_ignore_cursor_events(bool ignore) {
   if (result) ignore_cursor = ignore;
   return result;
 }
+Result<void> FakeWindow::set_shape_hole(const std::optional<ShapeHole>& hole) {
+  auto result = hole ? record(fmt::format("set_shape_hole({},{},{},{})", hole->x, hole->y, hole->width, hole->height))
+                     : record("set_shape_hole()");
+  if (result) shape_hole = hole;
+  return result;
+}
+Result<void> FakeWindow::hide_and_sync() {
+  auto result = record("hide_and_sync");
+  if (result) visible = false;
+  return result;
+}
 Result<bool> FakeWindow::is_maximized() {
   if (auto result = record("is_maximized"); !result) return std::unexpected(result.error());
   return maximized;

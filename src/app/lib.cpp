@@ -25,6 +25,7 @@
 #include "velmora/sync_engine.hpp"
 #include "shell/shell_plugins.hpp"
 #include "app/shell_wiring.hpp"
+#include "scroll/scroll_commands.hpp"
 #include "snip/snip.hpp"
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
@@ -66,6 +67,7 @@ void register_states(platform::StateRegistry& states, bool test_mode) {
   // read and the sync folder chosen before the application exists.
   states.manage(std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state())));
   states.manage(std::make_shared<snip::SnipStateHolder>());
+  states.manage(std::make_shared<scroll::ScrollServicesHolder>());
   states.manage(std::make_shared<pin::host::PinStateHolder>());
   auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
                                      platform::user_dirs::roaming_data_dir());

@@ -41,12 +41,6 @@ std::string local_date() {
   return fmt::format("{:%Y-%m-%d}", local);
 }
 
-void reset_scroll_session(snip::ScrollSession& scroll) {
-  // The scrolling capture keeps its stop requests and results here; until it
-  // is in the build the session holds nothing to reset.
-  std::lock_guard lock(scroll.mutex);
-}
-
 bool sync_would_queue(platform::App& app) {
   return app.states().state<core::upload_queue::SyncStateHolder>().engine != nullptr && settings_of(app).sync.enabled;
 }
@@ -118,16 +112,16 @@ void queue_capture_sync(platform::App& app, const std::string& file_name, const 
                                       settings.sync.remoteDir});
 }
 
-void finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {
+bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {
   std::vector<std::string> labels;
   {
     std::lock_guard lock(controller.state->mutex);
     auto& s = controller.state->value;
-    if (!s.active) return;
+    if (!s.active) return false;
     s.active = false;
     s.heartbeat.reset();
     s.scrolling = false;
-    reset_scroll_session(*s.scroll_session);
+    core::end_scroll_session_for_snip(*s.scroll_session);
     switch_screen_reader_off_if_marked();
     act(app, s, action);
     labels = std::exchange(s.overlay_labels, {});
@@ -138,7 +132,8 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
   }
   for (const char* label : {"scroll-hud", "scroll-shade"}) {
     if (auto window = app.window(label)) (void)window->destroy();
-  }
+  }  return true;
+
 }
 
 }  // namespace tarvio::snip
