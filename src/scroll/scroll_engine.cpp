@@ -128,12 +128,17 @@ bool take_first_frame(ScrollServices& services, ScrollSession& session) {
   auto capture = std::make_unique<ScrollCapture>();
   capture->rect = rect;
   if (synthetic) capture->synthetic = std::make_shared<SyntheticSource>();
+  const auto config = engine_config();
+  // Without a compositor the windows under the overlays repaint only after
+  // they saw the unmap: the first frame waits one interval, or it shows what
+  // the overlay left on the screen (its selection outline).
+  if (config.interval.count() > 0 && !synthetic) std::this_thread::sleep_for(config.interval);
   auto first = take_frame(services, *capture, false);
   if (!first) {
     fail_first_frame(session, "first-frame-failed");
     return false;
   }
-  capture->image = StitchedImage::create(std::move(*first), engine_config());
+  capture->image = StitchedImage::create(std::move(*first), config);
   std::lock_guard lock(session.mutex);
   if (session.phase != ScrollPhase::Capturing || session.cancelled) {
     velmora::logging::info(kTarget, "scroll engine: aborted during first frame, exit without delivery");

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "scroll/scroll_windows.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "velmora/logging.hpp"
@@ -255,7 +258,11 @@ void hud_around_capture(platform::App& app, const platform::Rect& capture, bool 
   if (!visible || !*visible || !position || !size) return;
   const bool overlaps = position->x < capture.x + capture.width && capture.x < position->x + size->width &&
                         position->y < capture.y + capture.height && capture.y < position->y + size->height;
-  if (overlaps && hud->hide_and_sync()) hidden_by_capture = true;
+  if (overlaps && hud->hide_and_sync()) {
+    hidden_by_capture = true;
+    // What lay under the HUD repaints after the unmap, not with it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 }  // namespace tarvio::scroll
