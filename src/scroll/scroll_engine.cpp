@@ -96,6 +96,27 @@ std::optional<ScrollEndReason> terminal_reason(ScrollStepKind kind) {
   }
 }
 
+// Without a compositor the windows under the overlays repaint only after
+// they saw the unmap, and a loaded machine may take a while: until then the
+// screen still shows what the overlay left (its selection outline) or black.
+// The first frame is the first one that an interval later is still the same,
+// at most kSettleTries intervals on.
+std::optional<RgbaFrame> settled_first_frame(ScrollServices& services, ScrollCapture& capture,
+                                             const ScrollEngineConfig& config) {
+  constexpr int kSettleTries = 10;
+  auto frame = take_frame(services, capture, false);
+  if (!frame || capture.synthetic || config.interval.count() == 0) return frame;
+  for (int i = 0; i < kSettleTries; ++i) {
+    std::this_thread::sleep_for(config.interval);
+    auto again = take_frame(services, capture, false);
+    if (!again) return frame;
+    const bool same = again->rgba == frame->rgba;
+    frame = std::move(again);
+    if (same) break;
+  }
+  return frame;
+}
+
 void fail_first_frame(ScrollSession& session, std::string_view text) {
   if (session.cancelled) {
     velmora::logging::info(kTarget, "scroll engine: aborted during first frame, exit without delivery");
@@ -129,11 +150,7 @@ bool take_first_frame(ScrollServices& services, ScrollSession& session) {
   capture->rect = rect;
   if (synthetic) capture->synthetic = std::make_shared<SyntheticSource>();
   const auto config = engine_config();
-  // Without a compositor the windows under the overlays repaint only after
-  // they saw the unmap: the first frame waits one interval, or it shows what
-  // the overlay left on the screen (its selection outline).
-  if (config.interval.count() > 0 && !synthetic) std::this_thread::sleep_for(config.interval);
-  auto first = take_frame(services, *capture, false);
+  auto first = settled_first_frame(services, *capture, config);
   if (!first) {
     fail_first_frame(session, "first-frame-failed");
     return false;

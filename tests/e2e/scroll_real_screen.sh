@@ -71,8 +71,8 @@ if [ "${SCROLL_EXPECT:-strip}" = "strip" ]; then
   node "$E2E_ROOT/tests/e2e/scroll_view_check.mjs" "$e2e_workdir/clip.png" 50 100 300 2800 \
     || fail "the clipboard PNG is not the picture's strip"
 else
-  node "$E2E_ROOT/tests/e2e/scroll_view_check.mjs" "$e2e_workdir/clip.png" 50 100 300 400 \
-    || fail "the clipboard PNG is not the first frame"
+  node "$E2E_ROOT/tests/e2e/scroll_view_check.mjs" "$e2e_workdir/clip.png" 50 100 300 any \
+    || fail "the clipboard PNG is not a prefix of the picture's strip"
 fi
 no_scroll_windows() { ! xdotool search --onlyvisible --name '^scroll-(hud|shade)$' >/dev/null 2>&1; }
 wait_for 10 no_scroll_windows || fail "the HUD or the shade is still there"

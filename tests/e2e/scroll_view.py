@@ -2,7 +2,8 @@
 # python3 scroll_view.py <geometry file>
 # A window with a tall known picture in a scrolled canvas (40 px per wheel
 # click). Pixel (x, y) of the picture: R = y mod 256, G = y div 256,
-# B = x mod 256. Writes the canvas's screen origin "x y" to the file once it
+# B = (x + y² div 64) mod 256: no band of rows repeats, so an estimate can
+# only match where the view really is. Writes the canvas's screen origin "x y" to the file once it
 # is mapped.
 import os
 import sys
@@ -16,8 +17,9 @@ def picture_file():
     rows = bytearray()
     for y in range(HEIGHT):
         row = bytearray()
+        r, g, b0 = y % 256, y // 256, (y * y) // 64
         for x in range(WIDTH):
-            row += bytes((y % 256, y // 256, x % 256))
+            row += bytes((r, g, (x + b0) % 256))
         rows += row
     fd, path = tempfile.mkstemp(suffix=".ppm")
     with os.fdopen(fd, "wb") as f:
