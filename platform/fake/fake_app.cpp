@@ -245,6 +245,9 @@ std::vector<std::string> FakeApp::window_labels() {
 
 Result<std::shared_ptr<Window>> FakeApp::build_window(const WindowOptions& options) {
   std::lock_guard lock(mutex_);
+  if (std::find(fail_builds_of.begin(), fail_builds_of.end(), options.label) != fail_builds_of.end()) {
+    return fail(ErrorCode::Failed, fmt::format("building `{}` failed", options.label));
+  }
   auto found = windows_.find(options.label);
   if (found != windows_.end() && !found->second->destroyed) {
     return fail(ErrorCode::InvalidArgument,

@@ -43,9 +43,16 @@ void install_scroll_services(platform::App& app) {
   auto services = std::make_shared<scroll::ScrollServices>();
   services->snip = snip_port_for_scroll(app);
   services->machine = scroll::platform_machine(app);
-  app.states().state<scroll::ScrollServicesHolder>().services = std::move(services);
-  app.states().state<snip::SnipStateHolder>().controller->state->prewarm_scroll_hud =
-      [](platform::App& app, const std::string& language) { scroll::prewarm_scroll_hud(app, language); };
+  auto& states = app.states();
+  if (states.try_state<scroll::ScrollServicesHolder>() == nullptr) {
+    states.manage(std::make_shared<scroll::ScrollServicesHolder>());
+  }
+  states.state<scroll::ScrollServicesHolder>().services = std::move(services);
+  if (auto* snip = states.try_state<snip::SnipStateHolder>()) {
+    snip->controller->state->prewarm_scroll_hud = [](platform::App& app, const std::string& language) {
+      scroll::prewarm_scroll_hud(app, language);
+    };
+  }
 }
 
 }  // namespace tarvio::app::wiring

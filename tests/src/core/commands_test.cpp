@@ -214,10 +214,8 @@ TEST_F(Fixture, ArgumentErrorsRejectTheCallAndTheHandlerDoesNotRun) {
 }
 
 TEST_F(Fixture, CommandsOfSubsystemsNotInTheBuildSaySo) {
-  auto reply = call("snip_scroll_thumbnail");
+  auto reply = call("sync");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error, "not available in this build: snip_scroll_thumbnail");
-  reply = call("sync");
   EXPECT_EQ(reply.error, "not available in this build: sync");
 }
 

@@ -146,6 +146,8 @@ class FakeApp final : public App {
   Position cursor;
   std::optional<std::filesystem::path> log_dir;
   std::optional<std::filesystem::path> resources;
+  // Labels whose build fails, as a refused webview would.
+  std::vector<std::string> fail_builds_of;
 
  private:
   std::shared_ptr<StateRegistry> states_ = std::make_shared<StateRegistry>();
