@@ -3,6 +3,7 @@
 
 #include "app/settings_save_ports.hpp"
 #include "scroll/scroll_commands.hpp"
+#include "ocr/ocr_commands.hpp"
 #include "shell/settings_commands.hpp"
 #include "shell/settings_window.hpp"
 #include "snip/save_print_commands.hpp"
@@ -15,6 +16,7 @@ namespace {
 core::commands::CommandTable build_table() {
   using namespace core::commands;
   namespace settings_h = shell::settings_commands;
+  namespace ocr_h = ocr::handlers;
   namespace snip_h = snip::handlers;
   namespace tray_h = tray::handlers;
   namespace scroll_h = scroll::handlers;
@@ -77,11 +79,11 @@ core::commands::CommandTable build_table() {
       {"snip_scroll_status", "scroll", pool, {}, scroll_h::snip_scroll_status},
       {"snip_scroll_thumbnail", "scroll", pool, {}, scroll_h::snip_scroll_thumbnail},
       {"snip_scroll_finish", "scroll", pool, {str("action")}, scroll_h::snip_scroll_finish},
-      {"ocr_available", "ocr", main, {}, {}},
-      {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, {}},
-      {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, {}},
-      {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, {}},
-      {"snip_copy_text", "ocr", main, {str("text")}, {}},
+      {"ocr_available", "ocr", main, {}, ocr_h::ocr_available},
+      {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, ocr_h::snip_ocr_text},
+      {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, ocr_h::snip_ocr_export},
+      {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, ocr_h::snip_scan_qrcode},
+      {"snip_copy_text", "ocr", main, {str("text")}, ocr_h::snip_copy_text},
       {"sync", "sync", main, {}, {}},
       {"sync_status", "sync", main, {}, {}},
       {"sync_history", "sync", main, {}, {}},
