@@ -155,6 +155,9 @@ export class OverlayController {
     const sel = this.selectionClientRect();
     this.toolbar.show(sel);
     if (firstPlacement) this.keepToolbarOffSelection(sel);
+    // Where the scroll button landed, for end-to-end runs that click it.
+    const scroll = this.toolbar.actionButtons.scroll?.getBoundingClientRect();
+    if (scroll) this.debug('toolbar-shown', { scroll: { x: Math.round(scroll.x), y: Math.round(scroll.y), width: Math.round(scroll.width), height: Math.round(scroll.height) } });
   }
 
   // Placed above the selection, a toolbar taller than the gap (a selection

@@ -1,3 +1,4 @@
-import { t } from '../assets/i18n/index.js';
+import { installScrollApi } from './bridge.js';
+import { startScrollHud } from './hud.js';
 
-document.getElementById('root').dataset.page = `scroll-hud ${t('appName')}`;
+startScrollHud({ win: window, api: installScrollApi(window) });

@@ -192,6 +192,17 @@ Result<void> FakeWindow::set_ignore_cursor_events(bool ignore) {
   if (result) ignore_cursor = ignore;
   return result;
 }
+Result<void> FakeWindow::set_shape_hole(const std::optional<ShapeHole>& hole) {
+  auto result = hole ? record(fmt::format("set_shape_hole({},{},{},{})", hole->x, hole->y, hole->width, hole->height))
+                     : record("set_shape_hole()");
+  if (result) shape_hole = hole;
+  return result;
+}
+Result<void> FakeWindow::hide_and_sync() {
+  auto result = record("hide_and_sync");
+  if (result) visible = false;
+  return result;
+}
 Result<bool> FakeWindow::is_maximized() {
   if (auto result = record("is_maximized"); !result) return std::unexpected(result.error());
   return maximized;
@@ -234,6 +245,9 @@ std::vector<std::string> FakeApp::window_labels() {
 
 Result<std::shared_ptr<Window>> FakeApp::build_window(const WindowOptions& options) {
   std::lock_guard lock(mutex_);
+  if (std::find(fail_builds_of.begin(), fail_builds_of.end(), options.label) != fail_builds_of.end()) {
+    return fail(ErrorCode::Failed, fmt::format("building `{}` failed", options.label));
+  }
   auto found = windows_.find(options.label);
   if (found != windows_.end() && !found->second->destroyed) {
     return fail(ErrorCode::InvalidArgument,

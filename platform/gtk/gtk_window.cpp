@@ -444,6 +444,41 @@ Result<void> WebWindow::set_ignore_cursor_events(bool ignore) {
   });
 }
 
+Result<void> WebWindow::set_shape_hole(const std::optional<ShapeHole>& hole) {
+  return on_main<void>([hole](WebWindow& w) -> Result<void> {
+    // The bounding shape (X Shape extension): outside it the window has no
+    // pixels at all, so the screen shows what lies below even without a
+    // compositor, and screen captures see the same.
+    gtk_widget_realize(w.window_);
+    GdkWindow* gdk = gtk_widget_get_window(w.window_);
+    if (gdk == nullptr) return fail(ErrorCode::Unavailable, "window has no native window");
+    if (!hole) {
+      gdk_window_shape_combine_region(gdk, nullptr, 0, 0);
+      return {};
+    }
+    const cairo_rectangle_int_t all{0, 0, 32767, 32767};
+    // GDK regions are in logical pixels, as the hole is.
+    const cairo_rectangle_int_t cut{static_cast<int>(std::floor(hole->x)), static_cast<int>(std::floor(hole->y)),
+                                    static_cast<int>(std::ceil(hole->x + hole->width) - std::floor(hole->x)),
+                                    static_cast<int>(std::ceil(hole->y + hole->height) - std::floor(hole->y))};
+    cairo_region_t* region = cairo_region_create_rectangle(&all);
+    cairo_region_subtract_rectangle(region, &cut);
+    gdk_window_shape_combine_region(gdk, region, 0, 0);
+    cairo_region_destroy(region);
+    gdk_display_sync(gdk_window_get_display(gdk));
+    return {};
+  });
+}
+
+Result<void> WebWindow::hide_and_sync() {
+  return on_main<void>([](WebWindow& w) -> Result<void> {
+    gtk_widget_hide(w.window_);
+    // The unmap reaches the server before this returns.
+    gdk_display_sync(gtk_widget_get_display(w.window_));
+    return {};
+  });
+}
+
 Result<bool> WebWindow::is_maximized() {
   return on_main<bool>([](WebWindow& w) -> Result<bool> {
     return gtk_window_is_maximized(GTK_WINDOW(w.window_)) != 0;

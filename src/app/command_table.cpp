@@ -2,6 +2,7 @@
 #include "app/command_table.hpp"
 
 #include "app/settings_save_ports.hpp"
+#include "scroll/scroll_commands.hpp"
 #include "ocr/ocr_commands.hpp"
 #include "shell/settings_commands.hpp"
 #include "shell/settings_window.hpp"
@@ -22,6 +23,7 @@ core::commands::CommandTable build_table() {
   namespace tray_h = tray::handlers;
   namespace sync_h = sync::handlers;
   namespace account_h = sync::account::handlers;
+  namespace scroll_h = scroll::handlers;
   const auto main = Runs::Main;
   const auto task = Runs::Task;
   const auto pool = Runs::TaskPool;
@@ -81,10 +83,10 @@ core::commands::CommandTable build_table() {
       {"pin_host_pointer_at", "pin", main, {num("x"), num("y")}, {}},
       {"pin_host_transform", "pin", main, {str("id"), value("action")}, {}},
       {"pin_host_on_closed", "pin", main, {}, {}},
-      {"snip_scroll_start", "scroll", task, {object("request", "ScrollStartRequest")}, {}},
-      {"snip_scroll_status", "scroll", pool, {}, {}},
-      {"snip_scroll_thumbnail", "scroll", pool, {}, {}},
-      {"snip_scroll_finish", "scroll", pool, {str("action")}, {}},
+      {"snip_scroll_start", "scroll", task, {value("request")}, scroll_h::snip_scroll_start},
+      {"snip_scroll_status", "scroll", pool, {}, scroll_h::snip_scroll_status},
+      {"snip_scroll_thumbnail", "scroll", pool, {}, scroll_h::snip_scroll_thumbnail},
+      {"snip_scroll_finish", "scroll", pool, {str("action")}, scroll_h::snip_scroll_finish},
       {"ocr_available", "ocr", main, {}, ocr_h::ocr_available},
       {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, ocr_h::snip_ocr_text},
       {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, ocr_h::snip_ocr_export},

@@ -27,6 +27,7 @@
 #include "velmora/sync_engine.hpp"
 #include "shell/shell_plugins.hpp"
 #include "app/shell_wiring.hpp"
+#include "scroll/scroll_commands.hpp"
 #include "snip/snip.hpp"
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
@@ -75,6 +76,7 @@ void register_states(platform::StateRegistry& states, bool test_mode) {
   states.manage(snip_holder);
   states.manage(std::make_shared<core::OverlayWindows>(core::OverlayWindows{
       [controller = snip_holder->controller] { return snip::overlay_labels(*controller->state); }}));
+  states.manage(std::make_shared<scroll::ScrollServicesHolder>());
   states.manage(std::make_shared<pin::host::PinStateHolder>());
   auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
                                      platform::user_dirs::roaming_data_dir());

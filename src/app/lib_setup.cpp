@@ -9,6 +9,7 @@
 #include "platform/env.hpp"
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
+#include "app/scroll_wiring.hpp"
 #include "app/lib.hpp"
 #include "app/actions.hpp"
 #include "app/shell_wiring.hpp"
@@ -113,6 +114,7 @@ platform::Result<void> setup(platform::App& app) {
   set_app_handle(&app);
   if (!snip::start_snip_watchdog(app)) fatal_stop("spawn snip watchdog thread");
   set_pin_host_app_handle(&app);
+  wiring::install_scroll_services(app);
 
   // 4–5: logging; nothing can be logged before this.
   auto log_dir = app.app_log_dir();

@@ -16,6 +16,8 @@
 #include "core/e2e_report.hpp"
 #include "app/lib.hpp"
 #include "app/actions.hpp"
+#include "scroll/scroll_commands.hpp"
+#include "scroll/scroll_start.hpp"
 #include "shell/settings_window.hpp"
 #include "pin/pin_host.hpp"
 #include "shell/probes.hpp"
@@ -117,9 +119,9 @@ class AppProbeHost final : public shell::probes::ProbeHost {
     if (monitors.empty()) return std::nullopt;
     return monitors.front().id;
   }
-  bool start_scroll_capture(const shell::probes::ScrollRect&, std::int64_t) override {
-    not_in_build("scroll capture");
-    return false;
+  bool start_scroll_capture(const shell::probes::ScrollRect& rect, std::int64_t display_id) override {
+    auto services = app_.states().state<scroll::ScrollServicesHolder>().services;
+    return services && scroll::start_scroll_capture(app_, services, rect, display_id);
   }
   void report(const nlohmann::json& event) override { core::e2e_report::append(event); }
   std::vector<std::string> window_labels() override { return app_.window_labels(); }

@@ -125,6 +125,9 @@ void reveal_overlay(platform::App& app, const std::string& label, RevealReason r
 // ---- heartbeat, watchdog, cancel on blur -------------------------------
 
 void snip_renderer_heartbeat(SnipController& controller);
+// The same, skipped when the snip state is busy (a finish holds it), so a
+// poll on a pool thread never waits for it.
+void try_renderer_heartbeat(SnipController& controller);
 // One watchdog check at now: cancels a stale session. True when it did.
 bool watchdog_tick(platform::App& app, Instant now);
 // Body of "snip-watchdog": a check every period, forever.
@@ -152,9 +155,9 @@ using FinishSaved = core::saving::SavedCapture;
 struct FinishCancel {};
 using FinishAction = std::variant<FinishCopy, FinishSaved, FinishCancel>;
 
-// Ends the active session (a no-op without one). Any thread; never with the
-// snip state lock held.
-void finish_snip_session(SnipController& controller, platform::App& app, FinishAction action);
+// Ends the active session; false (nothing done) without one. Any thread;
+// never with the snip state lock held.
+bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action);
 
 // Appends each frozen screen to its display's history, keeping at most
 // history_count entries per display.

@@ -91,7 +91,7 @@ void record_history(snip::SnipState& s, std::int64_t history_count) {
   }
 }
 
-void finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {
+bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {
   // The copied picture is decoded before the lock is taken: a large one takes
   // a while, and the main thread takes this lock for every heartbeat.
   Decoded copied = std::unexpected(std::string());
@@ -101,11 +101,11 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
   {
     std::lock_guard lock(controller.state->mutex);
     auto& s = controller.state->value;
-    if (!s.active) return;
+    if (!s.active) return false;
     s.active = false;
     s.heartbeat.reset();
     s.scrolling = false;
-    reset_scroll_session(*s.scroll_session);
+    core::end_scroll_session_for_snip(*s.scroll_session);
     shutdown_uia_helper();
     switch_screen_reader_off_if_marked();
     act(app, s, action, copied);
@@ -118,6 +118,7 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
   for (const char* label : {"scroll-hud", "scroll-shade"}) {
     if (auto window = app.window(label)) (void)window->destroy();
   }
+  return true;
 }
 
 }  // namespace tarvio::snip

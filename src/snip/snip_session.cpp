@@ -177,6 +177,24 @@ void start_snip_session(SnipController& controller, platform::App& app) {
   worker->detach();
 }
 
+namespace {
+
+// A second into the session the HUD is built hidden, so a scrolling capture
+// only has to move and show it.
+void schedule_scroll_hud_prewarm(platform::App& app, std::shared_ptr<GuardedSnipState> state,
+                                 std::uint64_t generation) {
+  if (!state->prewarm_scroll_hud) return;
+  platform::post_after(timings().prewarm_delay, [&app, state, generation] {
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->value.active || state->value.generation != generation) return;
+    }
+    state->prewarm_scroll_hud(app, settings_or_defaults(app).language);
+  });
+}
+
+}  // namespace
+
 void run_capture_worker(CaptureWorkerInput input) {
   platform::App& app = *input.app;
   std::optional<platform::Position> cursor;
@@ -223,8 +241,7 @@ void run_capture_worker(CaptureWorkerInput input) {
   velmora::logging::info(kTarget, "snip: capture landed",
                          {{"displays", stored}, {"dispatchToCaptureMs", dispatch_to_capture_ms}});
   arm_reveal(app, labels);
-  // The scrolling-capture HUD would be prewarmed here; the scroll HUD is not
-  // in the build yet, so there is nothing to build ahead.
+  schedule_scroll_hud_prewarm(app, input.state, input.generation);
 }
 
 }  // namespace tarvio::snip

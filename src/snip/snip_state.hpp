@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,11 @@
 #include <vector>
 
 #include "platform/geometry.hpp"
+#include "core/scroll_session.hpp"
+
+namespace platform {
+class App;
+}
 
 namespace tarvio::snip {
 
@@ -51,11 +57,8 @@ struct FrozenScreen {
   bool frameShot = false;
 };
 
-// The scrolling capture's state inside the session, under its own mutex;
-// its fields arrive with the scrolling capture.
-struct ScrollSession {
-  std::mutex mutex;
-};
+// The scrolling capture's record, under its own mutex (core/scroll_session.hpp).
+using ScrollSession = core::ScrollSession;
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -81,6 +84,10 @@ struct SnipState {
 struct GuardedSnipState {
   std::mutex mutex;
   SnipState value;
+  // Builds the scrolling-capture HUD hidden, a moment after the screens are
+  // frozen. Main thread; set once by the application before any session,
+  // empty without the scrolling capture.
+  std::function<void(platform::App&, const std::string& language)> prewarm_scroll_hud;
 };
 
 struct SnipController {

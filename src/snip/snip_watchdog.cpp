@@ -47,6 +47,12 @@ void snip_renderer_heartbeat(SnipController& controller) {
   if (controller.state->value.active) controller.state->value.heartbeat = Clock::now();
 }
 
+void try_renderer_heartbeat(SnipController& controller) {
+  if (timings().stall) return;
+  std::unique_lock lock(controller.state->mutex, std::try_to_lock);
+  if (lock.owns_lock() && controller.state->value.active) controller.state->value.heartbeat = Clock::now();
+}
+
 bool watchdog_tick(platform::App& app, Instant now) {
   auto* holder = app.states().try_state<SnipStateHolder>();
   if (holder == nullptr) return false;

@@ -47,6 +47,13 @@ struct WindowOptions {
   std::function<bool(Window&)> on_print;
 };
 
+struct ShapeHole {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
 struct Position {
   int x = 0;
   int y = 0;
@@ -110,6 +117,16 @@ class Window {
   virtual Result<void> set_title(const std::string& title) = 0;
   // While on, pointer events pass through the window to what lies below.
   virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
+  // Cuts a rectangle (logical pixels, relative to the window) out of the
+  // window's shape, so the screen shows what lies below there, with or
+  // without a compositor; nothing restores the whole window.
+  virtual Result<void> set_shape_hole(const std::optional<ShapeHole>& hole) {
+    (void)hole;
+    return fail(ErrorCode::Unavailable, "window shapes are not supported here");
+  }
+  // Hides the window and returns once the display server has unmapped it,
+  // so a screen capture right after it no longer holds the window.
+  virtual Result<void> hide_and_sync() { return hide(); }
   virtual Result<bool> is_maximized() = 0;
   virtual Result<void> toggle_maximize() = 0;
   // Lets the window manager move the window with the pressed pointer (for

@@ -215,9 +215,9 @@ TEST_F(Fixture, ArgumentErrorsRejectTheCallAndTheHandlerDoesNotRun) {
 }
 
 TEST_F(Fixture, CommandsOfSubsystemsNotInTheBuildSaySo) {
-  auto reply = call("snip_scroll_thumbnail");
+  auto reply = call("pin_host_ready");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error, "not available in this build: snip_scroll_thumbnail");
+  EXPECT_EQ(reply.error, "not available in this build: pin_host_ready");
 }
 
 TEST_F(Fixture, TaskAnswersArriveInTheOrderTheyFinish) {

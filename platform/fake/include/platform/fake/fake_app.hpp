@@ -89,6 +89,8 @@ class FakeWindow final : public Window {
   Result<void> set_skip_taskbar(bool skip) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> set_shape_hole(const std::optional<ShapeHole>& hole) override;
+  Result<void> hide_and_sync() override;
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
@@ -104,6 +106,7 @@ class FakeWindow final : public Window {
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool ignore_cursor = false;
+  std::optional<ShapeHole> shape_hole;
   bool maximized = false;
   bool destroyed = false;
   Position position;
@@ -143,6 +146,8 @@ class FakeApp final : public App {
   Position cursor;
   std::optional<std::filesystem::path> log_dir;
   std::optional<std::filesystem::path> resources;
+  // Labels whose build fails, as a refused webview would.
+  std::vector<std::string> fail_builds_of;
 
  private:
   std::shared_ptr<StateRegistry> states_ = std::make_shared<StateRegistry>();

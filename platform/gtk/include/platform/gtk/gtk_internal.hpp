@@ -74,6 +74,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> set_skip_taskbar(bool skip) override;
   Result<void> set_title(const std::string& title) override;
   Result<void> set_ignore_cursor_events(bool ignore) override;
+  Result<void> set_shape_hole(const std::optional<ShapeHole>& hole) override;
+  Result<void> hide_and_sync() override;
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// Scrolling capture's per-frame work on one core: the offset estimator at
+// 1920×1080 and 3840×2160 with each SAD kernel, its parts (grey downsampling,
+// preview), and a whole step of the engine at 1080p: a fresh frame buffer as
+// the capture hands it over, estimate, append, preview data URL.
+//   build/release/bench/frame_stitcher_bench --benchmark_min_time=1s
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "scroll/frame_stitcher.hpp"
+#include "scroll/stitch_delivery.hpp"
+
+namespace {
+
+using tarvio::scroll::RgbaFrame;
+using tarvio::scroll::SadKernel;
+
+constexpr std::uint32_t kScroll = 180;  // rows a few wheel notches move
+
+// Something like a long web page: white paper, lines of glyph-like noise,
+// headings and the odd coloured picture, so bands differ as real ones do.
+RgbaFrame web_page(std::uint32_t width, std::uint32_t height) {
+  RgbaFrame page{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
+  std::uint32_t seed = 11;
+  auto rnd = [&] { return (seed = seed * 1664525U + 1013904223U) >> 8; };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint32_t block = y / 400;
+    const bool picture = block % 5 == 3;
+    const bool text_row = (y % 24) < 15;
+    for (std::uint32_t x = width / 10; x < width - width / 10; ++x) {
+      std::uint8_t* p = &page.rgba[(std::size_t{y} * width + x) * 4];
+      if (picture) {
+        p[0] = std::uint8_t(x * 7 + block * 40), p[1] = std::uint8_t(y * 3), p[2] = std::uint8_t((x ^ y) & 0xff);
+      } else if (text_row && rnd() % 4 == 0) {
+        p[0] = p[1] = p[2] = std::uint8_t(rnd() % 90);
+      }
+    }
+  }
+  return page;
+}
+
+RgbaFrame window_of(const RgbaFrame& page, std::uint32_t top, std::uint32_t height) {
+  const std::size_t row = std::size_t{page.width} * 4;
+  RgbaFrame frame{page.width, height, std::vector<std::uint8_t>(row * height)};
+  std::memcpy(frame.rgba.data(), page.rgba.data() + top * row, frame.rgba.size());
+  return frame;
+}
+
+struct FramePair {
+  RgbaFrame previous;
+  RgbaFrame current;
+};
+
+const FramePair& frames_of(std::uint32_t width, std::uint32_t height) {
+  static std::vector<std::pair<std::uint64_t, FramePair>> cache;
+  const std::uint64_t key = std::uint64_t{width} << 32 | height;
+  for (const auto& [k, pair] : cache)
+    if (k == key) return pair;
+  const RgbaFrame page = web_page(width, height + 2 * kScroll);
+  cache.push_back({key, {window_of(page, 100, height), window_of(page, 100 + kScroll, height)}});
+  return cache.back().second;
+}
+
+void BM_Estimate(benchmark::State& state) {
+  const auto kernel = static_cast<SadKernel>(state.range(0));
+  if (!tarvio::scroll::sad_kernel_supported(kernel)) {
+    state.SkipWithError("kernel not supported on this CPU");
+    return;
+  }
+  const FramePair& pair = frames_of(std::uint32_t(state.range(1)), std::uint32_t(state.range(2)));
+  const tarvio::scroll::OffsetSearchParams params;
+  for (auto _ : state) {
+    auto estimate = tarvio::scroll::estimate_scroll_offset(pair.previous, pair.current, params, kernel);
+    if (!estimate.found || estimate.shift != kScroll) state.SkipWithError("offset not found");
+    benchmark::DoNotOptimize(estimate);
+  }
+}
+BENCHMARK(BM_Estimate)
+    ->ArgNames({"kernel", "w", "h"})
+    ->ArgsProduct({{int(SadKernel::Scalar), int(SadKernel::Sse2), int(SadKernel::Avx2)}, {1920}, {1080}})
+    ->ArgsProduct({{int(SadKernel::Scalar), int(SadKernel::Sse2), int(SadKernel::Avx2)}, {3840}, {2160}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DownsampleGrey(benchmark::State& state) {
+  const FramePair& pair = frames_of(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(tarvio::scroll::downsample_grey_rows(pair.current, 2));
+}
+BENCHMARK(BM_DownsampleGrey)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// The preview's block means alone, and with its PNG data URL.
+void BM_DownscaleForPreview(benchmark::State& state) {
+  const RgbaFrame page = web_page(1920, std::uint32_t(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tarvio::scroll::downscale_rgba(page.rgba.data(), page.rgba.size(), page.width, page.height));
+  }
+}
+BENCHMARK(BM_DownscaleForPreview)->Arg(1080)->Arg(5000)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+// The preview of a 1920-wide capture that has grown to the given height.
+void BM_StitchedThumbnail(benchmark::State& state) {
+  const auto rows = std::uint32_t(state.range(0));
+  const RgbaFrame page = web_page(1920, rows);
+  auto image = tarvio::scroll::StitchedImage::create(page, {});
+  for (auto _ : state) benchmark::DoNotOptimize(tarvio::scroll::stitched_thumbnail(image));
+}
+BENCHMARK(BM_StitchedThumbnail)->Arg(1080)->Arg(5000)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+// One engine step at 1080p on a capture already `rows` tall. The stitched
+// image is put back to its size between iterations (not timed).
+void BM_Step1080p(benchmark::State& state) {
+  const auto rows = std::uint32_t(state.range(0));
+  const FramePair& pair = frames_of(1920, 1080);
+  auto image = tarvio::scroll::StitchedImage::create(web_page(1920, rows), {});
+  image.previous = pair.previous;
+  const std::size_t size_before = image.pixels.size();
+  image.pixels.reserve(size_before + std::size_t{1920} * 4 * kScroll);
+  const tarvio::scroll::OffsetSearchParams params;
+  for (auto _ : state) {
+    // What the capture hands over: a new buffer filled with the region.
+    RgbaFrame frame{1920, 1080, std::vector<std::uint8_t>(pair.current.rgba.size())};
+    std::memcpy(frame.rgba.data(), pair.current.rgba.data(), frame.rgba.size());
+    const auto estimate = tarvio::scroll::estimate_scroll_offset(image.previous, frame, params);
+    if (tarvio::scroll::append_frame_rows(image, frame, estimate.shift).kind != tarvio::scroll::AppendKind::Appended)
+      state.SkipWithError("append failed");
+    RgbaFrame old = std::exchange(image.previous, std::move(frame));
+    benchmark::DoNotOptimize(tarvio::scroll::stitched_thumbnail(image));
+    state.PauseTiming();
+    image.pixels.resize(size_before);
+    image.previous = std::move(old);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Step1080p)->Arg(1080)->Arg(5000)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

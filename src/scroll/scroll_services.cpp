@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#include "scroll/scroll_services.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/app.hpp"
+#include "platform/threads.hpp"
+#include "scroll/scroll_windows.hpp"
+
+namespace tarvio::scroll {
+
+std::atomic<bool>& overlays_hidden() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+ScrollMachine platform_machine(platform::App& app) {
+  ScrollMachine machine;
+  machine.list_monitors = [] { return core::capture::list_monitors(); };
+  machine.post_to_main = [](platform::Task task) {
+    platform::post_to_main(std::move(task));
+    return true;
+  };
+  machine.spawn_engine = [](platform::Task body) -> platform::Result<void> {
+    auto thread = platform::spawn_thread("scroll-capture", 0, std::move(body));
+    if (!thread) return std::unexpected(thread.error());
+    // Detached: the engine ends on its own within a step once the snip
+    // session ends, and holds shared handles only.
+    thread->detach();
+    return {};
+  };
+  machine.capture_region = [](const platform::Rect& r) {
+    return core::capture::capture_region(r.x, r.y, r.width, r.height);
+  };
+  machine.hud_around_capture = [&app](const platform::Rect& capture, bool hide) {
+    hud_around_capture(app, capture, hide);
+  };
+  return machine;
+}
+
+}  // namespace tarvio::scroll

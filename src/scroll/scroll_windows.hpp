@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The shade over the display (a hole over the selection) and the HUD beside
+// it, which replace the snip overlays during a scrolling capture. Main
+// thread, except the pure geometry. X11 has no capture exclusion: the shade's
+// hole is cut out of its window shape, the HUD sits beside the selection and
+// is hidden around a frame when it lies over it. Log targets
+// "tarvio_app_lib::scroll" (the task) and "tarvio_app_lib::windows".
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/geometry.hpp"
+#include "core/capture.hpp"
+#include "core/scroll_session.hpp"
+#include "scroll/scroll_services.hpp"
+
+namespace tarvio::scroll {
+
+struct HudRect {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const HudRect&) const = default;
+};
+
+// Scale of the first display containing the point, else 1.0.
+double scale_at(const std::vector<core::capture::MonitorInfo>& monitors, std::int64_t x, std::int64_t y);
+
+HudRect scroll_hud_rect(const platform::Rect& capture, const platform::Rect& display,
+                        const std::vector<core::capture::MonitorInfo>& monitors, bool e2e);
+
+// "x,y,w,h" of the selection within its display, logical pixels, shortest
+// decimals.
+std::string shade_region_text(const platform::Rect& capture, const platform::Rect& display, double scale);
+
+platform::WindowOptions shade_window_options(const platform::Rect& capture, const platform::Rect& display,
+                                             double scale, bool e2e);
+platform::WindowOptions hud_window_options(const HudRect& rect, const std::string& language);
+
+struct ScrollWindowsTask {
+  std::vector<std::string> overlay_labels;
+  std::string language;
+  std::shared_ptr<core::ScrollSession> session;
+  std::shared_ptr<SnipPort> snip;
+  platform::Rect capture_rect;
+  platform::Rect display_rect;
+};
+
+void create_scroll_shade_and_hud(platform::App& app, const ScrollWindowsTask& task);
+
+// Builds the hidden HUD ("scroll-hud").
+platform::Result<std::string> create_scroll_hud_window(platform::App& app, const platform::Rect& capture_rect,
+                                                       const platform::Rect& display_rect,
+                                                       const std::string& language);
+void show_scroll_hud_when_ready(platform::App& app);
+
+// Builds the HUD hidden ahead of a possible capture, so a start only moves
+// and shows it. Main thread.
+void prewarm_scroll_hud(platform::App& app, const std::string& language);
+
+std::atomic<bool>& hud_ready();
+std::atomic<bool>& hud_show_pending();
+
+// Hides the HUD around one frame when it lies over the captured rectangle.
+// Engine thread; no lock held.
+void hud_around_capture(platform::App& app, const platform::Rect& capture, bool hide);
+
+}  // namespace tarvio::scroll

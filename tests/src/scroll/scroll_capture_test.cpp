@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: MIT
+// The scrolling capture without a screen: the session's status, the engine
+// on the end-to-end frames and on frames that never move, the start's
+// refusals and failure paths, the result commands, and the windows'
+// geometry.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/image_data.hpp"
+#include "scroll/scroll_commands.hpp"
+#include "scroll/scroll_engine.hpp"
+#include "scroll/scroll_session.hpp"
+#include "scroll/scroll_start.hpp"
+#include "scroll/scroll_windows.hpp"
+#include "platform/fake/fake_app.hpp"
+#include "test_support/env_guard.hpp"
+#include "test_support/wait.hpp"
+
+namespace tarvio::scroll {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class FakeSnip final : public SnipPort {
+ public:
+  bool session_active() override { return active; }
+  std::shared_ptr<core::ScrollSession> scroll_session() override { return session; }
+  void set_scroll_mode(bool on) override { scroll_mode = on; }
+  std::vector<std::string> overlay_labels() override { return labels; }
+  bool finish_copy(const FinishCopyRequest& copy) override {
+    if (!active) return false;
+    copied = copy;
+    end();
+    return true;
+  }
+  void finish_cancel() override {
+    ++cancels;
+    end();
+  }
+  core::saving::SaveImageResult save_image(const core::saving::SaveImageRequest& request) override {
+    saved_request = request;
+    if (save_answer.saved) end();
+    return save_answer;
+  }
+  void heartbeat() override { ++heartbeats; }
+
+  void end() {
+    if (!active) return;
+    active = false;
+    core::end_scroll_session_for_snip(*session);
+  }
+
+  std::shared_ptr<core::ScrollSession> session = std::make_shared<core::ScrollSession>();
+  std::vector<std::string> labels;
+  bool active = true;
+  bool scroll_mode = false;
+  int cancels = 0;
+  int heartbeats = 0;
+  std::optional<FinishCopyRequest> copied;
+  std::optional<core::saving::SaveImageRequest> saved_request;
+  core::saving::SaveImageResult save_answer;
+};
+
+RgbaFrame flat_frame(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+  RgbaFrame frame{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  for (std::size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * 7 + seed + i / (width * 4) * 13);
+  return frame;
+}
+
+struct Rig {
+  Rig() {
+    services->snip = snip;
+    services->machine.list_monitors = [this] { return monitors; };
+    services->machine.post_to_main = [this](platform::Task) {
+      ++posts;
+      return post_ok;
+    };
+    services->machine.spawn_engine = [this](platform::Task) -> platform::Result<void> {
+      ++spawns;
+      if (!spawn_ok) return platform::fail(platform::ErrorCode::Failed, "Resource temporarily unavailable");
+      return {};
+    };
+    services->machine.capture_region = [this](const platform::Rect&) -> std::optional<RgbaFrame> {
+      return still_frame;
+    };
+  }
+  std::shared_ptr<FakeSnip> snip = std::make_shared<FakeSnip>();
+  std::shared_ptr<ScrollServices> services = std::make_shared<ScrollServices>();
+  std::vector<core::capture::MonitorInfo> monitors{{1920, 0, 1920, 1080, 7, 1.0}};
+  std::optional<RgbaFrame> still_frame = flat_frame(64, 48, 3);
+  bool post_ok = true;
+  bool spawn_ok = true;
+  int posts = 0;
+  int spawns = 0;
+  platform::fake::FakeApp app;
+
+  ScrollStatus status() { return scroll_status_snapshot(*snip->session); }
+  bool start(platform::Rect rect = {-20, 5, 300, 200}, std::int64_t display = 7) {
+    return start_scroll_capture(app, services, rect, display);
+  }
+};
+
+TEST(ScrollStatus, JsonKeepsThePagesMemberOrderAndNulls) {
+  core::ScrollSession session;
+  EXPECT_EQ(scroll_status_json(scroll_status_snapshot(session)).dump(),
+            R"({"phase":"idle","frames":0,"width":0,"height":0,"ready":false,"lastStep":null,"reason":null,"error":null})");
+  ScrollStatus busy{core::ScrollPhase::Capturing, 4, 800, 1210, true,
+                    ScrollStep{ScrollStepKind::Progress, 130, 4, 1210}, std::nullopt, std::nullopt};
+  EXPECT_EQ(scroll_status_json(busy).dump(),
+            R"({"phase":"capturing","frames":4,"width":800,"height":1210,"ready":true,"lastStep":{"kind":"progress","dy":130,"frames":4,"height":1210},"reason":null,"error":null})");
+  ScrollStatus failed;
+  failed.phase = core::ScrollPhase::Done;
+  failed.reason = core::ScrollEndReason::MaxLength;
+  failed.last_step = ScrollStep{ScrollStepKind::MaxLength, 0, 9, 20000};
+  failed.error = "encode-failed";
+  EXPECT_EQ(scroll_status_json(failed).dump(),
+            R"({"phase":"done","frames":0,"width":0,"height":0,"ready":false,"lastStep":{"kind":"max_length","dy":0,"frames":9,"height":20000},"reason":"max-length","error":"encode-failed"})");
+}
+
+TEST(ScrollEngine, EndToEndFramesStitchTheWholePictureAndCopyIt) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  env.unset("E2E_SCROLL");
+  Rig rig;
+  overlays_hidden() = true;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{10, 10, 320, 320}, 7, {10, 10, 320, 320}, true}));
+  scroll_engine_loop(rig.services);
+  const auto status = rig.status();
+  EXPECT_EQ(scroll_status_json(status).dump(),
+            R"({"phase":"done","frames":23,"width":320,"height":1600,"ready":false,"lastStep":null,"reason":"bottom","error":null})");
+  ASSERT_TRUE(scroll_copy_result(*rig.services));
+  ASSERT_TRUE(rig.snip->copied);
+  auto image = core::image_data::decode_png_data_url(rig.snip->copied->png_data_url);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 320u);
+  ASSERT_EQ(image->height, 1600u);
+  for (std::uint32_t y : {0u, 319u, 777u, 1599u}) {
+    for (std::uint32_t x : {0u, 200u, 319u}) {
+      const auto want = SyntheticSource::pixel(x, y);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), image->rgba.begin() + (std::size_t{y} * 320 + x) * 4)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(rig.snip->copied->rect, (platform::Rect{10, 10, 320, 320}));
+  // The session ended with the copy; a second copy has nothing to take.
+  EXPECT_FALSE(scroll_copy_result(*rig.services));
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Idle);
+  EXPECT_EQ(rig.status().height, 1600u);
+}
+
+TEST(ScrollEngine, StillContentWaitsUntilStoppedThenDeliversTheFirstFrame) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  overlays_hidden() = true;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
+  std::thread engine([services = rig.services] { scroll_engine_loop(services); });
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto s = rig.status();
+    return s.last_step && s.last_step->kind == ScrollStepKind::NoProgress;
+  }));
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Capturing);
+  // The stop races the engine: exactly one of them delivers.
+  scroll_finish(*rig.services, "stop");
+  engine.join();
+  const auto status = rig.status();
+  EXPECT_EQ(status.phase, core::ScrollPhase::Done);
+  EXPECT_EQ(status.height, 48u);
+  EXPECT_EQ(status.frames, 1u);
+  EXPECT_FALSE(status.last_step);
+  EXPECT_EQ(scroll_finish(*rig.services, "stop").dump(), R"({"handled":false})");
+}
+
+TEST(ScrollEngine, SessionEndDuringCaptureDeliversNothing) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  overlays_hidden() = true;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
+  std::thread engine([services = rig.services] { scroll_engine_loop(services); });
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.status().ready; }));
+  rig.snip->finish_cancel();
+  engine.join();
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Idle);
+  EXPECT_FALSE(rig.snip->session->done_image);
+}
+
+TEST(ScrollEngine, FirstFrameFailuresBecomeTheSessionsError) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  overlays_hidden() = true;
+  rig.still_frame.reset();
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
+  scroll_engine_loop(rig.services);
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Error);
+  EXPECT_EQ(rig.status().error, "first-frame-failed");
+  // Not capturing when the engine begins.
+  scroll_engine_loop(rig.services);
+  EXPECT_EQ(rig.status().error, "not-capturing");
+}
+
+TEST(ScrollStart, CapturesFromTheDisplayOriginAndKeepsTheRectAsSent) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  Rig rig;
+  EXPECT_TRUE(rig.start());
+  auto& session = *rig.snip->session;
+  EXPECT_EQ(session.capture_rect, (platform::Rect{1920, 5, 300, 200}));
+  EXPECT_EQ(session.region, (platform::Rect{-20, 5, 300, 200}));
+  EXPECT_EQ(rig.status().width, 300u);
+  EXPECT_FALSE(rig.status().ready);
+  EXPECT_TRUE(rig.snip->scroll_mode);
+  EXPECT_EQ(rig.posts, 1);
+  EXPECT_EQ(rig.spawns, 1);
+  // No overlays: the engine need not wait for them.
+  EXPECT_TRUE(overlays_hidden());
+  // A second start while capturing changes nothing.
+  EXPECT_FALSE(rig.start({0, 0, 10, 10}));
+  EXPECT_EQ(session.region, (platform::Rect{-20, 5, 300, 200}));
+  EXPECT_EQ(rig.posts, 1);
+}
+
+TEST(ScrollStart, RefusalsAndFailurePaths) {
+  struct Case {
+    const char* name;
+    bool active, known_display, post_ok, spawn_ok;
+    bool started;
+    core::ScrollPhase phase;
+    const char* error;
+    bool scroll_mode;
+  };
+  const Case cases[] = {
+      {"no session", false, true, true, true, false, core::ScrollPhase::Idle, nullptr, false},
+      {"unknown display", true, false, true, true, false, core::ScrollPhase::Idle, nullptr, false},
+      {"post failed", true, true, false, true, false, core::ScrollPhase::Error, "dispatch-failed", false},
+      {"spawn failed", true, true, true, false, true, core::ScrollPhase::Error, "thread-spawn-failed", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.snip->active = c.active;
+    rig.snip->labels = {"overlay-7"};
+    rig.post_ok = c.post_ok;
+    rig.spawn_ok = c.spawn_ok;
+    EXPECT_EQ(rig.start({0, 0, -5, 10}, c.known_display ? 7 : 99), c.started);
+    EXPECT_EQ(rig.status().phase, c.phase);
+    EXPECT_EQ(rig.status().error, c.error ? std::optional<std::string>(c.error) : std::nullopt);
+    EXPECT_EQ(rig.snip->scroll_mode, c.scroll_mode);
+  }
+  Rig rig;
+  ASSERT_TRUE(rig.start({0, 0, -5, 10}));
+  EXPECT_EQ(rig.status().width, 0u);  // a negative width shows as 0
+  EXPECT_EQ(rig.snip->session->capture_rect->width, -5);
+}
+
+TEST(ScrollStart, SyntheticOnlyWithBothSwitchesExactlyOne) {
+  const struct {
+    const char* e2e;
+    const char* scroll;
+    bool synthetic;
+  } cases[] = {{"1", "1", true}, {"1", nullptr, false}, {"1", "true", false}, {nullptr, "1", false}};
+  for (const auto& c : cases) {
+    test_support::EnvGuard env;
+    c.e2e ? env.set("E2E", c.e2e) : env.unset("E2E");
+    c.scroll ? env.set("E2E_SCROLL", c.scroll) : env.unset("E2E_SCROLL");
+    EXPECT_EQ(synthetic_scroll_enabled(), c.synthetic) << (c.e2e ? c.e2e : "-") << " " << (c.scroll ? c.scroll : "-");
+  }
+}
+
+TEST(ScrollStart, RequestDecoding) {
+  const ScrollStartRequest want{{-20, 5, 300, 200}, 2};
+  EXPECT_EQ(read_scroll_start_request(json::parse(R"({"rect":{"x":-20,"y":5,"width":300,"height":200},"displayId":2})")), want);
+  EXPECT_EQ(read_scroll_start_request(json::parse(R"([[-20,5,300,200],2])")), want);
+  EXPECT_EQ(read_scroll_start_request(json::parse(R"({"rect":[-20,5,300,200],"displayId":2})")), want);
+  for (const char* refused : {R"({"rect":[0,0,1,1],"displayId":1.0})", R"({"rect":[0,0,1,1],"displayId":2.5})",
+                              R"({"displayId":1})", R"({"rect":[0,0,1],"displayId":1})",
+                              R"({"rect":[0,0,1,1],"displayId":9223372036854775808})",
+                              R"({"rect":[0,0,1e2,1],"displayId":1})", R"("rect")"}) {
+    EXPECT_FALSE(read_scroll_start_request(json::parse(refused))) << refused;
+  }
+}
+
+// A session finished with a 2 × 1 picture.
+void deliver(FakeSnip& snip) {
+  auto& s = *snip.session;
+  std::lock_guard lock(s.mutex);
+  s.phase = core::ScrollPhase::Done;
+  s.region = platform::Rect{1, 2, 2, 1};
+  s.display_id = 7;
+  s.done_image = core::image_codec::RgbaImage{2, 1, {1, 2, 3, 255, 4, 5, 6, 255}};
+}
+
+TEST(ScrollCommands, FinishAnswers) {
+  Rig rig;
+  auto& services = *rig.services;
+  EXPECT_EQ(scroll_finish(services, "Stop").dump(), R"({"handled":false,"error":"unknown-action"})");
+  EXPECT_EQ(scroll_finish(services, "save-dialog").dump(), R"({"handled":false,"error":"not-done"})");
+  EXPECT_EQ(scroll_finish(services, "stop").dump(), R"({"handled":false})");
+  deliver(*rig.snip);
+  // A cancelled dialog keeps the image for a copy.
+  EXPECT_EQ(scroll_finish(services, "save-dialog").dump(), R"({"handled":false,"saved":false,"error":"save-cancelled"})");
+  EXPECT_EQ(rig.snip->saved_request->mode, "dialog");
+  EXPECT_EQ(rig.snip->saved_request->rect, (platform::Rect{1, 2, 2, 1}));
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Done);
+  rig.snip->save_answer = {true, std::string("/tmp/a.png"), {}, {}, {}};
+  EXPECT_EQ(scroll_finish(services, "save-quick").dump(), R"({"handled":true,"saved":true,"path":"/tmp/a.png"})");
+  // The session ended with the save: a copy now has nothing to take.
+  EXPECT_EQ(scroll_finish(services, "copy").dump(), R"({"handled":false})");
+  EXPECT_EQ(scroll_finish(services, "cancel").dump(), R"({"handled":true})");
+}
+
+TEST(ScrollCommands, CopyAfterTheSnipSessionEndedIsNotHandled) {
+  Rig rig;
+  deliver(*rig.snip);
+  rig.snip->active = false;  // ended elsewhere, the scroll session not yet cleared
+  EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":false})");
+}
+
+TEST(ScrollCommands, StatusRefreshesTheHeartbeatOnlyWhileCapturingOrDone) {
+  Rig rig;
+  EXPECT_EQ(scroll_status(*rig.services)["phase"], "idle");
+  EXPECT_EQ(rig.snip->heartbeats, 0);
+  deliver(*rig.snip);
+  scroll_status(*rig.services);
+  EXPECT_EQ(rig.snip->heartbeats, 1);
+  EXPECT_EQ(scroll_thumbnail(*rig.services), json(nullptr));
+}
+
+class ThrowingSnip final : public SnipPort {
+ public:
+  bool session_active() override { return true; }
+  std::shared_ptr<core::ScrollSession> scroll_session() override { throw std::runtime_error("worker lost"); }
+  void set_scroll_mode(bool) override {}
+  std::vector<std::string> overlay_labels() override { return {}; }
+  bool finish_copy(const FinishCopyRequest&) override { return false; }
+  void finish_cancel() override {}
+  core::saving::SaveImageResult save_image(const core::saving::SaveImageRequest&) override { return {}; }
+  void heartbeat() override {}
+};
+
+TEST(ScrollCommands, WorkerFaultsGiveTheFallbackAnswers) {
+  ScrollServices services;
+  services.snip = std::make_shared<ThrowingSnip>();
+  EXPECT_EQ(scroll_status(services).dump(),
+            R"({"phase":"idle","frames":0,"width":0,"height":0,"ready":false,"lastStep":null,"reason":null,"error":"status-join-error"})");
+  EXPECT_EQ(scroll_thumbnail(services), json(nullptr));
+  EXPECT_EQ(scroll_finish(services, "stop").dump(), R"({"handled":false})");
+  EXPECT_EQ(scroll_finish(services, "copy").dump(), R"({"handled":false})");
+  EXPECT_EQ(scroll_finish(services, "save-quick").dump(), R"({"handled":false,"error":"join-error"})");
+}
+
+TEST(ScrollWindows, HudPlacement) {
+  const platform::Rect display{0, 0, 1920, 1080};
+  const std::vector<core::capture::MonitorInfo> one{{0, 0, 1920, 1080, 1, 1.0}};
+  const struct {
+    platform::Rect capture;
+    HudRect want;
+  } cases[] = {
+      {{100, 100, 400, 300}, {516, 100, 316, 560}},
+      {{1500, 100, 400, 300}, {1168, 100, 316, 560}},
+      {{40, 200, 1840, 300}, {802, 516, 316, 560}},
+      {{0, 0, 1920, 1080}, {1588, 504, 316, 560}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scroll_hud_rect(c.capture, display, one, false), c.want);
+  const std::vector<core::capture::MonitorInfo> scaled{{0, 0, 2560, 1440, 1, 2.0}};
+  EXPECT_EQ(scroll_hud_rect({100, 100, 400, 300}, {0, 0, 2560, 1440}, scaled, false), (HudRect{258, 50, 316, 560}));
+  // Outside every display the scale is 1.
+  EXPECT_EQ(scroll_hud_rect({-5000, 100, 400, 300}, {0, 0, 2560, 1440}, scaled, false), (HudRect{0, 416, 316, 560}));
+  EXPECT_EQ(scroll_hud_rect({100, 100, 400, 300}, display, one, true), (HudRect{2020, 40, 336, 292}));
+}
+
+TEST(ScrollWindows, ShadeRegionTextAndPlacement) {
+  EXPECT_EQ(shade_region_text({300, 150, 999, 600}, {0, 0, 2560, 1440}, 1.25), "240,120,799.2,480");
+  auto full = shade_window_options({300, 150, 999, 600}, {0, 0, 2560, 1440}, 1.25, false);
+  EXPECT_EQ(full.url, "/scroll-shade/index.html?r=240,120,799.2,480");
+  EXPECT_TRUE(full.fullscreen);
+  EXPECT_EQ(full.width, 2048);
+  EXPECT_EQ(full.height, 1152);
+  EXPECT_FALSE(full.visible);
+  EXPECT_FALSE(full.focused);
+  auto beside = shade_window_options({100, 100, 10, 10}, {1920, 0, 1920, 1080}, 1.0, true);
+  EXPECT_FALSE(beside.fullscreen);
+  EXPECT_EQ(*beside.x, 3940);
+  EXPECT_EQ(*beside.y, 40);
+  EXPECT_EQ(beside.width, 640);
+  EXPECT_EQ(beside.height, 480);
+}
+
+TEST(ScrollWindows, ShadeCutsTheHoleAndHidesOverlaysOnLoadAndHudFailureCancels) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  platform::fake::FakeApp app;
+  auto snip = std::make_shared<FakeSnip>();
+  platform::WindowOptions overlay;
+  overlay.label = "overlay-1";
+  ASSERT_TRUE(app.build_window(overlay));
+  app.fail_builds_of = {"scroll-hud"};
+  overlays_hidden() = false;
+  ScrollWindowsTask task{{"overlay-1"}, "en", snip->session, snip, {100, 200, 300, 400}, {0, 0, 1920, 1080}};
+  create_scroll_shade_and_hud(app, task);
+  auto shade = std::dynamic_pointer_cast<platform::fake::FakeWindow>(app.window("scroll-shade"));
+  ASSERT_TRUE(shade);
+  ASSERT_TRUE(shade->shape_hole);
+  EXPECT_EQ(shade->shape_hole->x, 98);
+  EXPECT_EQ(shade->shape_hole->width, 304);
+  EXPECT_TRUE(shade->ignore_cursor);
+  EXPECT_FALSE(overlays_hidden());
+  shade->options.on_load_finished(*shade);
+  EXPECT_TRUE(overlays_hidden());
+  auto overlay_window = std::dynamic_pointer_cast<platform::fake::FakeWindow>(app.window("overlay-1"));
+  EXPECT_FALSE(overlay_window->visible);
+  EXPECT_EQ(snip->cancels, 1);
+  EXPECT_EQ(scroll_status_snapshot(*snip->session).error, "hud-create-failed");
+}
+
+}  // namespace
+}  // namespace tarvio::scroll
