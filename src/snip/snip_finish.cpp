@@ -133,6 +133,7 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
     switch_screen_reader_off_if_marked();
     act(app, s, action);
     labels = std::exchange(s.overlay_labels, {});
+    s.ready_overlays.clear();
     s.frozen_screens.clear();
   }
   for (const auto& label : labels) {
