@@ -24,7 +24,11 @@ endfunction()
 # One GoogleTest program from every *_test.cpp in <folder> and below; each case
 # becomes its own ctest entry with a timeout, so one hung case fails alone.
 function(tarvio_add_test_executable name folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;LIBS" ${ARGN})
+  # HEAVY: a gtest filter of cases that keep every core busy for a while
+  # (the text-recognition pipeline): they get a longer time limit and run one
+  # at a time, beside the light cases, so a small or busy machine does not
+  # turn them into time-outs.
+  cmake_parse_arguments(ARG "" "TIMEOUT;HEAVY" "LABELS;LIBS" ${ARGN})
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   if(NOT found)
     return()
@@ -39,7 +43,18 @@ function(tarvio_add_test_executable name folder)
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
     <chrono> <filesystem> <functional> <memory> <optional> <string> <string_view> <vector>)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if(ARG_HEAVY)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-${ARG_HEAVY}"
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_HEAVY}"
+      PROPERTIES TIMEOUT 600 LABELS "${ARG_LABELS}" RESOURCE_LOCK all_cores)
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  endif()
 endfunction()

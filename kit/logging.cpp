@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "velmora/logging.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include "velmora/logging_files.hpp"
 #include "velmora/logging_format.hpp"
 #include "velmora/logging_writer.hpp"
+#include "platform/private_files.hpp"
 
 namespace velmora::logging {
 namespace {
@@ -45,7 +49,8 @@ std::chrono::seconds local_utc_offset() {
 }
 
 void touch(const std::filesystem::path& file) {
-  if (std::FILE* f = std::fopen(file.c_str(), "a")) std::fclose(f);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, platform::kPrivateFileMode);
+  if (fd >= 0) ::close(fd);
 }
 
 std::string describe_current_exception() {
@@ -85,8 +90,8 @@ void start(const std::filesystem::path& log_folder, std::string_view filter) {
 }  // namespace
 
 void init(const std::filesystem::path& log_folder, std::string_view filter) {
-  std::error_code ignored;
-  std::filesystem::create_directories(log_folder, ignored);
+  // The log is the user's own: a failure here shows when the writer starts.
+  (void)platform::create_private_folders(log_folder);
   // Touched on every call. The writer dates its files by UTC, so near midnight
   // this can leave an empty file for the local day beside the one in use.
   const auto local_day = utc_day(now_millis() + local_utc_offset());

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "velmora/logging_format.hpp"
+#include "platform/private_files.hpp"
 
 namespace velmora::logging {
 
@@ -59,8 +61,10 @@ DailyFileWriter::~DailyFileWriter() {
 
 bool DailyFileWriter::open_day(std::chrono::sys_days day) {
   const auto path = folder_ / daily_file_name(day);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) return false;
+  // A day's file from an older version may still be open to others.
+  (void)::fchmod(fd, platform::kPrivateFileMode);
   if (fd_ >= 0) ::close(fd_);
   fd_ = fd;
   open_day_ = day;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "velmora/logging.hpp"
+#include "platform/private_files.hpp"
 
 namespace velmora::sync_engine {
 namespace {
@@ -51,8 +52,9 @@ std::shared_ptr<SyncEngine> open(const std::filesystem::path& data_folder,
                                  std::shared_ptr<CredentialStore> credentials, EngineOptions options) {
   auto outbox = std::make_unique<sync_outbox::SyncOutbox>(data_folder / "outbox");
   auto entries = sync_outbox::load_index(outbox->index_path());
-  std::error_code ignored;
-  std::filesystem::create_directories(outbox->blob_folder(), ignored);
+  // Captures waiting for upload are the user's: folders 0700. A failure shows
+  // at the first enqueue.
+  (void)platform::create_private_folders(outbox->blob_folder());
   auto history = std::make_unique<sync_outbox::SyncHistory>(data_folder / "sync-history.json");
   history->records = sync_outbox::load_history(history->file);
 
@@ -78,6 +80,9 @@ void SyncEngine::resume_from_index(std::vector<OutboxEntry> entries) {
       outbox_->entries.push_back(std::move(entry));
     }
     (void)sync_outbox::write_index(*outbox_, outbox_->entries);
+    if (auto removed = sync_outbox::remove_unnamed_blobs(*outbox_); removed > 0) {
+      logging::info(kLogTarget, "sync: outbox files no entry names removed", {{"removed", removed}});
+    }
   }
   if (resumed.empty()) return;
   auto now = clock_->now();

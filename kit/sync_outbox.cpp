@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
 #include "velmora/logging.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/private_files.hpp"
 
 namespace velmora::sync_outbox {
 namespace {
@@ -220,16 +222,35 @@ void append_history(SyncHistory& history, HistoryRecord record) {
   (void)write_file_replacing(history.file, serialize_history(history.records));
 }
 
+std::size_t remove_unnamed_blobs(const SyncOutbox& outbox) {
+  std::set<std::string, std::less<>> named;
+  for (const auto& entry : outbox.entries) named.insert(entry.blob);
+  std::size_t removed = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(outbox.blob_folder(), error), end; !error && it != end;
+       it.increment(error)) {
+    const auto kind = it->symlink_status(error).type();
+    if (error) break;
+    if (kind == std::filesystem::file_type::directory) continue;
+    if (named.contains(it->path().filename().string())) continue;
+    std::error_code ignored;
+    if (std::filesystem::remove(it->path(), ignored)) ++removed;
+  }
+  return removed;
+}
+
 platform::Result<void> write_file_replacing(const std::filesystem::path& file, std::string_view content) {
   std::filesystem::path temp = file;
   temp += ".tmp";
-  auto replaced = platform::replace_file(file, content, {temp});
+  platform::ReplaceOptions options{temp};
+  options.mode = platform::kPrivateFileMode;
+  auto replaced = platform::replace_file(file, content, options);
   if (!replaced) return platform::fail(platform::ErrorCode::Io, replaced.error().text());
   return {};
 }
 
 platform::Result<void> write_bytes(const std::filesystem::path& file, const Bytes& bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::kPrivateFileMode);
   if (fd < 0) return platform::fail(platform::ErrorCode::Io, errno_text(errno));
   auto written = write_all(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0 && written) written = platform::fail(platform::ErrorCode::Io, errno_text(errno));

@@ -25,7 +25,10 @@ bool write_all(int fd, std::string_view contents) {
 
 std::expected<void, ReplaceFailure> write_temporary(const ReplaceOptions& options, std::string_view contents) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (options.no_follow ? O_NOFOLLOW : 0);
-  const int fd = ::open(options.temporary.c_str(), flags, 0644);
+  // A temporary left behind by an earlier run would keep its own mode under
+  // O_TRUNC: the file is always made anew.
+  ::unlink(options.temporary.c_str());
+  const int fd = ::open(options.temporary.c_str(), flags, static_cast<mode_t>(options.mode));
   if (fd < 0) return std::unexpected(ReplaceFailure{Step::Open, errno});
   if (!write_all(fd, contents)) {
     const int error_number = errno;

@@ -3,13 +3,13 @@
 // the scheme's MIME type and a default in mimeapps.list. Both are written
 // directly; no helper program, no shell.
 
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "platform/deep_link.hpp"
 #include "platform/desktop_entry.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace platform {
@@ -24,11 +24,27 @@ bool valid_scheme(std::string_view scheme) {
   return true;
 }
 
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+// mimeapps.list is a few kilobytes; a larger file is not one to rewrite.
+constexpr std::size_t kMimeAppsLimit = 1024 * 1024;
+
+// Where a write of `file` must land: the end of its chain of symbolic links,
+// so that a list kept elsewhere (a dotfiles folder) stays a link.
+std::filesystem::path through_links(std::filesystem::path file) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) break;
+    auto target = std::filesystem::read_symlink(file, error);
+    if (error) break;
+    file = (file.parent_path() / target).lexically_normal();
+  }
+  return file;
+}
+
+// The mode a rewritten file keeps: its own, or 0644 for a new one.
+unsigned mode_of(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return 0644;
+  return static_cast<unsigned>(info.st_mode & 07777);
 }
 
 class XdgDeepLinkRegistry final : public DeepLinkRegistry {
@@ -54,10 +70,8 @@ class XdgDeepLinkRegistry final : public DeepLinkRegistry {
         desktop_entry::exec_value(options_.command, "%u"), scheme);
     if (auto written = desktop_entry::write_file_atomically(options_.data_home / "applications" / name, entry); !written)
       return written;
-    const auto list = options_.config_home / "mimeapps.list";
-    const std::string updated =
-        set_default_application(read_text(list), fmt::format("x-scheme-handler/{}", scheme), name);
-    return desktop_entry::write_file_atomically(list, updated);
+    return set_default_in_mimeapps_list(options_.config_home / "mimeapps.list",
+                                        fmt::format("x-scheme-handler/{}", scheme), name);
   }
 
  private:
@@ -116,6 +130,19 @@ std::string set_default_application(std::string_view text, std::string_view key,
   std::string out;
   for (const auto& line : lines) out += line + "\n";
   return out;
+}
+
+Result<void> set_default_in_mimeapps_list(const std::filesystem::path& list, std::string_view key,
+                                          std::string_view value) {
+  // The list is the user's: one that cannot be read is not replaced by a
+  // list holding only our line.
+  auto current = read_regular_file(list, kMimeAppsLimit);
+  if (!current) return fail(ErrorCode::Io, fmt::format("{} left alone: {}", list.string(), current.error()));
+  const std::string text = current->value_or("");
+  const std::string updated = set_default_application(text, key, value);
+  if (*current && updated == text) return {};
+  const auto target = through_links(list);
+  return desktop_entry::write_file_atomically(target, updated, mode_of(target));
 }
 
 std::unique_ptr<DeepLinkRegistry> create_deep_link_registry(DeepLinkOptions options) {

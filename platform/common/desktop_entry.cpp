@@ -69,12 +69,12 @@ std::string exec_value(const std::vector<std::string>& argv, std::string_view fi
   return string_value(line);
 }
 
-Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view text) {
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view text, unsigned mode) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return fail(ErrorCode::Io, fmt::format("create {}: {}", file.parent_path().string(), ec.message()));
   const auto temp = file.parent_path() / fmt::format(".{}.tmp", file.filename().string());
-  auto replaced = replace_file(file, text, {temp, false, true});
+  auto replaced = replace_file(file, text, {temp, false, true, true, mode});
   if (!replaced) {
     const auto& failure = replaced.error();
     switch (failure.step) {

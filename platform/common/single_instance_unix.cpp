@@ -15,11 +15,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,7 +31,7 @@ namespace platform {
 namespace {
 
 constexpr char kAck = 0x06;
-constexpr int kPeerReadTimeoutMs = 2000;
+constexpr std::size_t kMaxWaitingPeers = 32;
 
 struct Fd {
   int fd = -1;
@@ -38,6 +40,13 @@ struct Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset(o.fd);
+      o.fd = -1;
+    }
+    return *this;
+  }
   void reset(int f = -1) {
     if (fd >= 0) ::close(fd);
     fd = f;
@@ -49,17 +58,6 @@ std::string errno_text(std::string_view what) { return fmt::format("{}: {}", wha
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::recv(fd, data, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -87,22 +85,42 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
   return addr;
 }
 
-// Reads one message from an accepted peer; nothing when the peer is not ours
-// or the message is malformed or too long.
-std::optional<HandOver> read_message(int fd) {
+// A later start's connection while its message arrives. Each has its own
+// deadline, so a peer that sends slowly (or not at all) holds up nobody else.
+struct Peer {
+  Fd conn;
+  std::string bytes;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+enum class PeerState { waiting, complete, refused };
+
+// Reads what the peer has sent so far (the socket does not block) and judges
+// the message: the tag, the size cap, and whether all of it is there; a
+// complete one is decoded into `message`.
+PeerState read_available(Peer& peer, HandOver& message) {
+  for (;;) {
+    std::array<char, 4096> chunk{};
+    const ssize_t n = ::recv(peer.conn.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return PeerState::refused;  // closed early, or failed
+    peer.bytes.append(chunk.data(), static_cast<std::size_t>(n));
+    if (peer.bytes.size() > kHandOverMaxBytes + 8) return PeerState::refused;
+  }
+  if (peer.bytes.size() < 8) return PeerState::waiting;
+  if (get_u32(peer.bytes.data()) != kHandOverTag) return PeerState::refused;
+  const std::uint32_t size = get_u32(peer.bytes.data() + 4);
+  if (size > kHandOverMaxBytes) return PeerState::refused;
+  if (peer.bytes.size() < 8 + std::size_t{size}) return PeerState::waiting;
+  message = decode_hand_over(std::string_view(peer.bytes).substr(8, size));
+  return PeerState::complete;
+}
+
+bool peer_is(int fd, uid_t uid) {
   ucred cred{};
   socklen_t len = sizeof(cred);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return std::nullopt;
-  timeval tv{kPeerReadTimeoutMs / 1000, (kPeerReadTimeoutMs % 1000) * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  std::array<char, 8> header{};
-  if (!read_all(fd, header.data(), header.size())) return std::nullopt;
-  if (get_u32(header.data()) != kHandOverTag) return std::nullopt;
-  const std::uint32_t size = get_u32(header.data() + 4);
-  if (size > kHandOverMaxBytes) return std::nullopt;
-  std::string body(size, '\0');
-  if (!read_all(fd, body.data(), body.size())) return std::nullopt;
-  return decode_hand_over(body);
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == uid;
 }
 
 class UnixSingleInstance final : public SingleInstance {
@@ -159,25 +177,61 @@ class UnixSingleInstance final : public SingleInstance {
     return InstanceRole::primary;
   }
 
+  // Serves every connection at once: the listening socket, the stop pipe and
+  // each peer whose message is still arriving. A peer gets peer_deadline_ms
+  // for its whole message; on a complete one the callback is posted and the
+  // acknowledgement follows from the main thread.
   void accept_loop(const OnHandOver& on_hand_over) {
+    using Clock = std::chrono::steady_clock;
+    const uid_t accepted_uid = options_.accepted_uid.value_or(::getuid());
+    const auto allowance = std::chrono::milliseconds(options_.peer_deadline_ms);
+    std::vector<Peer> peers;
     while (true) {
-      std::array<pollfd, 2> fds{{{listen_.fd, POLLIN, 0}, {wake_read_.fd, POLLIN, 0}}};
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      const auto now = Clock::now();
+      std::erase_if(peers, [&](const Peer& peer) { return peer.deadline <= now; });
+      int timeout_ms = -1;
+      for (const auto& peer : peers) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline - now).count();
+        if (timeout_ms < 0 || left < timeout_ms) timeout_ms = static_cast<int>(left);
+      }
+      std::vector<pollfd> fds{{listen_.fd, POLLIN, 0}, {wake_read_.fd, POLLIN, 0}};
+      for (const auto& peer : peers) fds.push_back({peer.conn.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
+      // Peers first (their indexes follow the poll list), then the new one.
+      std::vector<Peer> waiting;
+      for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (fds[i + 2].revents == 0) {
+          waiting.push_back(std::move(peers[i]));
+          continue;
+        }
+        HandOver message;
+        switch (read_available(peers[i], message)) {
+          case PeerState::waiting: waiting.push_back(std::move(peers[i])); break;
+          case PeerState::refused: break;  // closes: the peer sees no acknowledgement
+          case PeerState::complete: deliver(std::move(peers[i].conn), std::move(message), on_hand_over); break;
+        }
+      }
+      peers = std::move(waiting);
       if ((fds[0].revents & POLLIN) == 0) continue;
-      const int peer = ::accept4(listen_.fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) continue;
-      auto conn = std::make_shared<Fd>(peer);
-      auto message = read_message(conn->fd);
-      if (!message) continue;  // conn closes: the peer sees no acknowledgement
-      options_.post([conn, on_hand_over, m = std::move(*message)]() mutable {
-        on_hand_over(std::move(m.argv), std::move(m.cwd));
-        write_all(conn->fd, &kAck, 1);
-      });
+      Fd conn(::accept4(listen_.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (conn.fd < 0 || !peer_is(conn.fd, accepted_uid)) continue;
+      // A flood of idle connections may not grow without bound; each of these
+      // ends by its deadline anyway.
+      if (peers.size() >= kMaxWaitingPeers) continue;
+      peers.push_back(Peer{std::move(conn), {}, Clock::now() + allowance});
     }
+  }
+
+  void deliver(Fd peer, HandOver message, const OnHandOver& on_hand_over) {
+    auto conn = std::make_shared<Fd>(std::move(peer));
+    options_.post([conn, on_hand_over, m = std::move(message)]() mutable {
+      on_hand_over(std::move(m.argv), std::move(m.cwd));
+      write_all(conn->fd, &kAck, 1);
+    });
   }
 
   Result<InstanceRole> hand_over(const HandOver& mine) {
@@ -213,17 +267,25 @@ class UnixSingleInstance final : public SingleInstance {
 
 }  // namespace
 
-Result<std::filesystem::path> runtime_folder() {
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
-  const uid_t uid = ::getuid();
-  const std::filesystem::path folder = fmt::format("/tmp/tarvio-{}", uid);
+Result<std::filesystem::path> private_runtime_folder(const std::filesystem::path& base, std::uint32_t uid) {
+  const std::filesystem::path folder = base / fmt::format("tarvio-{}", uid);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(ErrorCode::Io, errno_text("mkdir " + folder.string()));
   struct stat st{};
   if (::lstat(folder.c_str(), &st) != 0) return fail(ErrorCode::Io, errno_text("stat " + folder.string()));
-  // Someone else may have made it first in the shared /tmp.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
-    return fail(ErrorCode::Unavailable, folder.string() + " is not a private folder of this user");
+  // Another user may have made it first in a shared folder such as /tmp, to
+  // read the hand-overs or to keep this start from finding the running one.
+  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
+    return fail(ErrorCode::Unavailable,
+                fmt::format("{} is not a private folder of this user (a {} of uid {}, mode {:o})", folder.string(),
+                            S_ISDIR(st.st_mode) ? "folder" : S_ISLNK(st.st_mode) ? "link" : "file", st.st_uid,
+                            st.st_mode & 07777));
+  }
   return folder;
+}
+
+Result<std::filesystem::path> runtime_folder() {
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+  return private_runtime_folder("/tmp", ::getuid());
 }
 
 std::unique_ptr<SingleInstance> create_single_instance(SingleInstanceOptions options) {

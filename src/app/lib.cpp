@@ -47,11 +47,14 @@ std::optional<std::string> env(const char* name) { return platform::env_value(na
   std::_Exit(101);
 }
 
+// The single-instance hand-over is skipped in test mode so that every start
+// under test is a full instance, unless a test of the hand-over itself asks
+// for it with E2E_SINGLE_INSTANCE.
+bool single_instance_wanted(bool test_mode) { return !test_mode || platform::env_switch_on("E2E_SINGLE_INSTANCE"); }
+
 void register_plugins(platform::AppBuilder& builder, bool test_mode,
                       const std::vector<std::string>& args) {
-  // The single-instance hand-over is skipped in test mode so that every
-  // start under test is a full instance.
-  if (!test_mode) builder.plugins.add(shell::plugins::create_single_instance_plugin());
+  if (single_instance_wanted(test_mode)) builder.plugins.add(shell::plugins::create_single_instance_plugin());
   builder.plugins.add(shell::plugins::create_autostart_plugin());
   builder.plugins.add(platform::create_pending_dialog());
   builder.plugins.add(shell::plugins::create_opener_plugin());
@@ -96,8 +99,8 @@ platform::AppContext build_context_on_big_stack() {
   return std::move(*context);
 }
 
-// The single-instance check, after the states and before the application:
-// true when another instance took the arguments and this process ends.
+// The single-instance check, before the states and the application: true
+// when another instance took the arguments and this process ends.
 bool hand_over_to_running_instance(platform::AppBuilder& builder, const std::vector<std::string>& args) {
   auto* single = builder.plugins.find<shell::plugins::SingleInstanceShell>();
   if (single == nullptr) return false;
@@ -148,10 +151,13 @@ std::filesystem::path executable_dir() {
   return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length))).parent_path();
 }
 
-platform::AppBuilder make_builder(const std::vector<std::string>& args) {
+std::optional<platform::AppBuilder> make_builder(const std::vector<std::string>& args) {
   platform::AppBuilder builder;
   const bool test_mode = test_mode_from(env("E2E"));
   register_plugins(builder, test_mode, args);
+  // A start that hands over must not open what the running instance owns:
+  // opening the sync engine rewrites its outbox index.
+  if (hand_over_to_running_instance(builder, args)) return std::nullopt;
   register_states(*builder.states, test_mode);
   builder.setup = setup;
   builder.window_event_handlers.push_back(on_window_event);
@@ -161,9 +167,9 @@ platform::AppBuilder make_builder(const std::vector<std::string>& args) {
 
 int run(std::vector<std::string> args) {
   auto builder = make_builder(args);
-  if (hand_over_to_running_instance(builder, args)) return 0;
+  if (!builder) return 0;
   auto context = build_context_on_big_stack();
-  auto app = platform::build_application(std::move(builder), std::move(context), std::move(args));
+  auto app = platform::build_application(std::move(*builder), std::move(context), std::move(args));
   if (!app) fatal(fmt::format("error while running Tarvio: {}", app.error().message));
   // The application lives until the process ends: tearing it down while pool
   // workers may still post to the main thread would race the exit.

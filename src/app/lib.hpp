@@ -53,9 +53,11 @@ OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
                             const std::vector<std::filesystem::path>& more_dirs = {});
 
 // The builder as run assembles it: plug-ins in registration order (no single
-// instance in test mode), the four state objects, the handlers. Reads E2E
+// instance in test mode unless E2E_SINGLE_INSTANCE is "1"), the four state
+// objects, the handlers. The single instance is claimed first: nothing, and
+// nothing shared opened, when another instance took the arguments. Reads E2E
 // and SYNC_DATA_DIR, and the settings file. Main thread.
-platform::AppBuilder make_builder(const std::vector<std::string>& args);
+std::optional<platform::AppBuilder> make_builder(const std::vector<std::string>& args);
 
 // The library entry: builds and runs the application; returns only with the
 // exit code of the event loop. Main thread.
@@ -82,9 +84,10 @@ std::shared_ptr<velmora::sync_engine::SyncEngine> open_sync_engine(const SyncDat
 void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event);
 
 // The application context: identity, the "settings" window and the access
-// decision from the generated record; the pages embedded in the program, or
-// the folder in TARVIO_PAGES_DIR when that is set (tests and page
-// development serve pages of their own that way).
+// decision from the generated record; the pages embedded in the program, or,
+// in test mode (E2E=1), the folder in TARVIO_PAGES_DIR when that is set (tests
+// and page development serve pages of their own that way), under the same
+// security policy.
 platform::AppContext build_app_context();
 
 }  // namespace tarvio::app

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/env.hpp"
 #include "platform/folder_assets.hpp"
 #include "core/app_context.hpp"
 #include "core/app_context_access.hpp"
@@ -44,9 +45,12 @@ platform::AppContext build_app_context() {
   context.identifier = std::string(generated.identifier);
   if (generated.window.create) context.windows.push_back(window_options(generated.window));
   context.plugin_access = core::app_context::plugin_access(generated);
+  // Test pages replace the embedded ones in test mode only: pages from any
+  // folder would otherwise drive the whole command surface of a normal run.
   const char* pages = std::getenv("TARVIO_PAGES_DIR");
-  if (pages != nullptr && *pages != '\0') {
-    context.assets = platform::create_folder_asset_source(pages);
+  if (platform::e2e_test_mode() && pages != nullptr && *pages != '\0') {
+    context.assets = core::app_context::create_policy_asset_source(generated,
+                                                                   platform::create_folder_asset_source(pages));
   } else {
     context.assets = core::app_context::create_embedded_asset_source(generated);
   }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "app/actions.hpp"
 #include "app/shell_wiring.hpp"
 #include "core/state.hpp"
+#include "shell/shell_plugins.hpp"
 #include "snip/snip.hpp"
 #include "tray/hotkeys.hpp"
 #include "tray/tray_host.hpp"
@@ -22,6 +24,12 @@ namespace {
 
 constexpr std::string_view kTarget = "tarvio_app_lib";
 constexpr std::string_view kLogFilter = "tarvio_app_lib=info,frontend=info";
+
+[[noreturn]] void fatal_stop(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::fflush(stderr);
+  std::abort();
+}
 
 // Decided in main before any thread exists; set-up only logs it.
 OrtBinding g_ort_binding;
@@ -100,8 +108,10 @@ OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
 
 platform::Result<void> setup(platform::App& app) {
   // 1–3: the handle slots and the watchdog, before anything can dispatch.
+  // Without the watchdog a snip whose page dies would hold every display
+  // frozen: no start at all is better.
   set_app_handle(&app);
-  snip::start_snip_watchdog(app);
+  if (!snip::start_snip_watchdog(app)) fatal_stop("spawn snip watchdog thread");
   set_pin_host_app_handle(&app);
 
   // 4–5: logging; nothing can be logged before this.
@@ -111,10 +121,21 @@ platform::Result<void> setup(platform::App& app) {
 
   // 6: ORT_DYLIB_PATH was settled in main; report it now that logging runs.
   log_ort_binding();
+  // The single instance was claimed before logging ran.
+  if (auto* single = app.plugins().find<shell::plugins::SingleInstanceShell>(); single && single->unavailable()) {
+    velmora::logging::warn(kTarget, "single instance unavailable; later starts will not hand over",
+                           {{"err", *single->unavailable()}});
+  }
 
   // 7–8
   velmora::logging::info(kTarget, "config store path", {{"path", core::config::config_path().string()}});
-  auto snapshot = core::config::settings_snapshot(app.states().state<core::state::AppState>());
+  const auto& app_state = app.states().state<core::state::AppState>();
+  // The file was read before logging ran; the next save replaces it.
+  if (app_state.load_problem) {
+    velmora::logging::warn(kTarget, "settings file unreadable, using defaults",
+                           {{"path", app_state.config_path.string()}, {"err", *app_state.load_problem}});
+  }
+  auto snapshot = core::config::settings_snapshot(app_state);
   core::e2e_report::append({{"event", "main-ready"}});
 
   // The subsystems below get what they ask of the application through this.

@@ -5,12 +5,16 @@
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/base64.hpp"
 
 namespace tarvio::core::app_context {
 namespace {
@@ -59,6 +63,63 @@ std::vector<std::string> quoted_nonces(const std::vector<std::string>& nonces) {
   for (const std::string& n : nonces) out.push_back(fmt::format("'nonce-{}'", n));
   return out;
 }
+
+// Case-insensitive search for an ASCII needle.
+std::size_t find_ascii_nocase(std::string_view text, std::string_view needle, std::size_t from) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < needle.size() && lower(text[at + i]) == needle[i]) ++i;
+    if (i == needle.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// An opening tag's attribute text names a src (src followed by "=").
+bool names_src(std::string_view attributes) {
+  for (std::size_t at = find_ascii_nocase(attributes, "src", 0); at != std::string_view::npos;
+       at = find_ascii_nocase(attributes, "src", at + 1)) {
+    const bool word_start = at == 0 || !std::isalnum(static_cast<unsigned char>(attributes[at - 1]));
+    std::size_t next = at + 3;
+    while (next < attributes.size() && is_blank(attributes[next])) ++next;
+    if (word_start && next < attributes.size() && attributes[next] == '=') return true;
+  }
+  return false;
+}
+
+std::string csp_hash(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  return fmt::format("'sha256-{}'", platform::base64_encode(
+                                         std::string_view(reinterpret_cast<const char*>(digest), length)));
+}
+
+class PolicyAssetSource final : public platform::AssetSource {
+ public:
+  PolicyAssetSource(AppContext ctx, std::shared_ptr<platform::AssetSource> pages, NonceSource draw)
+      : ctx_(ctx), pages_(std::move(pages)), draw_(std::move(draw)) {}
+
+  platform::AssetResponse resolve(std::string_view request_path) override {
+    platform::AssetResponse r = pages_->resolve(request_path);
+    if (r.status != 200 || r.mime_type != "text/html") return r;
+    PolicySources sources;
+    sources.script_hashes.assign(ctx_.global_script_hashes.begin(), ctx_.global_script_hashes.end());
+    for (auto& hash : inline_script_hashes(r.body)) sources.script_hashes.push_back(std::move(hash));
+    sources.script_nonces = replace_nonce_placeholder(r.body, ctx_.script_nonce_placeholder, draw_);
+    sources.style_nonces = replace_nonce_placeholder(r.body, ctx_.style_nonce_placeholder, draw_);
+    std::erase_if(r.headers, [](const auto& header) { return header.first == "Content-Security-Policy"; });
+    r.headers.emplace_back("Content-Security-Policy", build_policy_header(ctx_.csp, sources));
+    return r;
+  }
+
+ private:
+  const AppContext ctx_;
+  std::shared_ptr<platform::AssetSource> pages_;
+  NonceSource draw_;
+};
 
 class EmbeddedAssetSource final : public platform::AssetSource {
  public:
@@ -193,6 +254,42 @@ platform::AssetResponse respond(const AppContext& ctx, std::string_view request_
 
 std::unique_ptr<platform::AssetSource> create_embedded_asset_source(AppContext ctx) {
   return std::make_unique<EmbeddedAssetSource>(ctx);
+}
+
+std::vector<std::string> inline_script_hashes(std::string_view html) {
+  std::vector<std::string> hashes;
+  std::size_t at = 0;
+  while ((at = find_ascii_nocase(html, "<script", at)) != std::string_view::npos) {
+    const std::size_t name_end = at + 7;
+    at = name_end;
+    // "<scripts>" or "<script-x>" is another element.
+    if (name_end < html.size() && !is_blank(html[name_end]) && html[name_end] != '>' && html[name_end] != '/')
+      continue;
+    const std::size_t open_end = html.find('>', name_end);
+    if (open_end == std::string_view::npos) break;
+    const std::size_t body = open_end + 1;
+    std::size_t close = body;
+    std::size_t after = std::string_view::npos;
+    while ((close = find_ascii_nocase(html, "</script", close)) != std::string_view::npos) {
+      std::size_t next = close + 8;
+      while (next < html.size() && is_blank(html[next])) ++next;
+      if (next < html.size() && html[next] == '>') {
+        after = next + 1;
+        break;
+      }
+      ++close;
+    }
+    if (after == std::string_view::npos) break;
+    if (!names_src(html.substr(name_end, open_end - name_end))) hashes.push_back(csp_hash(html.substr(body, close - body)));
+    at = after;
+  }
+  return hashes;
+}
+
+std::unique_ptr<platform::AssetSource> create_policy_asset_source(AppContext ctx,
+                                                                  std::shared_ptr<platform::AssetSource> pages,
+                                                                  NonceSource draw) {
+  return std::make_unique<PolicyAssetSource>(ctx, std::move(pages), std::move(draw));
 }
 
 }  // namespace tarvio::core::app_context

@@ -57,4 +57,15 @@ platform::AssetResponse not_found_response(std::string_view path);
 // of ctx, computed per request, nothing cached.
 std::unique_ptr<platform::AssetSource> create_embedded_asset_source(AppContext ctx);
 
+// The CSP hash sources ('sha256-…') of the inline (src-less) script elements
+// of an HTML text, in order, as the build computes them for embedded pages.
+std::vector<std::string> inline_script_hashes(std::string_view html);
+
+// Pages from another source (a folder of test pages) under the same policy
+// as the embedded ones: each HTML answer gets the configured header with the
+// global script hashes, its own inline-script hashes and fresh nonces.
+std::unique_ptr<platform::AssetSource> create_policy_asset_source(AppContext ctx,
+                                                                  std::shared_ptr<platform::AssetSource> pages,
+                                                                  NonceSource draw = random_nonce);
+
 }  // namespace tarvio::core::app_context

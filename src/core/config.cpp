@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +16,8 @@
 #include "platform/user_dirs.hpp"
 #include "core/state.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/private_files.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/utf8.hpp"
 
 namespace tarvio::core::config {
@@ -280,13 +280,15 @@ std::string dump(const Json& value, int indent = -1) {
 
 // ---- File access.
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+// The settings file is a few hundred bytes; anything far larger is not ours.
+constexpr std::size_t kSettingsFileLimit = 1024 * 1024;
+
+// Editors on some systems start UTF-8 files with a byte-order mark; it is no
+// part of the JSON text, and refusing it would lose the user's settings.
+std::string_view without_byte_order_mark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.remove_prefix(kMark.size());
+  return text;
 }
 
 std::filesystem::path temporary_path_for(std::filesystem::path path) {
@@ -295,12 +297,12 @@ std::filesystem::path temporary_path_for(std::filesystem::path path) {
 
 platform::Result<void> write_settings_file(const std::filesystem::path& path,
                                            const Settings& record) {
-  std::error_code ignored;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  // A folder that cannot be made shows as the failed write below.
+  if (path.has_parent_path()) (void)platform::create_private_folders(path.parent_path());
   const auto temporary = temporary_path_for(path);
-  // Synced before the rename: the replace is only atomic for readers if the
-  // bytes reach the disk first. A failed write leaves the temporary behind.
-  platform::ReplaceOptions options{temporary, true, false, false};
+  // Write and rename, without an fsync: saves run on the main thread, which
+  // must not wait for the disk. A failed write leaves the temporary behind.
+  platform::ReplaceOptions options{temporary, false, false, false, platform::kPrivateFileMode};
   auto replaced = platform::replace_file(path, Settings::to_pretty_json(record), options);
   if (!replaced) {
     const auto& failure = replaced.error();
@@ -351,14 +353,22 @@ std::filesystem::path config_path() {
 core::state::AppState load_app_state() {
   auto path = config_path();
   Settings record;
-  // parse() rejects invalid UTF-8 and anything but white space after the value,
-  // but would skip a byte-order mark, which is not part of a JSON text.
-  if (auto text = read_whole_file(path); text && !text->starts_with("\xEF\xBB\xBF")) {
-    auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_discarded()) record = Settings::from_value(value);
+  std::optional<std::string> problem;
+  if (auto text = platform::read_regular_file(path, kSettingsFileLimit); !text) {
+    problem = std::move(text.error());
+  } else if (*text) {
+    // parse() rejects invalid UTF-8 and anything but white space after the value.
+    auto value = nlohmann::json::parse(without_byte_order_mark(**text), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+      problem = "not one JSON value";
+    } else {
+      record = Settings::from_value(value);
+    }
   }
-  return core::state::AppState{
-      .config_path = std::move(path), .settings_mutex = {}, .settings = std::move(record)};
+  return core::state::AppState{.config_path = std::move(path),
+                               .settings_mutex = {},
+                               .settings = std::move(record),
+                               .load_problem = std::move(problem)};
 }
 
 Settings settings_snapshot(const core::state::AppState& state) {

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/config.hpp"
 
@@ -18,6 +20,10 @@ struct AppState {
   std::filesystem::path config_path;
   mutable std::mutex settings_mutex;
   core::config::Settings settings;
+  // Why the file's settings were not used (the record holds the defaults):
+  // set-up logs it once logging runs. Nothing when the file was read or does
+  // not exist yet.
+  std::optional<std::string> load_problem = std::nullopt;
 };
 
 }  // namespace tarvio::core::state

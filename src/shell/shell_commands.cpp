@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/shell_commands.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -43,9 +44,19 @@ bool support_mail(std::string_view url, std::string_view mailbox) {
   return starts_with(rest, mailbox) && rest.size() > mailbox.size() && rest[mailbox.size()] == '?';
 }
 
+// Printable ASCII without the space. A control character is cut or dropped
+// on the way to the browser ("https://evil.example\0.tarvio.app/" opens
+// evil.example), and spaces or non-ASCII text are rewritten by the URL parser
+// (IDNA, percent-encoding): either way the browser would not open the text
+// that was checked.
+bool opens_as_written(std::string_view url) {
+  return std::all_of(url.begin(), url.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
 }  // namespace
 
 bool external_url_allowed(std::string_view url, std::string_view domain, std::string_view mailbox) {
+  if (!opens_as_written(url)) return false;
   return site_page(url, domain) || subdomain_page(url, domain) || support_mail(url, mailbox);
 }
 

@@ -18,7 +18,9 @@ namespace tarvio::shell::commands {
 inline constexpr std::string_view allowed_site_domain = "tarvio.app";
 inline constexpr std::string_view support_mail_address = "support@tarvio.app";
 
-// The allow-list, exact and case-sensitive on the text as received:
+// The allow-list, exact and case-sensitive on the text as received. Text
+// with anything but printable ASCII (controls, spaces, non-ASCII) is refused
+// first: browsers would drop, cut or rewrite it and open another address.
 // 1. "https://" + domain + "/…";
 // 2. "https://" + a host ending in "." + domain, where the host ends at the
 //    first "/", "?" or "#" and must hold no "@" or "\" (browsers read those as

@@ -54,16 +54,24 @@ void MainGate::open() {
 
 platform::Result<platform::InstanceRole> SingleInstanceShell::claim(const platform::HandOver& mine,
                                                                     Callback callback) {
-  return facility_->claim(mine, [callback = std::move(callback)](std::vector<std::string> argv, std::string cwd) {
+  auto role = facility_->claim(mine, [callback = std::move(callback)](std::vector<std::string> argv, std::string cwd) {
     callback(argv, cwd);
   });
+  if (!role) unavailable_ = role.error().message;
+  return role;
 }
 
-SingleInstanceShell::SingleInstanceShell() {
-  platform::SingleInstanceOptions options;
+SingleInstanceShell::SingleInstanceShell()
+    : SingleInstanceShell([](platform::PostToMain post) {
+        platform::SingleInstanceOptions options;
+        options.post = std::move(post);
+        return platform::create_single_instance(std::move(options));
+      }) {}
+
+SingleInstanceShell::SingleInstanceShell(
+    std::function<std::unique_ptr<platform::SingleInstance>(platform::PostToMain)> make) {
   // The facility lives inside this plug-in, so `this` outlives its posts.
-  options.post = [this](std::function<void()> task) { gate_.post(std::move(task)); };
-  facility_ = platform::create_single_instance(std::move(options));
+  facility_ = make([this](std::function<void()> task) { gate_.post(std::move(task)); });
 }
 
 std::shared_ptr<SingleInstanceShell> create_single_instance_plugin() {

@@ -31,17 +31,24 @@ class MainGate {
   std::vector<std::function<void()>> held_;
 };
 
-// The single-instance plug-in. `claim` runs once in run(), after the states
-// are registered and before the application is built.
+// The single-instance plug-in. `claim` runs once in run(), before the state
+// objects are built: a start that hands over opens nothing shared.
 class SingleInstanceShell final : public platform::SingleInstancePlugin {
  public:
   SingleInstanceShell();
+  // Over another facility (tests); its hand-overs must go through `gate()`.
+  explicit SingleInstanceShell(std::function<std::unique_ptr<platform::SingleInstance>(platform::PostToMain)> make);
   platform::Result<platform::InstanceRole> claim(const platform::HandOver& mine, Callback callback);
   MainGate& gate() { return gate_; }
+  // Why this start runs without the single instance (a lock folder that is
+  // not private, an unusable socket): claim fails before logging runs, so
+  // set-up logs it. Nothing when the claim worked.
+  const std::optional<std::string>& unavailable() const { return unavailable_; }
 
  private:
   MainGate gate_;
   std::unique_ptr<platform::SingleInstance> facility_;
+  std::optional<std::string> unavailable_;
 };
 
 // The real single instance, its hand-overs going through the plug-in's gate.

@@ -141,7 +141,8 @@ void stop_snip_watchdog();
 // Body of a blur thread; started on an overlay's focus loss.
 void cancel_snip_on_blur(platform::App& app, milliseconds delay);
 // What the window-event handler calls on an overlay's focus loss: starts the
-// blur thread unless test mode or cancelOnBlur is off. Main thread.
+// blur thread unless test mode or cancelOnBlur is off; a thread that cannot
+// start stops the program. Main thread.
 void on_overlay_focus_lost(platform::App& app);
 
 // ---- finish ------------------------------------------------------------

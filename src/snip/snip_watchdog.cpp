@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Keeping a session from hanging: the page's heartbeat, the watchdog that
 // cancels a session whose page went quiet, and cancel on blur.
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -124,8 +125,10 @@ void on_overlay_focus_lost(platform::App& app) {
   const auto delay = timings().blur_delay;
   auto thread = platform::spawn_thread("", 0, [&app, delay] { cancel_snip_on_blur(app, delay); });
   if (!thread) {
-    velmora::logging::error(kTarget, "cancel on blur thread failed", {{"err", thread.error().message}});
-    return;
+    // Without it the displays could stay frozen under overlays the user left.
+    std::fprintf(stderr, "spawn cancel-on-blur thread: %s\n", thread.error().message.c_str());
+    std::fflush(stderr);
+    std::abort();
   }
   // Checks again after each delay (waiting on the window queries of the main
   // thread) and ends within a few passes; the application outlives it.

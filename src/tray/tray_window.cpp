@@ -167,6 +167,12 @@ void recreate(platform::App& app, const menu::TrayMenuSpec& spec) {
 
 bool on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
   if (window.label() != kTrayMenuSpec.label) return false;
+  // A window-manager close (Alt+F4 on the open menu) hides it like Escape:
+  // destroyed, the menu would be gone until the next start.
+  if (event.kind == platform::WindowEventKind::CloseRequested) {
+    event.prevent_close = true;
+    hide_tray_menu(app);
+  }
   if (event.kind == platform::WindowEventKind::Focused && !event.focused) hide_tray_menu(app);
   return true;
 }

@@ -41,8 +41,8 @@ void hide_tray_menu(platform::App& app);
 // cursor. Runs on its own thread; window calls wait for the main thread.
 void recreate(platform::App& app, const velmora::tray_menu::TrayMenuSpec& spec);
 
-// Focus leaving "tray-menu" hides it. True when the event was the menu's.
-// Main thread.
+// Focus leaving "tray-menu" hides it, and so does a window-manager close,
+// which it refuses. True when the event was the menu's. Main thread.
 bool on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event);
 
 }  // namespace tarvio::tray::window

@@ -47,17 +47,19 @@ wait_for() {
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
 
-# start_app_outside_test_mode [VAR=value…]: starts tarvio_app with E2E unset
-# (single instance, launch at login and deep links are real) and private
-# HOME, XDG and runtime folders. Its "settings" window shows the test pages'
-# settings/index.html from $E2E_SHELL_PAGES. Sets $app_env for later starts.
+# start_app_with_single_instance [VAR=value…]: starts tarvio_app in test mode
+# with the single instance kept (E2E_SINGLE_INSTANCE=1; launch at login and
+# deep links are real in either mode) and private HOME, XDG and runtime
+# folders. Its "settings" window shows the test pages' settings/index.html
+# from $E2E_SHELL_PAGES (a pages folder counts in test mode only). Sets
+# $app_env for later starts.
 E2E_SHELL_PAGES="$E2E_ROOT/tests/e2e/shell-pages"
-start_app_outside_test_mode() {
+start_app_with_single_instance() {
   [ -x "$TARVIO_APP" ] || fail "tarvio_app is not built at $TARVIO_APP"
   mkdir -p -m 700 "$e2e_workdir/runtime"
   app_env=(HOME="$e2e_workdir/home" XDG_CONFIG_HOME="$e2e_workdir/home/.config"
     XDG_DATA_HOME="$e2e_workdir/home/.local/share" XDG_RUNTIME_DIR="$e2e_workdir/runtime"
-    E2E_REPORT="$e2e_workdir/report.jsonl" TARVIO_PAGES_DIR="$E2E_SHELL_PAGES" "$@")
-  env -u E2E "${app_env[@]}" "$TARVIO_APP" >"$e2e_workdir/app.log" 2>&1 &
+    E2E=1 E2E_SINGLE_INSTANCE=1 E2E_REPORT="$e2e_workdir/report.jsonl" TARVIO_PAGES_DIR="$E2E_SHELL_PAGES" "$@")
+  env "${app_env[@]}" "$TARVIO_APP" >"$e2e_workdir/app.log" 2>&1 &
   app_pid=$!
 }

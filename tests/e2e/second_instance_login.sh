@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Outside test mode, a later `tarvio_app --cli auth login` hands its arguments
+# With the single instance on, a later `tarvio_app --cli auth login` hands its arguments
 # to the running instance and ends with 0 within 2 s; the running instance
 # sends "account://login-request" to its pages.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-start_app_outside_test_mode
+start_app_with_single_instance
 wait_for 60 report_has '"name":"shell-saved-on"' || fail "the settings page did not start"
 [ -S "$e2e_workdir/runtime/com.tarvio.app-siw.sock" ] || fail "no hand-over socket in the runtime folder"
 
 started=$(date +%s%N)
 set +e
-env -u E2E "${app_env[@]}" timeout 2 "$TARVIO_APP" --cli auth login >"$e2e_workdir/second.log" 2>&1
+env "${app_env[@]}" timeout 2 "$TARVIO_APP" --cli auth login >"$e2e_workdir/second.log" 2>&1
 code=$?
 set -e
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))

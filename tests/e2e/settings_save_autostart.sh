@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Outside test mode, settings_save from the settings page rewrites the
+# With the single instance on, settings_save from the settings page rewrites the
 # settings file and creates or removes the XDG autostart file by
 # launchAtLogin (the second save is triggered by a later start's
 # "auth login").
@@ -9,7 +9,7 @@ config="$e2e_workdir/home/.config/tarvio_app/config.json"
 autostart="$e2e_workdir/home/.config/autostart/tarvio_app.desktop"
 saved_launch() { jq -e ".behavior.launchAtLogin == $1" "$config" >/dev/null 2>&1; }
 
-start_app_outside_test_mode
+start_app_with_single_instance
 wait_for 60 report_has '"name":"shell-saved-on"' || fail "the settings page did not save"
 line="$(grep '"name":"shell-saved-on"' "$e2e_workdir/report.jsonl")"
 jq -e '.detail.ok == true and .detail.value.ok == true and .detail.value.config.behavior.launchAtLogin == true' \
@@ -18,7 +18,7 @@ saved_launch true || fail "settings file does not hold launchAtLogin true: $(cat
 [ -f "$autostart" ] || fail "no autostart file after launchAtLogin true"
 grep -q "^Exec=.*tarvio_app" "$autostart" || fail "autostart file does not start tarvio_app: $(cat "$autostart")"
 
-env -u E2E "${app_env[@]}" timeout 5 "$TARVIO_APP" --cli auth login >/dev/null 2>&1 || fail "second start failed"
+env "${app_env[@]}" timeout 5 "$TARVIO_APP" --cli auth login >/dev/null 2>&1 || fail "second start failed"
 wait_for 20 report_has '"name":"shell-saved-off"' || fail "the settings page did not save again"
 line="$(grep '"name":"shell-saved-off"' "$e2e_workdir/report.jsonl")"
 jq -e '.detail.value.ok == true' <<<"$line" >/dev/null || fail "second save answered $line"

@@ -11,7 +11,8 @@ need_tool xdotool xdotool
 tray_host_pid=""
 trap '[ -n "$tray_host_pid" ] && kill "$tray_host_pid" 2>/dev/null; e2e_cleanup' EXIT
 start_tray_host
-start_app TARVIO_PAGES_DIR="$BUILT_PAGES"
+# The pages embedded in the program, as a user gets them.
+start_app TARVIO_PAGES_DIR=
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 
 # 1. Right click: mapped at the pointer, page loaded and fitted.

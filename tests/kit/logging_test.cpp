@@ -187,6 +187,25 @@ TEST(LogWriter, AppendsToTheFileOfEachLinesUtcDay) {
   EXPECT_FALSE(logging::DailyFileWriter::start(dir / "missing", kToday, 16).has_value());
 }
 
+unsigned mode_of(const std::filesystem::path& path) {
+  return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
+}
+
+// The log is the user's own: new daily files are 0600, and a day's file left
+// open to others by an older version is closed when it is opened again.
+TEST(LogWriter, DailyFilesArePrivate) {
+  test_support::TempDir dir;
+  test_support::write_file(dir / "app.log.2026-12-13", "earlier run\n");
+  std::filesystem::permissions(dir / "app.log.2026-12-13", std::filesystem::perms(0644));
+  {
+    auto writer = logging::DailyFileWriter::start(dir.path(), kToday, 16);
+    ASSERT_TRUE(writer.has_value()) << writer.error().message;
+    (*writer)->push(kToday + days{1}, "next day\n");
+  }
+  EXPECT_EQ(mode_of(dir / "app.log.2026-12-13"), 0600u);
+  EXPECT_EQ(mode_of(dir / "app.log.2026-12-14"), 0600u);
+}
+
 // The process-wide log: every case below runs in its own process under ctest.
 TEST(LogInit, WritesFilteredEscapedLinesAndCleansOldFiles) {
   test_support::TempDir dir;
@@ -226,9 +245,12 @@ TEST(LogInit, WritesFilteredEscapedLinesAndCleansOldFiles) {
   EXPECT_TRUE(std::filesystem::exists(folder / recent_name));
 
   // A second call only makes its folder: no second writer, no second hook.
+  // The folder it makes and the day's file it touches are private.
   const auto other = dir / "other";
   logging::init(other, "velmora=trace");
   EXPECT_TRUE(std::filesystem::is_directory(other));
+  EXPECT_EQ(mode_of(other), 0700u);
+  for (const auto& entry : std::filesystem::directory_iterator(other)) EXPECT_EQ(mode_of(entry.path()), 0600u);
   EXPECT_EQ(std::get_terminate(), hook);
   logging::info("velmora::logging", "still filtered");
   logging::info("tarvio_app_lib", "second sentinel");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "velmora/sync_credentials.hpp"
@@ -89,8 +90,44 @@ TEST_F(SyncEngineTest, UnusableIndexEmptiesTheOutbox) {
     auto engine = se::open(folder.path(), credentials, options());
     EXPECT_TRUE(engine->queued().empty()) << index;
     EXPECT_EQ(read_file(folder / "outbox/index.json"), "[]") << index;
-    EXPECT_TRUE(fs::exists(folder / "outbox/blobs/a.bin")) << "unnamed blobs stay on disk";
+    EXPECT_FALSE(fs::exists(folder / "outbox/blobs/a.bin")) << "no entry names it any more";
   }
+}
+
+// A process killed during an enqueue leaves a staged ".part" file, or a blob
+// whose entry never reached the index: the next open removes every file of
+// the blob folder that no entry names, and nothing else.
+TEST_F(SyncEngineTest, OpenRemovesFilesNoEntryNames) {
+  fs::create_directories(blobs() / "a folder");
+  write_file(blobs() / "kept.bin", "kept bytes");
+  write_file(blobs() / "kept.bin.7.part", "half");
+  write_file(blobs() / "0123456789abcdef01234567.bin", "orphan");
+  write_file(blobs() / "0123456789abcdef01234567.bin.9.part", "");
+  write_file(data / "outbox/notes.txt", "outside the blob folder");
+  write_file(index_file(), R"([{"remotePath":"a/kept.png","blob":"kept.bin","bytes":10,"attempts":1}])");
+  auto engine = open_engine();
+  ASSERT_EQ(engine->queued().size(), 1u);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(blobs())) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a folder", "kept.bin"}));
+  EXPECT_EQ(read_file(blobs() / "kept.bin"), "kept bytes");
+  EXPECT_TRUE(fs::exists(data / "outbox/notes.txt"));
+}
+
+// Captures waiting for upload, the index and the history are the user's own:
+// files 0600 in folders 0700.
+TEST_F(SyncEngineTest, OutboxFilesAndFoldersArePrivate) {
+  const auto folder = data / "sync";
+  auto engine = se::open(folder, credentials, options());
+  ASSERT_TRUE(engine->enqueue(true, "Tarvio/a.png", bytes_of("png")));
+  auto mode = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::all); };
+  for (const char* sub : {"", "outbox", "outbox/blobs"}) EXPECT_EQ(mode(folder / sub), 0700u) << sub;
+  EXPECT_EQ(mode(folder / "outbox/index.json"), 0600u);
+  EXPECT_EQ(mode(folder / "outbox/blobs" / velmora::sync_outbox::blob_name("Tarvio/a.png")), 0600u);
+  engine->ensure_flush_thread(good_settings());
+  ASSERT_TRUE(engine->wait_until_idle(5s));
+  EXPECT_EQ(mode(folder / "sync-history.json"), 0600u);
 }
 
 TEST_F(SyncEngineTest, BlobNamesLeavingTheBlobFolderAreDropped) {

@@ -102,7 +102,13 @@ bool read_blob(const SyncOutbox& outbox, const OutboxEntry& entry,
 // write is ignored (the list keeps the record). Takes history.mutex.
 void append_history(SyncHistory& history, HistoryRecord record);
 
-// File helpers shared with the engine. write_file_replacing writes
+// Deletes every file in the blob folder that no entry names: staged ".part"
+// files and blobs of an enqueue that a killed process left half done. Called
+// at open, once the entries are known; the caller holds outbox.mutex.
+// Answers how many went.
+std::size_t remove_unnamed_blobs(const SyncOutbox& outbox);
+
+// File helpers shared with the engine. Files are private (0600). write_file_replacing writes
 // "<file>.tmp" beside the target and renames it over the target.
 platform::Result<void> write_file_replacing(const std::filesystem::path& file, std::string_view content);
 platform::Result<void> write_bytes(const std::filesystem::path& file, const Bytes& bytes);

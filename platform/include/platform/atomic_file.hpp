@@ -21,6 +21,9 @@ struct ReplaceOptions {
   bool no_follow = false;
   // Remove the temporary when a step fails.
   bool remove_temporary_on_failure = true;
+  // Mode of the new file (before the umask); private data passes
+  // kPrivateFileMode.
+  unsigned mode = 0644;
 };
 
 struct ReplaceFailure {
@@ -31,7 +34,7 @@ struct ReplaceFailure {
   std::string text() const;
 };
 
-// Any thread; blocking file I/O. Files are created 0644.
+// Any thread; blocking file I/O.
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target, std::string_view contents,
                                                  const ReplaceOptions& options);
 

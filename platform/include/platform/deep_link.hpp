@@ -37,6 +37,13 @@ std::string scheme_handler_file_name(std::string_view scheme);
 // the scheme in <config_home>/mimeapps.list, keeping every other line.
 std::unique_ptr<DeepLinkRegistry> create_deep_link_registry(DeepLinkOptions options = {});
 
+// Sets <key>=<value> in the list, written only when that changes it, at the
+// end of the list's chain of links (the link stays) and with the file's own
+// mode. A list that cannot be read (or is not a regular file) is left alone
+// with an error. Blocking file I/O; any thread.
+Result<void> set_default_in_mimeapps_list(const std::filesystem::path& list, std::string_view key,
+                                          std::string_view value);
+
 // mimeapps.list editing, exposed for tests: `text` with <key>=<value> set in
 // the group [Default Applications] (added when missing).
 std::string set_default_application(std::string_view text, std::string_view key, std::string_view value);

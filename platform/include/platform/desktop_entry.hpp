@@ -20,8 +20,9 @@ std::string exec_value(const std::vector<std::string>& argv, std::string_view fi
 // A string value: backslash, newline, tab and carriage return escaped.
 std::string string_value(std::string_view text);
 
-// Writes through a temporary file and a rename, mode 0644, creating folders.
-Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view text);
+// Writes through a temporary file and a rename, creating folders. The new
+// file gets `mode`.
+Result<void> write_file_atomically(const std::filesystem::path& file, std::string_view text, unsigned mode = 0644);
 
 // The path of the running program, for the launch lines.
 std::string current_executable();

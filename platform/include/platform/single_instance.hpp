@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,11 +70,21 @@ struct SingleInstanceOptions {
   PostToMain post;
   // How long a later start waits for the primary to act on its arguments.
   std::uint32_t ack_timeout_ms = 3000;
+  // How long the primary gives one connection to deliver its whole message;
+  // a slower peer is dropped, and it never holds up another.
+  std::uint32_t peer_deadline_ms = 1000;
+  // The user whose starts are heard (by SO_PEERCRED); empty: this process's.
+  std::optional<std::uint32_t> accepted_uid = std::nullopt;
 };
 
-// $XDG_RUNTIME_DIR when set and absolute, else /tmp/tarvio-<uid>, created 0700
-// and refused unless it is ours and closed to others.
+// $XDG_RUNTIME_DIR when set and absolute, else private_runtime_folder("/tmp",
+// this user).
 Result<std::filesystem::path> runtime_folder();
+
+// <base>/tarvio-<uid>, created 0700 when missing, and refused with an error
+// naming its owner and mode unless it is a folder (not a link) of `uid` that
+// no one else may enter.
+Result<std::filesystem::path> private_runtime_folder(const std::filesystem::path& base, std::uint32_t uid);
 
 inline constexpr std::string_view kLockFileName = "com.tarvio.app-sim.lock";
 inline constexpr std::string_view kSocketFileName = "com.tarvio.app-siw.sock";

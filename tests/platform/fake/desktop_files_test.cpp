@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/autostart.hpp"
 #include "platform/deep_link.hpp"
@@ -98,6 +99,49 @@ TEST(XdgDeepLinkRegistry, WritesHandlerAndDefault) {
             "x-scheme-handler/tarvio=tarvio_app-tarvio-handler.desktop\n");
   for (const char* bad : {"", "Tarvio", "tar vio", "../x", "t/x", "1abc"})
     EXPECT_FALSE(registry->register_scheme(bad)) << bad;
+}
+
+ino_t inode_of(const std::filesystem::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The user's mimeapps.list is written only when our entry is missing, through
+// a symbolic link (the link stays, the file it names changes, its mode kept),
+// and not at all when it cannot be read.
+TEST(XdgDeepLinkRegistry, MimeAppsListIsTheUsersFile) {
+  test_support::TempDir dir;
+  const auto config = dir / "config";
+  const auto kept = dir / "dotfiles/mimeapps.list";
+  std::filesystem::create_directories(config);
+  std::filesystem::create_directories(kept.parent_path());
+  test_support::write_file(kept, "[Default Applications]\ntext/html=firefox.desktop\n");
+  std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink("../dotfiles/mimeapps.list", config / "mimeapps.list");
+  auto registry = platform::create_deep_link_registry({{"/opt/tarvio_app"}, dir / "data", config});
+
+  ASSERT_TRUE(registry->register_scheme("tarvio"));
+  EXPECT_TRUE(std::filesystem::is_symlink(config / "mimeapps.list"));
+  EXPECT_EQ(read_file(kept),
+            "[Default Applications]\ntext/html=firefox.desktop\n"
+            "x-scheme-handler/tarvio=tarvio_app-tarvio-handler.desktop\n");
+  EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // The next start finds the entry and writes nothing.
+  const ino_t written = inode_of(kept);
+  ASSERT_TRUE(registry->register_scheme("tarvio"));
+  EXPECT_EQ(inode_of(kept), written);
+
+  // A list that cannot be read (here a loop of links) is not replaced.
+  test_support::TempDir loop;
+  std::filesystem::create_symlink("b", loop / "mimeapps.list");
+  std::filesystem::create_symlink("mimeapps.list", loop / "b");
+  auto looped = platform::create_deep_link_registry({{"/opt/tarvio_app"}, loop / "data", loop.path()})
+                    ->register_scheme("tarvio");
+  ASSERT_FALSE(looped);
+  EXPECT_NE(looped.error().message.find("left alone"), std::string::npos) << looped.error().message;
+  EXPECT_EQ(std::filesystem::read_symlink(loop / "mimeapps.list"), "b");
 }
 
 TEST(MemoryAutostart, RemembersTheFlag) {

@@ -11,13 +11,17 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "platform/single_instance.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/wait.hpp"
 
 namespace {
 
@@ -121,8 +125,9 @@ TEST(MemorySingleInstance, LaterClaimDeliversThroughThePrimary) {
 
 class UnixSingleInstance : public ::testing::Test {
  protected:
-  std::unique_ptr<platform::SingleInstance> make(std::uint32_t ack_ms = 3000) {
-    return platform::create_single_instance({dir.path(), main.post(), ack_ms});
+  std::unique_ptr<platform::SingleInstance> make(std::uint32_t ack_ms = 3000, std::uint32_t peer_ms = 1000,
+                                                 std::optional<std::uint32_t> accepted_uid = std::nullopt) {
+    return platform::create_single_instance({dir.path(), main.post(), ack_ms, peer_ms, accepted_uid});
   }
   // Runs `body` in a forked child and answers its exit code.
   static int in_child(const std::function<int()>& body) {
@@ -226,23 +231,26 @@ std::string framed(std::uint32_t tag, const std::string& body, std::uint32_t siz
   return out + body;
 }
 
-TEST_F(UnixSingleInstance, RefusesOtherUsersWrongTagsAndOversizedMessages) {
-  ASSERT_EQ(::getuid(), 0u) << "the other-user case needs root to switch uid in a child (tests run as root)";
+// Only starts of the accepted user are heard (SO_PEERCRED). Here the primary
+// accepts another uid than this process's, so this process is the stranger:
+// the check runs the same as a normal user and as root.
+TEST_F(UnixSingleInstance, RefusesPeersOfAnotherUser) {
+  int calls = 0;
+  auto primary = make(3000, 1000, ::getuid() + 1);
+  ASSERT_EQ(primary->claim({"/", {"/app"}}, [&](auto, auto) { ++calls; }), InstanceRole::primary);
+  const std::string body = platform::encode_hand_over({"/", {"/app", "pin"}});
+  EXPECT_EQ(send_raw(dir / "com.tarvio.app-siw.sock", framed(platform::kHandOverTag, body, body.size())), false)
+      << "a peer of another uid must get no acknowledgement";
+  EXPECT_FALSE(main.run_one(std::chrono::milliseconds(200)));
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(UnixSingleInstance, RefusesWrongTagsAndOversizedMessages) {
   int calls = 0;
   auto primary = make();
   ASSERT_EQ(primary->claim({"/", {"/app"}}, [&](auto, auto) { ++calls; }), InstanceRole::primary);
   const auto sock = dir / "com.tarvio.app-siw.sock";
-  // Open the way for the other user, so only the credential check stands.
-  ::chmod(dir.path().c_str(), 0755);
-  ::chmod(sock.c_str(), 0666);
-
   const std::string body = platform::encode_hand_over({"/", {"/app", "pin"}});
-  const int other = in_child([&] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
-    const auto acked = send_raw(sock, framed(platform::kHandOverTag, body, body.size()));
-    return !acked ? 4 : *acked ? 1 : 0;
-  });
-  EXPECT_EQ(other, 0) << "a peer of another uid must get no acknowledgement";
   std::thread t1([&] { EXPECT_EQ(send_raw(sock, framed(1543, body, body.size())), false); });
   t1.join();
   const std::string big(platform::kHandOverMaxBytes + 1, 'a');
@@ -256,6 +264,101 @@ TEST_F(UnixSingleInstance, RefusesOtherUsersWrongTagsAndOversizedMessages) {
   ASSERT_TRUE(main.run_one(std::chrono::seconds(5)));
   good.join();
   EXPECT_EQ(calls, 1);
+}
+
+// A peer that sends a byte now and then may not hold the socket: a later
+// start meanwhile is served at once, and the slow peer is dropped when its
+// deadline passes, however it trickles.
+TEST_F(UnixSingleInstance, ASlowPeerHoldsUpNobodyAndIsDroppedAtItsDeadline) {
+  std::vector<std::vector<std::string>> received;
+  auto primary = make(3000, 1000);
+  ASSERT_EQ(primary->claim({"/", {"/app"}}, [&](auto argv, auto) { received.push_back(argv); }),
+            InstanceRole::primary);
+  const std::string slow_body =
+      platform::encode_hand_over({"/", {"/app", "a slow start with a long argument, sent one byte at a time"}});
+  const std::string slow_message = framed(platform::kHandOverTag, slow_body, slow_body.size());
+
+  std::atomic<std::size_t> trickled = 0;
+  std::atomic<bool> cut = false;
+  std::thread slow([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (dir / "com.tarvio.app-siw.sock").c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    for (char byte : slow_message) {
+      if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+        cut = true;
+        break;
+      }
+      ++trickled;
+      // The peer's pace, not a wait for the primary.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return trickled >= 2; }));
+
+  std::thread later_start([&] {
+    auto later = make(10000);
+    EXPECT_EQ(later->claim({"/", {"/app", "good"}}, {}), InstanceRole::handed_over);
+  });
+  ASSERT_TRUE(main.run_one(std::chrono::seconds(5))) << "the later start waited behind the slow peer";
+  later_start.join();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], (std::vector<std::string>{"/app", "good"}));
+  EXPECT_LT(trickled.load(), slow_message.size()) << "the slow peer was still being read";
+
+  slow.join();
+  EXPECT_TRUE(cut) << "the slow peer was never dropped";
+  EXPECT_FALSE(main.run_one(std::chrono::milliseconds(200)));
+  EXPECT_EQ(received.size(), 1u);
+}
+
+// The fallback lock folder lives in a shared folder: one that another user
+// made first (or left open, or replaced by a link) is refused with its owner
+// and mode named, never used.
+TEST(RuntimeFolder, APrivateFolderOfThisUserOnly) {
+  test_support::TempDir base;
+  const std::uint32_t me = ::getuid();
+  auto made = platform::private_runtime_folder(base.path(), me);
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  EXPECT_EQ(*made, base / ("tarvio-" + std::to_string(me)));
+  struct stat st{};
+  ASSERT_EQ(::stat(made->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(platform::private_runtime_folder(base.path(), me).has_value()) << "found again";
+
+  struct Case {
+    const char* what;
+    std::uint32_t uid;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string named;
+  } cases[] = {
+      // Made by this process, so to the uid asked for it belongs to someone else.
+      {"another user's folder", me + 1, [](const auto& f) {
+         std::filesystem::create_directory(f);
+         ::chmod(f.c_str(), 0700);
+       },
+       fmt::format("a folder of uid {}, mode 700", me)},
+      {"open to others", me, [](const auto& f) {
+         std::filesystem::create_directory(f);
+         ::chmod(f.c_str(), 0755);
+       }, fmt::format("a folder of uid {}, mode 755", me)},
+      {"a link to a private folder", me, [&](const auto& f) { std::filesystem::create_directory_symlink(*made, f); },
+       "a link"},
+      {"a file", me, [](const auto& f) { test_support::write_file(f, ""); }, "a file"},
+  };
+  for (const auto& c : cases) {
+    test_support::TempDir other;
+    const auto folder = other / ("tarvio-" + std::to_string(c.uid));
+    c.make(folder);
+    auto refused = platform::private_runtime_folder(other.path(), c.uid);
+    ASSERT_FALSE(refused.has_value()) << c.what;
+    EXPECT_EQ(refused.error().code, platform::ErrorCode::Unavailable) << c.what;
+    EXPECT_NE(refused.error().message.find("is not a private folder of this user"), std::string::npos) << c.what;
+    EXPECT_NE(refused.error().message.find(c.named), std::string::npos) << c.what << ": " << refused.error().message;
+  }
 }
 
 TEST(RuntimeFolder, PrefersXdgRuntimeDirElseAPrivateTmpFolder) {

@@ -41,6 +41,21 @@ TEST(GioOpener, OpensThroughTheRegisteredSchemeHandler) {
   EXPECT_TRUE(ran);
 }
 
+// The launcher reads a C string: a NUL would make it open only the text
+// before it.
+TEST(GioOpener, ATextWithANulIsRefusedRatherThanCut) {
+  test_support::TempDir dir;
+  test_support::EnvGuard env;
+  env.set("XDG_DATA_HOME", (dir / "data").string());
+  env.set("XDG_CONFIG_HOME", (dir / "config").string());
+  auto registry = platform::create_deep_link_registry({{"/usr/bin/mkdir", "-p", (dir / "opened dir").string()}, {}, {}});
+  ASSERT_TRUE(registry->register_scheme("tarvio-opener-test"));
+  using namespace std::string_view_literals;
+  auto opened = platform::create_opener()->open_url("tarvio-opener-test:hello\0.tarvio.app/"sv);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code, platform::ErrorCode::InvalidArgument);
+}
+
 TEST(GioOpener, UnknownSchemeAnswersTheLaunchersError) {
   test_support::TempDir dir;
   test_support::EnvGuard env;

@@ -12,8 +12,13 @@
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
 #include "tray/tray_host.hpp"
+#include "core/app_context_protocol.hpp"
+#include "platform/single_instance.hpp"
+#include "shell/shell_plugins.hpp"
 #include "test_support/env_guard.hpp"
+#include "test_support/process_log.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/thread_room.hpp"
 
 namespace tarvio::app {
 namespace {
@@ -36,16 +41,26 @@ TEST(Builder, PluginOrderStatesAndHandlers) {
   EnvGuard env;
   TempDir home;
   env.set("XDG_CONFIG_HOME", home.path().string());
+  env.set("XDG_RUNTIME_DIR", home.path().string());
   env.set("E2E_CONFIG_PATH", (home / "config.json").string());
   env.unset("SYNC_DATA_DIR");
   const std::vector<std::string> rest = {"autostart", "dialog",    "opener",    "process", "updater",
                                          "clipboard", "deep-link", "global-shortcut"};
-  for (const char* e2e : {"0", "1"}) {
-    env.set("E2E", e2e);
-    auto builder = make_builder({"tarvio_app"});
+  struct Case {
+    const char* e2e;
+    const char* single_instance;
+    bool has_single_instance;
+  } cases[] = {{"0", nullptr, true}, {"1", nullptr, false}, {"1", "1", true}, {"1", "true", false}};
+  for (const auto& c : cases) {
+    env.set("E2E", c.e2e);
+    if (c.single_instance) env.set("E2E_SINGLE_INSTANCE", c.single_instance);
+    else env.unset("E2E_SINGLE_INSTANCE");
+    auto made = make_builder({"tarvio_app"});
+    ASSERT_TRUE(made.has_value()) << "no instance runs: this start is the first";
+    auto& builder = *made;
     auto expected = rest;
-    if (std::string(e2e) != "1") expected.insert(expected.begin(), "single-instance");
-    EXPECT_EQ(builder.plugins.names(), expected) << "E2E=" << e2e;
+    if (c.has_single_instance) expected.insert(expected.begin(), "single-instance");
+    EXPECT_EQ(builder.plugins.names(), expected) << "E2E=" << c.e2e;
     EXPECT_NE(builder.states->try_state<core::state::AppState>(), nullptr);
     EXPECT_NE(builder.states->try_state<snip::SnipStateHolder>(), nullptr);
     EXPECT_NE(builder.states->try_state<pin::host::PinStateHolder>(), nullptr);
@@ -62,6 +77,36 @@ TEST(Builder, PluginOrderStatesAndHandlers) {
     EXPECT_TRUE(builder.setup && builder.command_handler);
     EXPECT_EQ(builder.window_event_handlers.size(), 1u);
   }
+}
+
+// A later start hands its arguments over before it builds any state: it
+// must not read the settings, nor open (and so rewrite) the running
+// instance's outbox.
+TEST(Builder, ASecondStartHandsOverBeforeOpeningAnything) {
+  EnvGuard env;
+  TempDir dir;
+  env.unset("E2E");
+  env.set("XDG_RUNTIME_DIR", dir.path().string());
+  env.set("SYNC_DATA_DIR", (dir / "sync").string());
+  env.set("E2E_CONFIG_PATH", (dir / "config.json").string());
+  const auto index = dir / "sync/outbox/index.json";
+  std::filesystem::create_directories(index.parent_path());
+  test_support::write_file(index, "[]");
+  const auto before = std::filesystem::last_write_time(index);
+
+  std::vector<std::string> received;
+  auto running = platform::create_single_instance(
+      {dir.path(), [](std::function<void()> task) { task(); }});
+  ASSERT_EQ(running->claim({"/", {"tarvio_app"}}, [&](auto argv, auto) { received = argv; }),
+            platform::InstanceRole::primary);
+
+  auto made = make_builder({"tarvio_app", "--cli", "auth", "login"});
+  EXPECT_FALSE(made.has_value());
+  EXPECT_EQ(received, (std::vector<std::string>{"tarvio_app", "--cli", "auth", "login"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sync/outbox/blobs")) << "the sync engine was opened";
+  EXPECT_FALSE(std::filesystem::exists(dir / "sync/sync-history.json"));
+  EXPECT_EQ(test_support::read_file(index), "[]");
+  EXPECT_EQ(std::filesystem::last_write_time(index), before);
 }
 
 TEST(SyncDataFolder, ChoiceTable) {
@@ -266,6 +311,70 @@ TEST_F(Shell, SetUpReportsMainReadyThenReadyAndShowsTheGuardedSettingsWindow) {
   EXPECT_EQ(window->scripts.front(), platform::kContextMenuGuardScript);
 }
 
+// The single instance is claimed before logging runs; a claim that failed
+// (a lock folder made by another user, say) is logged at set-up, not lost.
+TEST_F(Shell, SetUpLogsWhyTheSingleInstanceIsOff) {
+  register_everything();
+  process_log::folder();
+  auto single = std::make_shared<shell::plugins::SingleInstanceShell>([&](platform::PostToMain post) {
+    return platform::create_single_instance({dir / "no such folder", std::move(post)});
+  });
+  ASSERT_FALSE(single->claim({"/", {"tarvio_app"}}, [](auto&, auto&) {}));
+  app.plugins().add(single);
+  ASSERT_TRUE(setup(app));
+  const auto log = process_log::wait_for("single instance unavailable");
+  EXPECT_NE(log.find("WARN tarvio_app_lib: single instance unavailable; later starts will not hand over err="),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("no such folder"), std::string::npos) << log;
+}
+
+// The settings file is read before logging runs; why it gave the defaults is
+// logged at set-up.
+TEST_F(Shell, SetUpLogsAnUnreadableSettingsFile) {
+  env.set("E2E_CONFIG_PATH", (dir / "config.json").string());
+  std::filesystem::create_symlink("/dev/zero", dir / "config.json");
+  register_everything();
+  process_log::folder();
+  ASSERT_TRUE(setup(app));
+  const auto log = process_log::wait_for("settings file unreadable");
+  EXPECT_NE(log.find("WARN tarvio_app_lib: settings file unreadable, using defaults path=" +
+                     (dir / "config.json").string() + " err=not a regular file"),
+            std::string::npos)
+      << log;
+}
+
+// The snip watchdog and the cancel-on-blur thread guard the frozen displays:
+// when one cannot be started the program stops rather than run without it.
+TEST_F(Shell, SetUpStopsWhenTheSnipWatchdogCannotStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  register_everything();
+  EXPECT_DEATH(
+      {
+        test_support::leave_no_room_for_new_threads();
+        (void)setup(app);
+      },
+      "spawn snip watchdog thread");
+}
+
+TEST_F(Shell, AnOverlayFocusLossStopsTheProgramWhenItsBlurThreadCannotStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  env.unset("E2E");
+  env.set("E2E_CONFIG_PATH", (dir / "config.json").string());  // cancelOnBlur on
+  register_everything();
+  platform::WindowOptions options;
+  options.label = "overlay-1";
+  (void)app.build_window(options);
+  auto overlay = app.fake_window("overlay-1");
+  const platform::WindowEvent lost{platform::WindowEventKind::Focused, false};
+  EXPECT_DEATH(
+      {
+        test_support::leave_no_room_for_new_threads();
+        on_window_event(app, *overlay, lost);
+      },
+      "spawn cancel-on-blur thread");
+}
+
 TEST_F(Shell, SetUpFailsWithoutALogFolder) {
   register_everything();
   app.log_dir.reset();
@@ -321,14 +430,32 @@ TEST(AppContext, DeclaresTheSettingsWindow) {
   EXPECT_EQ(refused.error().message, "event.listen not allowed on window `pin-host`");
 }
 
-TEST(AppContext, PagesFolderOverridesTheEmbeddedPages) {
+// A folder of pages replaces the embedded ones in test mode only, and its
+// pages get the same security policy.
+TEST(AppContext, PagesFolderOverridesTheEmbeddedPagesInTestModeOnly) {
   EnvGuard env;
   TempDir pages;
-  test_support::write_file(pages.path() / "only-here.html", "<p>here</p>");
+  test_support::write_file(pages.path() / "only-here.html", "<p>here</p><script>go()</script>");
   env.set("TARVIO_PAGES_DIR", pages.path().string());
+  for (const char* off : {"", "0", "true"}) {
+    env.set("E2E", off);
+    auto context = build_app_context();
+    EXPECT_NE(context.assets->resolve("/only-here.html").status, 200) << "E2E=" << off;
+    EXPECT_EQ(context.assets->resolve("/settings/index.html").status, 200) << "E2E=" << off;
+  }
+  env.unset("E2E");
+  EXPECT_EQ(build_app_context().assets->resolve("/settings/index.html").status, 200);
+
+  env.set("E2E", "1");
   auto context = build_app_context();
   ASSERT_NE(context.assets, nullptr);
-  EXPECT_EQ(context.assets->resolve("/only-here.html").body, "<p>here</p>");
+  auto page = context.assets->resolve("/only-here.html");
+  EXPECT_EQ(page.body, "<p>here</p><script>go()</script>");
+  ASSERT_EQ(page.headers.size(), 1u);
+  EXPECT_EQ(page.headers[0].first, "Content-Security-Policy");
+  EXPECT_NE(page.headers[0].second.find("default-src 'self'"), std::string::npos) << page.headers[0].second;
+  EXPECT_NE(page.headers[0].second.find(core::app_context::inline_script_hashes("<script>go()</script>").at(0)),
+            std::string::npos);
   EXPECT_NE(context.assets->resolve("/settings/index.html").status, 200);
   ASSERT_EQ(context.windows.size(), 1u);
 }

@@ -2,13 +2,39 @@
 #include "core/config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/state.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/temp_dir.hpp"
+
+namespace {
+
+// Counts fsync calls made on threads that asked to be watched; every call
+// still reaches the kernel. The test binary's own definition wins over libc's.
+namespace fsync_probe {
+thread_local bool watched = false;
+std::atomic<int> calls{0};
+void watch_this_thread(bool on) {
+  watched = on;
+  if (on) calls = 0;
+}
+int calls_on_watched_threads() { return calls.load(); }
+}  // namespace fsync_probe
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (fsync_probe::watched) ++fsync_probe::calls;
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -229,7 +255,10 @@ TEST_F(SettingsFile, LoadReadsOneJsonValueOrFallsBackToDefaults) {
       {"{\"theme\":\"dark\"}\ntrailing text", "system"},
       {"{\"theme\":\"dark\"}{}", "system"},
       {"{\"theme\":\"da\xff\"}", "system"},
-      {"\xEF\xBB\xBF{\"theme\":\"dark\"}", "system"},
+      // A byte-order mark before the value is accepted; anywhere else it is not JSON.
+      {"\xEF\xBB\xBF{\"theme\":\"dark\"}", "dark"},
+      {"\xEF\xBB\xBF\n{\"theme\":\"dark\"}\n", "dark"},
+      {"{\"theme\":\"dark\"}\xEF\xBB\xBF", "system"},
       {"", "system"},
   };
   for (const auto& [text, theme] : cases) {
@@ -237,6 +266,70 @@ TEST_F(SettingsFile, LoadReadsOneJsonValueOrFallsBackToDefaults) {
     EXPECT_EQ(tarvio::core::config::settings_snapshot(tarvio::core::config::load_app_state()).theme, theme)
         << text;
   }
+}
+
+// Only a regular file of sane size is read: a link to /dev/zero would be read
+// until memory runs out and a FIFO would hang the start. Each gives the
+// defaults with a reason for the log, and the file itself is left alone.
+TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndAReasonAndStayUntouched) {
+  std::filesystem::create_directories(path_.parent_path());
+  auto state = tarvio::core::config::load_app_state();
+  EXPECT_EQ(state.load_problem, std::nullopt) << "a missing file is a first start, not a problem";
+
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path_); }, "not a regular file"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0); }, "not a regular file"},
+      {"folder", [&] { std::filesystem::create_directory(path_); }, "not a regular file"},
+      {"2 MiB file",
+       [&] {
+         test_support::write_file(path_, "{\"theme\":\"dark\"}");
+         std::filesystem::resize_file(path_, 2 * 1024 * 1024);
+       },
+       "larger than 1048576 bytes"},
+      {"not JSON", [&] { test_support::write_file(path_, "{\"theme\":"); }, "not one JSON value"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(path_);
+    c.make();
+    const auto kind = std::filesystem::symlink_status(path_).type();
+    auto loaded = tarvio::core::config::load_app_state();
+    EXPECT_EQ(tarvio::core::config::settings_snapshot(loaded), tarvio::core::config::default_settings()) << c.name;
+    EXPECT_EQ(loaded.load_problem, c.reason) << c.name;
+    EXPECT_EQ(std::filesystem::symlink_status(path_).type(), kind) << c.name;
+  }
+}
+
+// Settings, the upload queue and the logs are the user's own: other users on
+// the machine may not read them.
+TEST_F(SettingsFile, SavedFileAndTheFoldersItMadeArePrivate) {
+  auto state = tarvio::core::config::load_app_state();
+  ASSERT_TRUE(tarvio::core::config::save(state, {{"theme", "dark"}}).written.has_value());
+  auto mode = [](const std::filesystem::path& p) {
+    return static_cast<unsigned>(std::filesystem::status(p).permissions() & std::filesystem::perms::all);
+  };
+  EXPECT_EQ(mode(path_), 0600u);
+  EXPECT_EQ(mode(dir_ / "nested/deeper"), 0700u);
+  EXPECT_EQ(mode(dir_ / "nested"), 0700u);
+  // A temporary left over from an earlier run does not pass its mode on.
+  test_support::write_file(dir_ / "nested/deeper/config.json.tmp", "old");
+  std::filesystem::permissions(dir_ / "nested/deeper/config.json.tmp", std::filesystem::perms::all);
+  ASSERT_TRUE(tarvio::core::config::save(state, {{"theme", "light"}}).written.has_value());
+  EXPECT_EQ(mode(path_), 0600u);
+}
+
+// settings_save runs on the main thread: the save must not wait for the disk.
+TEST_F(SettingsFile, SaveDoesNotSyncTheDiskOnTheCallingThread) {
+  auto state = tarvio::core::config::load_app_state();
+  fsync_probe::watch_this_thread(true);
+  auto outcome = tarvio::core::config::save(state, {{"theme", "dark"}});
+  fsync_probe::watch_this_thread(false);
+  ASSERT_TRUE(outcome.written.has_value());
+  EXPECT_EQ(fsync_probe::calls_on_watched_threads(), 0);
+  EXPECT_EQ(test_support::read_file(path_), Settings::to_pretty_json(outcome.record));
 }
 
 TEST_F(SettingsFile, SaveCreatesFoldersWritesPrettyFileAndUpdatesRecord) {

@@ -63,6 +63,36 @@ class RecordingOpener : public platform::Opener {
   std::string fail_with;
 };
 
+// The browser must open the text that was checked: controls are cut or
+// dropped on the way, spaces and non-ASCII text are rewritten by URL parsers.
+TEST(ShellOpenExternal, RefusesTextTheBrowserWouldReadDifferently) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "https://evil.example\0.tarvio.app/"s,
+      "https://tarvio.app/\0"s,
+      "https://evil.example\t.tarvio.app/",
+      "https://evil.example\n.tarvio.app/",
+      "https://evil.example\r.tarvio.app/",
+      "https://www.tarvio.app/\x7f",
+      "https://www.tarvio.app/\x1b",
+      "https://www.tarvio.app/a b",
+      "https://evil.example\xEF\xBC\x8F.tarvio.app/",  // a full-width solidus
+      "https://www.tarvio.app/caf\xC3\xA9",
+      "mailto:support@tarvio.app?subject=\r\nBcc:x",
+  };
+  RecordingOpener opener;
+  for (const auto& url : cases) {
+    auto answer = sc::shell_open_external(url, opener);
+    ASSERT_FALSE(answer) << url;
+    EXPECT_EQ(answer.error(), "blocked external url: " + url);
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  // What is allowed reaches the opener byte for byte.
+  const std::string allowed = "https://www.tarvio.app/docs?q=a%20b#top";
+  ASSERT_TRUE(sc::shell_open_external(allowed, opener));
+  EXPECT_EQ(opener.opened, std::vector<std::string>{allowed});
+}
+
 TEST(ShellOpenExternal, OpensAllowedRefusesOthersAndPassesOpenerErrors) {
   RecordingOpener opener;
   EXPECT_TRUE(sc::shell_open_external("https://tarvio.app/help", opener));

@@ -126,6 +126,19 @@ TEST_F(TrayMenu, FocusLossHidesAndParksOnlyTheMenu) {
   EXPECT_TRUE(other->taken_operations().empty());
 }
 
+// Alt+F4 on the open menu: the window must stay (hidden and parked), or the
+// tray's Preferences and Quit are gone for the rest of the run.
+TEST_F(TrayMenu, WindowManagerCloseHidesTheMenuInsteadOfDestroyingIt) {
+  auto window = built();
+  platform::WindowEvent close;
+  close.kind = platform::WindowEventKind::CloseRequested;
+  app::on_window_event(app, *window, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_EQ(window->taken_operations(),
+            (std::vector<std::string>{"hide", "set_logical_position(-32000,-32000)"}));
+  EXPECT_EQ(app.window("tray-menu"), window);
+}
+
 TEST_F(TrayMenu, RebuildReplacesTheWindowRaisesTheGenerationAndShowsIt) {
   auto old = built();
   app.cursor = {100, 100};
