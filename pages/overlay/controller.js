@@ -154,10 +154,21 @@ export class OverlayController {
     const firstPlacement = root.style.left === '' && root.style.top === '';
     const sel = this.selectionClientRect();
     this.toolbar.show(sel);
-    if (firstPlacement) this.keepToolbarOffSelection(sel);
-    // Where the scroll button landed, for end-to-end runs that click it.
-    const scroll = this.toolbar.actionButtons.scroll?.getBoundingClientRect();
-    if (scroll) this.debug('toolbar-shown', { scroll: { x: Math.round(scroll.x), y: Math.round(scroll.y), width: Math.round(scroll.width), height: Math.round(scroll.height) } });
+    if (!firstPlacement) return;
+    this.keepToolbarOffSelection(sel);
+    this.debug('toolbar-shown', { buttons: this.toolbarButtonRects() });
+  }
+
+  // Where each visible toolbar button sits, client pixels by its action:
+  // the debug trace of the toolbar's first placement in the session.
+  toolbarButtonRects() {
+    const rects = {};
+    for (const b of this.toolbar.root.querySelectorAll('[data-action]')) {
+      if (b.hidden) continue;
+      const r = b.getBoundingClientRect();
+      rects[b.dataset.action] = { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
+    }
+    return rects;
   }
 
   // Placed above the selection, a toolbar taller than the gap (a selection

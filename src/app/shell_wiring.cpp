@@ -125,6 +125,9 @@ class AppProbeHost final : public shell::probes::ProbeHost {
   }
   void report(const nlohmann::json& event) override { core::e2e_report::append(event); }
   std::vector<std::string> window_labels() override { return app_.window_labels(); }
+  bool overlay_ready(std::string_view label) override {
+    return snip::overlay_reported_ready(*app_.states().state<snip::SnipStateHolder>().controller->state, label);
+  }
   std::optional<bool> window_visible(std::string_view label) override {
     auto window = app_.window(label);
     if (!window) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "core/overlay_windows.hpp"
 #include "core/save_dialog_wait.hpp"
 #include "core/state.hpp"
+#include "ocr/ocr_test_models.hpp"
 #include "ocr/ocr_worker.hpp"
 #include "ocr/qr_scan.hpp"
 
@@ -53,8 +54,13 @@ OcrJobDeps app_job_deps(platform::App& app, bool running) {
   OcrJobDeps deps;
   deps.env = [](const char* name) { return platform::env_value(name); };
   deps.local_data_dir = [] { return platform::user_dirs::local_data_dir(); };
-  deps.ensure_model_file = [](const auto& entry, const auto& folder, unsigned index, const auto& progress) {
-    return ocr::models::ensure_model_file(entry, folder, index, progress);
+  ocr::models::DownloadSource source;
+  if (auto test_store = ocr::models::test_model_store(deps.env)) {
+    source.base_url = std::move(test_store->base_url);
+    deps.manifest = std::move(test_store->manifest);
+  }
+  deps.ensure_model_file = [source](const auto& entry, const auto& folder, unsigned index, const auto& progress) {
+    return ocr::models::ensure_model_file(entry, folder, index, progress, source);
   };
   deps.run_pipeline = ocr::onnx::get_or_build_pipeline;
   deps.system_engine = [language = ui_language(app)](std::span<const std::uint8_t> png) {
@@ -64,8 +70,8 @@ OcrJobDeps app_job_deps(platform::App& app, bool running) {
   deps.report = [](const nlohmann::json& payload) { core::e2e_report::append(payload); };
   if (running) {
     // Send failures are ignored: progress is a courtesy to the page.
-    deps.send_event = [handle = &app](std::string_view event, const nlohmann::ordered_json& payload) {
-      (void)handle->emit(event, nlohmann::json(payload));
+    deps.send_event = [handle = &app](std::string_view event, const nlohmann::json& payload) {
+      (void)handle->emit(event, payload);
     };
   }
   return deps;

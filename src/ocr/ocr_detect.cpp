@@ -116,7 +116,7 @@ void print_debug(const std::vector<TextBox>& boxes, std::uint32_t w, std::uint32
 
 }  // namespace
 
-DetSize det_input_size(std::uint32_t width, std::uint32_t height) {
+DetSize det_input_size(std::uint32_t width, std::uint32_t height, float max_pixels) {
   const float m = static_cast<float>(std::min(width, height));
   float scale = (m > 0 && m < kShortSide) ? kShortSide / m : 1.0f;
   if (scale > 1.0f) {
@@ -124,7 +124,7 @@ DetSize det_input_size(std::uint32_t width, std::uint32_t height) {
     scale = std::max(std::min(scale, kMaxUpscaledSide / longer), 1.0f);
   }
   const float pixels = static_cast<float>(width) * static_cast<float>(height);
-  if (scale == 1.0f && pixels > kMaxDetPixels) scale = std::sqrt(kMaxDetPixels / pixels);
+  if (scale == 1.0f && pixels > max_pixels) scale = std::sqrt(max_pixels / pixels);
   return DetSize{side_multiple_of_32(scale, width), side_multiple_of_32(scale, height)};
 }
 
@@ -202,7 +202,7 @@ PipelineResult<std::pair<std::uint32_t, std::uint32_t>> det_map_size(
 
 PipelineResult<std::vector<TextBox>> detect_text_boxes(const ocr::image::RgbImage& image,
                                                        const OcrPipeline& pipeline) {
-  const DetSize size = det_input_size(image.width, image.height);
+  const DetSize size = det_input_size(image.width, image.height, pipeline.max_det_pixels);
   std::vector<float> tensor =
       det_input_tensor(ocr::image::resize_triangle(image, size.width, size.height));
   const std::int64_t shape[4] = {1, 3, size.height, size.width};

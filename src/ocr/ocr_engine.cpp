@@ -62,8 +62,8 @@ std::expected<OcrModelPaths, ModelError> collect_models(const OcrJobDeps& deps,
     ocr::models::emit_model_progress(throttle, std::move(report));
   };
   OcrModelPaths paths;
-  for (unsigned index = 0; index < ocr::models::MODEL_MANIFEST.size(); ++index) {
-    const auto& entry = ocr::models::MODEL_MANIFEST[index];
+  for (unsigned index = 0; index < deps.manifest.size(); ++index) {
+    const auto& entry = deps.manifest[index];
     auto path = deps.ensure_model_file(entry, folder, index, progress);
     if (!path) return std::unexpected(path.error());
     *slot_of(paths, entry.kind) = std::move(*path);

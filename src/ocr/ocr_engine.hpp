@@ -53,6 +53,9 @@ struct OcrJobDeps {
       const ocr::models::ModelManifestEntry&, const std::filesystem::path& folder, unsigned index,
       const ocr::models::ProgressCallback&)>
       ensure_model_file;
+  // The files the road needs; tests and test mode put their own here.
+  std::vector<ocr::models::ModelManifestEntry> manifest{ocr::models::MODEL_MANIFEST.begin(),
+                                                        ocr::models::MODEL_MANIFEST.end()};
   std::function<ocr::onnx::PipelineResult<std::vector<OcrLine>>(std::span<const std::uint8_t> png,
                                                                 const OcrModelPaths&)>
       run_pipeline;
@@ -61,7 +64,7 @@ struct OcrJobDeps {
   // The end-to-end report (appends only when it is switched on).
   std::function<void(const nlohmann::json& payload)> report;
   // Sends an event to every page; empty while there is no application handle.
-  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> send_event;
+  std::function<void(std::string_view event, const nlohmann::json& payload)> send_event;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   std::atomic<bool>* broken = &ppocr_broken();
 };

@@ -208,8 +208,8 @@ std::expected<std::filesystem::path, ModelError> download_once(const Attempt& a)
 
 }  // namespace
 
-nlohmann::ordered_json progress_payload(const ModelProgress& p) {
-  nlohmann::ordered_json json;
+nlohmann::json progress_payload(const ModelProgress& p) {
+  nlohmann::json json;
   json["file"] = p.file;
   json["downloaded"] = p.downloaded;
   json["total"] = p.total;

@@ -27,6 +27,7 @@ struct ModelManifestEntry {
   std::string digest;  // published SHA-256, 64 lower-case hex digits
   std::uint64_t size = 0;
   ModelKind kind = ModelKind::Det;
+  bool operator==(const ModelManifestEntry&) const = default;
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming): the store's documented name.
@@ -47,8 +48,10 @@ struct ModelProgress {
   bool operator==(const ModelProgress&) const = default;
 };
 
-// {"file", "downloaded", "total", "index", "count"} in this order.
-nlohmann::ordered_json progress_payload(const ModelProgress& progress);
+// {"count", "downloaded", "file", "index", "total"}: members sorted by name,
+// as every JSON object this program builds member by member; the page reads
+// them by name.
+nlohmann::json progress_payload(const ModelProgress& progress);
 
 enum class ModelErrorKind { Network = 0, Checksum = 1, Disk = 2 };
 
@@ -74,7 +77,7 @@ struct ModelProgressThrottle {
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   // Sends an event with its payload to every page; empty while the application
   // handle is unset, and then nothing is sent. Send failures are the sender's.
-  std::function<void(std::string_view event, const nlohmann::ordered_json& payload)> send;
+  std::function<void(std::string_view event, const nlohmann::json& payload)> send;
 };
 
 void emit_model_progress(ModelProgressThrottle& throttle, ModelProgress progress);

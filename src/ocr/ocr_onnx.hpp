@@ -42,6 +42,11 @@ OcrPipelineError inference_error(std::string stage, std::string message);
 template <typename T>
 using PipelineResult = std::expected<T, OcrPipelineError>;
 
+// The pixel budget of a detection input. Larger images are scaled down to it:
+// at full size a 4K selection took 1.5 GB and 19 s, a 8K one 7 GB. Boxes are
+// mapped back to the image and recognition still reads full-size crops.
+inline constexpr float kMaxDetPixels = 2560.0f * 1440.0f;
+
 // One loaded pipeline.
 struct OcrPipeline {
   std::unique_ptr<ocr::runtime::Session> det_session;
@@ -49,6 +54,9 @@ struct OcrPipeline {
   std::string det_input_name;
   std::string rec_input_name;
   std::vector<std::string> label_table;
+  // The detection input's pixel budget; tests lower it to exercise the
+  // downscale on small images.
+  float max_det_pixels = kMaxDetPixels;
 };
 
 // Decodes the PNG, reuses or builds the cached pipeline for these paths, and

@@ -33,17 +33,31 @@ std::uint8_t most_common(const std::vector<std::uint8_t>& pixels) {
   return static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
+bool is_ink(std::uint8_t value, int background) { return std::abs(value - background) > kInkContrast; }
+
+// Whether column x holds ink in at least 9 of 10 rows.
+bool inked_column(const platform::GreyImage& grey, std::uint32_t x, int background) {
+  std::size_t inked = 0;
+  for (std::uint32_t y = 0; y < grey.height; ++y) inked += is_ink(grey.pixels[std::size_t(y) * grey.width + x], background);
+  return inked * 10 >= std::size_t(grey.height) * 9;
+}
+
 // Heights of the runs of rows that hold ink, runs lower than kMinRowHeight
-// (rules, specks) left out.
+// (rules, specks) left out. Columns inked from top to bottom at either edge
+// (a window edge or a dark desktop caught by a generous selection) are not
+// read: they would join every row into one run.
 std::vector<std::uint32_t> ink_row_runs(const platform::GreyImage& grey) {
   const int background = most_common(grey.pixels);
+  std::uint32_t left = 0, right = grey.width;
+  while (left < right && inked_column(grey, left, background)) ++left;
+  while (right > left && inked_column(grey, right - 1, background)) --right;
   std::vector<std::uint32_t> runs;
   std::uint32_t run = 0;
   for (std::uint32_t y = 0; y <= grey.height; ++y) {
     bool ink = false;
     if (y < grey.height) {
       const std::uint8_t* row = grey.pixels.data() + std::size_t(y) * grey.width;
-      ink = std::any_of(row, row + grey.width, [&](std::uint8_t v) { return std::abs(v - background) > kInkContrast; });
+      ink = std::any_of(row + left, row + right, [&](std::uint8_t v) { return is_ink(v, background); });
     }
     if (ink) {
       ++run;

@@ -48,9 +48,9 @@ std::string_view tri(const std::optional<bool>& flag) {
   return *flag ? "Some(true)" : "Some(false)";
 }
 
-std::optional<std::string> find_overlay(ProbeHost& host) {
+std::optional<std::string> find_ready_overlay(ProbeHost& host) {
   for (const auto& label : host.window_labels()) {
-    if (label.size() >= 8 && label.starts_with("overlay-")) return label;
+    if (label.size() >= 8 && label.starts_with("overlay-") && host.overlay_ready(label)) return label;
   }
   return std::nullopt;
 }
@@ -178,13 +178,13 @@ void ocr_probe(ProbeHost& host, std::string_view value) {
   host.sleep_for(milliseconds(1200));
   host.dispatch("snip");
   const auto deadline = host.now() + milliseconds(15000);
-  std::optional<std::string> overlay = find_overlay(host);
+  std::optional<std::string> overlay = find_ready_overlay(host);
   while (!overlay && host.now() < deadline) {
     host.sleep_for(milliseconds(100));
-    overlay = find_overlay(host);
+    overlay = find_ready_overlay(host);
   }
   if (!overlay) {
-    velmora::logging::error(kTarget, "OCR_PROBE: overlay window never appeared");
+    velmora::logging::error(kTarget, "OCR_PROBE: no overlay reported ready");
     return;
   }
   velmora::logging::info(kTarget, "OCR_PROBE: overlay found, click OCR", {{"label", *overlay}});

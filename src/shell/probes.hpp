@@ -59,6 +59,9 @@ class ProbeHost {
   virtual bool start_scroll_capture(const ScrollRect& rect, std::int64_t display_id) = 0;
   virtual void report(const nlohmann::json& event) = 0;
   virtual std::vector<std::string> window_labels() = 0;
+  // True once the page of the overlay window label sent its ready report in
+  // the active snip session.
+  virtual bool overlay_ready(std::string_view label) = 0;
   // Nothing when the window is missing or the query fails.
   virtual std::optional<bool> window_visible(std::string_view label) = 0;
   virtual std::optional<bool> window_focused(std::string_view label) = 0;
@@ -77,6 +80,9 @@ void e2e_scroll_probe(ProbeHost& host);
 void snip_probe(ProbeHost& host);
 // Main thread: logs which windows are visible and focused.
 void snip_probe_window_state(ProbeHost& host);
+// Starts a snip, waits for an overlay whose page reported ready (a script run
+// before the page has loaded is lost with the old document), then drags the
+// selection and clicks the OCR button.
 void ocr_probe(ProbeHost& host, std::string_view value);
 
 // Body of a probe from the set-up function's list.

@@ -2,6 +2,7 @@
 // Process-wide switches of the snip session and the small state accessors.
 #include "snip/snip.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -115,6 +116,18 @@ void set_scroll_mode(GuardedSnipState& state, bool on) {
 std::vector<std::string> overlay_labels(GuardedSnipState& state) {
   std::lock_guard lock(state.mutex);
   return state.value.overlay_labels;
+}
+
+void mark_overlay_ready(GuardedSnipState& state, const std::string& label) {
+  std::lock_guard lock(state.mutex);
+  auto& s = state.value;
+  if (!s.active || std::ranges::find(s.ready_overlays, label) != s.ready_overlays.end()) return;
+  s.ready_overlays.push_back(label);
+}
+
+bool overlay_reported_ready(GuardedSnipState& state, std::string_view label) {
+  std::lock_guard lock(state.mutex);
+  return std::ranges::find(state.value.ready_overlays, label) != state.value.ready_overlays.end();
 }
 
 }  // namespace tarvio::snip

@@ -70,6 +70,10 @@ bool snip_session_active(GuardedSnipState& state);
 std::shared_ptr<snip::ScrollSession> scroll_session(GuardedSnipState& state);
 void set_scroll_mode(GuardedSnipState& state, bool on);
 std::vector<std::string> overlay_labels(GuardedSnipState& state);
+// The ready reports of the active session's overlays, by window label. A
+// report outside a session is not kept. Any thread.
+void mark_overlay_ready(GuardedSnipState& state, const std::string& label);
+bool overlay_reported_ready(GuardedSnipState& state, std::string_view label);
 
 // ---- session start and capture worker ----------------------------------
 

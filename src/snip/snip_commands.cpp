@@ -258,8 +258,9 @@ Answer snip_overlay_ready(Call& call) {
                           {"decodeMs", timing_field(detail, "decodeMs")},
                           {"paintMs", timing_field(detail, "paintMs")}});
   core::e2e_report::append({{"event", "overlay-ready"}, {"displayId", id}, {"detail", detail}});
-  if (snip::timings().ignore_ready) return nullptr;
   const auto label = fmt::format("overlay-{}", id);
+  snip::mark_overlay_ready(*controller_of(call.app).state, label);
+  if (snip::timings().ignore_ready) return nullptr;
   if (snip::take_overlay_reveal(label)) snip::reveal_overlay(call.app, label, snip::RevealReason::Ready);
   return nullptr;
 }

@@ -110,6 +110,7 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     switch_screen_reader_off_if_marked();
     act(app, s, action, copied);
     labels = std::exchange(s.overlay_labels, {});
+    s.ready_overlays.clear();
     s.frozen_screens.clear();
   }
   for (const auto& label : labels) {

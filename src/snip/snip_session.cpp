@@ -160,6 +160,7 @@ void start_snip_session(SnipController& controller, platform::App& app) {
     s.active = true;
     s.heartbeat = now;
     s.frozen_ready = false;
+    s.ready_overlays.clear();
     generation = ++s.generation;
     s.started_at = now;
     s.overlays_created_at.reset();

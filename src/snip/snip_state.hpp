@@ -67,6 +67,8 @@ struct SnipState {
   std::optional<LastCapture> last_capture;
   std::vector<FrozenScreen> frozen_screens;
   std::vector<std::string> overlay_labels;
+  // Overlays of this session whose page sent its ready report.
+  std::vector<std::string> ready_overlays;
   std::optional<Instant> heartbeat;
   std::optional<Instant> started_at;
   std::optional<Instant> overlays_created_at;

@@ -41,7 +41,7 @@ xdotool mousemove "$x0" "$y0" mousedown 1
 for step in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $((x0 + step * 30)) $((y0 + step * 40)) sleep 0.05; done
 xdotool sleep 0.2 mouseup 1
 wait_for 10 report_has '"name":"toolbar-shown"' || fail "the toolbar was not shown"
-scroll="$(grep '"name":"toolbar-shown"' "$e2e_workdir/report.jsonl" | tail -n 1 | jq -c '.detail.scroll')"
+scroll="$(grep '"name":"toolbar-shown"' "$e2e_workdir/report.jsonl" | tail -n 1 | jq -c '.detail.buttons.scroll')"
 bx=$(jq '.x + (.width / 2 | floor)' <<<"$scroll") by=$(jq '.y + (.height / 2 | floor)' <<<"$scroll")
 xdotool mousemove "$bx" "$by" click 1
 

@@ -162,6 +162,17 @@ describe('overlay text recognition', () => {
     expect(await o.page.locator(`${DIALOG}[open]`).count()).toBe(1);
   });
 
+  it('the toolbar\'s first placement traces where each button is, once', async () => {
+    const o = await open();
+    const [shown, ...more] = await o.events('toolbar-shown');
+    expect(more).toEqual([]);
+    const box = await o.page.locator(OCR_BUTTON).boundingBox();
+    const r = shown.buttons.ocr;
+    expect(Math.abs(r.x - box.x) <= 1 && Math.abs(r.y - box.y) <= 1).toBe(true);
+    expect(r.width).toBe(Math.round(box.width));
+    expect(Object.keys(shown.buttons)).toEqual(expect.arrayContaining(['ocr', 'qr']));
+  });
+
   it('250 lines: the preview shows 200, copy and export take all; a blank text exports nothing', async () => {
     const many = Array.from({ length: 250 }, (_, i) => `line ${i + 1}`).join('\n');
     const o = await open({ fixtures: { snip_ocr_text: { found: true, text: many, lines: [], engine: 'ppocrv5' }, snip_ocr_export: { saved: true, path: '/tmp/a.txt' } } });

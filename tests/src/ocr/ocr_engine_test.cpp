@@ -47,6 +47,23 @@ TEST_F(OcrJob, ThePpocrRoadAnswersTrimmedLinesAndCopiesTheText) {
   EXPECT_TRUE(fake.reports.empty());
 }
 
+TEST_F(OcrJob, TheModelsComeFromTheJobsManifest) {
+  using ocr::models::ModelKind;
+  fake.env["ORT_DYLIB_PATH"] = fake.runtime_file();
+  fake.pipeline_answer = std::vector<OcrLine>{line("x")};
+  auto deps = fake.deps();
+  deps.manifest = {{"k.txt", "k.txt", "k.txt", "", 1, ModelKind::Dict},
+                   {"r.onnx", "r.onnx", "r.onnx", "", 1, ModelKind::Rec},
+                   {"d.onnx", "d.onnx", "d.onnx", "", 1, ModelKind::Det},
+                   {"c.onnx", "c.onnx", "c.onnx", "", 1, ModelKind::Cls}};
+  EXPECT_EQ(recognize_selection(white_png_data_url(), fake.clock, deps).engine, "ppocrv5");
+  const auto folder = model_cache_folder(fake.local_data);
+  EXPECT_EQ(fake.pipeline_paths.det, folder / "d.onnx");
+  EXPECT_EQ(fake.pipeline_paths.rec, folder / "r.onnx");
+  EXPECT_EQ(fake.pipeline_paths.cls, folder / "c.onnx");
+  EXPECT_EQ(fake.pipeline_paths.dict, folder / "k.txt");
+}
+
 // Each failure of the PP-OCRv5 road: its report line, and whether later jobs
 // skip the road.
 TEST_F(OcrJob, EveryFailureOfThePpocrRoadFallsBackWithItsStage) {

@@ -45,6 +45,7 @@ struct FakeOcrServices {
   std::mutex mutex;  // guards the records below: late jobs write from their own thread
   std::vector<std::string> clipboard;
   std::vector<nlohmann::json> reports;
+  tarvio::ocr::OcrModelPaths pipeline_paths;
   std::vector<nlohmann::ordered_json> events;
 
   OcrJobDeps::Clock::time_point clock = OcrJobDeps::Clock::time_point{} + std::chrono::hours(1);
@@ -72,8 +73,9 @@ struct FakeOcrServices {
       if (model_error) return std::unexpected(*model_error);
       return folder / entry.local_name;
     };
-    d.run_pipeline = [this](std::span<const std::uint8_t>, const tarvio::ocr::OcrModelPaths&) {
+    d.run_pipeline = [this](std::span<const std::uint8_t>, const tarvio::ocr::OcrModelPaths& paths) {
       ++pipeline_calls;
+      pipeline_paths = paths;
       if (during_pipeline) during_pipeline();
       return pipeline_answer;
     };
@@ -92,7 +94,7 @@ struct FakeOcrServices {
       std::lock_guard lock(mutex);
       reports.push_back(payload);
     };
-    d.send_event = [this](std::string_view event, const nlohmann::ordered_json& payload) {
+    d.send_event = [this](std::string_view event, const nlohmann::json& payload) {
       std::lock_guard lock(mutex);
       events.push_back({{"event", event}, {"payload", payload}});
     };

@@ -259,7 +259,7 @@ TEST(ModelProgressThrottleTest, DropsReportsCloserThan120MsExceptFirstAndLast) {
   std::vector<std::string> sent;
   ModelProgressThrottle throttle;
   throttle.now = [&] { return clock.at; };
-  throttle.send = [&](std::string_view event, const nlohmann::ordered_json& payload) {
+  throttle.send = [&](std::string_view event, const nlohmann::json& payload) {
     EXPECT_EQ(event, "ocr-model-progress");
     sent.push_back(payload.dump());
   };
@@ -274,11 +274,12 @@ TEST(ModelProgressThrottleTest, DropsReportsCloserThan120MsExceptFirstAndLast) {
   report(40, 10ms);   // dropped
   report(100, 10ms);  // last of the file: passes
   report(0, 1ms);     // next file's first: passes
+  // Members sorted by name, as the page receives them.
   EXPECT_EQ(sent, (std::vector<std::string>{
-                      R"({"file":"f.onnx","downloaded":0,"total":100,"index":2,"count":4})",
-                      R"({"file":"f.onnx","downloaded":30,"total":100,"index":2,"count":4})",
-                      R"({"file":"f.onnx","downloaded":100,"total":100,"index":2,"count":4})",
-                      R"({"file":"f.onnx","downloaded":0,"total":100,"index":2,"count":4})"}));
+                      R"({"count":4,"downloaded":0,"file":"f.onnx","index":2,"total":100})",
+                      R"({"count":4,"downloaded":30,"file":"f.onnx","index":2,"total":100})",
+                      R"({"count":4,"downloaded":100,"file":"f.onnx","index":2,"total":100})",
+                      R"({"count":4,"downloaded":0,"file":"f.onnx","index":2,"total":100})"}));
 }
 
 TEST(ModelProgressThrottleTest, ClockGoingBackwardsCountsAsNoTimePassed) {
@@ -287,7 +288,7 @@ TEST(ModelProgressThrottleTest, ClockGoingBackwardsCountsAsNoTimePassed) {
   int sent = 0;
   ModelProgressThrottle throttle;
   throttle.now = [&] { return clock.at; };
-  throttle.send = [&](std::string_view, const nlohmann::ordered_json&) { ++sent; };
+  throttle.send = [&](std::string_view, const nlohmann::json&) { ++sent; };
   emit_model_progress(throttle, ModelProgress{"f", 5, 100, 0, 4});  // nothing sent yet: passes
   clock.at -= 500ms;
   emit_model_progress(throttle, ModelProgress{"f", 6, 100, 0, 4});

@@ -8,7 +8,6 @@
 #include "ocr/ocr_files.hpp"
 #include "ocr/ocr_models.hpp"
 #include "ocr/ocr_onnx.hpp"
-#include "core/image_data.hpp"
 #include "test_support/loopback_http_server.hpp"
 #include "ocr_test_paths.hpp"
 #include "test_support/env_guard.hpp"
@@ -93,18 +92,21 @@ TEST_F(RealPipeline, RecognisesTheRenderedFixture) {
 }
 
 TEST_F(RealPipeline, AScreenOverThePixelBudgetReadsTheSameWithBoxesOnTheScreen) {
-  // The fixture on a white 3840×2160 screen: detection runs on a 2560×1440
-  // copy, recognition on crops of the full screen.
+  // The fixture on a white screen over the detection budget: detection runs
+  // on a copy scaled by 2/3 (as a 3840×2160 screen under the real budget of
+  // 2560×1440), recognition on crops of the full screen. The budget is
+  // lowered so that the screen stays small: 1440×810 against 960×540.
+  auto pipeline = build_pipeline(v4_models());
+  ASSERT_TRUE(pipeline) << pipeline.error().text();
+  (*pipeline)->max_det_pixels = 960.0f * 540.0f;
   auto tile = ocr::image::decode_png(fixture_png());
   ASSERT_TRUE(tile);
-  const std::uint32_t w = 3840, h = 2160, x0 = 1200, y0 = 900;
-  core::image_codec::RgbaImage screen{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+  const std::uint32_t w = 1440, h = 810, x0 = 450, y0 = 338;
+  ocr::image::RgbImage screen{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3, 255)};
   for (std::uint32_t y = 0; y < tile->height; ++y) {
-    for (std::uint32_t x = 0; x < tile->width; ++x) {
-      std::copy_n(tile->at(x, y), 3, &screen.rgba[(std::size_t(y0 + y) * w + x0 + x) * 4]);
-    }
+    std::copy_n(tile->at(0, y), tile->width * 3, &screen.pixels[(std::size_t(y0 + y) * w + x0) * 3]);
   }
-  auto lines = get_or_build_pipeline(*core::image_data::encode_png(screen), v4_models());
+  auto lines = run_ppocr(screen, **pipeline);
   ASSERT_TRUE(lines) << lines.error().text();
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_EQ(squeezed((*lines)[0].text), "HelloWorld123");

@@ -46,6 +46,18 @@ platform::GreyImage page_with_rows(std::uint32_t width, std::vector<std::pair<st
   return grey;
 }
 
+// The page with a dark border `width` pixels wide painted over its edges.
+platform::GreyImage framed(platform::GreyImage grey, std::uint32_t width) {
+  for (std::uint32_t y = 0; y < grey.height; ++y) {
+    for (std::uint32_t x = 0; x < grey.width; ++x) {
+      if (x < width || y < width || x + width >= grey.width || y + width >= grey.height) {
+        grey.pixels[std::size_t(y) * grey.width + x] = 0;
+      }
+    }
+  }
+  return grey;
+}
+
 TEST(SystemEnginePlan, LayoutAndScaleComeFromTheRowsOfText) {
   struct Case {
     const char* name;
@@ -58,6 +70,9 @@ TEST(SystemEnginePlan, LayoutAndScaleComeFromTheRowsOfText) {
       {"three small rows", page_with_rows(200, {{5, 14}, {25, 14}, {45, 14}}, 70), {OcrLayout::Block, 2, 14}},
       {"two large rows", page_with_rows(400, {{10, 40}, {70, 40}}, 130), {OcrLayout::Block, 1, 20}},
       {"blank", page_with_rows(50, {}, 20), {OcrLayout::Block, 1, 0}},
+      // A selection reaching past the text window: dark edges all around.
+      {"three rows in a dark frame", framed(page_with_rows(200, {{10, 14}, {30, 14}, {50, 14}}, 74), 6),
+       {OcrLayout::Block, 2, 14}},
   };
   for (const auto& c : cases) EXPECT_EQ(plan_page(c.page), c.expected) << c.name;
 }

@@ -103,6 +103,9 @@ class FakeHost : public pr::ProbeHost {
     if (overlay_after && t >= *overlay_after) return {"settings", "overlay-1"};
     return {"settings"};
   }
+  bool overlay_ready(std::string_view label) override {
+    return label == "overlay-1" && ready_after && t >= *ready_after;
+  }
   std::optional<bool> window_visible(std::string_view) override { return true; }
   std::optional<bool> window_focused(std::string_view) override { return std::nullopt; }
   void eval(std::string_view label, std::string_view script) override {
@@ -114,7 +117,7 @@ class FakeHost : public pr::ProbeHost {
 
   void log(std::string s) { calls.push_back(fmt::format("{}@{}", s, t.count())); }
   std::chrono::milliseconds t{0};
-  std::optional<std::chrono::milliseconds> session_after, overlay_after;
+  std::optional<std::chrono::milliseconds> session_after, overlay_after, ready_after;
   std::optional<std::int64_t> display;
   bool scroll_starts = false;
   std::vector<std::string> calls;
@@ -148,16 +151,24 @@ TEST(ProbeBodies, ScrollProbeWaitsForTheSessionAndReportsAFailedStart) {
   EXPECT_EQ(soon.calls, (std::vector<std::string>{"dispatch:snip@800", "scroll:10,10,320,320@7@1000"}));
 }
 
-TEST(ProbeBodies, OcrProbeDrivesTheOverlayOrGivesUp) {
+TEST(ProbeBodies, OcrProbeDrivesTheOverlayOnlyOnceItsPageIsReady) {
+  using std::chrono::milliseconds;
+  // The window exists at 3 s; its page reports ready at 5 s: the drive waits
+  // for the report, not for the window.
   FakeHost found;
-  found.overlay_after = std::chrono::milliseconds(3000);
+  found.overlay_after = milliseconds(3000);
+  found.ready_after = milliseconds(5000);
   pr::ocr_probe(found, "1,2,3,4");
-  EXPECT_EQ(found.calls, (std::vector<std::string>{"dispatch:snip@1200", "eval:overlay-1:(function(){@3000",
-                                                   "eval:overlay-1:window.snipA@23000"}));
-  FakeHost missing;
-  pr::ocr_probe(missing, "");
-  EXPECT_EQ(missing.calls, (std::vector<std::string>{"dispatch:snip@1200"}));
-  EXPECT_GE(missing.t, std::chrono::milliseconds(1200 + 15000));
+  EXPECT_EQ(found.calls, (std::vector<std::string>{"dispatch:snip@1200", "eval:overlay-1:(function(){@5000",
+                                                   "eval:overlay-1:window.snipA@25000"}));
+  // A window whose page never reports, and no window at all: nothing is driven.
+  FakeHost never_ready, missing;
+  never_ready.overlay_after = milliseconds(3000);
+  for (FakeHost* host : {&never_ready, &missing}) {
+    pr::ocr_probe(*host, "");
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"dispatch:snip@1200"}));
+    EXPECT_GE(host->t, milliseconds(1200 + 15000));
+  }
 }
 
 TEST(ProbeBodies, SnipProbePostsTheWindowStateToMain) {
