@@ -117,6 +117,7 @@ FrozenScreen build_frozen_screen(const core::capture::FrozenDisplay& display, co
   screen.ocrEnabled = settings.behavior.ocrEnabled;
   screen.frameShot = settings.behavior.frameShot;
   screen.frameShotFrame = settings.behavior.frameShotFrame;
+  screen.backdrop = display.backdrop;
   return screen;
 }
 
@@ -178,8 +179,9 @@ void start_snip_session(SnipController& controller, platform::App& app) {
 
 void run_capture_worker(CaptureWorkerInput input) {
   platform::App& app = *input.app;
-  std::optional<platform::Position> cursor;
-  if (auto read = app.cursor_position()) cursor = *read;
+  // Read on the capture connection: asking the main loop would wait until
+  // every overlay window is built.
+  const auto cursor = core::capture::pointer_position();
   auto displays = core::capture::freeze_displays();
   if (displays.empty()) {
     end_empty_capture(input);
@@ -219,6 +221,7 @@ void run_capture_worker(CaptureWorkerInput input) {
   input.frozen_signal->notify_all();
   velmora::logging::info(kTarget, "snip: capture landed",
                          {{"displays", stored}, {"dispatchToCaptureMs", dispatch_to_capture_ms}});
+  paint_backdrops(app, *input.state);
   arm_reveal(app, labels);
   // The scrolling-capture HUD would be prewarmed here; the scroll HUD is not
   // in the build yet, so there is nothing to build ahead.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backdrop.hpp"
 #include "platform/geometry.hpp"
 
 namespace tarvio::snip {
@@ -49,6 +50,9 @@ struct FrozenScreen {
   std::int64_t historyCount = 0;
   bool ocrEnabled = true;
   bool frameShot = false;
+  // The display's pixels as its overlay window paints them natively, under
+  // the page, until the page has painted.
+  std::shared_ptr<const platform::Backdrop> backdrop;
 };
 
 // The scrolling capture's state inside the session, under its own mutex;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/geometry.hpp"
 
 namespace platform {
 
@@ -23,6 +24,11 @@ class ScreenCapture {
   // no display connection can be had, Failed when the server refuses.
   virtual Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width,
                                std::uint32_t height, std::vector<std::uint8_t>& rgba) = 0;
+
+  // The mouse pointer on the whole screen, physical pixels, read on this
+  // object's own connection: a capture worker never waits for the main loop
+  // to learn it. Fails like capture().
+  virtual Result<Position> pointer_position() = 0;
 };
 
 std::unique_ptr<ScreenCapture> create_screen_capture();
