@@ -81,6 +81,18 @@ void resize_window(GtkWindow* window, int width, int height) {
   gtk_window_resize(window, width, height);
 }
 
+// The primary display (the first when none is marked primary), logical pixels.
+void move_to_primary_centre(GtkWindow* window, double width, double height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  gtk_window_move(window, area.x + static_cast<int>(std::lround((area.width - width) / 2)),
+                  area.y + static_cast<int>(std::lround((area.height - height) / 2)));
+}
+
 std::uint32_t g_noted_user_time = 0;
 
 // X server times wrap around every 49 days: later means less than half the
@@ -145,15 +157,21 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
 
   // Views related to a live view share its web process (about 55 MiB less
   // per window); the first view starts the process.
+  // The settings go in at construction: WebKit picks the view's rendering
+  // path once, and switching it on a live view ends its web process.
+  WebKitSettings* settings = webkit_settings_new();
+  enable_canvas_filters(settings);
+  use_software_rendering(settings);
   GObject* view = related != nullptr
                       ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                           "user-content-manager", content_, nullptr))
+                                                           "user-content-manager", content_, "settings",
+                                                           settings, nullptr))
                       : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                           "user-content-manager", content_, nullptr));
+                                                           "user-content-manager", content_, "settings",
+                                                           settings, nullptr));
+  g_object_unref(settings);
   view_ = WEBKIT_WEB_VIEW(view);
   g_object_unref(content_);  // the view holds it now
-  enable_canvas_filters(webkit_web_view_get_settings(view_));
-  use_software_rendering(webkit_web_view_get_settings(view_));
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window_);
@@ -169,6 +187,8 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   if (options.x && options.y) {
     gtk_window_move(gtk_window, static_cast<int>(std::lround(*options.x)),
                     static_cast<int>(std::lround(*options.y)));
+  } else if (options.centered) {
+    move_to_primary_centre(gtk_window, options.width, options.height);
   }
   gtk_window_set_decorated(gtk_window, options.decorations);
   if (!options.resizable) {

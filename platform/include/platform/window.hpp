@@ -30,6 +30,8 @@ struct WindowOptions {
   std::optional<double> min_height;
   std::optional<double> x;
   std::optional<double> y;
+  // Without x and y: in the middle of the primary display.
+  bool centered = false;
   bool visible = true;
   bool transparent = false;
   bool decorations = true;

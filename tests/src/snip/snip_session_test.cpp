@@ -18,6 +18,7 @@
 #include "snip/snip_commands.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
+#include "test_support/env_guard.hpp"
 
 namespace tarvio::snip {
 namespace {
@@ -115,6 +116,27 @@ TEST(SnipGeometry, OverlayCoversItsDisplayInLogicalPixels) {
   EXPECT_EQ(options.url, "/overlay/index.html?displayId=3");
   EXPECT_FALSE(options.visible);
   EXPECT_TRUE(options.always_on_top);
+}
+
+// In test mode an overlay never takes the keyboard focus, not even when it is
+// kept on the screen for real pointer input; outside it the overlay does.
+TEST(SnipGeometry, OverlaysTakeTheKeysOnlyOutsideTestMode) {
+  struct Case {
+    const char* e2e;
+    const char* on_screen;
+    bool takes_keys;
+  };
+  const auto g = overlay_geometry(0, 0, 1920, 1080, 1.0, false);
+  for (const auto& c : {Case{nullptr, nullptr, true}, Case{"1", nullptr, false}, Case{"1", "1", false}}) {
+    test_support::EnvGuard env;
+    if (c.e2e) env.set("E2E", c.e2e);
+    else env.unset("E2E");
+    if (c.on_screen) env.set("E2E_OVERLAY_ON_SCREEN", c.on_screen);
+    else env.unset("E2E_OVERLAY_ON_SCREEN");
+    const auto options = overlay_window_options(1, g, false);
+    EXPECT_EQ(options.focusable, c.takes_keys) << (c.e2e ? "E2E" : "-") << (c.on_screen ? " on screen" : "");
+    EXPECT_EQ(options.focused, c.takes_keys);
+  }
 }
 
 TEST(SnipGeometry, WindowsAreClippedToEachDisplay) {
