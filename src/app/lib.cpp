@@ -19,6 +19,7 @@
 #include "core/commands.hpp"
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
+#include "core/overlay_windows.hpp"
 #include "pin/pin_host.hpp"
 #include "tray/tray_window.hpp"
 #include "velmora/sync_credentials.hpp"
@@ -65,7 +66,10 @@ void register_states(platform::StateRegistry& states, bool test_mode) {
   // Each object is built right before it is registered: the settings file is
   // read and the sync folder chosen before the application exists.
   states.manage(std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state())));
-  states.manage(std::make_shared<snip::SnipStateHolder>());
+  auto snip_holder = std::make_shared<snip::SnipStateHolder>();
+  states.manage(snip_holder);
+  states.manage(std::make_shared<core::OverlayWindows>(core::OverlayWindows{
+      [controller = snip_holder->controller] { return snip::overlay_labels(*controller->state); }}));
   states.manage(std::make_shared<pin::host::PinStateHolder>());
   auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
                                      platform::user_dirs::roaming_data_dir());
