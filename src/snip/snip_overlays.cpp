@@ -76,12 +76,11 @@ platform::WindowOptions overlay_window_options(std::int64_t display_id, const Ov
   options.skip_taskbar = true;
   options.resizable = false;
   options.shadow = false;
-  // In test mode the window sits beside its display; it never takes the
-  // focus from the test's own input, not even when clicked or kept on the
-  // screen (E2E_OVERLAY_ON_SCREEN).
-  const bool takes_keys = !platform::e2e_test_mode();
-  options.focused = takes_keys;
-  options.focusable = takes_keys;
+  // In test mode the window sits beside its display and never takes the
+  // focus from the test's own input, not even when clicked. A test that keeps
+  // it on the screen (E2E_OVERLAY_ON_SCREEN) drives it like a user does.
+  options.focused = !test_mode;
+  options.focusable = !test_mode;
   options.fullscreen = !test_mode;
   options.x = g.x;
   options.y = g.y;
@@ -196,8 +195,9 @@ void reveal_overlay(platform::App& app, const std::string& label, RevealReason r
   auto window = app.window(label);
   if (!window) return;
   auto* holder = app.states().try_state<SnipStateHolder>();
+  const bool beside_display = platform::e2e_test_mode() && !on_screen_in_test_mode();
   const bool takes_focus =
-      holder != nullptr && !platform::e2e_test_mode() && overlay_takes_focus(*holder->controller->state, label);
+      holder != nullptr && !beside_display && overlay_takes_focus(*holder->controller->state, label);
   // The user pressed the key to work in the overlay: the one under the
   // pointer takes the keys at once, the others only show.
   auto shown = takes_focus ? window->show() : window->show_inactive();

@@ -118,27 +118,6 @@ TEST(SnipGeometry, OverlayCoversItsDisplayInLogicalPixels) {
   EXPECT_TRUE(options.always_on_top);
 }
 
-// In test mode an overlay never takes the keyboard focus, not even when it is
-// kept on the screen for real pointer input; outside it the overlay does.
-TEST(SnipGeometry, OverlaysTakeTheKeysOnlyOutsideTestMode) {
-  struct Case {
-    const char* e2e;
-    const char* on_screen;
-    bool takes_keys;
-  };
-  const auto g = overlay_geometry(0, 0, 1920, 1080, 1.0, false);
-  for (const auto& c : {Case{nullptr, nullptr, true}, Case{"1", nullptr, false}, Case{"1", "1", false}}) {
-    test_support::EnvGuard env;
-    if (c.e2e) env.set("E2E", c.e2e);
-    else env.unset("E2E");
-    if (c.on_screen) env.set("E2E_OVERLAY_ON_SCREEN", c.on_screen);
-    else env.unset("E2E_OVERLAY_ON_SCREEN");
-    const auto options = overlay_window_options(1, g, false);
-    EXPECT_EQ(options.focusable, c.takes_keys) << (c.e2e ? "E2E" : "-") << (c.on_screen ? " on screen" : "");
-    EXPECT_EQ(options.focused, c.takes_keys);
-  }
-}
-
 TEST(SnipGeometry, WindowsAreClippedToEachDisplay) {
   const std::vector<Rect> windows = {{1900, 0, 100, 50}, {0, 0, 10, 10}, {5000, 0, 10, 10}};
   auto left = clip_windows_to_display(windows, 0, 0, 1920, 1080);
@@ -198,6 +177,29 @@ TEST_F(SnipSession, OverlaysAreRevealedByTheirDeadlineAndTheOneUnderThePointerTa
     EXPECT_EQ(shared_app().fake_window("overlay-1")->backdrop->pixels()[0], 0x0a141eu) << "0x00RRGGBB";
     finish_snip_session(controller(), shared_app(), FinishCancel{});
     loop.drain();
+  }
+}
+
+// In test mode the overlays sit beside their displays and never take the
+// keyboard focus from the test's own input: not built focusable, not focused
+// when revealed.
+TEST_F(SnipSession, TestModeOverlaysNeverTakeTheKeys) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  env.unset("E2E_OVERLAY_ON_SCREEN");
+  fake::desktop().pointer = platform::Position{70, 5};
+  start_and_land();
+  ASSERT_TRUE(loop.drain_until([&] {
+    auto a = shared_app().fake_window("overlay-1"), b = shared_app().fake_window("overlay-2");
+    return a && b && a->visible && b->visible;
+  }));
+  for (const char* label : {"overlay-1", "overlay-2"}) {
+    auto window = shared_app().fake_window(label);
+    EXPECT_FALSE(window->options.focusable) << label;
+    EXPECT_FALSE(window->options.focused) << label;
+    const auto ops = window->taken_operations();
+    EXPECT_EQ(std::find(ops.begin(), ops.end(), "set_focus"), ops.end()) << label;
+    EXPECT_EQ(std::find(ops.begin(), ops.end(), "show"), ops.end()) << label;
   }
 }
 
