@@ -95,7 +95,10 @@ export class OverlayController {
     this.srcCanvas.width = image.naturalWidth || this.W;
     this.srcCanvas.height = image.naturalHeight || this.H;
     this.srcCtx = this.srcCanvas.getContext('2d', { willReadFrequently: true });
-    this.refreshSourceData();
+    // The full-frame read-back waits until the first frame is on the screen
+    // (start): at 4K it costs a fifth of a second the reveal would wait for.
+    this.srcData = null;
+    this.srcFilled = false;
 
     this.strings = messagesFor(fs.language);
     this.language = fs.language || 'en';
@@ -122,24 +125,54 @@ export class OverlayController {
   }
 
   refreshSourceData() {
+    this.fillSourceCanvas();
     try {
       const c = this.srcCanvas;
-      this.srcCtx.clearRect(0, 0, c.width, c.height);
-      this.srcCtx.drawImage(this.img, 0, 0, c.width, c.height);
       this.srcData = this.srcCtx.getImageData(0, 0, c.width, c.height).data;
     } catch {
       this.srcData = null;
     }
   }
 
+  fillSourceCanvas() {
+    const c = this.srcCanvas;
+    this.srcCtx.clearRect(0, 0, c.width, c.height);
+    this.srcCtx.drawImage(this.img, 0, 0, c.width, c.height);
+    this.srcFilled = true;
+  }
+
+  // After the first frame has been presented: the next frame callback comes
+  // once the window is shown, and the task it queues runs after that frame.
+  refreshSourceDataAfterFirstFrame() {
+    const later = () => this.win.setTimeout(() => { if (!this.srcData) this.refreshSourceData(); }, 0);
+    if (typeof this.win.requestAnimationFrame === 'function') this.win.requestAnimationFrame(later);
+    else later();
+  }
+
+  // The magnifier's source: the shown image at its natural size.
+  magnifierSource() {
+    return this.srcFilled ? this.srcCanvas : this.img;
+  }
+
   readPixel(x, y) {
-    if (!this.srcData) return null;
     const ix = Math.round(x / this.sx);
     const iy = Math.round(y / this.sy);
     const { width, height } = this.srcCanvas;
     if (ix < 0 || iy < 0 || ix >= width || iy >= height) return null;
+    if (!this.srcData) return this.readOnePixel(ix, iy);
     const i = (iy * width + ix) * 4;
     return { r: this.srcData[i], g: this.srcData[i + 1], b: this.srcData[i + 2] };
+  }
+
+  // Before the full read-back: one pixel straight from the source canvas.
+  readOnePixel(ix, iy) {
+    try {
+      if (!this.srcFilled) this.fillSourceCanvas();
+      const d = this.srcCtx.getImageData(ix, iy, 1, 1).data;
+      return { r: d[0], g: d[1], b: d[2] };
+    } catch {
+      return null;
+    }
   }
 
   selectionClientRect() {
@@ -219,6 +252,7 @@ export class OverlayController {
     this.win.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
     this.heartbeatTimer = setInterval(() => this.beat(), HEARTBEAT_MS);
     this.redraw();
+    this.refreshSourceDataAfterFirstFrame();
   }
 
   beat() {
@@ -286,7 +320,7 @@ export class OverlayController {
       drawCapturedPointer(ctx, this.fs.cursor.x, this.fs.cursor.y, this.kx, this.ky);
     }
     if (this.magnifierVisible && this.lastMouse.x >= 0) {
-      this.magnifier.draw(ctx, this.srcCanvas, (x, y) => this.readPixel(x, y), this.lastMouse.x, this.lastMouse.y, W, H,
+      this.magnifier.draw(ctx, this.magnifierSource(), (x, y) => this.readPixel(x, y), this.lastMouse.x, this.lastMouse.y, W, H,
         this.colorFormat, { x: 0, y: 0 }, this.lastMouse);
     }
     void s;

@@ -65,6 +65,12 @@ class FakeScreenCapture final : public ScreenCapture {
     }
     return {};
   }
+
+  Result<Position> pointer_position() override {
+    const FakeDesktop& d = desktop();
+    if (d.capture_unavailable || !d.pointer) return fail(ErrorCode::Unavailable, "no pointer");
+    return *d.pointer;
+  }
 };
 
 class FakeWindowList final : public WindowList {

@@ -90,6 +90,11 @@ Result<void> FakeWindow::show() {
   if (result) visible = true;
   return result;
 }
+Result<void> FakeWindow::show_inactive() {
+  auto result = record("show_inactive");
+  if (result) visible = true;
+  return result;
+}
 Result<void> FakeWindow::hide() {
   auto result = record("hide");
   if (result) visible = false;
@@ -213,6 +218,11 @@ Result<void> FakeWindow::toggle_maximize() {
   return result;
 }
 Result<void> FakeWindow::start_dragging() { return record("start_dragging"); }
+Result<void> FakeWindow::set_backdrop(std::shared_ptr<const Backdrop> picture) {
+  auto result = record("set_backdrop");
+  if (result) backdrop = std::move(picture);
+  return result;
+}
 Result<void> FakeWindow::eval(const std::string& script) {
   auto result = record("eval");
   if (result) scripts.push_back(script);

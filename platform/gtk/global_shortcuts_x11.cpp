@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/global_shortcuts.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
 namespace platform {
 namespace {
@@ -192,6 +193,11 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
         if (grab.modifiers != relevant_state(event.xkey.state)) continue;
         if (grab.down) return GDK_FILTER_REMOVE;  // auto-repeat of a held key
         grab.down = true;
+        // GDK never sees this event, yet it is the user's latest action:
+        // windows shown and focused in answer to it carry its time, which
+        // is what lets a window manager's focus-stealing prevention give
+        // them the focus.
+        gtk::note_user_time(static_cast<std::uint32_t>(event.xkey.time));
         Accelerator accelerator = grab.accelerator;
         deliver(accelerator, ShortcutState::Pressed);
         return GDK_FILTER_REMOVE;
@@ -213,7 +219,7 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
 
   GdkDisplay* gdk_display_ = nullptr;
   Display* display_ = nullptr;
-  Window root_ = 0;
+  ::Window root_ = 0;
   unsigned alt_mask_ = Mod1Mask;
   unsigned super_mask_ = Mod4Mask;
   unsigned num_lock_mask_ = Mod2Mask;

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+
+#include <gdk/gdkx.h>
 
 #include "platform/gtk/gtk_internal.hpp"
 
@@ -19,6 +23,33 @@ void enable_canvas_filters(WebKitSettings* settings) {
     }
   }
   webkit_feature_list_unref(features);
+}
+
+// Every page is painted by WebKit's non-accelerated path. Our pages are 2D
+// (one big canvas, plain DOM), and without a GPU accelerated compositing runs
+// on a software GL whose first frame comes late: the window showed black
+// until it did, and the overlay's canvas was slower through it (a full-frame
+// texture upload per paint). The non-accelerated path paints in the window's
+// own draw cycle, so a shown window never waits for a separate compositor.
+void use_software_rendering(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+// A rectangle with rounded corners as a region of whole pixels.
+cairo_region_t* rounded_region(int width, int height, double radius) {
+  cairo_region_t* region = cairo_region_create();
+  const int r = std::min({static_cast<int>(std::lround(radius)), width / 2, height / 2});
+  for (int row = 0; row < r; ++row) {
+    const double dy = r - row - 0.5;
+    const int inset = static_cast<int>(std::lround(r - std::sqrt(double(r) * r - dy * dy)));
+    const cairo_rectangle_int_t top{inset, row, width - 2 * inset, 1};
+    const cairo_rectangle_int_t bottom{inset, height - 1 - row, width - 2 * inset, 1};
+    cairo_region_union_rectangle(region, &top);
+    cairo_region_union_rectangle(region, &bottom);
+  }
+  const cairo_rectangle_int_t middle{0, r, width, height - 2 * r};
+  cairo_region_union_rectangle(region, &middle);
+  return region;
 }
 
 void add_script(WebKitUserContentManager* content, const char* source) {
@@ -50,7 +81,37 @@ void resize_window(GtkWindow* window, int width, int height) {
   gtk_window_resize(window, width, height);
 }
 
+// The primary display (the first when none is marked primary), logical pixels.
+void move_to_primary_centre(GtkWindow* window, double width, double height) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  gtk_window_move(window, area.x + static_cast<int>(std::lround((area.width - width) / 2)),
+                  area.y + static_cast<int>(std::lround((area.height - height) / 2)));
+}
+
+std::uint32_t g_noted_user_time = 0;
+
+// X server times wrap around every 49 days: later means less than half the
+// range ahead.
+bool server_time_later(std::uint32_t a, std::uint32_t b) {
+  return a != b && static_cast<std::uint32_t>(a - b) < 0x80000000u;
+}
+
 }  // namespace
+
+void note_user_time(std::uint32_t server_time) {
+  assert_main_thread("note_user_time");
+  if (server_time_later(server_time, g_noted_user_time)) g_noted_user_time = server_time;
+}
+
+std::uint32_t user_time(GdkDisplay* display) {
+  const std::uint32_t seen = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
+  return server_time_later(g_noted_user_time, seen) ? g_noted_user_time : seen;
+}
 
 template <typename T, typename F>
 Result<T> WebWindow::on_main(F fn) {
@@ -78,11 +139,13 @@ WebWindow::~WebWindow() {
   GtkWidget* window = window_;
   WebKitWebView* view = view_;
   WebKitUserContentManager* content = content_;
-  run_on_main([self, window, view, content] {
+  cairo_surface_t* backdrop_surface = std::exchange(backdrop_surface_, nullptr);
+  run_on_main([self, window, view, content, backdrop_surface, backdrop = backdrop_] {
     g_signal_handlers_disconnect_by_data(content, self);
     g_signal_handlers_disconnect_by_data(view, self);
     g_signal_handlers_disconnect_by_data(window, self);
     gtk_widget_destroy(window);
+    if (backdrop_surface != nullptr) cairo_surface_destroy(backdrop_surface);
   });
 }
 
@@ -94,14 +157,21 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
 
   // Views related to a live view share its web process (about 55 MiB less
   // per window); the first view starts the process.
+  // The settings go in at construction: WebKit picks the view's rendering
+  // path once, and switching it on a live view ends its web process.
+  WebKitSettings* settings = webkit_settings_new();
+  enable_canvas_filters(settings);
+  use_software_rendering(settings);
   GObject* view = related != nullptr
                       ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                           "user-content-manager", content_, nullptr))
+                                                           "user-content-manager", content_, "settings",
+                                                           settings, nullptr))
                       : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                           "user-content-manager", content_, nullptr));
+                                                           "user-content-manager", content_, "settings",
+                                                           settings, nullptr));
+  g_object_unref(settings);
   view_ = WEBKIT_WEB_VIEW(view);
   g_object_unref(content_);  // the view holds it now
-  enable_canvas_filters(webkit_web_view_get_settings(view_));
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window_);
@@ -117,6 +187,8 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   if (options.x && options.y) {
     gtk_window_move(gtk_window, static_cast<int>(std::lround(*options.x)),
                     static_cast<int>(std::lround(*options.y)));
+  } else if (options.centered) {
+    move_to_primary_centre(gtk_window, options.width, options.height);
   }
   gtk_window_set_decorated(gtk_window, options.decorations);
   if (!options.resizable) {
@@ -126,15 +198,22 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   above_ = options.always_on_top;
   gtk_window_set_skip_taskbar_hint(gtk_window, options.skip_taskbar);
   gtk_window_set_focus_on_map(gtk_window, options.focused);
-  gtk_window_set_accept_focus(gtk_window, TRUE);
+  focus_on_show_ = options.focused;
+  gtk_window_set_accept_focus(gtk_window, options.focusable);
   if (options.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
-      gtk_widget_set_visual(window_, visual);
+    // Transparent pixels show what lies below only through a compositing
+    // manager; without one, an alpha visual shows them black. There the
+    // window keeps the plain visual and paints its backdrop, or is cut to
+    // its page's shape.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    if (gdk_screen_is_composited(screen)) {
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
+  corner_radius_ = options.corner_radius;
   if (options.fullscreen) gtk_window_fullscreen(gtk_window);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -163,6 +242,40 @@ void WebWindow::connect_signals() {
   if (load_finished_) g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
   if (print_) g_signal_connect(view_, "print", G_CALLBACK(&on_print), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
+  g_signal_connect(window_, "draw", G_CALLBACK(&on_draw), this);
+  if (corner_radius_ > 0) g_signal_connect(window_, "size-allocate", G_CALLBACK(&on_size_allocate), this);
+}
+
+gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->backdrop_surface_ == nullptr) return FALSE;
+  const double width = gtk_widget_get_allocated_width(widget);
+  const double height = gtk_widget_get_allocated_height(widget);
+  cairo_save(cr);
+  cairo_scale(cr, width / window->backdrop_->width(), height / window->backdrop_->height());
+  cairo_set_source_surface(cr, window->backdrop_surface_, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;  // the page draws over it
+}
+
+void WebWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
+    gtk_widget_shape_combine_region(widget, nullptr);
+    return;
+  }
+  cairo_region_t* shape = rounded_region(allocation->width, allocation->height, window->corner_radius_);
+  gtk_widget_shape_combine_region(widget, shape);
+  cairo_region_destroy(shape);
+}
+
+void WebWindow::release_backdrop() {
+  if (backdrop_surface_ != nullptr) cairo_surface_destroy(backdrop_surface_);
+  backdrop_surface_ = nullptr;
+  backdrop_.reset();
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -232,6 +345,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   auto keep = window->shared_from_this();
   window->destroyed_ = true;
+  window->release_backdrop();
   WindowEvent event;
   event.kind = WindowEventKind::Destroyed;
   window->host_.on_window_event(*window, event);
@@ -255,6 +369,23 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* state, gpointer se
 
 Result<void> WebWindow::show() {
   return on_main<void>([](WebWindow& w) -> Result<void> {
+    gtk_window_set_focus_on_map(GTK_WINDOW(w.window_), w.focus_on_show_);
+    if (w.focus_on_show_) {
+      // Mapped with the time of the user's latest action, so the window
+      // manager lets it take the focus it is built to take.
+      gtk_widget_realize(w.window_);
+      GdkWindow* gdk = gtk_widget_get_window(w.window_);
+      const std::uint32_t time = user_time(gtk_widget_get_display(w.window_));
+      if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk) && time != 0) gdk_x11_window_set_user_time(gdk, time);
+    }
+    gtk_widget_show(w.window_);
+    return {};
+  });
+}
+
+Result<void> WebWindow::show_inactive() {
+  return on_main<void>([](WebWindow& w) -> Result<void> {
+    gtk_window_set_focus_on_map(GTK_WINDOW(w.window_), FALSE);
     gtk_widget_show(w.window_);
     return {};
   });
@@ -283,16 +414,12 @@ Result<void> WebWindow::unminimize() {
   });
 }
 
-Result<void> WebWindow::set_focus() {
-  return on_main<void>([](WebWindow& w) -> Result<void> {
-    gtk_window_present_with_time(GTK_WINDOW(w.window_), GDK_CURRENT_TIME);
-    return {};
-  });
-}
+Result<void> WebWindow::set_focus() { return set_focus_at(0); }
 
 Result<void> WebWindow::set_focus_at(std::uint32_t event_time) {
   return on_main<void>([event_time](WebWindow& w) -> Result<void> {
-    gtk_window_present_with_time(GTK_WINDOW(w.window_), event_time == 0 ? GDK_CURRENT_TIME : event_time);
+    const std::uint32_t time = event_time != 0 ? event_time : user_time(gtk_widget_get_display(w.window_));
+    gtk_window_present_with_time(GTK_WINDOW(w.window_), time != 0 ? time : GDK_CURRENT_TIME);
     return {};
   });
 }
@@ -504,6 +631,22 @@ Result<void> WebWindow::start_dragging() {
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(w.window_), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+  });
+}
+
+Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop) {
+  return on_main<void>([backdrop = std::move(backdrop)](WebWindow& w) -> Result<void> {
+    w.release_backdrop();
+    if (backdrop && backdrop->width() > 0 && backdrop->height() > 0) {
+      // The surface only borrows the pixels; backdrop_ keeps them alive.
+      auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(backdrop->pixels()));
+      const int width = static_cast<int>(backdrop->width());
+      w.backdrop_surface_ = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, width,
+                                                                static_cast<int>(backdrop->height()), width * 4);
+      w.backdrop_ = backdrop;
+    }
+    gtk_widget_queue_draw(w.window_);
     return {};
   });
 }

@@ -83,11 +83,7 @@ class X11ScreenCapture final : public ScreenCapture {
   // Screen record keeps the size the connection was opened with unless RandR
   // events are read and applied, and this connection reads no events.
   Result<Extent> screen_extent_impl() override {
-    if (!display_) {
-      display_ = x11::open_display();
-      if (!display_) return fail(ErrorCode::Unavailable, "cannot open the X display");
-      shm_ok_ = want_shm_ && XShmQueryExtension(display_.get());
-    }
+    if (!connect()) return fail(ErrorCode::Unavailable, "cannot open the X display");
     Display* dpy = display_.get();
     Window root_return = 0;
     int x = 0, y = 0;
@@ -106,7 +102,27 @@ class X11ScreenCapture final : public ScreenCapture {
     return capture_plain(root, clip, width, rgba.data());
   }
 
+ public:
+  Result<Position> pointer_position() override {
+    if (!connect()) return fail(ErrorCode::Unavailable, "cannot open the X display");
+    Display* dpy = display_.get();
+    Window root_return = 0, child = 0;
+    int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask))
+      return fail(ErrorCode::Failed, "the pointer is on another screen");
+    return Position{root_x, root_y};
+  }
+
  private:
+  bool connect() {
+    if (display_) return true;
+    display_ = x11::open_display();
+    if (!display_) return false;
+    shm_ok_ = want_shm_ && XShmQueryExtension(display_.get());
+    return true;
+  }
+
   bool capture_shm(Window root, const Clip& clip, std::uint32_t out_width, std::uint8_t* out) {
     Display* dpy = display_.get();
     if (!prepare_shm(clip.width, clip.height)) return false;

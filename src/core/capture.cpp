@@ -134,7 +134,7 @@ ContextPool& context_pool() {
 thread_local FreezeBuffers spare_buffers;
 
 std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
-                                      FreezeBuffers& buffers) {
+                                      FreezeBuffers& buffers, std::shared_ptr<const platform::Backdrop>* backdrop) {
   if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) return std::nullopt;
   // A display the screen does not (yet) reach would come out black: that is
   // a failed capture, not a frozen display.
@@ -144,6 +144,8 @@ std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const pla
     if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
     return std::nullopt;
   }
+  if (backdrop)
+    *backdrop = platform::Backdrop::from_rgba(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height));
   // Alpha is kept although every pixel is opaque: the pages expect RGBA.
   if (!core::image_codec::encode_png_into(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height),
                                     {core::image_codec::PngColour::Rgba, 0}, buffers.png))
@@ -152,7 +154,7 @@ std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const pla
 }
 
 std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::ScreenCapture& screen,
-                                       FreezeBuffers& buffers) {
+                                       FreezeBuffers& buffers, bool with_backdrops) {
   auto records = enumerate_sorted(monitors);
   std::vector<FrozenDisplay> out;
   if (records.empty()) {
@@ -164,21 +166,23 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
   const auto ids = unique_display_ids(records);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
-    auto url = freeze_one(screen, r, buffers);
+    std::shared_ptr<const platform::Backdrop> backdrop;
+    auto url = freeze_one(screen, r, buffers, with_backdrops ? &backdrop : nullptr);
     if (!url) {
       log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
       continue;
     }
     out.push_back({std::move(*url), ids[i], r.x, r.y, r.width, r.height, scale_from_dpi(r.dpi), r.width,
-                   r.height});
+                   r.height, std::move(backdrop)});
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen) {
-  return freeze_with(monitors, screen, spare_buffers);
+std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen,
+                                           bool with_backdrops) {
+  return freeze_with(monitors, screen, spare_buffers, with_backdrops);
 }
 
 std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x, std::int64_t y,
@@ -206,15 +210,27 @@ std::vector<MonitorInfo> list_monitors() {
   return list_monitors(*monitors);
 }
 
-std::vector<FrozenDisplay> freeze_displays() {
+namespace {
+std::vector<FrozenDisplay> freeze_pooled(bool with_backdrops) {
   auto monitors = platform::create_monitors();
   auto context = context_pool().take();
-  auto frozen = freeze_with(*monitors, *context->screen, context->buffers);
+  auto frozen = freeze_with(*monitors, *context->screen, context->buffers, with_backdrops);
   context_pool().give_back(std::move(context));
   return frozen;
 }
+}  // namespace
 
-std::vector<FrozenDisplay> cli_freeze_displays() { return freeze_displays(); }
+std::vector<FrozenDisplay> freeze_displays() { return freeze_pooled(true); }
+
+std::vector<FrozenDisplay> cli_freeze_displays() { return freeze_pooled(false); }
+
+std::optional<platform::Position> pointer_position() {
+  auto context = context_pool().take();
+  auto position = context->screen->pointer_position();
+  context_pool().give_back(std::move(context));
+  if (!position) return std::nullopt;
+  return *position;
+}
 
 std::optional<RegionImage> capture_region(std::int64_t x, std::int64_t y, std::int64_t width,
                                           std::int64_t height) {

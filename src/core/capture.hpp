@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/backdrop.hpp"
 #include "platform/monitors.hpp"
 #include "platform/screen_capture.hpp"
 #include "core/image_codec.hpp"
@@ -38,6 +39,9 @@ struct FrozenDisplay {
   double scale = 1.0;
   std::int64_t physicalWidth = 0;
   std::int64_t physicalHeight = 0;
+  // The captured pixels as a window paints them natively (snip overlays
+  // show it until their page has painted); null when not asked for.
+  std::shared_ptr<const platform::Backdrop> backdrop;
 };
 
 using RegionImage = core::image_codec::RgbaImage;
@@ -58,14 +62,18 @@ std::vector<platform::MonitorRecord> enumerate_sorted(platform::Monitors& monito
 std::vector<std::int64_t> unique_display_ids(const std::vector<platform::MonitorRecord>& sorted);
 
 std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors);
-std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen);
+// with_backdrops: also keep each display's pixels as a window backdrop.
+std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen,
+                                           bool with_backdrops = false);
 std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x,
                                           std::int64_t y, std::int64_t width, std::int64_t height);
 
 // The same on the platform's own objects; the capture connection and its
-// buffers are kept per calling thread.
+// buffers are kept per calling thread. freeze_displays keeps backdrops.
 std::vector<MonitorInfo> list_monitors();
 std::vector<FrozenDisplay> freeze_displays();
+// The mouse pointer, physical pixels, read on the capture connection.
+std::optional<platform::Position> pointer_position();
 std::vector<FrozenDisplay> cli_freeze_displays();
 std::optional<RegionImage> capture_region(std::int64_t x, std::int64_t y, std::int64_t width,
                                           std::int64_t height);

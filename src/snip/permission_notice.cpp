@@ -36,6 +36,7 @@ void show_notice_window(platform::App& app) {
   options.decorations = false;
   options.resizable = false;
   options.always_on_top = true;
+  options.centered = true;
   options.visible = true;
   options.init_scripts.emplace_back(platform::kContextMenuGuardScript);
   if (auto window = app.build_window(options); !window) {

@@ -123,8 +123,13 @@ bool take_due_overlay_reveal(const std::string& label, Instant now);
 void schedule_reveal_deadline(platform::App& app, const std::string& label, milliseconds timeout);
 // Both of the above with one now, for each label.
 void arm_reveal(platform::App& app, const std::vector<std::string>& labels);
-// Main thread: shows the window and reports it.
+// Main thread: shows the window and reports it. The overlay of the display
+// under the pointer takes the keyboard focus (with the time of the key press
+// or click that started the snip); the others are shown without it.
 void reveal_overlay(platform::App& app, const std::string& label, RevealReason reason);
+// Gives each overlay window of the session its display's captured pixels to
+// paint under the page. Any thread; the windows get them on the main loop.
+void paint_backdrops(platform::App& app, GuardedSnipState& state);
 
 // ---- heartbeat, watchdog, cancel on blur -------------------------------
 

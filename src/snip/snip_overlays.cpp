@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Overlay windows per display and their reveal: each window is built hidden
 // and shown when its page reports that it painted, or at its deadline.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -37,6 +38,17 @@ std::int64_t whole_ms_since(const std::optional<Instant>& since, Instant now) {
   return std::chrono::duration_cast<milliseconds>(now - *since).count();
 }
 
+// The overlay of the display that held the pointer at capture; the session's
+// first overlay when no display did (the pointer could not be read).
+bool overlay_takes_focus(GuardedSnipState& state, const std::string& label) {
+  std::lock_guard lock(state.mutex);
+  const auto& s = state.value;
+  for (const auto& screen : s.frozen_screens) {
+    if (screen.cursor) return label == fmt::format("overlay-{}", screen.displayId);
+  }
+  return !s.overlay_labels.empty() && s.overlay_labels.front() == label;
+}
+
 }  // namespace
 
 std::string_view reveal_reason_text(RevealReason reason) {
@@ -64,9 +76,11 @@ platform::WindowOptions overlay_window_options(std::int64_t display_id, const Ov
   options.skip_taskbar = true;
   options.resizable = false;
   options.shadow = false;
-  // In test mode the window sits beside its display and must not take the
-  // focus from the test's own input.
+  // In test mode the window sits beside its display and never takes the
+  // focus from the test's own input, not even when clicked. A test that keeps
+  // it on the screen (E2E_OVERLAY_ON_SCREEN) drives it like a user does.
   options.focused = !test_mode;
+  options.focusable = !test_mode;
   options.fullscreen = !test_mode;
   options.x = g.x;
   options.y = g.y;
@@ -118,7 +132,30 @@ void create_overlay_windows(platform::App& app, std::shared_ptr<GuardedSnipState
     labels = s.overlay_labels;
     ready = s.frozen_ready;
   }
-  if (ready) arm_reveal(app, labels);
+  if (ready) {
+    paint_backdrops(app, *state);
+    arm_reveal(app, labels);
+  }
+}
+
+void paint_backdrops(platform::App& app, GuardedSnipState& state) {
+  std::vector<std::pair<std::string, std::shared_ptr<const platform::Backdrop>>> pictures;
+  {
+    std::lock_guard lock(state.mutex);
+    for (const auto& screen : state.value.frozen_screens) {
+      const auto label = fmt::format("overlay-{}", screen.displayId);
+      const auto& labels = state.value.overlay_labels;
+      if (screen.backdrop && std::find(labels.begin(), labels.end(), label) != labels.end())
+        pictures.emplace_back(label, screen.backdrop);
+    }
+  }
+  // Posted, not waited for: the capture worker calls this while the main
+  // loop may still be building windows.
+  platform::post_to_main([&app, pictures = std::move(pictures)] {
+    for (const auto& [label, picture] : pictures) {
+      if (auto window = app.window(label)) (void)window->set_backdrop(picture);
+    }
+  });
 }
 
 void register_overlay_reveal(const std::string& label, Instant now, milliseconds timeout) {
@@ -157,12 +194,20 @@ void arm_reveal(platform::App& app, const std::vector<std::string>& labels) {
 void reveal_overlay(platform::App& app, const std::string& label, RevealReason reason) {
   auto window = app.window(label);
   if (!window) return;
-  if (auto shown = window->show(); !shown) {
+  auto* holder = app.states().try_state<SnipStateHolder>();
+  const bool beside_display = platform::e2e_test_mode() && !on_screen_in_test_mode();
+  const bool takes_focus =
+      holder != nullptr && !beside_display && overlay_takes_focus(*holder->controller->state, label);
+  // The user pressed the key to work in the overlay: the one under the
+  // pointer takes the keys at once, the others only show.
+  auto shown = takes_focus ? window->show() : window->show_inactive();
+  if (!shown) {
     velmora::logging::error(kWindowsTarget, "overlay show failed", {{"err", shown.error().message}, {"label", label}});
     return;
   }
+  if (takes_focus) (void)window->set_focus();
   std::int64_t windows_to_reveal = 0, dispatch_to_reveal = 0;
-  if (auto* holder = app.states().try_state<SnipStateHolder>()) {
+  if (holder != nullptr) {
     std::optional<Instant> created, started;
     {
       std::lock_guard lock(holder->controller->state->mutex);

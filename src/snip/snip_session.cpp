@@ -118,6 +118,7 @@ FrozenScreen build_frozen_screen(const core::capture::FrozenDisplay& display, co
   screen.ocrEnabled = settings.behavior.ocrEnabled;
   screen.frameShot = settings.behavior.frameShot;
   screen.frameShotFrame = settings.behavior.frameShotFrame;
+  screen.backdrop = display.backdrop;
   return screen;
 }
 
@@ -198,8 +199,9 @@ void schedule_scroll_hud_prewarm(platform::App& app, std::shared_ptr<GuardedSnip
 
 void run_capture_worker(CaptureWorkerInput input) {
   platform::App& app = *input.app;
-  std::optional<platform::Position> cursor;
-  if (auto read = app.cursor_position()) cursor = *read;
+  // Read on the capture connection: asking the main loop would wait until
+  // every overlay window is built.
+  const auto cursor = core::capture::pointer_position();
   auto displays = core::capture::freeze_displays();
   if (displays.empty()) {
     end_empty_capture(input);
@@ -241,6 +243,7 @@ void run_capture_worker(CaptureWorkerInput input) {
   input.frozen_signal->notify_all();
   velmora::logging::info(kTarget, "snip: capture landed",
                          {{"displays", stored}, {"dispatchToCaptureMs", dispatch_to_capture_ms}});
+  paint_backdrops(app, *input.state);
   arm_reveal(app, labels);
   schedule_scroll_hud_prewarm(app, input.state, input.generation);
 }

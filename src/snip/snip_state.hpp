@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backdrop.hpp"
 #include "platform/geometry.hpp"
 #include "core/scroll_session.hpp"
 
@@ -55,6 +56,9 @@ struct FrozenScreen {
   std::int64_t historyCount = 0;
   bool ocrEnabled = true;
   bool frameShot = false;
+  // The display's pixels as its overlay window paints them natively, under
+  // the page, until the page has painted.
+  std::shared_ptr<const platform::Backdrop> backdrop;
 };
 
 // The scrolling capture's record, under its own mutex (core/scroll_session.hpp).

@@ -16,6 +16,7 @@ namespace menu = velmora::tray_menu;
 
 constexpr double kMenuWidth = 292;
 constexpr double kMenuHeight = 314;
+constexpr double kMenuCornerRadius = 14;
 
 template <typename T>
 platform::Result<T> failed(const platform::Error& error) {
@@ -106,6 +107,8 @@ platform::WindowOptions window_options(const menu::TrayMenuSpec& spec) {
   options.focused = false;
   options.skip_taskbar = true;
   options.shadow = false;
+  // The page's menu panel rounds its corners this much (ui-kit --radius-lg).
+  options.corner_radius = kMenuCornerRadius;
   return options;
 }
 

@@ -26,7 +26,7 @@ window_pid=$!
 trap 'kill $window_pid 2>/dev/null || true; e2e_cleanup' EXIT
 wait_for 20 test -s "$e2e_workdir/window.json" || fail "the test window did not show"
 
-start_app WEBKIT_DISABLE_COMPOSITING_MODE=1 TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_AUTOSNIP=1 \
+start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_AUTOSNIP=1 \
   E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=60000
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
 overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }

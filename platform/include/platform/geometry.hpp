@@ -16,4 +16,17 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// A point or a size of whole pixels, as window queries answer them.
+struct Position {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
 }  // namespace platform

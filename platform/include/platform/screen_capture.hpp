@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "platform/geometry.hpp"
 
 namespace platform {
 
@@ -32,6 +33,11 @@ class ScreenCapture {
   // off the screen.
   Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                        OffScreen off_screen, std::vector<std::uint8_t>& rgba);
+
+  // The mouse pointer on the whole screen, physical pixels, read on this
+  // object's own connection: a capture worker never waits for the main loop
+  // to learn it. Fails like capture().
+  virtual Result<Position> pointer_position() = 0;
 
  protected:
   struct Extent {

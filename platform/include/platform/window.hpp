@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/backdrop.hpp"
 #include "platform/error.hpp"
+#include "platform/geometry.hpp"
 
 namespace platform {
 
@@ -28,15 +30,25 @@ struct WindowOptions {
   std::optional<double> min_height;
   std::optional<double> x;
   std::optional<double> y;
+  // Without x and y: in the middle of the primary display.
+  bool centered = false;
   bool visible = true;
   bool transparent = false;
   bool decorations = true;
   bool always_on_top = false;
+  // Takes the focus when it is mapped as part of the build (visible); a
+  // window shown later takes it only when asked (set_focus).
   bool focused = true;
+  // false: the window never takes the keyboard focus, not even on a click.
+  bool focusable = true;
   bool skip_taskbar = false;
   bool resizable = true;
   bool shadow = true;  // no effect on X11: the window manager draws shadows
   bool fullscreen = false;
+  // Logical pixels. The page rounds its corners by this much: on a screen
+  // without a compositing manager, where transparent pixels cannot show what
+  // lies below, the window itself is cut to that shape.
+  double corner_radius = 0;
   // Scripts run at document start in every page the window loads, after the
   // bridge script.
   std::vector<std::string> init_scripts;
@@ -54,17 +66,6 @@ struct ShapeHole {
   double height = 0;
 };
 
-struct Position {
-  int x = 0;
-  int y = 0;
-  bool operator==(const Position&) const = default;
-};
-
-struct Size {
-  int width = 0;
-  int height = 0;
-  bool operator==(const Size&) const = default;
-};
 
 // One monitor as the window system reports it, physical pixels.
 struct Monitor {
@@ -85,6 +86,8 @@ class Window {
   virtual const std::string& label() const = 0;
 
   virtual Result<void> show() = 0;
+  // Shows the window without giving it the keyboard focus.
+  virtual Result<void> show_inactive() { return show(); }
   virtual Result<void> hide() = 0;
   virtual Result<void> minimize() = 0;
   virtual Result<void> unminimize() = 0;
@@ -132,6 +135,15 @@ class Window {
   // Lets the window manager move the window with the pressed pointer (for
   // pages that draw their own title bar).
   virtual Result<void> start_dragging() = 0;
+
+  // Paints the picture natively under the page, stretched over the window:
+  // it shows wherever the page is transparent or has not painted yet, so a
+  // window shown before its first frame shows it instead of an empty frame.
+  // Null removes it.
+  virtual Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) {
+    (void)backdrop;
+    return {};
+  }
 
   // Runs script in the page; the result is not read. Fails only when the
   // window is gone.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The GTK application under Xvfb: window operations from other threads, the
 // bridge round trip, and the origin and navigation rules.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <mutex>
 
 #include "platform/app.hpp"
+#include "platform/backdrop.hpp"
 #include "platform/folder_assets.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/pump.hpp"
@@ -235,6 +239,133 @@ TEST_F(GtkApp, EventsReachListeningWindowsOnly) {
   EXPECT_EQ(heard["event"], "ocr-model-progress");
   EXPECT_EQ(heard["payload"]["index"], 0);
   EXPECT_FALSE(got("heard-pin"));
+}
+
+// The X window of the toplevel with this title.
+::Window x_window_titled(const char* title) {
+  ::Window found = 0;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    if (gdk != nullptr && g_strcmp0(gtk_window_get_title(w), title) == 0) found = gdk_x11_window_get_xid(gdk);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+bool inside(const XRectangle* rects, int n, int x, int y) {
+  for (int i = 0; i < n; ++i) {
+    if (x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width && y < rects[i].y + rects[i].height)
+      return true;
+  }
+  return false;
+}
+
+// Without a compositing manager a transparent corner shows black: a window
+// whose page rounds its corners is cut to that shape instead.
+TEST_F(GtkApp, RoundedTransparentWindowIsCutToItsCornersWithoutACompositor) {
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "the test session runs a compositing manager";
+  page("blank", "");
+  WindowOptions options;
+  options.label = "tray-menu";
+  options.title = "rounded";
+  options.url = "/blank.html";
+  options.width = 120;
+  options.height = 80;
+  options.transparent = true;
+  options.decorations = false;
+  options.corner_radius = 14;
+  ASSERT_TRUE(app->build_window(options));
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  int count = 0;
+  XRectangle* rects = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    const ::Window xid = x_window_titled("rounded");
+    if (xid == 0) return false;
+    int ordering = 0;
+    if (rects != nullptr) XFree(rects);
+    rects = XShapeGetRectangles(dpy, xid, ShapeBounding, &count, &ordering);
+    return count > 1;
+  })) << "the window was never shaped";
+  struct Point {
+    int x, y;
+    bool kept;
+  };
+  for (const auto& p : {Point{0, 0, false}, Point{119, 0, false}, Point{0, 79, false}, Point{119, 79, false},
+                        Point{3, 3, false}, Point{14, 0, true}, Point{0, 14, true}, Point{60, 40, true},
+                        Point{119, 40, true}, Point{60, 79, true}}) {
+    EXPECT_EQ(inside(rects, count, p.x, p.y), p.kept) << p.x << "," << p.y;
+  }
+  XFree(rects);
+}
+
+// A window shows its backdrop wherever its page has not painted, so a window
+// revealed before its first frame shows that picture, never black.
+TEST_F(GtkApp, BackdropShowsThroughATransparentPage) {
+  page("clear", "document.documentElement.style.background = 'transparent';");
+  WindowOptions options;
+  options.label = "overlay-1";
+  options.title = "backdrop";
+  options.url = "/clear.html";
+  options.width = 64;
+  options.height = 48;
+  options.transparent = true;
+  options.decorations = false;
+  auto window = app->build_window(options);
+  ASSERT_TRUE(window);
+  std::vector<std::uint8_t> rgba(32 * 24 * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 0xd0;
+    rgba[i + 1] = 0x30;
+    rgba[i + 2] = 0x10;
+    rgba[i + 3] = 0xff;
+  }
+  ASSERT_TRUE((*window)->set_backdrop(Backdrop::from_rgba(rgba.data(), 32, 24)));
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  unsigned long pixel = 0;
+  EXPECT_TRUE(wait_until([&] {
+    const ::Window xid = x_window_titled("backdrop");
+    if (xid == 0) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, xid, &attributes) || attributes.map_state != IsViewable) return false;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    if (image == nullptr) return false;
+    pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel == 0xd03010;
+  })) << std::hex << "last pixel 0x" << pixel;
+}
+
+TEST_F(GtkApp, CentredWindowSitsInTheMiddleOfThePrimaryDisplay) {
+  page("blank", "");
+  WindowOptions options;
+  options.label = "permission-notice";
+  options.title = "centred";
+  options.url = "/blank.html";
+  options.width = 480;
+  options.height = 208;
+  options.decorations = false;
+  options.resizable = false;
+  options.centered = true;
+  ASSERT_TRUE(app->build_window(options));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary == nullptr) primary = gdk_display_get_monitor(display, 0);
+  GdkRectangle area;
+  gdk_monitor_get_geometry(primary, &area);
+  const int want_x = area.x + (area.width - 480) / 2, want_y = area.y + (area.height - 208) / 2;
+  int x = -1, y = -1;
+  EXPECT_TRUE(wait_until([&] {
+    const ::Window xid = x_window_titled("centred");
+    if (xid == 0) return false;
+    ::Window child = 0;
+    XTranslateCoordinates(GDK_DISPLAY_XDISPLAY(display), xid, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), 0, 0,
+                          &x, &y, &child);
+    return std::abs(x - want_x) <= 1 && std::abs(y - want_y) <= 1;
+  })) << "at " << x << "," << y << ", want " << want_x << "," << want_y;
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/fake/capture_fakes.hpp"
@@ -17,6 +20,7 @@
 #include "snip/snip_commands.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
+#include "test_support/env_guard.hpp"
 
 namespace tarvio::snip {
 namespace {
@@ -127,7 +131,7 @@ TEST(SnipGeometry, WindowsAreClippedToEachDisplay) {
 }
 
 TEST_F(SnipSession, StartBuildsHiddenOverlaysAndStoresOneFrozenScreenPerDisplay) {
-  shared_app().cursor = {70, 5};
+  fake::desktop().pointer = platform::Position{70, 5};
   start_and_land();
   start_snip_session(controller(), shared_app());  // a second press is swallowed
   auto s = snapshot();
@@ -144,12 +148,61 @@ TEST_F(SnipSession, StartBuildsHiddenOverlaysAndStoresOneFrozenScreenPerDisplay)
   }
 }
 
-TEST_F(SnipSession, OverlaysAreRevealedByTheirDeadlineWithoutAReadyReport) {
+// Each overlay paints the captured pixels of its display before its page has
+// drawn; only the overlay under the pointer takes the keys (the first one
+// when the pointer cannot be read), the others show without the focus.
+TEST_F(SnipSession, OverlaysAreRevealedByTheirDeadlineAndTheOneUnderThePointerTakesTheKeys) {
+  struct Case {
+    std::optional<platform::Position> pointer;
+    std::string focused, unfocused;
+  };
+  for (const auto& c : {Case{platform::Position{70, 5}, "overlay-2", "overlay-1"},
+                        Case{std::nullopt, "overlay-1", "overlay-2"}}) {
+    SCOPED_TRACE(c.focused);
+    if (c.pointer) fake::desktop().pointer = c.pointer;
+    else fake::desktop().pointer.reset();
+    start_and_land();
+    ASSERT_TRUE(loop.drain_until([&] {
+      auto a = shared_app().fake_window("overlay-1"), b = shared_app().fake_window("overlay-2");
+      return a && b && a->visible && b->visible;
+    }));
+    auto focused = shared_app().fake_window(c.focused)->taken_operations();
+    auto unfocused = shared_app().fake_window(c.unfocused)->taken_operations();
+    auto has = [](const std::vector<std::string>& ops, const std::string& op) {
+      return std::find(ops.begin(), ops.end(), op) != ops.end();
+    };
+    EXPECT_TRUE(has(focused, "show") && has(focused, "set_focus"));
+    EXPECT_TRUE(has(unfocused, "show_inactive"));
+    EXPECT_FALSE(has(unfocused, "show") || has(unfocused, "set_focus"));
+    ASSERT_TRUE(shared_app().fake_window("overlay-1")->backdrop);
+    EXPECT_EQ(shared_app().fake_window("overlay-1")->backdrop->width(), 64u);
+    EXPECT_EQ(shared_app().fake_window("overlay-1")->backdrop->pixels()[0], 0x0a141eu) << "0x00RRGGBB";
+    finish_snip_session(controller(), shared_app(), FinishCancel{});
+    loop.drain();
+  }
+}
+
+// In test mode the overlays sit beside their displays and never take the
+// keyboard focus from the test's own input: not built focusable, not focused
+// when revealed.
+TEST_F(SnipSession, TestModeOverlaysNeverTakeTheKeys) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  env.unset("E2E_OVERLAY_ON_SCREEN");
+  fake::desktop().pointer = platform::Position{70, 5};
   start_and_land();
   ASSERT_TRUE(loop.drain_until([&] {
     auto a = shared_app().fake_window("overlay-1"), b = shared_app().fake_window("overlay-2");
     return a && b && a->visible && b->visible;
   }));
+  for (const char* label : {"overlay-1", "overlay-2"}) {
+    auto window = shared_app().fake_window(label);
+    EXPECT_FALSE(window->options.focusable) << label;
+    EXPECT_FALSE(window->options.focused) << label;
+    const auto ops = window->taken_operations();
+    EXPECT_EQ(std::find(ops.begin(), ops.end(), "set_focus"), ops.end()) << label;
+    EXPECT_EQ(std::find(ops.begin(), ops.end(), "show"), ops.end()) << label;
+  }
 }
 
 TEST(SnipReveal, ALaterRegistrationOutlivesAnEarlierDeadline) {

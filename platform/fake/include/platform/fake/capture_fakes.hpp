@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/monitors.hpp"
+#include "platform/geometry.hpp"
 #include "platform/window_list.hpp"
 
 namespace platform::fake {
@@ -28,6 +29,7 @@ struct FakeDesktop {
   bool capture_unavailable = false;  // like a display connection that fails
   std::function<bool(std::int64_t x, std::int64_t y)> capture_fails_at;
   int captures = 0;
+  std::optional<Position> pointer;  // none: the pointer cannot be read
 
   std::vector<WindowFacts> windows;  // topmost first
 

@@ -67,6 +67,7 @@ class FakeWindow final : public Window {
 
   const std::string& label() const override { return options.label; }
   Result<void> show() override;
+  Result<void> show_inactive() override;
   Result<void> hide() override;
   Result<void> minimize() override;
   Result<void> unminimize() override;
@@ -94,6 +95,7 @@ class FakeWindow final : public Window {
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
+  Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
 
@@ -114,6 +116,7 @@ class FakeWindow final : public Window {
   double scale = 1.0;
   std::vector<std::string> fail_operations;
   std::vector<std::string> scripts;
+  std::shared_ptr<const Backdrop> backdrop;
 
  private:
   Result<void> record(std::string operation);

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,14 @@
 namespace platform::gtk {
 
 extern const char* const kBridgeScript;
+
+// The time of the user's latest action, for focus requests: GDK tracks the
+// events it sees, and note_user_time adds those it never sees (a grabbed
+// hotkey). A window manager that prevents focus stealing lets a window take
+// the focus only with a time later than the focused window's last input.
+// Main thread.
+void note_user_time(std::uint32_t server_time);
+std::uint32_t user_time(GdkDisplay* display);
 
 // The event loop's executor: g_idle_add_full at default priority, with a
 // destroy-notify that frees the task even when the source never runs.
@@ -52,6 +61,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
   const std::string& label() const override { return label_; }
   Result<void> show() override;
+  Result<void> show_inactive() override;
   Result<void> hide() override;
   Result<void> minimize() override;
   Result<void> unminimize() override;
@@ -79,6 +89,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
+  Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
 
@@ -106,6 +117,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
+  static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+  void release_backdrop();
 
   WindowHost& host_;
   std::string label_;
@@ -115,11 +129,17 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   bool destroyed_ = false;
   bool minimized_ = false;
   bool above_ = false;
+  bool focus_on_show_ = true;
   // A non-asset URL the back end itself loaded (tests open data: pages);
   // navigation to it is allowed once.
   std::string allowed_once_;
   std::function<void(Window&)> load_finished_;
   std::function<bool(Window&)> print_;
+  // What the window paints under its page; the surface borrows the
+  // backdrop's pixels, so both are released together.
+  std::shared_ptr<const Backdrop> backdrop_;
+  cairo_surface_t* backdrop_surface_ = nullptr;
+  double corner_radius_ = 0;
 };
 
 }  // namespace platform::gtk

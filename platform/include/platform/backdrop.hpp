@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+// A picture a window paints natively under its page (Window::set_backdrop):
+// one 32-bit word per pixel, 0x00RRGGBB, rows top down without padding — the
+// layout an X server and cairo paint without converting. Made on any thread
+// from RGBA rows and never changed afterwards. Its buffer goes back to a small
+// pool when the last holder lets go, so the next frame of the same size
+// touches no fresh memory pages.
+class Backdrop {
+ public:
+  static std::shared_ptr<const Backdrop> from_rgba(const std::uint8_t* rgba, std::uint32_t width,
+                                                   std::uint32_t height);
+  ~Backdrop();
+  Backdrop(const Backdrop&) = delete;
+  Backdrop& operator=(const Backdrop&) = delete;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  const std::uint32_t* pixels() const { return pixels_.data(); }
+
+ private:
+  Backdrop(std::vector<std::uint32_t> pixels, std::uint32_t width, std::uint32_t height)
+      : pixels_(std::move(pixels)), width_(width), height_(height) {}
+  std::vector<std::uint32_t> pixels_;
+  std::uint32_t width_;
+  std::uint32_t height_;
+};
+
+}  // namespace platform

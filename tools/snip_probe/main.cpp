@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: MIT
+// snip_probe: watches a snip from outside, as a user's eyes would, on $DISPLAY.
+//
+//   snip_probe watch [--key KEYSYM | --run COMMAND] [--every MS] [--timeout MS]
+//                    [--settle MS] [--exclude X,Y,W,H]... [--until dimmed|change] [--trace]
+//     Samples rows of the root window, sends the key (or runs the command),
+//     and samples again until the screen shows the desktop dimmed to half (the
+//     overlay's first painted frame) or, with --until change, anything other
+//     than the desktop. Prints one JSON line: when a full-screen window was
+//     mapped, when the dimmed frame came, and every frame that was black or
+//     neither the desktop nor the dimmed desktop. Exit 0 when the frame came,
+//     1 on timeout.
+//   snip_probe drag X1 Y1 X2 Y2 [--rate MOVES_PER_S] [--seconds S]
+//     Presses the left button at (X1, Y1), moves towards (X2, Y2) at the rate
+//     and releases there.
+//   snip_probe key KEYSYM [--timeout MS]
+//     Sends the key and waits until a program takes the CLIPBOARD selection.
+//     Prints {"clipboardMs": …}; exit 1 when nobody took it in time.
+//   snip_probe hold-focus
+//     Another application: a small window titled "focus-holder" that takes
+//     the focus and prints "focus-in", "focus-out" and "key NAME" lines for
+//     what reaches it, until it is killed.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// The sampled points: a few full-width rows minus the excluded boxes (where
+// the page draws its own panels, or the pointer and the magnifier sit).
+struct Samples {
+  std::vector<int> rows;
+  std::vector<std::vector<int>> columns;  // per row, the columns kept
+};
+
+Samples choose_samples(int width, int height, const std::vector<Box>& excluded) {
+  Samples s;
+  for (double f : {0.12, 0.27, 0.42, 0.57, 0.72, 0.87}) {
+    const int y = static_cast<int>(f * height);
+    std::vector<int> cols;
+    for (int x = 3; x < width; x += 7) {
+      const bool out = std::any_of(excluded.begin(), excluded.end(), [&](const Box& b) { return b.contains(x, y); });
+      if (!out) cols.push_back(x);
+    }
+    if (cols.empty()) continue;
+    s.rows.push_back(y);
+    s.columns.push_back(std::move(cols));
+  }
+  return s;
+}
+
+Rgb pixel_of(XImage* image, int x) {
+  const unsigned long p = XGetPixel(image, x, 0);
+  return {static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff), static_cast<int>(p & 0xff)};
+}
+
+std::vector<Rgb> sample(Display* dpy, const Samples& s, int width) {
+  std::vector<Rgb> out;
+  const Window root = DefaultRootWindow(dpy);
+  for (std::size_t i = 0; i < s.rows.size(); ++i) {
+    XImage* image = XGetImage(dpy, root, 0, s.rows[i], static_cast<unsigned>(width), 1, AllPlanes, ZPixmap);
+    for (int x : s.columns[i]) out.push_back(image ? pixel_of(image, x) : Rgb{});
+    if (image) XDestroyImage(image);
+  }
+  return out;
+}
+
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+Rgb halved(const Rgb& c) { return {c.r / 2, c.g / 2, c.b / 2}; }
+bool is_black(const Rgb& c) { return c.r <= 6 && c.g <= 6 && c.b <= 6; }
+
+enum class Frame { Desktop, Dimmed, Partial, Black, Other };
+
+// Partial: every point is either the desktop or its dimmed form (a paint
+// caught half way). Black: a tenth of the points black where neither form is.
+Frame classify(const std::vector<Rgb>& base, const std::vector<Rgb>& now) {
+  std::size_t desk = 0, dim = 0, black = 0, either = 0;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const bool d = near(now[i], base[i], 2);
+    const bool h = near(now[i], halved(base[i]), 3);
+    desk += d;
+    dim += h;
+    either += d || h;
+    if (!d && !h && is_black(now[i]) && !is_black(halved(base[i]))) ++black;
+  }
+  const std::size_t n = std::max<std::size_t>(base.size(), 1);
+  if (desk * 100 >= n * 98) return Frame::Desktop;
+  if (dim * 100 >= n * 98) return Frame::Dimmed;
+  if (black * 10 >= n) return Frame::Black;
+  if (either * 100 >= n * 98) return Frame::Partial;
+  return Frame::Other;
+}
+
+const char* frame_name(Frame f) {
+  switch (f) {
+    case Frame::Desktop: return "desktop";
+    case Frame::Dimmed: return "dimmed";
+    case Frame::Partial: return "partial";
+    case Frame::Black: return "black";
+    default: return "other";
+  }
+}
+
+std::optional<Box> parse_box(const char* text) {
+  Box b;
+  if (std::sscanf(text, "%d,%d,%d,%d", &b.x, &b.y, &b.width, &b.height) != 4) return std::nullopt;
+  return b;
+}
+
+bool send_key(Display* dpy, const char* name) {
+  const KeySym sym = XStringToKeysym(name);
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  XFlush(dpy);
+  return true;
+}
+
+pid_t run_command(const std::string& command) {
+  pid_t pid = 0;
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return 0;
+  return pid;
+}
+
+// A full-screen top-level window was mapped: MapNotify on a child of the root.
+bool full_screen_mapped(Display* dpy, int width, int height) {
+  bool mapped = false;
+  while (XPending(dpy) > 0) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type != MapNotify) continue;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(dpy, event.xmap.window, &attributes) && attributes.width >= width &&
+        attributes.height >= height)
+      mapped = true;
+  }
+  return mapped;
+}
+
+struct WatchOptions {
+  std::string key;
+  std::string command;
+  double every_ms = 0;
+  double timeout_ms = 10000;
+  double settle_ms = 0;
+  bool until_change = false;
+  bool trace = false;  // each change of the frame's kind on stderr
+  std::vector<Box> excluded;
+};
+
+int watch(Display* dpy, const WatchOptions& o) {
+  const int width = DisplayWidth(dpy, DefaultScreen(dpy));
+  const int height = DisplayHeight(dpy, DefaultScreen(dpy));
+  const Samples samples = choose_samples(width, height, o.excluded);
+  const auto base = sample(dpy, samples, width);
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
+
+  const auto t0 = Clock::now();
+  if (!o.key.empty() && !send_key(dpy, o.key.c_str())) {
+    std::fprintf(stderr, "snip_probe: unknown key %s\n", o.key.c_str());
+    return 2;
+  }
+  if (!o.command.empty() && run_command(o.command) == 0) {
+    std::fprintf(stderr, "snip_probe: cannot run %s\n", o.command.c_str());
+    return 2;
+  }
+  double mapped = -1, painted = -1, first_black = -1, last_black = -1, first_other = -1;
+  int frames = 0, black = 0, other = 0;
+  Frame last = Frame::Desktop;
+  while (true) {
+    const double at = ms_since(t0);
+    if (mapped < 0 && full_screen_mapped(dpy, width, height)) mapped = at;
+    const Frame f = classify(base, sample(dpy, samples, width));
+    ++frames;
+    if (f == Frame::Black) {
+      ++black;
+      if (first_black < 0) first_black = at;
+      last_black = at;
+    }
+    if (f == Frame::Other && !o.until_change) {
+      ++other;
+      if (first_other < 0) first_other = at;
+    }
+    const bool done = o.until_change ? (f != Frame::Desktop) : (f == Frame::Dimmed);
+    if (done && painted < 0) painted = at;
+    if (painted >= 0 && at - painted >= o.settle_ms) break;
+    if (at > o.timeout_ms) break;
+    if (o.trace && f != last) std::fprintf(stderr, "%8.1f ms %s\n", at, frame_name(f));
+    last = f;
+    if (o.every_ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(o.every_ms));
+  }
+  std::printf(
+      "{\"mappedMs\":%.1f,\"paintedMs\":%.1f,\"frames\":%d,\"blackFrames\":%d,\"firstBlackMs\":%.1f,"
+      "\"lastBlackMs\":%.1f,\"otherFrames\":%d,\"firstOtherMs\":%.1f,\"points\":%zu}\n",
+      mapped, painted, frames, black, first_black, last_black, other, first_other, base.size());
+  return painted >= 0 ? 0 : 1;
+}
+
+int drag(Display* dpy, int x1, int y1, int x2, int y2, double rate, double seconds) {
+  const int moves = std::max(1, static_cast<int>(rate * seconds));
+  const auto period = std::chrono::duration<double>(1.0 / rate);
+  XTestFakeMotionEvent(dpy, -1, x1, y1, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XFlush(dpy);
+  auto next = Clock::now();
+  for (int i = 1; i <= moves; ++i) {
+    next += std::chrono::duration_cast<Clock::duration>(period);
+    std::this_thread::sleep_until(next);
+    const int x = x1 + (x2 - x1) * i / moves;
+    const int y = y1 + (y2 - y1) * i / moves;
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XFlush(dpy);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XSync(dpy, False);
+  return 0;
+}
+
+int key_to_clipboard(Display* dpy, const char* key, double timeout_ms) {
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(dpy, &event_base, &error_base)) {
+    std::fprintf(stderr, "snip_probe: the X server has no XFIXES\n");
+    return 2;
+  }
+  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), clipboard, XFixesSetSelectionOwnerNotifyMask);
+  XSync(dpy, False);
+  const auto t0 = Clock::now();
+  if (!send_key(dpy, key)) return 2;
+  while (ms_since(t0) < timeout_ms) {
+    while (XPending(dpy) > 0) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type == event_base + XFixesSelectionNotify) {
+        std::printf("{\"clipboardMs\":%.1f}\n", ms_since(t0));
+        return 0;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  std::printf("{\"clipboardMs\":-1}\n");
+  return 1;
+}
+
+int hold_focus(Display* dpy) {
+  const int screen = DefaultScreen(dpy);
+  const Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 200, 200, 480, 320, 0,
+                                            BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+  XStoreName(dpy, window, "focus-holder");
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(dpy, window, &hints);
+  XSelectInput(dpy, window, KeyPressMask | FocusChangeMask);
+  XMapRaised(dpy, window);
+  XFlush(dpy);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  while (true) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type == FocusIn) std::printf("focus-in\n");
+    if (event.type == FocusOut) std::printf("focus-out\n");
+    if (event.type == KeyPress) {
+      const KeySym sym = XLookupKeysym(&event.xkey, 0);
+      const char* name = XKeysymToString(sym);
+      std::printf("key %s\n", name != nullptr ? name : "?");
+    }
+  }
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: snip_probe watch [--key KEYSYM|--run CMD] [--every MS] [--timeout MS] [--settle MS]\n"
+               "                        [--exclude X,Y,W,H]... [--until dimmed|change]\n"
+               "       snip_probe drag X1 Y1 X2 Y2 [--rate N] [--seconds S]\n"
+               "       snip_probe key KEYSYM [--timeout MS]\n"
+               "       snip_probe hold-focus\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    std::fprintf(stderr, "snip_probe: cannot open the display\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  auto option = [&](const char* name) -> std::optional<std::string> {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == name) return args[i + 1];
+    return std::nullopt;
+  };
+  int status = 2;
+  if (mode == "watch") {
+    WatchOptions o;
+    o.key = option("--key").value_or("");
+    o.command = option("--run").value_or("");
+    o.every_ms = std::atof(option("--every").value_or("0").c_str());
+    o.timeout_ms = std::atof(option("--timeout").value_or("10000").c_str());
+    o.settle_ms = std::atof(option("--settle").value_or("0").c_str());
+    o.until_change = option("--until").value_or("dimmed") == "change";
+    o.trace = std::find(args.begin(), args.end(), "--trace") != args.end();
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] != "--exclude") continue;
+      auto box = parse_box(args[i + 1].c_str());
+      if (!box) return usage();
+      o.excluded.push_back(*box);
+    }
+    status = watch(dpy, o);
+  } else if (mode == "drag" && args.size() >= 4) {
+    status = drag(dpy, std::atoi(args[0].c_str()), std::atoi(args[1].c_str()), std::atoi(args[2].c_str()),
+                  std::atoi(args[3].c_str()), std::atof(option("--rate").value_or("100").c_str()),
+                  std::atof(option("--seconds").value_or("3").c_str()));
+  } else if (mode == "key" && !args.empty()) {
+    status = key_to_clipboard(dpy, args[0].c_str(), std::atof(option("--timeout").value_or("10000").c_str()));
+  } else if (mode == "hold-focus") {
+    status = hold_focus(dpy);
+  } else {
+    status = usage();
+  }
+  XCloseDisplay(dpy);
+  return status;
+}
