@@ -146,6 +146,13 @@ class GtkApplication final : public Application, public WindowHost {
     });
   }
 
+  bool screen_is_composited() override {
+    return call_on_main([] {
+      GdkScreen* screen = gdk_screen_get_default();
+      return screen != nullptr && gdk_screen_is_composited(screen) != FALSE;
+    });
+  }
+
   int run() override {
     assert_main_thread("Application::run");
     post_to_main([this] {

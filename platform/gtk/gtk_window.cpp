@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -50,7 +51,22 @@ void resize_window(GtkWindow* window, int width, int height) {
   gtk_window_resize(window, width, height);
 }
 
+std::uint64_t next_instance() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
+
+WebWindow::WebWindow(WindowHost& host, std::string label)
+    : host_(host), label_(std::move(label)), instance_(next_instance()) {}
+
+WindowEvent WebWindow::event_of(WindowEventKind kind) const {
+  WindowEvent event;
+  event.kind = kind;
+  event.instance = instance_;
+  return event;
+}
 
 template <typename T, typename F>
 Result<T> WebWindow::on_main(F fn) {
@@ -140,6 +156,7 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   gtk_widget_show(GTK_WIDGET(view_));
   load_finished_ = options.on_load_finished;
   print_ = options.on_print;
+  web_process_ended_ = options.on_web_process_ended;
   connect_signals();
 
   std::string url = asset_url(options.url);
@@ -172,6 +189,12 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
   // needs; they ask for it again when they load.
   auto* window = static_cast<WebWindow*>(self);
   if (window->destroyed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (window->web_process_ended_) {
+    std::fprintf(stderr, "window %s: web process ended (%d)\n", window->label_.c_str(), static_cast<int>(reason));
+    auto keep = window->shared_from_this();
+    window->web_process_ended_(*window);
+    return;
+  }
   std::fprintf(stderr, "window %s: web process ended (%d); reloading\n", window->label_.c_str(),
                static_cast<int>(reason));
   webkit_web_view_reload(view);
@@ -222,8 +245,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  WindowEvent event;
-  event.kind = WindowEventKind::CloseRequested;
+  WindowEvent event = window->event_of(WindowEventKind::CloseRequested);
   window->host_.on_window_event(*window, event);
   return event.prevent_close ? TRUE : FALSE;
 }
@@ -232,16 +254,14 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   auto keep = window->shared_from_this();
   window->destroyed_ = true;
-  WindowEvent event;
-  event.kind = WindowEventKind::Destroyed;
+  WindowEvent event = window->event_of(WindowEventKind::Destroyed);
   window->host_.on_window_event(*window, event);
   window->host_.on_window_destroyed(window->label_);
 }
 
 gboolean WebWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  WindowEvent event;
-  event.kind = WindowEventKind::Focused;
+  WindowEvent event = window->event_of(WindowEventKind::Focused);
   event.focused = focus->in != 0;
   window->host_.on_window_event(*window, event);
   return FALSE;
@@ -444,6 +464,25 @@ Result<void> WebWindow::set_ignore_cursor_events(bool ignore) {
   });
 }
 
+Result<void> WebWindow::set_shape(const std::optional<std::vector<Rect>>& rects) {
+  return on_main<void>([rects](WebWindow& w) -> Result<void> {
+    // Kept by the widget, so it holds across unrealize and realize.
+    if (!rects) {
+      gtk_widget_shape_combine_region(w.window_, nullptr);
+      return {};
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& r : *rects) {
+      const cairo_rectangle_int_t piece{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                                        static_cast<int>(r.height)};
+      cairo_region_union_rectangle(region, &piece);
+    }
+    gtk_widget_shape_combine_region(w.window_, region);
+    cairo_region_destroy(region);
+    return {};
+  });
+}
+
 Result<bool> WebWindow::is_maximized() {
   return on_main<bool>([](WebWindow& w) -> Result<bool> {
     return gtk_window_is_maximized(GTK_WINDOW(w.window_)) != 0;
@@ -474,6 +513,14 @@ Result<void> WebWindow::start_dragging() {
 }
 
 Result<void> WebWindow::eval(const std::string& script) {
+  // On the main thread the script is handed over without copies: the pin
+  // host's snapshots run to megabytes and go out on every drag step.
+  if (is_main_thread()) {
+    if (destroyed_) return std::unexpected(gone());
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
   return on_main<void>([script](WebWindow& w) -> Result<void> {
     webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -20,6 +20,8 @@
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
 #include "pin/pin_host.hpp"
+#include "pin/pin_cursor_poll.hpp"
+#include "app/pin_wiring.hpp"
 #include "tray/tray_window.hpp"
 #include "velmora/sync_credentials.hpp"
 #include "velmora/sync_engine.hpp"
@@ -64,9 +66,11 @@ void register_plugins(platform::AppBuilder& builder, bool test_mode,
 void register_states(platform::StateRegistry& states, bool test_mode) {
   // Each object is built right before it is registered: the settings file is
   // read and the sync folder chosen before the application exists.
-  states.manage(std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state())));
-  states.manage(std::make_shared<snip::SnipStateHolder>());
-  states.manage(std::make_shared<pin::host::PinStateHolder>());
+  auto settings = std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state()));
+  states.manage(settings);
+  auto snips = std::make_shared<snip::SnipStateHolder>();
+  states.manage(snips);
+  states.manage(std::make_shared<pin::host::PinStateHolder>(wiring::pin_ports(settings, snips)));
   auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
                                      platform::user_dirs::roaming_data_dir());
   states.manage(std::make_shared<core::upload_queue::SyncStateHolder>(open_sync_engine(choice)));
@@ -168,6 +172,7 @@ int run(std::vector<std::string> args) {
   // The threads that reach into the application stop while it still exists.
   snip::stop_snip_watchdog();
   wiring::stop_probe_threads();
+  application->states().state<pin::host::PinStateHolder>().poll->stop_and_join();
   return code;
 }
 

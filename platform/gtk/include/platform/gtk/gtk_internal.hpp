@@ -79,6 +79,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> start_dragging() override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
+  Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
+  std::uint64_t instance_id() const override { return instance_; }
 
   // Main thread; null once destroyed.
   WebKitWebView* view() const { return destroyed_ ? nullptr : view_; }
@@ -86,9 +88,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_); }
 
  private:
-  WebWindow(WindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
+  WebWindow(WindowHost& host, std::string label);
   void build(WebKitWebContext* context, WebKitWebView* related, const WindowOptions& options);
   void connect_signals();
+  WindowEvent event_of(WindowEventKind kind) const;
   template <typename T, typename F>
   Result<T> on_main(F fn);
 
@@ -118,6 +121,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::string allowed_once_;
   std::function<void(Window&)> load_finished_;
   std::function<bool(Window&)> print_;
+  std::function<void(Window&)> web_process_ended_;
+  const std::uint64_t instance_;
 };
 
 }  // namespace platform::gtk
