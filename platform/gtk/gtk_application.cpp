@@ -227,7 +227,7 @@ class GtkApplication final : public Application, public WindowHost {
                     fmt::format("a webview with label `{}` already exists", options.label));
       }
       for (const auto& [label, window] : windows_) {
-        if ((related = window->view()) != nullptr) break;
+        if ((related = window->shared_view()) != nullptr) break;
       }
     }
     // Built without the lock: GTK may run our signal handlers meanwhile.

@@ -110,6 +110,8 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
 
   // Views related to a live view share its web process (about 55 MiB less
   // per window); the first view starts the process.
+  own_process_ = options.own_cpu_drawn_process;
+  if (own_process_) related = nullptr;
   GObject* view = related != nullptr
                       ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                            "user-content-manager", content_, nullptr))
@@ -150,6 +152,10 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
     gtk_widget_set_app_paintable(window_, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
+  }
+  if (options.own_cpu_drawn_process) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   if (options.fullscreen) gtk_window_fullscreen(gtk_window);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

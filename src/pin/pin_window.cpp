@@ -147,6 +147,7 @@ platform::WindowOptions host_window_options(const Rect& rect) {
   options.resizable = false;
   options.visible = false;
   options.transparent = true;
+  options.own_cpu_drawn_process = true;
   options.decorations = false;
   options.always_on_top = true;
   options.skip_taskbar = true;
