@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gtk_internal.hpp"
+#include "platform/json_keys.hpp"
 #include "platform/plugin_requests.hpp"
 #include "platform/user_dirs.hpp"
 
@@ -187,6 +188,7 @@ class GtkApplication final : public Application, public WindowHost {
     }
     char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     auto message = nlohmann::json::parse(text != nullptr ? text : "", nullptr, false);
+    auto repeated = duplicate_keys(text != nullptr ? text : "");
     g_free(text);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
       responder->reject("malformed command message");
@@ -197,6 +199,9 @@ class GtkApplication final : public Application, public WindowHost {
     if (auto args = message.find("args"); args != message.end() && !args->is_null()) request.args = *args;
     request.window_label = window.label();
     request.responder = responder;
+    for (auto& pointer : repeated) {
+      if (pointer.starts_with("/args/")) request.duplicate_keys.push_back(pointer.substr(5));
+    }
     if (is_plugin_request(request.name)) {
       handle_plugin_request(*this, window, request, context_.plugin_access);
       return;

@@ -35,23 +35,6 @@ struct Atoms {
       current_desktop, frame_extents, window_type, type_desktop, type_dock, type_normal, type_dialog;
 };
 
-// A 32-bit-format property as longs (Xlib's representation), empty when absent.
-std::vector<unsigned long> long_property(Display* d, Window w, Atom property, Atom type) {
-  Atom actual_type = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> out;
-  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actual_type, &format, &count, &after,
-                         &data) == Success &&
-      data && format == 32) {
-    auto* values = reinterpret_cast<unsigned long*>(data);
-    out.assign(values, values + count);
-  }
-  if (data) XFree(data);
-  return out;
-}
-
 class X11WindowList final : public WindowList {
  public:
   std::vector<WindowFacts> top_level_windows(std::size_t limit) override {
@@ -63,13 +46,13 @@ class X11WindowList final : public WindowList {
     Window root = DefaultRootWindow(d);
     x11::ErrorTrap trap(d);
 
-    auto stacking = long_property(d, root, atoms.client_list_stacking, XA_WINDOW);
+    auto stacking = x11::long_property(d, root, atoms.client_list_stacking, XA_WINDOW);
     const bool managed = !stacking.empty();
     std::vector<Window> order(stacking.begin(), stacking.end());
     if (!managed) order = root_children(d, root);
     std::reverse(order.begin(), order.end());  // both lists are bottom first
 
-    auto current = long_property(d, root, atoms.current_desktop, XA_CARDINAL);
+    auto current = x11::long_property(d, root, atoms.current_desktop, XA_CARDINAL);
     std::optional<unsigned long> current_desktop;
     if (!current.empty()) current_desktop = current[0];
 
@@ -108,18 +91,18 @@ class X11WindowList final : public WindowList {
     facts.visible = attributes.map_state == IsViewable;
     if (!managed && attributes.override_redirect) facts.kind = WindowKind::Tool;
 
-    auto pid = long_property(d, w, atoms.wm_pid, XA_CARDINAL);
+    auto pid = x11::long_property(d, w, atoms.wm_pid, XA_CARDINAL);
     if (!pid.empty()) facts.pid = std::int64_t(pid[0]);
 
-    for (unsigned long state : long_property(d, w, atoms.wm_state, XA_ATOM)) {
+    for (unsigned long state : x11::long_property(d, w, atoms.wm_state, XA_ATOM)) {
       if (state == atoms.state_hidden) facts.cloaked = true;
       if (state == atoms.state_skip_taskbar && facts.kind == WindowKind::Normal) facts.kind = WindowKind::Tool;
     }
-    auto desktop = long_property(d, w, atoms.wm_desktop, XA_CARDINAL);
+    auto desktop = x11::long_property(d, w, atoms.wm_desktop, XA_CARDINAL);
     if (!desktop.empty() && current_desktop && desktop[0] != 0xFFFFFFFFul && desktop[0] != *current_desktop)
       facts.cloaked = true;  // on another workspace
 
-    auto types = long_property(d, w, atoms.window_type, XA_ATOM);
+    auto types = x11::long_property(d, w, atoms.window_type, XA_ATOM);
     if (!types.empty()) {
       Atom type = types[0];
       if (type == atoms.type_desktop) facts.kind = WindowKind::Desktop;
@@ -132,7 +115,7 @@ class X11WindowList final : public WindowList {
     if (!XTranslateCoordinates(d, w, root, 0, 0, &x, &y, &child)) return facts;
     WindowBounds frame{x, y, attributes.width, attributes.height};
     if (managed) {
-      auto extents = long_property(d, w, atoms.frame_extents, XA_CARDINAL);
+      auto extents = x11::long_property(d, w, atoms.frame_extents, XA_CARDINAL);
       if (extents.size() == 4) {  // left, right, top, bottom
         frame.x -= std::int64_t(extents[0]);
         frame.y -= std::int64_t(extents[2]);

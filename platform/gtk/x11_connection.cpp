@@ -82,4 +82,20 @@ std::string error_text(Display* display, int code) {
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
+std::vector<unsigned long> long_property(Display* d, Window w, Atom property, Atom type) {
+  Atom actual_type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, type, &actual_type, &format, &count, &after,
+                         &data) == Success &&
+      data && format == 32) {
+    auto* values = reinterpret_cast<unsigned long*>(data);
+    out.assign(values, values + count);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 }  // namespace platform::x11

@@ -2,6 +2,7 @@
 #include "app/command_table.hpp"
 
 #include "app/settings_save_ports.hpp"
+#include "ocr/ocr_commands.hpp"
 #include "pin/pin_commands.hpp"
 #include "pin/pin_image.hpp"
 #include "shell/settings_commands.hpp"
@@ -16,6 +17,7 @@ namespace {
 core::commands::CommandTable build_table() {
   using namespace core::commands;
   namespace settings_h = shell::settings_commands;
+  namespace ocr_h = ocr::handlers;
   namespace snip_h = snip::handlers;
   namespace tray_h = tray::handlers;
   namespace pin_h = pin::handlers;
@@ -78,11 +80,11 @@ core::commands::CommandTable build_table() {
       {"snip_scroll_status", "scroll", pool, {}, {}},
       {"snip_scroll_thumbnail", "scroll", pool, {}, {}},
       {"snip_scroll_finish", "scroll", pool, {str("action")}, {}},
-      {"ocr_available", "ocr", main, {}, {}},
-      {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, {}},
-      {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, {}},
-      {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, {}},
-      {"snip_copy_text", "ocr", main, {str("text")}, {}},
+      {"ocr_available", "ocr", main, {}, ocr_h::ocr_available},
+      {"snip_ocr_text", "ocr", pool, {str("pngDataUrl")}, ocr_h::snip_ocr_text},
+      {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, ocr_h::snip_ocr_export},
+      {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, ocr_h::snip_scan_qrcode},
+      {"snip_copy_text", "ocr", main, {str("text")}, ocr_h::snip_copy_text},
       {"sync", "sync", main, {}, {}},
       {"sync_status", "sync", main, {}, {}},
       {"sync_history", "sync", main, {}, {}},

@@ -19,6 +19,7 @@
 #include "core/commands.hpp"
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
+#include "core/overlay_windows.hpp"
 #include "pin/pin_host.hpp"
 #include "pin/pin_cursor_poll.hpp"
 #include "app/pin_wiring.hpp"
@@ -68,9 +69,11 @@ void register_states(platform::StateRegistry& states, bool test_mode) {
   // read and the sync folder chosen before the application exists.
   auto settings = std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state()));
   states.manage(settings);
-  auto snips = std::make_shared<snip::SnipStateHolder>();
-  states.manage(snips);
-  states.manage(std::make_shared<pin::host::PinStateHolder>(wiring::pin_ports(settings, snips)));
+  auto snip_holder = std::make_shared<snip::SnipStateHolder>();
+  states.manage(snip_holder);
+  states.manage(std::make_shared<core::OverlayWindows>(core::OverlayWindows{
+      [controller = snip_holder->controller] { return snip::overlay_labels(*controller->state); }}));
+  states.manage(std::make_shared<pin::host::PinStateHolder>(wiring::pin_ports(settings, snip_holder)));
   auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
                                      platform::user_dirs::roaming_data_dir());
   states.manage(std::make_shared<core::upload_queue::SyncStateHolder>(open_sync_engine(choice)));

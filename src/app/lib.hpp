@@ -46,9 +46,11 @@ std::filesystem::path executable_dir();
 
 // Decides ORT_DYLIB_PATH once, in main, before any thread exists (setenv
 // racing another thread's getenv is undefined behaviour). Kept any value
-// already present, else sets it to find_onnxruntime(exe_dir). Set-up logs
-// the outcome.
-OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir);
+// already present, else sets it to find_onnxruntime(exe_dir), else to the
+// first find_onnxruntime of more_dirs (the build folder, whose resources/
+// holds the library while the program sits deeper). Set-up logs the outcome.
+OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
+                            const std::vector<std::filesystem::path>& more_dirs = {});
 
 // The builder as run assembles it: plug-ins in registration order (no single
 // instance in test mode), the four state objects, the handlers. Reads E2E

@@ -79,12 +79,17 @@ std::optional<std::filesystem::path> find_onnxruntime(const std::filesystem::pat
   return std::nullopt;
 }
 
-OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir) {
+OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
+                            const std::vector<std::filesystem::path>& more_dirs) {
+  auto found = exe_dir.empty() ? std::nullopt : find_onnxruntime(exe_dir);
+  for (auto dir = more_dirs.begin(); !found && !exe_dir.empty() && dir != more_dirs.end(); ++dir) {
+    found = find_onnxruntime(*dir);
+  }
   if (std::getenv("ORT_DYLIB_PATH") != nullptr) {
     g_ort_binding = {OrtBinding::Kind::Preset, {}};
   } else if (exe_dir.empty()) {
     g_ort_binding = {OrtBinding::Kind::NoResourceDir, {}};
-  } else if (auto found = find_onnxruntime(exe_dir)) {
+  } else if (found) {
     ::setenv("ORT_DYLIB_PATH", found->c_str(), 1);
     g_ort_binding = {OrtBinding::Kind::Bound, *found};
   } else {

@@ -114,7 +114,7 @@ void run_inline(platform::App& app, const CommandSpec& spec, const platform::Com
     request.responder->reject(std::move(args.error()));
     return;
   }
-  Call call{app, spec.name, request.window_label, std::move(*args), setup_done()};
+  Call call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys};
   answer(*request.responder, run_handler(spec, call));
 }
 
@@ -186,7 +186,8 @@ void run_command(platform::App& app, const CommandSpec& spec, platform::CommandR
         }
         auto done = std::make_shared<std::promise<Answer>>();
         auto result = done->get_future();
-        auto call = std::make_shared<Call>(Call{app, spec.name, request.window_label, std::move(*args), setup_done()});
+        auto call = std::make_shared<Call>(
+            Call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys});
         app.blocking_pool().submit([&spec, call, done] { done->set_value(run_handler(spec, *call)); });
         answer(*request.responder, result.get());
       });

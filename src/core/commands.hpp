@@ -57,6 +57,8 @@ struct Call {
   // Set-up had run when the dispatcher took the call (see mark_setup_done):
   // handlers that must not act before it read this, never a global.
   bool setup_done = false;
+  // JSON pointers inside the arguments of keys sent more than once.
+  std::vector<std::string> duplicate_keys = {};
 };
 
 using Handler = std::function<Answer(Call&)>;

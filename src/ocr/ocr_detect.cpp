@@ -123,6 +123,8 @@ DetSize det_input_size(std::uint32_t width, std::uint32_t height) {
     const float longer = static_cast<float>(std::max(width, height));
     scale = std::max(std::min(scale, kMaxUpscaledSide / longer), 1.0f);
   }
+  const float pixels = static_cast<float>(width) * static_cast<float>(height);
+  if (scale == 1.0f && pixels > kMaxDetPixels) scale = std::sqrt(kMaxDetPixels / pixels);
   return DetSize{side_multiple_of_32(scale, width), side_multiple_of_32(scale, height)};
 }
 

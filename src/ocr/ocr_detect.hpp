@@ -31,8 +31,14 @@ struct DetSize {
 // columns (a thin 1500×25 selection became 44160×736).
 inline constexpr float kMaxUpscaledSide = 4096.0f;
 
+// The pixel budget of a detection input. Larger images are scaled down to it:
+// at full size a 4K selection took 1.5 GB and 19 s, a 8K one 7 GB. Boxes are
+// mapped back to the image and recognition still reads full-size crops.
+inline constexpr float kMaxDetPixels = 2560.0f * 1440.0f;
+
 // The detection input size for an image: shorter side raised to 736 (capped as
-// above, never below scale 1), both sides rounded to multiples of 32, at least 32.
+// above, never below scale 1), larger images scaled down to kMaxDetPixels, both
+// sides rounded to multiples of 32, at least 32.
 DetSize det_input_size(std::uint32_t width, std::uint32_t height);
 
 // The normalised [1, 3, H, W] planes of an image already at the input size.

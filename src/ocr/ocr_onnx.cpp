@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ocr/cpu_cores.hpp"
 #include "ocr/ocr_cache_lock.hpp"
 #include "ocr/ocr_detect.hpp"
 #include "ocr/ocr_files.hpp"
@@ -180,7 +181,8 @@ PipelineResult<std::unique_ptr<ocr::runtime::Session>> build_session(
     return std::unexpected(session_error(
         session_stage(stage, model), fmt::format("File at `{}` does not exist", model.string())));
   }
-  auto session = ocr::runtime::Session::create(*c.library, *c.env, model);
+  auto session = ocr::runtime::Session::create(*c.library, *c.env, model,
+                                               static_cast<int>(ocr::inference_threads()));
   if (!session) return std::unexpected(session_error(session_stage(stage, model), session.error()));
   return std::move(*session);
 }

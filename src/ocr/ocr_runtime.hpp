@@ -43,6 +43,8 @@ struct Api {
                     const char* const* output_names, std::size_t output_count,
                     OrtValue** outputs);                                           // 9
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions**);                         // 10
+  OrtStatus* (*DisableCpuMemArena)(OrtSessionOptions*);                            // 19
+  OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions*, int threads);             // 24
   OrtStatus* (*SessionGetInputCount)(const OrtSession*, std::size_t*);             // 30
   OrtStatus* (*SessionGetOutputCount)(const OrtSession*, std::size_t*);            // 31
   OrtStatus* (*SessionGetInputName)(const OrtSession*, std::size_t, OrtAllocator*,
@@ -130,11 +132,16 @@ struct RunError {
   std::string message;
 };
 
-// One inference session with default options (CPU, runtime's thread defaults).
+// One inference session on the CPU; every option at the runtime's default but
+// two that change no answer: the intra-op thread count (0 keeps the runtime's
+// choice, which here is one thread) and the memory arena, which is off: the
+// arena kept every run's peak (a 4K selection peaked at 1.23 GB with it,
+// 0.82 GB without, in the same time).
 class Session {
  public:
   static std::expected<std::unique_ptr<Session>, std::string> create(
-      const Library& lib, const Env& env, const std::filesystem::path& model);
+      const Library& lib, const Env& env, const std::filesystem::path& model,
+      int intra_op_threads = 0);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

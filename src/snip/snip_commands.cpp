@@ -12,6 +12,7 @@
 #include "platform/pointer.hpp"
 #include "core/e2e_report.hpp"
 #include "snip/permission_notice.hpp"
+#include "snip/uia_command.hpp"
 
 namespace tarvio::snip {
 namespace {
@@ -285,26 +286,14 @@ Answer snip_list_automation_elements(Call& call) {
         "invalid args `displayId` for command `snip_list_automation_elements`: invalid value: integer `{}`, expected u32",
         id));
   }
+  if (auto field = snip::repeated_point_field(call.duplicate_keys)) {
+    return std::unexpected(fmt::format(
+        "invalid args `point` for command `snip_list_automation_elements`: duplicate field `{}`", *field));
+  }
   auto point = read_point(optional_value(call.args.at(1)));
   if (!point) return std::unexpected(point.error());
-  std::string reason = "invalid-bounds";
-  if (*point && std::isfinite((*point)->first) && std::isfinite((*point)->second)) {
-    auto& controller = controller_of(call.app);
-    std::lock_guard lock(controller.state->mutex);
-    const auto& s = controller.state->value;
-    if (s.active) {
-      for (const auto& screen : s.frozen_screens) {
-        // No element back end is in the build yet: every known display
-        // answers that nothing was found, and the page falls back to windows.
-        if (screen.displayId == id) reason = "no-element";
-      }
-    }
-  }
-  core::e2e_report::append({{"event", "automation-element-fallback"}, {"displayId", id}, {"reason", reason}});
-  ojson out = ojson::object();
-  out["ok"] = false;
-  out["reason"] = reason;
-  return out;
+  return snip::list_automation_elements(*controller_of(call.app).state, id, *point,
+                                        snip::program_element_backends());
 }
 
 Answer permission_notice_open_settings(Call& call) {

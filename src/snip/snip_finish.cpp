@@ -14,6 +14,7 @@
 #include "core/config.hpp"
 #include "core/save_path.hpp"
 #include "snip/snip.hpp"
+#include "snip/uia_helper_client.hpp"
 #include "core/image_data.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
@@ -128,6 +129,7 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
     s.heartbeat.reset();
     s.scrolling = false;
     reset_scroll_session(*s.scroll_session);
+    shutdown_uia_helper();
     switch_screen_reader_off_if_marked();
     act(app, s, action);
     labels = std::exchange(s.overlay_labels, {});

@@ -11,6 +11,7 @@
 #include "platform/env.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/save_dialog.hpp"
+#include "core/save_dialog_wait.hpp"
 #include "snip/snip.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
@@ -48,20 +49,7 @@ std::optional<std::string> choose_path_on_main(platform::App& app, const SaveDia
   options.start_folder = request.start_folder;
   options.suggested_name = request.suggested_name;
   options.filters = {{"PNG", {"png"}}, {"JPEG", {"jpg", "jpeg"}}};
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto future = answer->get_future();
-  platform::post_to_main([options = std::move(options), answer]() mutable {
-    auto dialog = std::shared_ptr<platform::SaveDialog>(platform::create_save_dialog());
-    dialog->show(options, [answer, dialog](std::optional<std::string> chosen) { answer->set_value(std::move(chosen)); });
-  });
-  // A closure dropped unrun, or a dialog destroyed with its parent before it
-  // answered, breaks the promise: that counts as cancelled.
-  answer.reset();
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
+  return core::save_dialog_wait::choose_save_path_on_main(std::move(options));
 }
 
 SaveEnvironment app_save_environment(platform::App& app) {

@@ -15,6 +15,7 @@
 #include "core/e2e_report.hpp"
 #include "snip/permission_notice.hpp"
 #include "snip/snip.hpp"
+#include "snip/uia_helper_client.hpp"
 #include "core/state.hpp"
 #include "snip/windows.hpp"
 
@@ -188,7 +189,9 @@ void run_capture_worker(CaptureWorkerInput input) {
   std::vector<Rect> windows;
   for (const auto& w : snip::windows::enumerate_windows()) windows.push_back({w.x, w.y, w.width, w.height});
   core::e2e_report::append({{"event", "windows-detected"}, {"count", windows.size()}, {"fixture", false}});
+  clear_uia_cache();
   const bool switched_reader = switch_screen_reader_on();
+  restart_uia_helper();
   const auto settings = settings_or_defaults(app);
 
   std::vector<std::string> labels;

@@ -20,8 +20,11 @@ id="$(menu_window)"
 # The page's height can equal the height the window is built with (314); the
 # page's answer then shows as the watchdog leaving the window alone: a page
 # that never reports gets its window rebuilt 3 s after the showing.
+# On a loaded machine the page can miss that deadline: the menu then comes back
+# in a new window, so each look follows the window that is mapped now.
 fitted() {
-  geometry "$id"
+  id="$(menu_window)"
+  [ -n "$id" ] && geometry "$id" 2>/dev/null || return 1
   [ "$WIDTH" -eq 292 ] || return 1
   [ "$HEIGHT" -ne 314 ] && return 0
   sleep 4

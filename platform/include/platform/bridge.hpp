@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +65,9 @@ struct CommandRequest {
   nlohmann::json args = nlohmann::json::object();
   std::string window_label;   // the calling window
   std::shared_ptr<Responder> responder;
+  // JSON pointers inside args of keys the page sent more than once (args
+  // holds the last value of each).
+  std::vector<std::string> duplicate_keys = {};
 };
 
 // The framework's rejection of a name that no handler took.

@@ -115,6 +115,23 @@ TEST(OnnxRuntime, APresetValueIsKeptEvenWhenEmpty) {
   EXPECT_EQ(std::string(std::getenv("ORT_DYLIB_PATH")), (dir / "libonnxruntime.so.1").string());
 }
 
+TEST(OnnxRuntime, TheBuildFolderIsSearchedAfterTheProgramsFolder) {
+  EnvGuard env;
+  env.unset("ORT_DYLIB_PATH");
+  TempDir program;
+  TempDir build;
+  std::filesystem::create_directories(build / "resources");
+  std::filesystem::create_directories(program / "resources");
+  test_support::write_file(build / "resources" / "libonnxruntime.so.1", "elf");
+  auto bound = bind_onnxruntime(program.path(), {build.path()});
+  EXPECT_EQ(bound.kind, OrtBinding::Kind::Bound);
+  EXPECT_EQ(bound.path, build / "resources" / "libonnxruntime.so.1");
+  // A library beside the program wins over the build folder's.
+  env.unset("ORT_DYLIB_PATH");
+  test_support::write_file(program / "resources" / "libonnxruntime.so.1", "elf");
+  EXPECT_EQ(bind_onnxruntime(program.path(), {build.path()}).path, program / "resources" / "libonnxruntime.so.1");
+}
+
 struct Shell : ::testing::Test {
   FakeMainLoop loop;
   FakeApp app;

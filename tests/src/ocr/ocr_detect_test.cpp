@@ -35,6 +35,23 @@ TEST(DetInputSize, UpscaleKeepsTheLongerSideWithin4096) {
   EXPECT_EQ(det_input_size(50, 2000), (DetSize{96, 4096}));
 }
 
+TEST(DetInputSize, LargeImagesAreScaledDownToThePixelBudget) {
+  struct Case {
+    std::uint32_t w, h;
+    DetSize expected;
+  };
+  const Case cases[] = {
+      {2560, 1440, {2560, 1440}},  // exactly the budget: unchanged
+      {3840, 2160, {2560, 1440}},  // scale 2/3
+      {7680, 4320, {2560, 1440}},  // scale 1/3
+      {4000, 4000, {1920, 1920}},  // square: sqrt(3686400) = 1920
+      {2000, 2000, {1920, 1920}},  // 4 MP: scale 0.96
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(det_input_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
+  }
+}
+
 std::vector<float> blank_map(std::uint32_t h, std::uint32_t w) {
   return std::vector<float>(static_cast<std::size_t>(h) * w, 0.0f);
 }

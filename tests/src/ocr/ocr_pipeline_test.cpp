@@ -8,6 +8,7 @@
 #include "ocr/ocr_files.hpp"
 #include "ocr/ocr_models.hpp"
 #include "ocr/ocr_onnx.hpp"
+#include "core/image_data.hpp"
 #include "test_support/loopback_http_server.hpp"
 #include "ocr_test_paths.hpp"
 #include "test_support/env_guard.hpp"
@@ -89,6 +90,33 @@ TEST_F(RealPipeline, RecognisesTheRenderedFixture) {
   auto again = get_or_build_pipeline(fixture_png(), v4_models());
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(*again, *lines);
+}
+
+TEST_F(RealPipeline, AScreenOverThePixelBudgetReadsTheSameWithBoxesOnTheScreen) {
+  // The fixture on a white 3840×2160 screen: detection runs on a 2560×1440
+  // copy, recognition on crops of the full screen.
+  auto tile = ocr::image::decode_png(fixture_png());
+  ASSERT_TRUE(tile);
+  const std::uint32_t w = 3840, h = 2160, x0 = 1200, y0 = 900;
+  core::image_codec::RgbaImage screen{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255)};
+  for (std::uint32_t y = 0; y < tile->height; ++y) {
+    for (std::uint32_t x = 0; x < tile->width; ++x) {
+      std::copy_n(tile->at(x, y), 3, &screen.rgba[(std::size_t(y0 + y) * w + x0 + x) * 4]);
+    }
+  }
+  auto lines = get_or_build_pipeline(*core::image_data::encode_png(screen), v4_models());
+  ASSERT_TRUE(lines) << lines.error().text();
+  ASSERT_EQ(lines->size(), 2u);
+  EXPECT_EQ(squeezed((*lines)[0].text), "HelloWorld123");
+  EXPECT_EQ(squeezed((*lines)[1].text), "你好世界，文字识别");
+  for (const auto& line : *lines) {
+    for (const auto& word : line.words) {
+      EXPECT_GE(word.x, x0 - 8.0f);
+      EXPECT_LE(word.x + word.w, x0 + tile->width + 8.0f);
+      EXPECT_GE(word.y, y0 - 8.0f);
+      EXPECT_LE(word.y + word.h, y0 + tile->height + 8.0f);
+    }
+  }
 }
 
 TEST_F(RealPipeline, DebugSwitchWritesBoxesAndTexts) {

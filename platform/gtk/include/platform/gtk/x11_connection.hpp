@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -47,5 +48,9 @@ class ErrorTrap {
 std::string error_text(Display* display, int code);
 
 Atom atom(Display* display, const char* name);
+
+// A 32-bit-format property as longs (Xlib's representation), empty when
+// absent or of another type.
+std::vector<unsigned long> long_property(Display* display, Window window, Atom property, Atom type);
 
 }  // namespace platform::x11

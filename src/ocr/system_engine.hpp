@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system_ocr.hpp"
+#include "ocr/ocr_image.hpp"
+#include "ocr/ocr_types.hpp"
+
+// The system engine road of text recognition: the PNG of a selection is
+// prepared for the system recognizer (grey, dark backgrounds turned light,
+// small text enlarged, a margin, a layout hint) and its words come back in
+// pixels of the PNG. Runs on the OCR worker thread; the preparation is pure.
+namespace tarvio::ocr {
+
+struct SystemOcrOutput {
+  std::string text;  // the lines' texts joined with "\n"
+  std::vector<OcrLine> lines;
+};
+
+// The language data for a UI language ("zh-CN", "ja", "de", "es", "en"): its
+// own data first, English after it, each only when installed; English alone
+// for other languages. Empty when neither is installed.
+std::string recognition_languages(std::string_view ui_language, const std::vector<std::string>& installed);
+
+// How the page is handed to the recognizer.
+struct PagePlan {
+  platform::OcrLayout layout = platform::OcrLayout::Block;
+  std::uint32_t scale = 1;   // 2 enlarges small text
+  std::uint32_t margin = 0;  // background added on every side, after scaling
+  bool operator==(const PagePlan&) const = default;
+};
+
+// Text rows are found from the rows that hold ink (pixels far from the
+// background's grey): one row of text reads as a single line, more as a
+// block; rows lower than kSmallTextRows are enlarged twice.
+inline constexpr std::uint32_t kSmallTextRows = 24;
+PagePlan plan_page(const platform::GreyImage& grey);
+
+// Luma of each pixel, inverted when the background (the most common grey) is
+// dark, so text is always dark on light.
+platform::GreyImage screen_grey(const ocr::image::RgbImage& image);
+
+// The grey image scaled by plan.scale and framed by plan.margin of its
+// background.
+platform::GreyImage prepare_page(const ocr::image::RgbImage& image, const PagePlan& plan);
+
+// A line's words joined: a space between words, except between two
+// ideographic (CJK, kana, hangul) characters.
+std::string join_words(const std::vector<OcrWord>& words);
+
+// Boxes from the prepared page back to pixels of the original image.
+std::vector<OcrLine> lines_in_image(const std::vector<platform::SystemOcrLine>& page_lines, const PagePlan& plan);
+
+// The whole road. Errors are "ocr-engine-unavailable: …", "ocr-decode: …" and
+// "ocr-recognize: …".
+std::expected<SystemOcrOutput, std::string> recognize_with_system_engine(platform::SystemOcr& engine,
+                                                                         std::span<const std::uint8_t> png,
+                                                                         std::string_view ui_language);
+
+}  // namespace tarvio::ocr

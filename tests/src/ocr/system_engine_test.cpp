@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "ocr/system_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/fake/system_ocr_fake.hpp"
+#include "ocr/ocr_files.hpp"
+#include "core/image_data.hpp"
+#include "test_support/char_accuracy.hpp"
+#include "ocr_test_paths.hpp"
+
+namespace tarvio::ocr {
+namespace {
+
+using test_support::ocr::char_accuracy;
+
+using platform::OcrLayout;
+
+TEST(SystemEngineLanguages, TheUiLanguageFirstThenEnglish) {
+  const std::vector<std::string> all = {"chi_sim", "deu", "eng", "jpn", "spa"};
+  struct Case {
+    const char* ui;
+    std::vector<std::string> installed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"zh-CN", all, "chi_sim+eng"}, {"ja", all, "jpn+eng"},  {"de", all, "deu+eng"},
+      {"es", all, "spa+eng"},        {"en", all, "eng"},      {"fr", all, "eng"},
+      {"de", {"eng"}, "eng"},        {"ja", {"jpn"}, "jpn"},  {"en", {"deu"}, ""},
+      {"en", {}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recognition_languages(c.ui, c.installed), c.expected) << c.ui;
+}
+
+// A light page with dark bars standing in for rows of text.
+platform::GreyImage page_with_rows(std::uint32_t width, std::vector<std::pair<std::uint32_t, std::uint32_t>> rows,
+                                   std::uint32_t height) {
+  platform::GreyImage grey{width, height, std::vector<std::uint8_t>(std::size_t(width) * height, 240)};
+  for (auto [top, rows_high] : rows) {
+    for (std::uint32_t y = top; y < top + rows_high; ++y) {
+      std::fill_n(grey.pixels.begin() + std::size_t(y) * width + 5, width / 2, 20);
+    }
+  }
+  return grey;
+}
+
+TEST(SystemEnginePlan, LayoutAndScaleComeFromTheRowsOfText) {
+  struct Case {
+    const char* name;
+    platform::GreyImage page;
+    PagePlan expected;
+  };
+  const Case cases[] = {
+      {"one small row", page_with_rows(200, {{10, 14}}, 40), {OcrLayout::SingleLine, 2, 14}},
+      {"one small row and a dot row above", page_with_rows(200, {{4, 3}, {10, 14}}, 40), {OcrLayout::SingleLine, 2, 14}},
+      {"three small rows", page_with_rows(200, {{5, 14}, {25, 14}, {45, 14}}, 70), {OcrLayout::Block, 2, 14}},
+      {"two large rows", page_with_rows(400, {{10, 40}, {70, 40}}, 130), {OcrLayout::Block, 1, 20}},
+      {"blank", page_with_rows(50, {}, 20), {OcrLayout::Block, 1, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plan_page(c.page), c.expected) << c.name;
+}
+
+TEST(SystemEnginePlan, DarkBackgroundsAreTurnedLight) {
+  ocr::image::RgbImage dark{2, 2, {10, 20, 90, 10, 20, 90, 10, 20, 90, 255, 255, 255}};
+  EXPECT_EQ(screen_grey(dark).pixels, (std::vector<std::uint8_t>{230, 230, 230, 0}));
+}
+
+TEST(SystemEngineWords, JoinedWithSpacesExceptBetweenIdeographs) {
+  auto words = [](std::vector<std::string> texts) {
+    std::vector<OcrWord> out;
+    for (auto& t : texts) out.push_back({t, 0, 0, 1, 1});
+    return out;
+  };
+  EXPECT_EQ(join_words(words({"Hello", "World"})), "Hello World");
+  EXPECT_EQ(join_words(words({"你好", "世界。"})), "你好世界。");
+  EXPECT_EQ(join_words(words({"Hello", "世界", "2024"})), "Hello 世界 2024");
+  EXPECT_EQ(join_words(words({" ", "a"})), "a");
+}
+
+TEST(SystemEngineWords, BoxesAreMappedBackToTheImage) {
+  const std::vector<platform::SystemOcrLine> page = {{"ab", {{"ab", 30, 50, 40, 20}}}, {"", {}}};
+  const auto lines = lines_in_image(page, {OcrLayout::Block, 2, 10});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], (OcrLine{"ab", {{"ab", 10, 20, 20, 10}}}));
+}
+
+std::vector<std::uint8_t> fixture_png(const char* name) {
+  auto bytes = ocr::files::read_whole_file(test_support::ocr::fixture(name));
+  EXPECT_TRUE(bytes) << name;
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+TEST(SystemEngineErrors, EachStepHasItsPrefix) {
+  platform::fake::FakeSystemOcr engine;
+  engine.languages = {};
+  const auto png = fixture_png("en_two_lines.png");
+  auto missing = recognize_with_system_engine(engine, png, "en");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("ocr-engine-unavailable: ")) << missing.error();
+  EXPECT_TRUE(engine.requests.empty());
+
+  engine.languages = {"eng"};
+  const std::vector<std::uint8_t> not_png = {'n', 'o', 't'};
+  auto bad = recognize_with_system_engine(engine, not_png, "en");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("ocr-decode: ")) << bad.error();
+
+  engine.answer = platform::fail(platform::ErrorCode::Failed, "recognition failed");
+  EXPECT_EQ(recognize_with_system_engine(engine, png, "en").error(), "ocr-recognize: recognition failed");
+  engine.answer = platform::fail(platform::ErrorCode::Unavailable, "cannot load jpn");
+  EXPECT_EQ(recognize_with_system_engine(engine, png, "ja").error(), "ocr-engine-unavailable: cannot load jpn");
+}
+
+// The real engine on rendered screen text (Noto fonts at 96 dpi). Needs the
+// Debian packages tesseract-ocr-eng and tesseract-ocr-chi-sim.
+TEST(SystemEngineTesseract, ReadsRenderedScreenText) {
+  const auto installed = platform::system_ocr().installed_languages();
+  for (const char* needed : {"eng", "chi_sim"}) {
+    ASSERT_TRUE(std::find(installed.begin(), installed.end(), needed) != installed.end())
+        << "Tesseract language data " << needed << " missing: install the Debian package tesseract-ocr-"
+        << (std::string(needed) == "eng" ? "eng" : "chi-sim");
+  }
+  struct Case {
+    const char* file;
+    const char* ui;
+    const char* expected;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"en_two_lines.png", "en",
+       "The quick brown fox jumps over the lazy dog.\nPack my box with five dozen liquor jugs 1234.", 2},
+      {"zh_line.png", "zh-CN", "今天天气很好，我们一起去公园散步。", 1},
+      {"en_on_blue.png", "en", "Settings saved to your profile\nReload the page to apply changes", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto png = fixture_png(c.file);
+    auto out = recognize_with_system_engine(platform::system_ocr(), png, c.ui);
+    ASSERT_TRUE(out) << out.error();
+    const double accuracy = char_accuracy(c.expected, out->text);
+    std::printf("[ accuracy ] %s: %.1f %% (%s)\n", c.file, accuracy * 100, out->text.c_str());
+    EXPECT_GE(accuracy, 0.95) << out->text;
+    EXPECT_EQ(out->lines.size(), c.lines);
+    // Boxes are in the PNG's pixels: inside the image, first word near the left margin.
+    auto image = ocr::image::decode_png(png);
+    for (const auto& line : out->lines) {
+      for (const auto& w : line.words) {
+        EXPECT_GE(w.x, 0);
+        EXPECT_GE(w.y, 0);
+        EXPECT_LE(w.x + w.w, float(image->width) + 1);
+        EXPECT_LE(w.y + w.h, float(image->height) + 1);
+      }
+    }
+    ASSERT_FALSE(out->lines.empty());
+    EXPECT_LT(out->lines[0].words.at(0).x, 12.0f);
+  }
+}
+
+}  // namespace
+}  // namespace tarvio::ocr
