@@ -109,6 +109,7 @@ wait_secs 5 shows_at 200 100 && fail "the zoomed pin still shows its picture at 
 # A right click opens the menu; Escape closes the menu and keeps the pin.
 xdotool mousemove 300 180 sleep 0.2 click 3
 wait_for 10 report_has '"name":"pin-menu-open"' || fail "a right click opened no menu"
+if [ -n "${PIN_E2E_SHOTS:-}" ]; then root_shot "$e2e_workdir/now" && keep_shot menu; fi
 xdotool key Escape
 wait_for 10 report_has '"name":"pin-menu-closed"' || fail "Escape did not close the menu"
 [ "$(count_of '"event":"shared-pin-closed"')" = 0 ] || fail "Escape on the menu closed the pin"
