@@ -16,6 +16,7 @@
 #include "pin/pin_push.hpp"
 #include "pin/pin_start.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "velmora/logging.hpp"
 
 namespace velmora::logging {
 __attribute__((weak)) void emit(Level, std::string_view, std::string_view, std::initializer_list<Field>) {}
