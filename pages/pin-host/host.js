@@ -56,7 +56,7 @@ export class PinHost {
     this.drag = null;
     this.currentId = null;
     this.wheel = new WheelSteps();
-    this.menu = new PinMenu(this.doc);
+    this.menu = new PinMenu(this.doc, (open) => this.debugEvent(open ? 'pin-menu-open' : 'pin-menu-closed'));
     this.magnifier = new PinMagnifier(this.doc, this.root);
   }
 

@@ -18,8 +18,10 @@ export const pinMenuItems = Object.freeze([
 ]);
 
 export class PinMenu {
-  constructor(doc) {
+  // onChange(open): after the menu opens or closes (the page reports it).
+  constructor(doc, onChange = () => {}) {
     this.doc = doc;
+    this.onChange = onChange;
     this.win = doc.defaultView;
     this.isOpen = false;
     this.root = doc.createElement('div');
@@ -87,11 +89,13 @@ export class PinMenu {
     const { left, top } = placeMenu(x, y, box.width, box.height, this.win.innerWidth, this.win.innerHeight);
     this.root.style.left = `${left}px`;
     this.root.style.top = `${top}px`;
+    this.onChange(true);
   }
 
   close() {
     if (!this.isOpen) return;
     this.isOpen = false;
     this.root.hidden = true;
+    this.onChange(false);
   }
 }

@@ -99,6 +99,14 @@ class FakeClipboard final : public Clipboard {
     ++d.clipboard_writes;
     return {};
   }
+  Result<void> clear() override {
+    FakeDesktop& d = desktop();
+    d.clipboard_png.reset();
+    d.clipboard_text.reset();
+    d.clipboard_uris.reset();
+    ++d.clipboard_writes;
+    return {};
+  }
   Result<std::optional<std::vector<std::uint8_t>>> read_png() override { return desktop().clipboard_png; }
   Result<std::optional<std::string>> read_text() override { return desktop().clipboard_text; }
   Result<std::optional<std::vector<std::string>>> read_uri_list() override {

@@ -2,6 +2,7 @@
 #include "platform/fake/fake_app.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
@@ -63,11 +64,19 @@ int FakeMainLoop::drain() {
   }
 }
 
+namespace {
+std::uint64_t next_instance() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+}  // namespace
+
 FakeWindow::FakeWindow(WindowOptions window_options)
     : options(std::move(window_options)),
       visible(options.visible),
       always_on_top(options.always_on_top),
-      skip_taskbar(options.skip_taskbar) {}
+      skip_taskbar(options.skip_taskbar),
+      instance(next_instance()) {}
 
 Result<void> FakeWindow::record(std::string operation) {
   std::lock_guard lock(mutex_);
@@ -233,6 +242,12 @@ Result<std::string> FakeWindow::url() {
   return options.url;
 }
 
+Result<void> FakeWindow::set_shape(const std::optional<std::vector<Rect>>& rects) {
+  auto result = record(rects ? fmt::format("set_shape({})", rects->size()) : std::string("set_shape(none)"));
+  if (result) shape = rects;
+  return result;
+}
+
 FakeApp::FakeApp() = default;
 
 std::shared_ptr<Window> FakeApp::window(std::string_view label) { return fake_window(label); }
@@ -257,6 +272,9 @@ Result<std::shared_ptr<Window>> FakeApp::build_window(const WindowOptions& optio
   std::lock_guard lock(mutex_);
   if (std::find(fail_builds_of.begin(), fail_builds_of.end(), options.label) != fail_builds_of.end()) {
     return fail(ErrorCode::Failed, fmt::format("building `{}` failed", options.label));
+  }
+  if (std::find(failing_builds.begin(), failing_builds.end(), options.label) != failing_builds.end()) {
+    return fail(ErrorCode::Failed, fmt::format("cannot build window `{}`", options.label));
   }
   auto found = windows_.find(options.label);
   if (found != windows_.end() && !found->second->destroyed) {

@@ -254,6 +254,10 @@ class X11Clipboard final : public Clipboard {
     return ClipboardService::instance().publish(std::move(content));
   }
 
+  Result<void> clear() override {
+    return ClipboardService::instance().publish(std::make_shared<ClipboardContent>());
+  }
+
   Result<std::optional<std::vector<std::uint8_t>>> read_png() override { return read_target("image/png"); }
 
   Result<std::optional<std::string>> read_text() override {

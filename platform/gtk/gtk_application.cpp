@@ -147,6 +147,13 @@ class GtkApplication final : public Application, public WindowHost {
     });
   }
 
+  bool screen_is_composited() override {
+    return call_on_main([] {
+      GdkScreen* screen = gdk_screen_get_default();
+      return screen != nullptr && gdk_screen_is_composited(screen) != FALSE;
+    });
+  }
+
   int run() override {
     assert_main_thread("Application::run");
     post_to_main([this] {
@@ -225,7 +232,7 @@ class GtkApplication final : public Application, public WindowHost {
                     fmt::format("a webview with label `{}` already exists", options.label));
       }
       for (const auto& [label, window] : windows_) {
-        if ((related = window->view()) != nullptr) break;
+        if ((related = window->shared_view()) != nullptr) break;
       }
     }
     // Built without the lock: GTK may run our signal handlers meanwhile.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -101,6 +102,11 @@ bool server_time_later(std::uint32_t a, std::uint32_t b) {
   return a != b && static_cast<std::uint32_t>(a - b) < 0x80000000u;
 }
 
+std::uint64_t next_instance() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 void note_user_time(std::uint32_t server_time) {
@@ -111,6 +117,16 @@ void note_user_time(std::uint32_t server_time) {
 std::uint32_t user_time(GdkDisplay* display) {
   const std::uint32_t seen = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
   return server_time_later(g_noted_user_time, seen) ? g_noted_user_time : seen;
+}
+
+WebWindow::WebWindow(WindowHost& host, std::string label)
+    : host_(host), label_(std::move(label)), instance_(next_instance()) {}
+
+WindowEvent WebWindow::event_of(WindowEventKind kind) const {
+  WindowEvent event;
+  event.kind = kind;
+  event.instance = instance_;
+  return event;
 }
 
 template <typename T, typename F>
@@ -162,6 +178,8 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   WebKitSettings* settings = webkit_settings_new();
   enable_canvas_filters(settings);
   use_software_rendering(settings);
+  own_process_ = options.own_cpu_drawn_process;
+  if (own_process_) related = nullptr;
   GObject* view = related != nullptr
                       ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                            "user-content-manager", content_, "settings",
@@ -219,6 +237,7 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   gtk_widget_show(GTK_WIDGET(view_));
   load_finished_ = options.on_load_finished;
   print_ = options.on_print;
+  web_process_ended_ = options.on_web_process_ended;
   connect_signals();
 
   std::string url = asset_url(options.url);
@@ -285,6 +304,12 @@ void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessT
   // needs; they ask for it again when they load.
   auto* window = static_cast<WebWindow*>(self);
   if (window->destroyed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (window->web_process_ended_) {
+    std::fprintf(stderr, "window %s: web process ended (%d)\n", window->label_.c_str(), static_cast<int>(reason));
+    auto keep = window->shared_from_this();
+    window->web_process_ended_(*window);
+    return;
+  }
   std::fprintf(stderr, "window %s: web process ended (%d); reloading\n", window->label_.c_str(),
                static_cast<int>(reason));
   webkit_web_view_reload(view);
@@ -335,8 +360,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  WindowEvent event;
-  event.kind = WindowEventKind::CloseRequested;
+  WindowEvent event = window->event_of(WindowEventKind::CloseRequested);
   window->host_.on_window_event(*window, event);
   return event.prevent_close ? TRUE : FALSE;
 }
@@ -346,16 +370,14 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto keep = window->shared_from_this();
   window->destroyed_ = true;
   window->release_backdrop();
-  WindowEvent event;
-  event.kind = WindowEventKind::Destroyed;
+  WindowEvent event = window->event_of(WindowEventKind::Destroyed);
   window->host_.on_window_event(*window, event);
   window->host_.on_window_destroyed(window->label_);
 }
 
 gboolean WebWindow::on_focus(GtkWidget*, GdkEventFocus* focus, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  WindowEvent event;
-  event.kind = WindowEventKind::Focused;
+  WindowEvent event = window->event_of(WindowEventKind::Focused);
   event.focused = focus->in != 0;
   window->host_.on_window_event(*window, event);
   return FALSE;
@@ -606,6 +628,25 @@ Result<void> WebWindow::hide_and_sync() {
   });
 }
 
+Result<void> WebWindow::set_shape(const std::optional<std::vector<Rect>>& rects) {
+  return on_main<void>([rects](WebWindow& w) -> Result<void> {
+    // Kept by the widget, so it holds across unrealize and realize.
+    if (!rects) {
+      gtk_widget_shape_combine_region(w.window_, nullptr);
+      return {};
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& r : *rects) {
+      const cairo_rectangle_int_t piece{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                                        static_cast<int>(r.height)};
+      cairo_region_union_rectangle(region, &piece);
+    }
+    gtk_widget_shape_combine_region(w.window_, region);
+    cairo_region_destroy(region);
+    return {};
+  });
+}
+
 Result<bool> WebWindow::is_maximized() {
   return on_main<bool>([](WebWindow& w) -> Result<bool> {
     return gtk_window_is_maximized(GTK_WINDOW(w.window_)) != 0;
@@ -652,6 +693,14 @@ Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop) {
 }
 
 Result<void> WebWindow::eval(const std::string& script) {
+  // On the main thread the script is handed over without copies: the pin
+  // host's snapshots run to megabytes and go out on every drag step.
+  if (is_main_thread()) {
+    if (destroyed_) return std::unexpected(gone());
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
   return on_main<void>([script](WebWindow& w) -> Result<void> {
     webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);

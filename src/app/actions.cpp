@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "app/lib.hpp"
+#include "pin/pin_start.hpp"
+#include "pin/pin_window.hpp"
 #include "shell/settings_window.hpp"
 #include "snip/snip.hpp"
 #include "snip/snip_state.hpp"
@@ -18,6 +20,12 @@ void start_snip_session(platform::App& app) {
   auto& snips = app.states().state<snip::SnipStateHolder>();
   snip::start_snip_session(*snips.controller, app);
 }
+
+pin::host::PinStateHolder& pins_of(platform::App& app) { return app.states().state<pin::host::PinStateHolder>(); }
+
+void start_pin(platform::App& app) { pin::host::start_pin(pins_of(app), app); }
+void toggle_pins(platform::App& app) { pin::host::toggle_pins_visibility(pins_of(app), app); }
+void toggle_click_through(platform::App& app) { pin::host::toggle_pin_click_through_at_cursor(pins_of(app), app); }
 
 const ActionRow* find_action(std::string_view action) {
   const auto& rows = action_table();
@@ -38,9 +46,9 @@ void run_row(platform::App& app, const ActionRow& row) {
 const std::vector<ActionRow>& action_table() {
   static const std::vector<ActionRow> rows = {
       {"snip", "snip", start_snip_session},
-      {"pin", "pin"},
-      {"toggle-pins", "pin"},
-      {"toggle-click-through", "pin"},
+      {"pin", "pin", start_pin},
+      {"toggle-pins", "pin", toggle_pins},
+      {"toggle-click-through", "pin", toggle_click_through},
       {"preferences", "shell", shell::show_settings_window},
   };
   return rows;

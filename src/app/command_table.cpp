@@ -4,6 +4,8 @@
 #include "app/settings_save_ports.hpp"
 #include "scroll/scroll_commands.hpp"
 #include "ocr/ocr_commands.hpp"
+#include "pin/pin_commands.hpp"
+#include "pin/pin_image.hpp"
 #include "shell/settings_commands.hpp"
 #include "shell/settings_window.hpp"
 #include "snip/save_print_commands.hpp"
@@ -24,6 +26,7 @@ core::commands::CommandTable build_table() {
   namespace sync_h = sync::handlers;
   namespace account_h = sync::account::handlers;
   namespace scroll_h = scroll::handlers;
+  namespace pin_h = pin::handlers;
   const auto main = Runs::Main;
   const auto task = Runs::Task;
   const auto pool = Runs::TaskPool;
@@ -66,23 +69,23 @@ core::commands::CommandTable build_table() {
       {"permission_notice_dismiss", "snip", main, {}, snip_h::permission_notice_dismiss},
       {"snip_list_automation_elements", "snip", pool,
        {integer("displayId"), optional(value("point"))}, snip_h::snip_list_automation_elements},
-      {"pin_host_get_snapshot", "pin", main, {}, {}},
-      {"pin_host_ready", "pin", main, {}, {}},
-      {"pin_host_activate", "pin", main, {str("id")}, {}},
+      {"pin_host_get_snapshot", "pin", main, {}, pin_h::pin_host_get_snapshot},
+      {"pin_host_ready", "pin", main, {}, pin_h::pin_host_ready},
+      {"pin_host_activate", "pin", main, {str("id")}, pin_h::pin_host_activate},
       {"pin_host_move_by", "pin", main,
-       {str("id"), num("dx"), num("dy"), optional(boolean("snap"))}, {}},
-      {"pin_host_resize_by", "pin", main, {str("id"), str("edge"), num("dx"), num("dy")}, {}},
-      {"pin_host_close", "pin", main, {str("id")}, {}},
-      {"pin_host_destroy", "pin", main, {str("id")}, {}},
-      {"pin_host_replace_from_clipboard", "pin", main, {str("id")}, {}},
-      {"pin_host_replace_from_path", "pin", main, {str("id"), str("path")}, {}},
-      {"pin_host_replace_from_url", "pin", task, {str("id"), str("url")}, {}},
-      {"pin_host_export_image", "pin", pool, {str("id"), str("pngDataUrl"), str("mode")}, {}},
-      {"pin_host_color_copied", "pin", main, {str("text")}, {}},
-      {"pin_host_toggle_thumbnail", "pin", main, {str("id")}, {}},
-      {"pin_host_pointer_at", "pin", main, {num("x"), num("y")}, {}},
-      {"pin_host_transform", "pin", main, {str("id"), value("action")}, {}},
-      {"pin_host_on_closed", "pin", main, {}, {}},
+       {str("id"), num("dx"), num("dy"), optional(boolean("snap"))}, pin_h::pin_host_move_by},
+      {"pin_host_resize_by", "pin", main, {str("id"), str("edge"), num("dx"), num("dy")}, pin_h::pin_host_resize_by},
+      {"pin_host_close", "pin", main, {str("id")}, pin_h::pin_host_close},
+      {"pin_host_destroy", "pin", main, {str("id")}, pin_h::pin_host_destroy},
+      {"pin_host_replace_from_clipboard", "pin", main, {str("id")}, pin_h::pin_host_replace_from_clipboard},
+      {"pin_host_replace_from_path", "pin", main, {str("id"), str("path")}, pin_h::pin_host_replace_from_path},
+      {"pin_host_replace_from_url", "pin", task, {str("id"), str("url")}, pin_h::pin_host_replace_from_url},
+      {"pin_host_export_image", "pin", pool, {str("id"), str("pngDataUrl"), str("mode")}, pin_h::pin_host_export_image},
+      {"pin_host_color_copied", "pin", main, {str("text")}, pin_h::pin_host_color_copied},
+      {"pin_host_toggle_thumbnail", "pin", main, {str("id")}, pin_h::pin_host_toggle_thumbnail},
+      {"pin_host_pointer_at", "pin", main, {num("x"), num("y")}, pin_h::pin_host_pointer_at},
+      {"pin_host_transform", "pin", main, {str("id"), value("action")}, pin_h::pin_host_transform},
+      {"pin_host_on_closed", "pin", main, {}, pin_h::pin_host_on_closed},
       {"snip_scroll_start", "scroll", task, {value("request")}, scroll_h::snip_scroll_start},
       {"snip_scroll_status", "scroll", pool, {}, scroll_h::snip_scroll_status},
       {"snip_scroll_thumbnail", "scroll", pool, {}, scroll_h::snip_scroll_thumbnail},

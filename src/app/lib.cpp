@@ -22,6 +22,8 @@
 #include "core/e2e_report.hpp"
 #include "core/overlay_windows.hpp"
 #include "pin/pin_host.hpp"
+#include "pin/pin_cursor_poll.hpp"
+#include "app/pin_wiring.hpp"
 #include "tray/tray_window.hpp"
 #include "velmora/sync_credentials.hpp"
 #include "velmora/sync_engine.hpp"
@@ -71,13 +73,14 @@ void register_plugins(platform::AppBuilder& builder, bool test_mode,
 void register_states(platform::StateRegistry& states, bool test_mode) {
   // Each object is built right before it is registered: the settings file is
   // read and the sync folder chosen before the application exists.
-  states.manage(std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state())));
+  auto settings = std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state()));
+  states.manage(settings);
   auto snip_holder = std::make_shared<snip::SnipStateHolder>();
   states.manage(snip_holder);
   states.manage(std::make_shared<core::OverlayWindows>(core::OverlayWindows{
       [controller = snip_holder->controller] { return snip::overlay_labels(*controller->state); }}));
   states.manage(std::make_shared<scroll::ScrollServicesHolder>());
-  states.manage(std::make_shared<pin::host::PinStateHolder>());
+  states.manage(std::make_shared<pin::host::PinStateHolder>(wiring::pin_ports(settings, snip_holder)));
   auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
                                      platform::user_dirs::roaming_data_dir());
   states.manage(std::make_shared<core::upload_queue::SyncStateHolder>(open_sync_engine(choice)));
@@ -186,6 +189,7 @@ int run(std::vector<std::string> args) {
   // the next start uploads them.
   (void)application->states().state<core::upload_queue::SyncStateHolder>().engine->wait_for_background_enqueues(
       std::chrono::seconds(2));
+  application->states().state<pin::host::PinStateHolder>().poll->stop_and_join();
   return code;
 }
 

@@ -20,6 +20,7 @@
 #include "scroll/scroll_start.hpp"
 #include "shell/settings_window.hpp"
 #include "pin/pin_host.hpp"
+#include "pin/pin_window.hpp"
 #include "shell/probes.hpp"
 #include "shell/setup_shell.hpp"
 #include "shell/shell_plugins.hpp"
@@ -57,10 +58,8 @@ void start_probe_thread(std::function<void()> body) {
   }
 }
 
-// The pin and tray-menu operations these callbacks reach. The pin subsystem is
-// not in this build yet: its calls log so; replace the bodies when it lands.
-void close_pin(platform::App&, const std::string& id) { not_in_build(fmt::format("close pin {}", id)); }
-void close_all_pins(platform::App&) { not_in_build("close all pins"); }
+pin::host::PinStateHolder& pins_of(platform::App& app) { return app.states().state<pin::host::PinStateHolder>(); }
+
 void hide_tray_menu(platform::App& app) {
   if (auto window = app.window("tray-menu")) (void)window->hide();
 }
@@ -73,19 +72,8 @@ class AppTargets final : public shell::second_instance::Targets {
  public:
   explicit AppTargets(platform::App& app) : app_(app) {}
   void emit_login_request() override { (void)sync::account::emit_login_request(app_); }
-  std::vector<std::string> pin_ids_bottom_first() override {
-    auto& store = *app_.states().state<pin::host::PinStateHolder>().store;
-    std::vector<pin::host::PinRecord> pins;
-    {
-      std::lock_guard lock(store.mutex);
-      for (const auto& [id, pin] : store.value.pins) pins.push_back(pin);
-    }
-    std::stable_sort(pins.begin(), pins.end(), [](const auto& a, const auto& b) { return a.zIndex < b.zIndex; });
-    std::vector<std::string> ids;
-    for (const auto& pin : pins) ids.push_back(pin.id);
-    return ids;
-  }
-  void close_pin(const std::string& id) override { app::wiring::close_pin(app_, id); }
+  std::vector<std::string> pin_ids_bottom_first() override { return pin::host::pin_ids_bottom_first(pins_of(app_)); }
+  void close_pin(const std::string& id) override { pin::host::close_pin(pins_of(app_), app_, id, false); }
   void start_pin() override { run_action(app_, "pin"); }
   void emit_account_callback(const std::string& url) override { (void)sync::account::emit_account_callback(app_, url); }
   void show_settings_window() override { shell::show_settings_window(app_); }
@@ -260,7 +248,8 @@ void on_window_event(platform::App& app, platform::Window& window, const platfor
   switch (reaction) {
     case shell::second_instance::WindowReaction::none: return;
     case shell::second_instance::WindowReaction::hide_tray_menu: return hide_tray_menu(app);
-    case shell::second_instance::WindowReaction::close_all_pins: return close_all_pins(app);
+    case shell::second_instance::WindowReaction::close_all_pins:
+      return pin::host::on_host_window_destroyed(pins_of(app), event.instance);
     case shell::second_instance::WindowReaction::cancel_snip_on_blur: return snip::on_overlay_focus_lost(app);
   }
 }

@@ -191,11 +191,16 @@ std::optional<std::vector<std::uint8_t>> encode_for_save(const core::image_codec
   return std::move(*jpeg);
 }
 
-std::string test_save_path(std::string_view folder, std::string_view mode, std::string_view file_name,
+std::string in_test_folder(std::string_view folder, std::string_view prefix, std::string_view file_name,
                            core::save_path::PathStyle style) {
   while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.remove_suffix(1);
   const char* separator = style == core::save_path::PathStyle::Windows ? "\\" : "/";
-  return fmt::format("{}{}{}{}", folder, separator, mode == "quick" ? "quick-" : "dialog-", file_name);
+  return fmt::format("{}{}{}{}", folder, separator, prefix, file_name);
+}
+
+std::string test_save_path(std::string_view folder, std::string_view mode, std::string_view file_name,
+                           core::save_path::PathStyle style) {
+  return in_test_folder(folder, mode == "quick" ? "quick-" : "dialog-", file_name, style);
 }
 
 SaveImageResult save_image(const SaveImageRequest& request, SaveSessionPort& session, const SaveEnvironment& env) {

@@ -107,6 +107,11 @@ std::string_view format_text(SaveFormat format);
 std::optional<std::vector<std::uint8_t>> encode_for_save(const core::image_codec::RgbaImage& image, SaveFormat format,
                                                          std::int64_t quality);
 
+// A file in the end-to-end test folder: the folder without trailing
+// separators, a separator, the prefix and the file name.
+std::string in_test_folder(std::string_view folder, std::string_view prefix, std::string_view file_name,
+                           core::save_path::PathStyle style = core::save_path::kNativePathStyle);
+
 // The end-to-end test target: the folder without trailing separators, then
 // "quick-" or "dialog-" and the file name.
 std::string test_save_path(std::string_view folder, std::string_view mode, std::string_view file_name,

@@ -52,6 +52,10 @@ class App {
 
   // The mouse cursor on the whole screen, physical pixels. Any thread.
   virtual Result<Position> cursor_position() = 0;
+
+  // Whether a compositing manager runs on the screen: without one, the
+  // transparent parts of a transparent window paint black. Any thread.
+  virtual bool screen_is_composited() { return true; }
 };
 
 // Runs once on the main thread when the event loop is ready. An error stops

@@ -22,6 +22,9 @@ class Clipboard {
 
   virtual Result<void> write_png(std::vector<std::uint8_t> png) = 0;
   virtual Result<void> write_text(std::string text) = 0;
+  // Takes the clipboard with nothing on it: readers then find no image and
+  // no text.
+  virtual Result<void> clear() { return fail(ErrorCode::Unavailable, "clearing the clipboard is not supported"); }
 
   // nullopt when the clipboard holds no data of that kind.
   virtual Result<std::optional<std::vector<std::uint8_t>>> read_png() = 0;

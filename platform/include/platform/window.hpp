@@ -34,6 +34,11 @@ struct WindowOptions {
   bool centered = false;
   bool visible = true;
   bool transparent = false;
+  // Drawn by the CPU in a web process of its own (about 55 MiB). WebKit's
+  // GL compositing paints a transparent window black where the X server has
+  // no working GL (Xvfb, remote desktops, some drivers), and views that share
+  // a web process must share its drawing mode.
+  bool own_cpu_drawn_process = false;
   bool decorations = true;
   bool always_on_top = false;
   // Takes the focus when it is mapped as part of the build (visible); a
@@ -57,6 +62,11 @@ struct WindowOptions {
   // Main thread, when the page calls window.print(). True: handled here, the
   // system print dialog does not open. Unset: the system print dialog opens.
   std::function<bool(Window&)> on_print;
+  // Main thread, when the page's web process ended unexpectedly. Unset: the
+  // page is loaded again in a new process. Set: it is not reloaded, and the
+  // callback decides (a window that must not stay without its page destroys
+  // itself).
+  std::function<void(Window&)> on_web_process_ended;
 };
 
 struct ShapeHole {
@@ -150,6 +160,18 @@ class Window {
   virtual Result<void> eval(const std::string& script) = 0;
   // Page URL now shown; empty before the first load starts.
   virtual Result<std::string> url() = 0;
+
+  // Cuts the window down to these rectangles (logical pixels relative to the
+  // window): it is drawn and takes the pointer only there (X Shape bounding
+  // shape). None restores the whole window. For transparent windows on a
+  // screen without a compositor, where transparent pixels paint black.
+  virtual Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) {
+    (void)rects;
+    return fail(ErrorCode::Unavailable, "window shapes are not supported");
+  }
+  // Tells this window apart from every other window of the process, also
+  // from a later one with the same label. Never 0 for a real window.
+  virtual std::uint64_t instance_id() const { return 0; }
 };
 
 enum class WindowEventKind { Focused, Destroyed, CloseRequested };
@@ -159,6 +181,9 @@ enum class WindowEventKind { Focused, Destroyed, CloseRequested };
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Focused;
   bool focused = false;
+  // The sending window's instance_id(): a report about a window that has
+  // since been replaced under the same label can be told apart.
+  std::uint64_t instance = 0;
   mutable bool prevent_close = false;
 };
 

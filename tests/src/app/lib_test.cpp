@@ -66,10 +66,10 @@ TEST(Builder, PluginOrderStatesAndHandlers) {
     EXPECT_NE(builder.states->try_state<pin::host::PinStateHolder>(), nullptr);
     EXPECT_NE(builder.states->try_state<core::upload_queue::SyncStateHolder>(), nullptr);
     const auto& pins = builder.states->state<pin::host::PinStateHolder>().store->value;
-    EXPECT_TRUE(pins.pins.empty() && pins.recently_closed.empty() && !pins.host_label);
-    EXPECT_EQ(pins.z_counter, 1);
-    EXPECT_EQ(pins.sequence, 0u);
-    EXPECT_FALSE(pins.hidden || pins.click_through);
+    EXPECT_TRUE(pins.pins.empty() && pins.closed_pins.empty() && !pins.host_label && !pins.hover_pin_id);
+    EXPECT_EQ(pins.next_z, 1);
+    EXPECT_EQ(pins.pin_seq, 0u);
+    EXPECT_FALSE(pins.hidden || pins.mouse_ignored);
     const auto& snips = builder.states->state<snip::SnipStateHolder>().controller->state->value;
     EXPECT_EQ(snips.generation, 0u);
     EXPECT_FALSE(snips.active || snips.saving || snips.scrolling || snips.frozen_ready);

@@ -98,6 +98,8 @@ class FakeWindow final : public Window {
   Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
+  Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
+  std::uint64_t instance_id() const override { return instance; }
 
   std::vector<std::string> taken_operations() const;
 
@@ -117,6 +119,8 @@ class FakeWindow final : public Window {
   std::vector<std::string> fail_operations;
   std::vector<std::string> scripts;
   std::shared_ptr<const Backdrop> backdrop;
+  std::optional<std::vector<Rect>> shape;
+  const std::uint64_t instance;
 
  private:
   Result<void> record(std::string operation);
@@ -140,13 +144,21 @@ class FakeApp final : public App {
   Result<std::filesystem::path> app_log_dir() override;
   Result<std::filesystem::path> resource_dir() override;
   std::vector<std::string> args() override { return arguments; }
-  Result<Position> cursor_position() override { return cursor; }
+  Result<Position> cursor_position() override {
+    if (!cursor_readable) return fail(ErrorCode::Unavailable, "no pointer device");
+    return cursor;
+  }
+  bool screen_is_composited() override { return composited; }
 
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
 
   std::vector<std::pair<std::string, nlohmann::json>> emitted;
   std::vector<std::string> arguments{"tarvio_app"};
   Position cursor;
+  bool cursor_readable = true;
+  bool composited = true;
+  // Labels whose windows fail to build.
+  std::vector<std::string> failing_builds;
   std::optional<std::filesystem::path> log_dir;
   std::optional<std::filesystem::path> resources;
   // Labels whose build fails, as a refused webview would.

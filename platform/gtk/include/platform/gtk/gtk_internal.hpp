@@ -92,16 +92,21 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
+  Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
+  std::uint64_t instance_id() const override { return instance_; }
 
   // Main thread; null once destroyed.
   WebKitWebView* view() const { return destroyed_ ? nullptr : view_; }
+  // The view another window may share a web process with, if any.
+  WebKitWebView* shared_view() const { return own_process_ ? nullptr : view(); }
   // Main thread; null once destroyed. For dialogs kept above this window.
   GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_); }
 
  private:
-  WebWindow(WindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
+  WebWindow(WindowHost& host, std::string label);
   void build(WebKitWebContext* context, WebKitWebView* related, const WindowOptions& options);
   void connect_signals();
+  WindowEvent event_of(WindowEventKind kind) const;
   template <typename T, typename F>
   Result<T> on_main(F fn);
 
@@ -125,6 +130,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  bool own_process_ = false;
   WebKitUserContentManager* content_ = nullptr;
   bool destroyed_ = false;
   bool minimized_ = false;
@@ -140,6 +146,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::shared_ptr<const Backdrop> backdrop_;
   cairo_surface_t* backdrop_surface_ = nullptr;
   double corner_radius_ = 0;
+  std::function<void(Window&)> web_process_ended_;
+  const std::uint64_t instance_;
 };
 
 }  // namespace platform::gtk

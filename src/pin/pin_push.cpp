@@ -1,0 +1,405 @@
+// SPDX-License-Identifier: MIT
+#include "pin/pin_push.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "platform/main_thread.hpp"
+#include "platform/utf8.hpp"
+#include "velmora/logging.hpp"
+
+namespace tarvio::pin::host {
+namespace {
+
+constexpr std::string_view kTarget = "tarvio_app_lib::pin_host";
+constexpr std::string_view kScriptHead = "window.__onPinHostSnapshot && window.__onPinHostSnapshot(";
+constexpr std::string_view kScriptTail = ");";
+
+// A compact JSON writer for the snapshot: members are written in the order
+// the calls come, commas are placed here.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view name) {
+    separate();
+    string_body(name);
+    out_.push_back(':');
+    after_key_ = true;
+  }
+  void string(std::string_view text) {
+    separate();
+    string_body(text);
+  }
+  void plain_string(std::string_view text) {
+    separate();
+    out_.push_back('"');
+    out_.append(text);
+    out_.push_back('"');
+  }
+  void integer(std::int64_t value) {
+    separate();
+    fmt::format_to(std::back_inserter(out_), "{}", value);
+  }
+  void number(double value) {
+    separate();
+    if (std::isfinite(value)) {
+      fmt::format_to(std::back_inserter(out_), "{}", value);
+    } else {
+      out_.append("null");
+    }
+  }
+  void boolean(bool value) {
+    separate();
+    out_.append(value ? "true" : "false");
+  }
+  void null() {
+    separate();
+    out_.append("null");
+  }
+
+ private:
+  void open(char c) {
+    separate();
+    out_.push_back(c);
+    first_ = true;
+  }
+  void close(char c) {
+    out_.push_back(c);
+    first_ = false;
+  }
+  void separate() {
+    if (after_key_) {
+      after_key_ = false;
+      return;
+    }
+    if (!first_) out_.push_back(',');
+    first_ = false;
+  }
+  void string_body(std::string_view text) {
+    out_.push_back('"');
+    while (!text.empty()) {
+      const auto byte = static_cast<unsigned char>(text.front());
+      if (byte < 0x80) {
+        ascii(static_cast<char>(byte));
+        text.remove_prefix(1);
+        continue;
+      }
+      const auto decoded = platform::decode_utf8(text);
+      if (decoded.length == 0) {
+        out_.append("\\ufffd");
+        text.remove_prefix(decoded.checked);
+      } else if (decoded.scalar == 0x2028 || decoded.scalar == 0x2029) {
+        // Valid in JSON, but not in every script engine's string literals.
+        fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(decoded.scalar));
+        text.remove_prefix(decoded.length);
+      } else {
+        out_.append(text.substr(0, decoded.length));
+        text.remove_prefix(decoded.length);
+      }
+    }
+    out_.push_back('"');
+  }
+  void ascii(char c) {
+    switch (c) {
+      case '"': out_.append("\\\""); return;
+      case '\\': out_.append("\\\\"); return;
+      case '\n': out_.append("\\n"); return;
+      case '\r': out_.append("\\r"); return;
+      case '\t': out_.append("\\t"); return;
+      case '\b': out_.append("\\b"); return;
+      case '\f': out_.append("\\f"); return;
+      default: break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out_.push_back(c);
+    }
+  }
+
+  std::string& out_;
+  bool first_ = true;
+  bool after_key_ = false;
+};
+
+void write_rect(JsonWriter& w, const Rect& r) {
+  w.begin_object();
+  w.key("x");
+  w.integer(r.x);
+  w.key("y");
+  w.integer(r.y);
+  w.key("width");
+  w.integer(r.width);
+  w.key("height");
+  w.integer(r.height);
+  w.end_object();
+}
+
+void write_pin(JsonWriter& w, const PinRecord& pin) {
+  w.begin_object();
+  w.key("id");
+  w.string(pin.id);
+  w.key("dataUrl");
+  if (pin.dataUrl.plain()) {
+    w.plain_string(pin.dataUrl.str());
+  } else {
+    w.string(pin.dataUrl.str());
+  }
+  w.key("width");
+  w.integer(pin.width);
+  w.key("height");
+  w.integer(pin.height);
+  if (pin.text) {
+    w.key("text");
+    w.string(*pin.text);
+  }
+  w.key("language");
+  w.string(pin.language);
+  w.key("bounds");
+  write_rect(w, pin.bounds);
+  w.key("zIndex");
+  w.integer(pin.zIndex);
+  w.key("scale");
+  w.number(pin.scale);
+  w.key("opacity");
+  w.number(pin.opacity);
+  w.key("rotation");
+  w.number(pin.rotation);
+  w.key("flipX");
+  w.integer(pin.flipX);
+  w.key("flipY");
+  w.integer(pin.flipY);
+  w.key("transformOrigin");
+  w.begin_object();
+  w.key("x");
+  w.number(pin.transformOrigin.x);
+  w.key("y");
+  w.number(pin.transformOrigin.y);
+  w.end_object();
+  w.key("thumbnail");
+  w.boolean(pin.thumbnail);
+  w.key("thumbnailOriginalBounds");
+  if (pin.thumbnailOriginalBounds) {
+    write_rect(w, *pin.thumbnailOriginalBounds);
+  } else {
+    w.null();
+  }
+  w.key("clickThrough");
+  w.boolean(pin.clickThrough);
+  w.end_object();
+}
+
+std::optional<std::string> copy_label(const PinStateHolder& holder) {
+  std::lock_guard lock(holder.store->mutex);
+  return holder.store->value.host_label;
+}
+
+// Keeps the window's bounding shape in step with the pins on a screen
+// without a compositor, and drops it once a compositor runs.
+void apply_shape(PushState& push, platform::App& app, platform::Window& window, const PinHostSnapshot& snapshot) {
+  std::optional<std::vector<Rect>> wanted;
+  if (!app.screen_is_composited()) wanted = host_shape(snapshot);
+  std::lock_guard lock(push.mutex);
+  if (wanted == push.shape && push.shape_window == window.instance_id()) return;
+  if (auto set = window.set_shape(wanted); !set) {
+    velmora::logging::warn(kTarget, "host window shape failed", {{"err", set.error().message}});
+    return;
+  }
+  push.shape = std::move(wanted);
+  push.shape_window = window.instance_id();
+}
+
+}  // namespace
+
+void write_snapshot_json(const PinHostSnapshot& snapshot, std::string& out) {
+  JsonWriter w(out);
+  w.begin_object();
+  w.key("hostBounds");
+  write_rect(w, snapshot.hostBounds);
+  w.key("pins");
+  w.begin_array();
+  for (const auto& pin : snapshot.pins) write_pin(w, pin);
+  w.end_array();
+  w.key("language");
+  w.string(snapshot.language);
+  w.end_object();
+}
+
+std::expected<std::string, std::string> serialize_host_snapshot(const PinHostSnapshot& snapshot) {
+  try {
+    std::string out;
+    write_snapshot_json(snapshot, out);
+    return out;
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+namespace {
+
+nlohmann::ordered_json rect_value(const Rect& r) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["x"] = r.x;
+  out["y"] = r.y;
+  out["width"] = r.width;
+  out["height"] = r.height;
+  return out;
+}
+
+nlohmann::ordered_json number_value(double value) {
+  return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json pin_value(const PinRecord& pin) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = pin.id;
+  out["dataUrl"] = pin.dataUrl.str();
+  out["width"] = pin.width;
+  out["height"] = pin.height;
+  if (pin.text) out["text"] = platform::utf8_lossy(*pin.text);
+  out["language"] = platform::utf8_lossy(pin.language);
+  out["bounds"] = rect_value(pin.bounds);
+  out["zIndex"] = pin.zIndex;
+  out["scale"] = number_value(pin.scale);
+  out["opacity"] = number_value(pin.opacity);
+  out["rotation"] = number_value(pin.rotation);
+  out["flipX"] = pin.flipX;
+  out["flipY"] = pin.flipY;
+  nlohmann::ordered_json origin = nlohmann::ordered_json::object();
+  origin["x"] = number_value(pin.transformOrigin.x);
+  origin["y"] = number_value(pin.transformOrigin.y);
+  out["transformOrigin"] = std::move(origin);
+  out["thumbnail"] = pin.thumbnail;
+  out["thumbnailOriginalBounds"] =
+      pin.thumbnailOriginalBounds ? rect_value(*pin.thumbnailOriginalBounds) : nlohmann::ordered_json(nullptr);
+  out["clickThrough"] = pin.clickThrough;
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json snapshot_value(const PinHostSnapshot& snapshot) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["hostBounds"] = rect_value(snapshot.hostBounds);
+  nlohmann::ordered_json pins = nlohmann::ordered_json::array();
+  for (const auto& pin : snapshot.pins) pins.push_back(pin_value(pin));
+  out["pins"] = std::move(pins);
+  out["language"] = platform::utf8_lossy(snapshot.language);
+  return out;
+}
+
+std::string snapshot_script(std::string_view json) {
+  std::string script;
+  script.reserve(kScriptHead.size() + json.size() + kScriptTail.size());
+  script.append(kScriptHead).append(json).append(kScriptTail);
+  return script;
+}
+
+PinHostSnapshot build_host_snapshot(const PinStateHolder& holder, platform::App& app) {
+  PinHostSnapshot snapshot;
+  if (auto label = copy_label(holder)) {
+    if (auto window = app.window(*label)) snapshot.hostBounds = host_logical_bounds(*window);
+  }
+  std::lock_guard lock(holder.store->mutex);
+  snapshot.pins = pins_by_z(holder.store->value.pins);
+  if (holder.ports->settings) snapshot.language = holder.ports->settings().language;
+  return snapshot;
+}
+
+Rect displayed_box(const PinRecord& pin) {
+  const double w = static_cast<double>(pin.bounds.width);
+  const double h = static_cast<double>(pin.bounds.height);
+  const double ox = pin.transformOrigin.x;
+  const double oy = pin.transformOrigin.y;
+  const double theta = pin.rotation * std::numbers::pi / 180.0;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  const double a = pin.scale * pin.flipX;
+  const double b = pin.scale * pin.flipY;
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const auto& [px, py] : {std::pair{0.0, 0.0}, {w, 0.0}, {0.0, h}, {w, h}}) {
+    // rotate, then scale, about the origin: CSS "scale(a, b) rotate(θ)".
+    const double dx = px - ox;
+    const double dy = py - oy;
+    const double x = ox + a * (c * dx - s * dy);
+    const double y = oy + b * (s * dx + c * dy);
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  // Cosines of right angles are not exactly zero: trim the dust before
+  // rounding outwards.
+  const auto down = [](double v) { return static_cast<std::int64_t>(std::floor(v + 1e-6)); };
+  const auto up = [](double v) { return static_cast<std::int64_t>(std::ceil(v - 1e-6)); };
+  const std::int64_t x0 = pin.bounds.x + down(left);
+  const std::int64_t y0 = pin.bounds.y + down(top);
+  return {x0, y0, pin.bounds.x + up(right) - x0, pin.bounds.y + up(bottom) - y0};
+}
+
+std::vector<Rect> host_shape(const PinHostSnapshot& snapshot) {
+  std::vector<Rect> shape;
+  const auto& host = snapshot.hostBounds;
+  for (const auto& pin : snapshot.pins) {
+    const Rect box = displayed_box(pin);
+    const std::int64_t left = std::max<std::int64_t>(box.x - host.x, 0);
+    const std::int64_t top = std::max<std::int64_t>(box.y - host.y, 0);
+    const std::int64_t right = std::min(box.x - host.x + box.width, host.width);
+    const std::int64_t bottom = std::min(box.y - host.y + box.height, host.height);
+    if (right > left && bottom > top) shape.push_back({left, top, right - left, bottom - top});
+  }
+  return shape;
+}
+
+void flush_host_snapshot(const PinStateHolder& holder, platform::App& app) {
+  auto label = copy_label(holder);
+  if (!label) return;
+  auto window = app.window(*label);
+  if (!window) return;
+  const auto snapshot = build_host_snapshot(holder, app);
+  apply_shape(*holder.push, app, *window, snapshot);
+  std::string script;
+  {
+    std::lock_guard lock(holder.push->mutex);
+    script.swap(holder.push->script);
+  }
+  script.clear();
+  try {
+    script.append(kScriptHead);
+    write_snapshot_json(snapshot, script);
+    script.append(kScriptTail);
+  } catch (const std::exception& error) {
+    velmora::logging::error(kTarget, "snapshot serialize failed", {{"err", error.what()}});
+    return;
+  }
+  if (auto sent = window->eval(script); !sent) {
+    velmora::logging::error(kTarget, "snapshot eval push failed", {{"err", sent.error().message}});
+  } else {
+    holder.push->pushes.fetch_add(1);
+  }
+  std::lock_guard lock(holder.push->mutex);
+  holder.push->script.swap(script);
+}
+
+void push_host_snapshot(const PinStateHolder& holder, platform::App& app) {
+  if (holder.push->scheduled.exchange(true)) return;
+  platform::post_to_main([holder, &app] {
+    holder.push->scheduled.store(false);
+    flush_host_snapshot(holder, app);
+  });
+}
+
+void reveal_host_window(const PinStateHolder& holder, platform::App& app, platform::Window& window) {
+  flush_host_snapshot(holder, app);
+  (void)window.show();
+}
+
+}  // namespace tarvio::pin::host

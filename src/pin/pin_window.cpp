@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: MIT
+#include "pin/pin_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "core/e2e_report.hpp"
+#include "platform/bridge.hpp"
+#include "platform/env.hpp"
+#include "platform/main_thread.hpp"
+#include "pin/pin_cursor_poll.hpp"
+#include "pin/pin_push.hpp"
+#include "velmora/logging.hpp"
+
+namespace tarvio::pin::host {
+namespace {
+
+using json = nlohmann::json;
+constexpr std::string_view kTarget = "tarvio_app_lib::pin_host";
+
+std::int64_t floor_div(std::int64_t value, double scale) {
+  return static_cast<std::int64_t>(std::floor(static_cast<double>(value) / scale));
+}
+std::int64_t ceil_div(std::int64_t value, double scale) {
+  return static_cast<std::int64_t>(std::ceil(static_cast<double>(value) / scale));
+}
+
+core::config::Settings settings_of(const PinStateHolder& holder) {
+  return holder.ports->settings ? holder.ports->settings() : core::config::Settings{};
+}
+
+platform::App* pin_app_handle(const PinStateHolder& holder) {
+  return holder.ports->app_handle ? holder.ports->app_handle() : nullptr;
+}
+
+// Sets the window's pass-through to the store's current state. Run on the
+// main thread after a decision, so decisions from the poll thread and the
+// page cannot reach the window in the wrong order: the last one applied
+// reads the last state.
+void apply_mouse_ignore(const PinStateHolder& holder, platform::App& app) {
+  std::optional<std::string> label;
+  bool ignored = false;
+  {
+    std::lock_guard lock(holder.store->mutex);
+    label = holder.store->value.host_label;
+    ignored = holder.store->value.mouse_ignored;
+  }
+  if (!label) return;
+  if (auto window = app.window(*label)) (void)window->set_ignore_cursor_events(ignored);
+}
+
+// The host window's geometry as the poll and the toggle read it: the
+// cursor in host-logical pixels, none when a query fails. Waits for the main
+// thread off it: never with the store lock held.
+std::optional<HostPoint> cursor_in_host(platform::Window& window, platform::Position cursor) {
+  auto scale = window.scale_factor();
+  auto outer = window.outer_position();
+  if (!scale || !outer) return std::nullopt;
+  return host_point_from_physical(host_logical_bounds(window), *outer, *scale, cursor);
+}
+
+std::optional<std::string> copy_label(const PinStateHolder& holder) {
+  std::lock_guard lock(holder.store->mutex);
+  return holder.store->value.host_label;
+}
+
+void clear_host(PinStore& store) {
+  store.host_label.reset();
+  store.host_instance = 0;
+  store.mouse_ignored = false;
+  store.hover_pin_id.reset();
+}
+
+void start_poll_locked(const PinStateHolder& holder, platform::App& app, PinStore& store) {
+  if (store.cursor_poll_running) return;
+  store.cursor_poll_running = true;
+  auto started = holder.poll->start([holder, &app] { cursor_poll_loop(holder, app); });
+  if (!started) {
+    std::fprintf(stderr, "failed to spawn pin cursor poll thread: %s\n", started.error().message.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+}
+
+void adopt_window(PinStore& store, const platform::Window& window) {
+  store.host_label = std::string(kHostLabel);
+  store.host_instance = window.instance_id();
+  store.mouse_ignored = false;
+  store.hover_pin_id.reset();
+}
+
+// The page has loaded (again): show the window, shaped to its pins first,
+// when it is still the store's host window.
+void on_host_page_loaded(const PinStateHolder& holder, platform::App& app, platform::Window& window) {
+  {
+    std::lock_guard lock(holder.store->mutex);
+    if (holder.store->value.host_instance != window.instance_id()) return;
+  }
+  reveal_host_window(holder, app, window);
+}
+
+}  // namespace
+
+Rect host_area_logical(const std::vector<core::capture::MonitorInfo>& monitors) {
+  if (monitors.empty()) return {0, 0, 1, 1};
+  const double s = monitors.front().scale > 0 ? monitors.front().scale : 1.0;
+  std::int64_t left = std::numeric_limits<std::int64_t>::max();
+  std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  std::int64_t right = std::numeric_limits<std::int64_t>::min();
+  std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+  for (const auto& m : monitors) {
+    left = std::min(left, floor_div(m.x, s));
+    top = std::min(top, floor_div(m.y, s));
+    right = std::max(right, ceil_div(m.x + m.width, s));
+    bottom = std::max(bottom, ceil_div(m.y + m.height, s));
+  }
+  const std::int64_t width = right - left < 2 ? 1 : right - left;
+  const std::int64_t height = bottom - top < 2 ? 1 : bottom - top;
+  return {left, top, width, height};
+}
+
+HostPlacementSwitches host_placement_switches_from_env() {
+  return {platform::e2e_test_mode(), platform::env_switch_on("E2E_SOAK"),
+          platform::env_switch_on("E2E_PIN_HOST_ON_SCREEN")};
+}
+
+Rect host_window_rect(const Rect& area, const HostPlacementSwitches& switches) {
+  if (!switches.test_mode || switches.on_screen) return area;
+  if (switches.soak) return {area.x + area.width + 100, area.y + 40, area.width, area.height};
+  return {760, 80, 900, 700};
+}
+
+platform::WindowOptions host_window_options(const Rect& rect) {
+  platform::WindowOptions options;
+  options.label = std::string(kHostLabel);
+  options.url = "/pin-host/index.html";
+  options.title = std::string(kHostLabel);
+  options.x = static_cast<double>(rect.x);
+  options.y = static_cast<double>(rect.y);
+  options.width = static_cast<double>(rect.width);
+  options.height = static_cast<double>(rect.height);
+  options.resizable = false;
+  options.visible = false;
+  options.transparent = true;
+  options.own_cpu_drawn_process = true;
+  options.decorations = false;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  options.shadow = false;
+  options.init_scripts.push_back(std::string(platform::kContextMenuGuardScript));
+  return options;
+}
+
+platform::Result<void> ensure_host_window(const PinStateHolder& holder, platform::App& app, PinStore& store) {
+  if (store.host_label) return {};
+  // A window whose label the store dropped without destroying it (the page's
+  // own close) would make every later build fail: take it over.
+  if (auto existing = app.window(kHostLabel)) {
+    adopt_window(store, *existing);
+    velmora::logging::info(kTarget, "pin host window taken over");
+    platform::post_to_main([holder, &app, existing] { on_host_page_loaded(holder, app, *existing); });
+    return {};
+  }
+  const auto area = host_area_logical(holder.ports->monitors ? holder.ports->monitors()
+                                                             : std::vector<core::capture::MonitorInfo>{});
+  auto options = host_window_options(host_window_rect(area, host_placement_switches_from_env()));
+  options.on_load_finished = [holder, &app](platform::Window& window) { on_host_page_loaded(holder, app, window); };
+  // A host window without its page would be an invisible sheet over the
+  // desktop that swallows every click: it goes, and its pins with it.
+  options.on_web_process_ended = [](platform::Window& window) { (void)window.destroy(); };
+  auto built = app.build_window(options);
+  if (!built) {
+    velmora::logging::error(kTarget, "pin host window create failed", {{"err", built.error().message}});
+    return std::unexpected(built.error());
+  }
+  adopt_window(store, **built);
+  core::e2e_report::append({{"event", "pin-host-created"}});
+  return {};
+}
+
+void toggle_pins_visibility(const PinStateHolder& holder, platform::App& app) {
+  bool was_hidden = false;
+  std::size_t count = 0;
+  std::optional<std::string> label;
+  {
+    std::lock_guard lock(holder.store->mutex);
+    auto& store = holder.store->value;
+    was_hidden = store.hidden;
+    store.hidden = !store.hidden;
+    label = store.host_label;
+    count = store.pins.size();
+  }
+  if (label) {
+    if (auto window = app.window(*label)) (void)(was_hidden ? window->show() : window->hide());
+  }
+  core::e2e_report::append({{"event", "pins-visibility"}, {"hidden", !was_hidden}, {"count", count}, {"sharedHost", true}});
+}
+
+HostPoint host_point_from_physical(const Rect& logical_bounds, platform::Position outer, double scale,
+                                   platform::Position physical) {
+  return {static_cast<double>(logical_bounds.x) + (physical.x - outer.x) / scale,
+          static_cast<double>(logical_bounds.y) + (physical.y - outer.y) / scale};
+}
+
+void toggle_pin_click_through_at_cursor(const PinStateHolder& holder, platform::App& app) {
+  // The geometry is read before the lock: off the main thread it waits for
+  // the main loop.
+  std::optional<HostPoint> point;
+  if (auto cursor = app.cursor_position()) {
+    if (auto label = copy_label(holder)) {
+      if (auto window = app.window(*label)) point = cursor_in_host(*window, *cursor);
+    }
+  }
+  std::optional<PinRecord> updated;
+  {
+    std::lock_guard lock(holder.store->mutex);
+    auto& store = holder.store->value;
+    std::optional<PinRecord> pin;
+    if (point && store.host_label) pin = hit_test_pins(store.pins, point->first, point->second);
+    if (!pin && platform::e2e_test_mode() && !store.pins.empty()) pin = pins_by_z(store.pins).back();
+    if (pin) {
+      PinPatch patch;
+      patch.clickThrough = !pin->clickThrough;
+      updated = update_pin(store.pins, pin->id, patch);
+    }
+    if (!updated) {
+      core::e2e_report::append({{"event", "pin-click-through"}, {"ok", false}, {"sharedHost", true}});
+      return;
+    }
+  }
+  push_host_snapshot(holder, app);
+  update_host_mouse_ignore(holder, app, point);
+  core::e2e_report::append({{"event", "pin-click-through"},
+                            {"ok", true},
+                            {"id", updated->id},
+                            {"active", updated->clickThrough},
+                            {"sharedHost", true}});
+}
+
+void update_host_mouse_ignore(const PinStateHolder& holder, platform::App& app, std::optional<HostPoint> point) {
+  {
+    std::lock_guard lock(holder.store->mutex);
+    auto& store = holder.store->value;
+    if (!store.host_label) return;
+    bool ignore = true;
+    std::optional<std::string> hover;
+    if (point) {
+      if (auto hit = hit_test_pins(store.pins, point->first, point->second)) {
+        ignore = hit->clickThrough;
+        hover = hit->id;
+      }
+    }
+    if (ignore == store.mouse_ignored && hover == store.hover_pin_id) return;
+    const bool window_exists = app.window(*store.host_label) != nullptr;
+    if (window_exists && ignore) start_poll_locked(holder, app, store);
+    store.mouse_ignored = ignore;
+    store.hover_pin_id = hover;
+    core::e2e_report::append({{"event", "shared-host-mouse-ignore"},
+                              {"ignored", ignore},
+                              {"id", hover ? json(*hover) : json(nullptr)}});
+    if (!window_exists) return;
+  }
+  platform::run_on_main([holder, &app] { apply_mouse_ignore(holder, app); });
+}
+
+void cursor_poll_loop(const PinStateHolder& holder, platform::App& app) {
+  for (;;) {
+    const bool stopping = holder.poll->sleep();
+    std::shared_ptr<platform::Window> window;
+    {
+      // The stop decision and the flag go together under the lock: a
+      // decision that wants a poll either sees the flag clear and starts a
+      // new one, or comes after this check and finds the poll still running.
+      std::lock_guard lock(holder.store->mutex);
+      auto& store = holder.store->value;
+      if (!stopping && pin_app_handle(holder) != nullptr && store.host_label && store.mouse_ignored) {
+        window = app.window(*store.host_label);
+      }
+      if (!window) {
+        store.cursor_poll_running = false;
+        return;
+      }
+    }
+    auto cursor = app.cursor_position();
+    if (!cursor) continue;
+    if (auto point = cursor_in_host(*window, *cursor)) update_host_mouse_ignore(holder, app, point);
+  }
+}
+
+void close_pin(const PinStateHolder& holder, platform::App& app, const std::string& id, bool destroy) {
+  std::size_t remaining = 0;
+  std::optional<std::string> label;
+  {
+    std::lock_guard lock(holder.store->mutex);
+    auto& store = holder.store->value;
+    auto found = store.pins.find(id);
+    if (found == store.pins.end()) return;
+    PinRecord closed = std::move(found->second);
+    store.pins.erase(found);
+    const std::int64_t keep = settings_of(holder).behavior.restorePinCount;
+    if (!destroy && keep > 0) {
+      store.closed_pins.insert(store.closed_pins.begin(), std::move(closed));
+      if (store.closed_pins.size() > static_cast<std::size_t>(keep)) store.closed_pins.resize(static_cast<std::size_t>(keep));
+    }
+    remaining = store.pins.size();
+    if (remaining == 0) {
+      label = store.host_label;
+      clear_host(store);
+    }
+  }
+  if (remaining > 0) {
+    push_host_snapshot(holder, app);
+  } else {
+    if (label) {
+      if (auto window = app.window(*label)) (void)window->destroy();
+    }
+    core::e2e_report::append({{"event", "pin-host-closed"}, {"count", 0}});
+  }
+  core::e2e_report::append({{"event", "shared-pin-closed"}, {"id", id}, {"remaining", remaining}, {"destroyed", destroy}});
+}
+
+void close_all_pins(const PinStateHolder& holder) {
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(holder.store->mutex);
+    auto& store = holder.store->value;
+    count = store.pins.size();
+    store.pins.clear();
+    clear_host(store);
+  }
+  core::e2e_report::append({{"event", "pin-host-closed"}, {"count", count}});
+}
+
+void on_host_window_destroyed(const PinStateHolder& holder, std::uint64_t instance) {
+  {
+    std::lock_guard lock(holder.store->mutex);
+    const auto current = holder.store->value.host_instance;
+    if (current != 0 && instance != current) {
+      velmora::logging::info(kTarget, "late destroy report of an earlier pin host ignored");
+      return;
+    }
+  }
+  close_all_pins(holder);
+}
+
+std::vector<std::string> pin_ids_bottom_first(const PinStateHolder& holder) {
+  std::vector<PinRecord> pins;
+  {
+    std::lock_guard lock(holder.store->mutex);
+    pins = pins_by_z(holder.store->value.pins);
+  }
+  std::vector<std::string> ids;
+  ids.reserve(pins.size());
+  for (const auto& pin : pins) ids.push_back(pin.id);
+  return ids;
+}
+
+}  // namespace tarvio::pin::host

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Pins in the real program with real X input: F1 snips, a drag and Enter copy
+# the region (100, 100) 300×200, F3 pins it. The pin must show that region at
+# its place on the screen (openbox composites nothing, so the host window is
+# shaped to its pins), move 100 px with a drag, zoom with the wheel, open its
+# menu on a right click, let clicks beside it through to the window beneath,
+# save with Ctrl+S, hide and show with Shift+F3 and take its window with it
+# when it closes.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+CAPTURE_DUMP="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/capture_dump/capture_dump"
+for tool in xwininfo:x11-utils xsetroot:x11-xserver-utils xdotool:xdotool xev:x11-utils node:nodejs jq:jq; do
+  command -v "${tool%%:*}" >/dev/null || fail "${tool%%:*} missing: install ${tool#*:}"
+done
+[ -x "$CAPTURE_DUMP" ] || fail "capture_dump is not built at $CAPTURE_DUMP"
+
+root_shot() { # root_shot <folder>: the first display as <folder>/screen.png
+  rm -rf "$1" && mkdir -p "$1"
+  "$CAPTURE_DUMP" freeze "$1" >/dev/null || fail "capture_dump freeze failed"
+  mv "$1/display-$display_id.png" "$1/screen.png"
+}
+same_rect() { node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" "$@" >/dev/null 2>&1; }
+# PIN_E2E_SHOTS=<folder> keeps the last root capture there, to look at.
+keep_shot() { if [ -n "${PIN_E2E_SHOTS:-}" ]; then mkdir -p "$PIN_E2E_SHOTS" && cp "$e2e_workdir/now/screen.png" "$PIN_E2E_SHOTS/$1.png"; fi; }
+count_of() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
+host_visible() { xdotool search --onlyvisible --name '^pin-host$' >/dev/null 2>&1; }
+host_gone() { ! host_visible; }
+pin_moves() { grep -c "\"event\":\"shared-pin-moved\"" "$e2e_workdir/report.jsonl" || true; }
+# wait_secs <seconds> <command…>: like wait_for, with a deadline in seconds
+# (each try of a root capture takes a while).
+wait_secs() {
+  local end=$((SECONDS + $1))
+  shift
+  while [ "$SECONDS" -lt "$end" ]; do
+    if "$@"; then return 0; fi
+    kill -0 "$app_pid" 2>/dev/null || fail "tarvio_app exited early"
+    sleep 0.2
+  done
+  return 1
+}
+# Paced like a hand: WebKit may drop motion that arrives with the release.
+drag() { # drag x0 y0 x1 y1
+  xdotool mousemove "$1" "$2" mousedown 1
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.05
+  done
+  xdotool sleep 0.2 mouseup 1
+}
+
+xsetroot -mod 7 5 -fg '#d03010' -bg '#1040c0'
+display_id="$("$CAPTURE_DUMP" monitors | jq -r '[.[] | select(.x == 0 and .y == 0)][0].id')"
+# The window beneath: beside the pin, under the full-desktop host window.
+xev -geometry 500x300+100+650 -name beneath -event button >"$e2e_workdir/beneath.log" 2>&1 &
+beneath_pid=$!
+trap 'kill $beneath_pid 2>/dev/null || true; e2e_cleanup' EXIT
+beneath_mapped() { xdotool search --onlyvisible --name '^beneath$' >/dev/null 2>&1; }
+wait_for 10 beneath_mapped || fail "the test window beneath did not appear"
+root_shot "$e2e_workdir/before"
+
+mkdir -p "$e2e_workdir/saved"
+# Empty TARVIO_PAGES_DIR: the pages embedded in the program.
+start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_PIN_HOST_ON_SCREEN=1 E2E_SAVE_DIR="$e2e_workdir/saved" \
+  E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=60000
+wait_for 60 report_has '"event":"ready"' || fail "no ready event"
+xdotool key F1
+wait_for 60 report_has '"event":"overlay-revealed"' || fail "F1 revealed no overlay"
+overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
+wait_for 10 overlay_mapped || fail "no visible overlay window"
+drag 100 100 400 300
+wait_for 10 report_has '"name":"mouseup"' || fail "the overlay saw no release"
+xdotool key Return
+overlay_gone() { ! overlay_mapped; }
+wait_for 30 overlay_gone || fail "the overlay did not close after the copy"
+
+xdotool key F3
+wait_for 30 report_has '"event":"pin-created"' || fail "F3 made no pin"
+grep '"event":"pin-created"' "$e2e_workdir/report.jsonl" | grep -q '"placement":"capture"' \
+  || fail "the pin was not placed over its capture"
+wait_for 30 host_visible || fail "the pin host window did not show"
+# shows_at x y: the screen shows the snipped region (the screen before the
+# snip at (100, 100), 300×200) at (x, y).
+shows_at() {
+  root_shot "$e2e_workdir/now"
+  keep_shot "at-$1-$2"
+  same_rect "$e2e_workdir/before/screen.png" "$e2e_workdir/now/screen.png" "$1" "$2" 100 100 300 200
+}
+wait_secs 20 shows_at 100 100 || fail "the screen at (100, 100) does not show the pinned region"
+same_rect "$e2e_workdir/before/screen.png" "$e2e_workdir/now/screen.png" 100 650 100 650 500 300 \
+  || fail "the desktop beside the pin changed (the host window paints over it)"
+
+# A click beside the pin reaches the window beneath.
+xdotool mousemove 350 800 sleep 0.3 click 1
+got_click() { grep -q 'ButtonPress' "$e2e_workdir/beneath.log"; }
+wait_for 10 got_click || fail "a click beside the pin did not reach the window beneath"
+
+# Drag the pin 100 px to the right.
+drag 250 200 350 200
+wait_secs 10 shows_at 200 100 || fail "the pin did not follow a 100 px drag: $(pin_moves) moves"
+
+# One wheel notch up over the pin zooms it by a tenth about the pointer:
+# (350, 200) is 150, 100 into the 300×200 box at (200, 100), so the picture
+# covers 330×220 at (185, 90), and so does the host window's shape.
+shape_extents() { xwininfo -shape -id "$(xdotool search --onlyvisible --name '^pin-host$' | head -n 1)" | sed -n 's/.*Window shape extents: *//p'; }
+zoomed() { [ "$(shape_extents)" = "330x220+185+90" ]; }
+xdotool mousemove 350 200 sleep 0.2 click 4
+wait_for 10 report_has '"event":"shared-pin-transform"' || fail "the wheel did not zoom the pin"
+wait_for 10 zoomed || fail "one notch did not zoom the pin to 330x220+185+90: $(shape_extents)"
+wait_secs 5 shows_at 200 100 && fail "the zoomed pin still shows its picture at 1:1"
+
+# A right click opens the menu; Escape closes the menu and keeps the pin.
+xdotool mousemove 300 180 sleep 0.2 click 3
+wait_for 10 report_has '"name":"pin-menu-open"' || fail "a right click opened no menu"
+if [ -n "${PIN_E2E_SHOTS:-}" ]; then root_shot "$e2e_workdir/now" && keep_shot menu; fi
+xdotool key Escape
+wait_for 10 report_has '"name":"pin-menu-closed"' || fail "Escape did not close the menu"
+[ "$(count_of '"event":"shared-pin-closed"')" = 0 ] || fail "Escape on the menu closed the pin"
+
+# Ctrl+S on the focused pin saves it without a dialog under test.
+xdotool key ctrl+s
+saved() { compgen -G "$e2e_workdir/saved/pin-*.png" >/dev/null; }
+wait_for 20 saved || fail "Ctrl+S wrote no pin-*.png"
+
+# Shift+F3 hides every pin and shows them again.
+xdotool key shift+F3
+wait_for 10 host_gone || fail "Shift+F3 did not hide the pins"
+xdotool key shift+F3
+wait_for 10 host_visible || fail "Shift+F3 did not show the pins again"
+
+# Escape on the last pin closes it and its window.
+xdotool mousemove 300 180 sleep 0.2 click 1 sleep 0.2 key Escape
+wait_for 10 report_has '"event":"shared-pin-closed"' || fail "Escape did not close the pin"
+wait_for 10 host_gone || fail "the pin host window stayed after the last pin closed"
+echo "pin_real: ok"

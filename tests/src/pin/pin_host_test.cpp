@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: MIT
+#include "pin/pin_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "pin/pin_push.hpp"
+#include "pin_fixture.hpp"
+
+namespace tarvio::pin::host {
+namespace {
+
+using testing::PinTest;
+
+PinRecord pin_at(const std::string& id, Rect bounds, std::int64_t z) {
+  PinRecord pin;
+  pin.id = id;
+  pin.bounds = bounds;
+  pin.zIndex = z;
+  pin.transformOrigin = {bounds.width / 2.0, bounds.height / 2.0};
+  return pin;
+}
+
+PinMap one_pin(Rect bounds = {0, 0, 400, 300}) { return {{"pin-1", pin_at("pin-1", bounds, 1)}}; }
+
+TEST(PinStore, UpdateClampsEveryField) {
+  struct Case {
+    const char* what;
+    PinPatch patch;
+    std::function<void(const PinRecord&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"narrow bounds grow to 40", {.bounds = Rect{5, 6, 10, 500}},
+       [](const PinRecord& p) { EXPECT_EQ(p.bounds, (Rect{5, 6, 40, 500})); }},
+      {"rotation -90", {.rotation = -90.0}, [](const PinRecord& p) { EXPECT_EQ(p.rotation, 270); }},
+      {"rotation 360", {.rotation = 360.0}, [](const PinRecord& p) { EXPECT_EQ(p.rotation, 0); }},
+      {"rotation 720", {.rotation = 720.0}, [](const PinRecord& p) { EXPECT_EQ(p.rotation, 0); }},
+      {"rotation 359.5", {.rotation = 359.5}, [](const PinRecord& p) { EXPECT_EQ(p.rotation, 359.5); }},
+      {"scale 7", {.scale = 7.0}, [](const PinRecord& p) { EXPECT_EQ(p.scale, 5); }},
+      {"scale 0.01", {.scale = 0.01}, [](const PinRecord& p) { EXPECT_EQ(p.scale, 0.1); }},
+      {"opacity 1.5", {.opacity = 1.5}, [](const PinRecord& p) { EXPECT_EQ(p.opacity, 1); }},
+      {"opacity 0", {.opacity = 0.0}, [](const PinRecord& p) { EXPECT_EQ(p.opacity, 0.1); }},
+      {"origin outside", {.transformOrigin = Origin{500, -3}},
+       [](const PinRecord& p) { EXPECT_EQ(p.transformOrigin, (Origin{400, 0})); }},
+      {"origin rounded", {.transformOrigin = Origin{10.5, 2.4}},
+       [](const PinRecord& p) { EXPECT_EQ(p.transformOrigin, (Origin{11, 2})); }},
+      {"shrinking pulls the origin in", {.bounds = Rect{0, 0, 100, 50}},
+       [](const PinRecord& p) { EXPECT_EQ(p.transformOrigin, (Origin{100, 50})); }},
+      {"thumbnail bounds cleared", {.thumbnailOriginalBounds = std::optional<Rect>()},
+       [](const PinRecord& p) { EXPECT_FALSE(p.thumbnailOriginalBounds); }},
+  };
+  for (const auto& c : cases) {
+    auto pins = one_pin();
+    pins["pin-1"].thumbnailOriginalBounds = Rect{1, 2, 3, 4};
+    auto updated = update_pin(pins, "pin-1", c.patch);
+    ASSERT_TRUE(updated) << c.what;
+    EXPECT_EQ(*updated, pins["pin-1"]) << c.what;
+    SCOPED_TRACE(c.what);
+    c.check(*updated);
+  }
+}
+
+TEST(PinStore, UpdateOfClickThroughOnlyRoundsAFractionalOriginAndKeepsSmallBounds) {
+  PinMap pins = {{"pin-1", pin_at("pin-1", {0, 0, 41, 30}, 1)}};
+  pins["pin-1"].bounds = {0, 0, 20, 30};  // under 40, kept when the patch has no bounds
+  pins["pin-1"].transformOrigin = {20.5, 15};
+  const PinRecord before = pins["pin-1"];
+  auto updated = update_pin(pins, "pin-1", {.clickThrough = true});
+  ASSERT_TRUE(updated);
+  PinRecord expected = before;
+  expected.clickThrough = true;
+  expected.transformOrigin = {20, 15};  // 21 clamped into the 20-wide box
+  EXPECT_EQ(*updated, expected);
+  EXPECT_FALSE(update_pin(pins, "pin-9", {.scale = 2.0}));
+  EXPECT_EQ(pins.size(), 1u);
+}
+
+TEST(PinStore, RaiseRenumbersPastTheCeilingKeepingTheOrder) {
+  PinStore store;
+  store.pins = {{"a", pin_at("a", {}, 997)}, {"b", pin_at("b", {}, 998)}, {"c", pin_at("c", {}, 999)}};
+  store.next_z = 1000;
+  ASSERT_TRUE(raise_pin(store, "a"));
+  EXPECT_EQ(store.pins["b"].zIndex, 1);
+  EXPECT_EQ(store.pins["c"].zIndex, 2);
+  EXPECT_EQ(store.pins["a"].zIndex, 3);
+  EXPECT_EQ(store.next_z, 4);
+  ASSERT_TRUE(raise_pin(store, "a"));  // already on top: still takes the next number
+  EXPECT_EQ(store.pins["a"].zIndex, 4);
+  EXPECT_FALSE(raise_pin(store, "zz"));
+  EXPECT_EQ(store.next_z, 5);
+}
+
+TEST(PinStore, HitTestIsHalfOpenAndTakesTheTopmost) {
+  PinMap pins = {{"low", pin_at("low", {0, 0, 100, 100}, 1)}, {"high", pin_at("high", {50, 50, 100, 100}, 2)}};
+  pins["high"].scale = 0.1;  // ignored: the box alone counts
+  pins["high"].clickThrough = true;
+  EXPECT_EQ(hit_test_pins(pins, 0, 0)->id, "low");
+  EXPECT_EQ(hit_test_pins(pins, 60, 60)->id, "high");
+  EXPECT_EQ(hit_test_pins(pins, 149.9, 60)->id, "high");
+  EXPECT_FALSE(hit_test_pins(pins, 150, 60));
+  EXPECT_FALSE(hit_test_pins(pins, 10, 100));
+}
+
+TEST(PinStore, HostBoundsDivideByTheScale) {
+  EXPECT_EQ(logical_bounds_from({0, 0}, {2560, 1440}, 1.5), (Rect{0, 0, 1707, 960}));
+  platform::fake::FakeWindow window({});
+  window.fail_operations = {"scale_factor"};
+  EXPECT_EQ(host_logical_bounds(window), (Rect{}));
+}
+
+TEST(PinSnapshot, EmptyStoreWithoutWindow) {
+  PinHostSnapshot empty{{}, {}, "en"};
+  EXPECT_EQ(*serialize_host_snapshot(empty), R"({"hostBounds":{"x":0,"y":0,"width":0,"height":0},"pins":[],"language":"en"})");
+}
+
+TEST(PinSnapshot, RecordFormKeepsItsOrderAndEscapesText) {
+  PinRecord pin = pin_at("pin-7", {1, 2, 300, 200}, 3);
+  pin.dataUrl = SharedText("data:image/png;base64,iVBORw0KGgo=");
+  pin.width = 600;
+  pin.height = 400;
+  pin.language = "de";
+  pin.scale = 1.25;
+  pin.opacity = std::numeric_limits<double>::quiet_NaN();
+  const std::string text = "say \"hi\" \\ back\xe2\x80\xa8line\ttab\x01 \xff end";
+  pin.text = text;
+  auto json = serialize_host_snapshot({{10, 20, 1920, 1080}, {pin}, "de"});
+  ASSERT_TRUE(json);
+  // A line separator inside a string would end a script line in older
+  // engines: it goes escaped; invalid UTF-8 becomes U+FFFD.
+  EXPECT_EQ(json->find("\xe2\x80\xa8"), std::string::npos);
+  EXPECT_NE(json->find(R"(\u2028)"), std::string::npos);
+  auto parsed = nlohmann::ordered_json::parse(*json);
+  const auto& record = parsed["pins"][0];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "dataUrl", "width", "height", "text", "language", "bounds",
+                                            "zIndex", "scale", "opacity", "rotation", "flipX", "flipY",
+                                            "transformOrigin", "thumbnail", "thumbnailOriginalBounds",
+                                            "clickThrough"}));
+  EXPECT_EQ(record["text"], "say \"hi\" \\ back\xe2\x80\xa8line\ttab\x01 \xef\xbf\xbd end");
+  EXPECT_TRUE(record["opacity"].is_null());
+  EXPECT_TRUE(record["thumbnailOriginalBounds"].is_null());
+  EXPECT_EQ(record["scale"], 1.25);
+  EXPECT_TRUE(record["width"].is_number_integer());
+  EXPECT_EQ(parsed["hostBounds"]["width"], 1920);
+  // The page call and the value form carry the same snapshot.
+  EXPECT_EQ(nlohmann::ordered_json::parse(*json), snapshot_value({{10, 20, 1920, 1080}, {pin}, "de"}));
+  pin.text.reset();
+  EXPECT_FALSE(nlohmann::json::parse(*serialize_host_snapshot({{}, {pin}, "en"}))["pins"][0].contains("text"));
+}
+
+TEST(PinSnapshot, DisplayedBoxFollowsScaleRotationAndOrigin) {
+  PinRecord pin = pin_at("p", {100, 100, 200, 100}, 1);
+  EXPECT_EQ(displayed_box(pin), (Rect{100, 100, 200, 100}));
+  pin.rotation = 90;  // about the centre (100, 50): 100 wide, 200 tall
+  EXPECT_EQ(displayed_box(pin), (Rect{150, 50, 100, 200}));
+  pin.rotation = 0;
+  pin.scale = 2;
+  pin.transformOrigin = {0, 0};
+  EXPECT_EQ(displayed_box(pin), (Rect{100, 100, 400, 200}));
+  pin.flipX = -1;  // mirrored about the origin's vertical line
+  EXPECT_EQ(displayed_box(pin), (Rect{-300, 100, 400, 200}));
+}
+
+class PinPush : public PinTest {};
+
+TEST_F(PinPush, ABurstOfChangesIsOnePushOfTheLatestState) {
+  add_pin("pin-1", {10, 10, 100, 80}, 1);
+  for (int i = 0; i < 5; ++i) {
+    edit_store([&](PinStore& s) { s.pins["pin-1"].bounds.x = 10 + i; });
+    push_host_snapshot(holder, app);
+  }
+  auto scripts = pushed();
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::string head = "window.__onPinHostSnapshot && window.__onPinHostSnapshot(";
+  ASSERT_TRUE(scripts[0].starts_with(head) && scripts[0].ends_with(");"));
+  auto snapshot = nlohmann::json::parse(scripts[0].substr(head.size(), scripts[0].size() - head.size() - 2));
+  EXPECT_EQ(snapshot["pins"][0]["bounds"]["x"], 14);
+  push_host_snapshot(holder, app);
+  EXPECT_EQ(pushed().size(), 2u);
+}
+
+TEST_F(PinPush, WithoutACompositorTheWindowIsCutToItsPins) {
+  app.composited = false;
+  add_pin("pin-1", {10, 20, 100, 80}, 1);
+  host_window()->position = {0, 0};
+  host_window()->size = {1920, 1080};
+  push_host_snapshot(holder, app);
+  (void)pushed();
+  ASSERT_TRUE(host_window()->shape);
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  push_host_snapshot(holder, app);  // unchanged: not set again
+  (void)pushed();
+  auto ops = host_window()->taken_operations();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "set_shape(1)"), 1);
+  app.composited = true;  // a compositor started: the whole window again
+  push_host_snapshot(holder, app);
+  (void)pushed();
+  EXPECT_FALSE(host_window()->shape);
+}
+
+TEST_F(PinPush, NothingWithoutAWindow) {
+  push_host_snapshot(holder, app);
+  loop.drain();
+  EXPECT_EQ(holder.push->pushes.load(), 0u);
+}
+
+}  // namespace
+}  // namespace tarvio::pin::host
