@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <utility>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/include/updater.hpp"
 
@@ -99,10 +99,14 @@ class Extractor {
     const std::string& leaf = parts->back();
     if (const char* target = archive_entry_hardlink(e)) return hard_link(parent->get(), leaf, target);
     switch (archive_entry_filetype(e)) {
-      case AE_IFDIR: return make_folder(parent->get(), leaf);
-      case AE_IFREG: return write_file(a, parent->get(), leaf, archive_entry_perm(e));
-      case AE_IFLNK: return sym_link(parent->get(), *parts, archive_entry_symlink(e));
-      default: return refused(name_, "not a file, folder or link");
+      case AE_IFDIR:
+        return make_folder(parent->get(), leaf);
+      case AE_IFREG:
+        return write_file(a, parent->get(), leaf, archive_entry_perm(e));
+      case AE_IFLNK:
+        return sym_link(parent->get(), *parts, archive_entry_symlink(e));
+      default:
+        return refused(name_, "not a file, folder or link");
     }
   }
 
@@ -125,8 +129,9 @@ class Extractor {
 
   Result<void> make_folder(int parent, const std::string& leaf) {
     if (::mkdirat(parent, leaf.c_str(), 0755) == 0) return {};
-    struct stat st{};
-    if (errno == EEXIST && ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    if (errno == EEXIST && ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
       return {};
     }
     return refused(name_, "clashes with an earlier entry");
@@ -147,14 +152,16 @@ class Extractor {
       if (bytes_ > limits_.max_bytes) return refused(name_, "the package unpacks beyond its size limit");
       if (::pwrite(out.get(), block, size, offset) != static_cast<ssize_t>(size)) return io_error(name_);
     }
-    if (rc != ARCHIVE_EOF) return fail(ErrorCode::InvalidArgument, fmt::format("update package: {}", archive_error_string(a)));
+    if (rc != ARCHIVE_EOF)
+      return fail(ErrorCode::InvalidArgument, fmt::format("update package: {}", archive_error_string(a)));
     // Owner read and write so the folder can be replaced later; never set-id.
     if (::fchmod(out.get(), (perm & 0755) | 0600) != 0) return io_error(name_);
     return {};
   }
 
   Result<void> sym_link(int parent, const Parts& parts, const char* target) {
-    if (target == nullptr || !target_stays_inside(parts, target)) return refused(name_, "link leaves the package");
+    if (target == nullptr || !target_stays_inside(parts, target))
+      return refused(name_, "link leaves the package");
     if (::symlinkat(target, parent, parts.back().c_str()) != 0) {
       if (errno == EEXIST) return refused(name_, "clashes with an earlier entry");
       return io_error(name_);
@@ -169,7 +176,7 @@ class Extractor {
     if (target_parts->empty()) return refused(name_, "hard link to the root");
     auto target_parent = open_parent(*target_parts, false);
     if (!target_parent) return std::unexpected(target_parent.error());
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(target_parent->get(), target_parts->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode)) {
       return refused(name_, "hard link to something other than an earlier file");
@@ -199,12 +206,14 @@ Result<void> check_links_resolve_inside(const fs::path& root, const std::vector<
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(link, error);
     const auto [end, _] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
-    if (error || end != base.end()) return refused(link.lexically_relative(root).string(), "link leaves the package");
+    if (error || end != base.end())
+      return refused(link.lexically_relative(root).string(), "link leaves the package");
   }
   return {};
 }
 
-Result<void> extract_into(const fs::path& archive_path, const fs::path& destination, const ExtractLimits& limits) {
+Result<void> extract_into(const fs::path& archive_path, const fs::path& destination,
+                          const ExtractLimits& limits) {
   std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());

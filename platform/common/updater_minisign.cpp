@@ -38,8 +38,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -169,7 +169,8 @@ Result<void> verify_minisign(const std::filesystem::path& file, const MinisignSi
                              const MinisignPublicKey& key) {
   sodium_ready();
   if (signature.key_id != key.key_id) return refused("signed with another key");
-  auto message = signature.algorithm == MinisignAlgorithm::Prehashed ? blake2b_of_file(file) : whole_file(file);
+  auto message =
+      signature.algorithm == MinisignAlgorithm::Prehashed ? blake2b_of_file(file) : whole_file(file);
   if (!message) return std::unexpected(message.error());
   if (!ed25519_holds(signature.signature, *message, key)) return refused("the package does not match");
   std::string signed_comment(signature.signature.begin(), signature.signature.end());

@@ -72,7 +72,8 @@ class RealUpdater final : public Updater {
     // A signature we could never accept is refused before any byte is fetched.
     auto signature = parse_feed_signature(offer.signature);
     if (!signature) return std::unexpected(signature.error());
-    if (signature->key_id != key_.key_id) return fail(ErrorCode::Failed, "update signature refused: signed with another key");
+    if (signature->key_id != key_.key_id)
+      return fail(ErrorCode::Failed, "update signature refused: signed with another key");
     auto staging = make_staging_folder(config_.download_root);
     if (!staging) return std::unexpected(staging.error());
     const fs::path package = (*staging)->path / "package.tar.gz";
@@ -97,7 +98,8 @@ class RealUpdater final : public Updater {
     staged_ = false;
     std::error_code error;
     fs::remove_all(layout_.staged_dir, error);
-    if (error) return fail(ErrorCode::Io, "cannot clear " + layout_.staged_dir.string() + ": " + error.message());
+    if (error)
+      return fail(ErrorCode::Io, "cannot clear " + layout_.staged_dir.string() + ": " + error.message());
     if (auto extracted = extract_update_archive(update.package, layout_.staged_dir, config_.extract_limits);
         !extracted) {
       return std::unexpected(extracted.error());
@@ -114,7 +116,8 @@ class RealUpdater final : public Updater {
   Result<void> restart(const std::vector<std::string>& args,
                        std::function<void()> release_instance_lock) override {
     std::lock_guard lock(mutex_);
-    Error failure = restart_application(layout_, staged_, args, {std::move(release_instance_lock), exec_program});
+    Error failure =
+        restart_application(layout_, staged_, args, {std::move(release_instance_lock), exec_program});
     return std::unexpected(std::move(failure));
   }
 
@@ -126,7 +129,8 @@ class RealUpdater final : public Updater {
 
   Result<void> fetch_package(const std::string& url, const fs::path& file, const DownloadProgress& progress) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(ErrorCode::Io, fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
+    if (fd < 0)
+      return fail(ErrorCode::Io, fmt::format("cannot write {}: {}", file.string(), std::strerror(errno)));
     const updater_http::Sink sink{
         [&progress](std::optional<std::uint64_t> length) {
           if (progress) progress({DownloadEvent::Kind::Started, length, 0});

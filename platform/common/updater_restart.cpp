@@ -44,7 +44,8 @@ InstallLayout install_layout_of(const fs::path& install_dir) {
   fs::path dir = install_dir.lexically_normal();
   if (!dir.has_filename()) dir = dir.parent_path();  // "/opt/tarvio/" names the same folder
   const std::string name = dir.filename().string();
-  return {dir, dir.parent_path() / ("." + name + ".update-new"), dir.parent_path() / ("." + name + ".update-old")};
+  return {dir, dir.parent_path() / ("." + name + ".update-new"),
+          dir.parent_path() / ("." + name + ".update-old")};
 }
 
 Result<void> remove_update_leftovers(const InstallLayout& layout) {

@@ -35,7 +35,8 @@ class FakeUpdater : public Updater {
   Result<DownloadedUpdate> download(const UpdateOffer& offer, const DownloadProgress& progress) override;
   Result<void> install(const DownloadedUpdate& update) override;
   // Releases the lock and records the restart; answers restart_error or success.
-  Result<void> restart(const std::vector<std::string>& args, std::function<void()> release_instance_lock) override;
+  Result<void> restart(const std::vector<std::string>& args,
+                       std::function<void()> release_instance_lock) override;
 
  private:
   mutable std::mutex mutex_;

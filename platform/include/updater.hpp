@@ -81,8 +81,7 @@ struct UpdateOffer {
 // has no package for kUpdatePlatformKey. Errors (InvalidArgument): text that
 // is not a JSON object, a missing or ill-typed field, a version that is not
 // semantic, a platform entry without a `url` or `signature` text. Any thread.
-Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view json,
-                                                     std::string_view current_version);
+Result<std::optional<UpdateOffer>> parse_update_feed(std::string_view json, std::string_view current_version);
 
 // Where the updater may connect: https URLs; plain http only when
 // `allow_loopback_http` is set and the host is a loopback address
@@ -153,12 +152,13 @@ Result<void> extract_update_archive(const std::filesystem::path& archive,
 // the staged and replaced folders sit beside it (same file system, so the
 // swap is two renames).
 struct InstallLayout {
-  std::filesystem::path install_dir;  // /opt/tarvio
-  std::filesystem::path staged_dir;   // /opt/.tarvio.update-new
-  std::filesystem::path replaced_dir; // /opt/.tarvio.update-old
+  std::filesystem::path install_dir;   // /opt/tarvio
+  std::filesystem::path staged_dir;    // /opt/.tarvio.update-new
+  std::filesystem::path replaced_dir;  // /opt/.tarvio.update-old
   std::filesystem::path program() const { return install_dir / kUpdateProgramName; }
 };
 
+// Any thread; names only, touches nothing.
 InstallLayout install_layout_of(const std::filesystem::path& install_dir);
 
 // Removes the staged and the replaced folder an earlier run left. Call once
@@ -166,14 +166,14 @@ InstallLayout install_layout_of(const std::filesystem::path& install_dir);
 // it frees the previous install. Any thread; blocking.
 Result<void> remove_update_leftovers(const InstallLayout& layout);
 
+// Both steps run on the thread that called restart_application.
 struct RestartSteps {
   // Given by the caller: releases the single-instance lock so the new
   // process can take it.
   std::function<void()> release_instance_lock;
   // Replaces the process with `program`; returns only on failure. The real
   // one is exec_program.
-  std::function<Error(const std::filesystem::path& program, const std::vector<std::string>& argv)>
-      exec;
+  std::function<Error(const std::filesystem::path& program, const std::vector<std::string>& argv)> exec;
 };
 
 // The restart policy. With `swap`: the staged folder must hold the program;
@@ -238,8 +238,7 @@ class Updater : public UpdaterPlugin {
   virtual Result<std::optional<UpdateOffer>> check() = 0;
   // Downloads the package into a new 0700 folder (at most max_package_bytes)
   // and verifies it against the build's key. Nothing is installed.
-  virtual Result<DownloadedUpdate> download(const UpdateOffer& offer,
-                                            const DownloadProgress& progress) = 0;
+  virtual Result<DownloadedUpdate> download(const UpdateOffer& offer, const DownloadProgress& progress) = 0;
   // Verifies the package again, extracts it into the staged folder beside
   // the install folder and checks that it holds kUpdateProgramName. The
   // running install is not touched.
@@ -247,10 +246,12 @@ class Updater : public UpdaterPlugin {
   // Download, then install; stops at the first failure.
   Result<void> download_and_install(const UpdateOffer& offer, const DownloadProgress& progress);
   // Starts the program again: from the staged folder, swapped into place,
-  // when install succeeded in this process; else the current program.
-  // `release_instance_lock` runs right before the new program starts. The
-  // real updater returns only on failure; the running install is then as it
-  // was.
+  // when install succeeded in this process; else the current program. `args`
+  // follow the program path. `release_instance_lock` runs on this thread
+  // right before the new program starts. The real updater returns only on
+  // failure; the install folder is then as it was (the lock stays released).
+  // Use this, not the process plug-in's restart: after the swap,
+  // /proc/self/exe names the replaced program.
   virtual Result<void> restart(const std::vector<std::string>& args,
                                std::function<void()> release_instance_lock) = 0;
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/include/updater.hpp"
 #include "tests/platform/fake/updater_fixtures.hpp"
@@ -20,7 +19,7 @@ class UpdateArchive : public ::testing::Test {
     return platform::extract_update_archive(archive_, out_, limits);
   }
   mode_t mode_of(const char* name) {
-    struct stat st{};
+    struct stat st {};
     ::lstat((out_ / name).c_str(), &st);
     return st.st_mode & 07777;
   }
@@ -65,7 +64,8 @@ TEST_F(UpdateArchive, RefusesEntriesThatReachOutsideOrAreNotPlainFiles) {
       {"absolute link", {app, fx::symlink("etc", "/etc")}},
       {"link climbing out", {app, fx::symlink("a/up", "../../outside")}},
       {"link chain climbing out", {app, fx::symlink("top", "."), fx::symlink("esc", "top/..")}},
-      {"write through a link", {app, fx::folder("sub"), fx::symlink("via", "sub"), fx::file("via/file", "x")}},
+      {"write through a link",
+       {app, fx::folder("sub"), fx::symlink("via", "sub"), fx::file("via/file", "x")}},
       {"hard link to an absolute path", {app, fx::hardlink("pw", "/etc/passwd")}},
       {"hard link out of the tree", {app, fx::hardlink("pw", "../x")}},
       {"hard link to a missing file", {app, fx::hardlink("pw", "nothing")}},

@@ -40,19 +40,30 @@ TEST(SemanticVersion, ParsesOnlyWellFormedText) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
   // Each is lower than the next.
-  const char* ascending[] = {"0.14.1",       "0.14.2-alpha",  "0.14.2-alpha.1", "0.14.2-alpha.beta",
-                             "0.14.2-beta",  "0.14.2-beta.2", "0.14.2-beta.11", "0.14.2-rc.1",
-                             "0.14.2",       "0.14.10",       "1.9.0",          "1.10.0",
+  const char* ascending[] = {"0.14.1",
+                             "0.14.2-alpha",
+                             "0.14.2-alpha.1",
+                             "0.14.2-alpha.beta",
+                             "0.14.2-beta",
+                             "0.14.2-beta.2",
+                             "0.14.2-beta.11",
+                             "0.14.2-rc.1",
+                             "0.14.2",
+                             "0.14.10",
+                             "1.9.0",
+                             "1.10.0",
                              "18446744073709551615.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     const auto lower = parse_semantic_version(ascending[i]);
     const auto higher = parse_semantic_version(ascending[i + 1]);
     ASSERT_TRUE(lower && higher) << ascending[i];
-    EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::less) << ascending[i] << " < " << ascending[i + 1];
+    EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::less)
+        << ascending[i] << " < " << ascending[i + 1];
     EXPECT_EQ(compare_versions(*higher, *lower), std::strong_ordering::greater) << ascending[i + 1];
   }
-  EXPECT_EQ(compare_versions(*parse_semantic_version("1.0.0+build.1"), *parse_semantic_version("1.0.0+other")),
-            std::strong_ordering::equal);
+  EXPECT_EQ(
+      compare_versions(*parse_semantic_version("1.0.0+build.1"), *parse_semantic_version("1.0.0+other")),
+      std::strong_ordering::equal);
   EXPECT_EQ(compare_versions(*parse_semantic_version("1.0.0-rc.1"), *parse_semantic_version("1.0.0-rc.1+b")),
             std::strong_ordering::equal);
 }
@@ -71,11 +82,12 @@ TEST(UpdateFeed, OffersOnlyANewerVersionForThisPlatform) {
   } cases[] = {
       {feed("0.15.0", kLinux), "0.15.0"},
       {feed("0.14.2-beta.1", kLinux), "0.14.2-beta.1"},
-      {feed("0.14.1", kLinux), std::nullopt},        // the same version
-      {feed("0.14.0", kLinux), std::nullopt},        // a downgrade
-      {feed("0.14.1-rc.1", kLinux), std::nullopt},   // a pre-release of the running version
+      {feed("0.14.1", kLinux), std::nullopt},       // the same version
+      {feed("0.14.0", kLinux), std::nullopt},       // a downgrade
+      {feed("0.14.1-rc.1", kLinux), std::nullopt},  // a pre-release of the running version
       {feed("0.14.1+rebuild", kLinux), std::nullopt},
-      {feed("1.0.0", R"({"windows-x86_64": {"url": "https://u.example/w.msi", "signature": "c2ln"}})"), std::nullopt},
+      {feed("1.0.0", R"({"windows-x86_64": {"url": "https://u.example/w.msi", "signature": "c2ln"}})"),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = platform::parse_update_feed(c.json, "0.14.1");
@@ -91,7 +103,8 @@ TEST(UpdateFeed, OffersOnlyANewerVersionForThisPlatform) {
   EXPECT_EQ(offer.current_version, "0.14.1");
   EXPECT_EQ(offer.url, "https://u.example/p.tar.gz");
   EXPECT_EQ(offer.signature, "c2ln");
-  const auto bare = platform::parse_update_feed(feed("0.15.0", kLinux, R"("notes": null,)"), "0.14.1").value().value();
+  const auto bare =
+      platform::parse_update_feed(feed("0.15.0", kLinux, R"("notes": null,)"), "0.14.1").value().value();
   EXPECT_EQ(bare.notes, "");
   EXPECT_EQ(bare.pub_date, "");
 }
@@ -101,12 +114,12 @@ TEST(UpdateFeed, RefusesMalformedDocuments) {
       "",
       "not json",
       "[]",
-      R"({"platforms": {}})",                                     // no version
-      feed("v0.15.0", kLinux),                                    // not semantic
+      R"({"platforms": {}})",   // no version
+      feed("v0.15.0", kLinux),  // not semantic
       feed("0.15", kLinux),
       R"({"version": 15, "platforms": {}})",
       feed("0.15.0", kLinux, R"("notes": 3,)"),
-      R"({"version": "0.15.0"})",                                 // no platforms
+      R"({"version": "0.15.0"})",  // no platforms
       feed("0.15.0", "[]"),
       feed("0.15.0", R"({"linux-x86_64": "https://u.example/p"})"),
       feed("0.15.0", R"({"linux-x86_64": {"signature": "c2ln"}})"),

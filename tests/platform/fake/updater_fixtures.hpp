@@ -3,8 +3,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <sodium.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 inline std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }
@@ -37,8 +37,8 @@ inline std::string base64(std::string_view bytes) {
 inline std::string unbase64(std::string_view text) {
   std::string out(text.size(), '\0');
   std::size_t length = 0;
-  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                    &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                    nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
   out.resize(length);
   return out;
 }
@@ -87,8 +87,8 @@ inline Key make_key(const fs::path& dir, const std::string& name) {
 inline std::string sign(const Key& key, const fs::path& file, bool legacy = false,
                         const std::string& trusted_comment = "tarvio test package") {
   const fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> argv{"minisign", "-S", "-s", key.sec.string(), "-m", file.string(),
-                                "-x", sig.string(), "-t", trusted_comment};
+  std::vector<std::string> argv{"minisign", "-S",         "-s", key.sec.string(), "-m", file.string(),
+                                "-x",       sig.string(), "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   if (run(argv) != 0) throw std::runtime_error("minisign -S failed");
   return test_support::read_file(sig);
@@ -127,7 +127,9 @@ inline void write_tar_gz(const fs::path& out, const std::vector<Entry>& entries)
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
         break;
-      case Entry::Type::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case Entry::Type::Folder:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
       case Entry::Type::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.data.c_str());
@@ -140,7 +142,9 @@ inline void write_tar_gz(const fs::path& out, const std::vector<Entry>& entries)
         archive_entry_set_filetype(entry, AE_IFCHR);
         archive_entry_set_rdev(entry, makedev(1, 3));
         break;
-      case Entry::Type::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+      case Entry::Type::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
     }
     archive_write_header(a, entry);
     if (e.type == Entry::Type::File) archive_write_data(a, e.data.data(), e.data.size());

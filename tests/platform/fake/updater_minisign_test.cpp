@@ -59,7 +59,8 @@ class Minisign : public ::testing::Test {
 TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
   EXPECT_TRUE(verify(prehashed_, package_).has_value());
   EXPECT_TRUE(verify(legacy_, package_).has_value());
-  EXPECT_EQ(platform::parse_minisign_signature(prehashed_)->algorithm, platform::MinisignAlgorithm::Prehashed);
+  EXPECT_EQ(platform::parse_minisign_signature(prehashed_)->algorithm,
+            platform::MinisignAlgorithm::Prehashed);
   EXPECT_EQ(platform::parse_minisign_signature(legacy_)->algorithm, platform::MinisignAlgorithm::Legacy);
   EXPECT_EQ(platform::parse_minisign_signature(prehashed_)->trusted_comment, "tarvio test package");
 

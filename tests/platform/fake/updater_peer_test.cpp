@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The real updater against a loopback feed: check, download with progress,
 // verification, staging, and a restart into the new program.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/include/updater.hpp"
@@ -64,7 +62,9 @@ class UpdaterPeer : public ::testing::Test {
         {"version", version},
         {"notes", "Sharper pins"},
         {"pub_date", "2025-05-01T10:00:00Z"},
-        {"platforms", {{"linux-x86_64", {{"url", server_.base_url() + "pkg.tar.gz"}, {"signature", fx::base64(signature)}}}}}};
+        {"platforms",
+         {{"linux-x86_64",
+           {{"url", server_.base_url() + "pkg.tar.gz"}, {"signature", fx::base64(signature)}}}}}};
     server_.route(std::string(platform::kUpdateFeedPath), {{200, feed.dump()}});
     return bytes;
   }
@@ -74,7 +74,8 @@ class UpdaterPeer : public ::testing::Test {
 
   platform::UpdaterConfig config() {
     platform::UpdaterConfig c;
-    c.endpoint = server_.base_url().substr(0, server_.base_url().size() - 1) + std::string(platform::kUpdateFeedPath);
+    c.endpoint =
+        server_.base_url().substr(0, server_.base_url().size() - 1) + std::string(platform::kUpdateFeedPath);
     c.pubkey = key_.text;
     c.current_version = "0.14.1";
     c.install_dir = install_;
@@ -119,12 +120,14 @@ TEST_F(UpdaterPeer, ChecksDownloadsWithProgressVerifiesAndStagesBesideTheInstall
     EXPECT_EQ(o.notes, "Sharper pins");
 
     std::vector<platform::DownloadEvent> events;
-    const auto done = u->download_and_install(o, [&](const platform::DownloadEvent& e) { events.push_back(e); });
+    const auto done =
+        u->download_and_install(o, [&](const platform::DownloadEvent& e) { events.push_back(e); });
     ASSERT_TRUE(done.has_value()) << done.error().message;
 
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().kind, Kind::Started);
-    EXPECT_EQ(events.front().content_length, chunked ? std::nullopt : std::optional<std::uint64_t>(bytes.size()));
+    EXPECT_EQ(events.front().content_length,
+              chunked ? std::nullopt : std::optional<std::uint64_t>(bytes.size()));
     EXPECT_EQ(events.back().kind, Kind::Finished);
     std::uint64_t received = 0;
     for (std::size_t i = 1; i + 1 < events.size(); ++i) {
@@ -157,9 +160,13 @@ TEST_F(UpdaterPeer, RefusedPackagesLeaveTheRunningInstallUntouched) {
        }},
       {"signed with another key", [&] { publish(good_, other_); }, 512ull << 20, 0},
       {"no program in the package", [&] { publish({fx::file("readme", "x")}, key_); }},
-      {"an entry leaving the tree", [&] { publish({good_[0], fx::file("../evil", "x")}, key_); }},
+      {"an entry leaving the tree",
+       [&] {
+         publish({good_[0], fx::file("../evil", "x")}, key_);
+       }},
       {"beyond the size cap", [&] { publish(good_, key_); }, 1000},
-      {"missing on the server", [&] {
+      {"missing on the server",
+       [&] {
          publish(good_, key_);
          server_.route("/pkg.tar.gz", {{404, "gone"}});
        }},
@@ -222,8 +229,8 @@ TEST_F(UpdaterPeer, ConfigurationsABuildMustNotShipAreRefused) {
 TEST_F(UpdaterPeer, RestartReleasesTheLockAndStartsTheNewProgramInPlace) {
   const fs::path started = dir_ / "started";
   const fs::path released = dir_ / "released";
-  const std::string script = "#!/bin/sh\n[ -e '" + released.string() + "' ] && echo \"released $*\" > '" +
-                             started.string() + "'\n";
+  const std::string script =
+      "#!/bin/sh\n[ -e '" + released.string() + "' ] && echo \"released $*\" > '" + started.string() + "'\n";
   publish({fx::file("tarvio_app", script, 0755)}, key_);
   auto u = updater(config());
   ASSERT_TRUE(u->download_and_install(offer(*u), {}).has_value());

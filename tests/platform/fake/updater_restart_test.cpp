@@ -94,7 +94,8 @@ TEST(FakeUpdater, DownloadAndInstallStopsAtAFailedDownload) {
   script.download_error = platform::Error{platform::ErrorCode::Io, "cut off"};
   platform::FakeUpdater updater(script);
   std::vector<platform::DownloadEvent::Kind> kinds;
-  const auto got = updater.download_and_install({}, [&](const platform::DownloadEvent& e) { kinds.push_back(e.kind); });
+  const auto got =
+      updater.download_and_install({}, [&](const platform::DownloadEvent& e) { kinds.push_back(e.kind); });
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message, "cut off");
   using K = platform::DownloadEvent::Kind;
