@@ -38,6 +38,8 @@ class SingleInstanceShell final : public platform::SingleInstancePlugin {
   SingleInstanceShell();
   platform::Result<platform::InstanceRole> claim(const platform::HandOver& mine, Callback callback);
   MainGate& gate() { return gate_; }
+  // Unlocks so that a following start becomes the primary (update restart).
+  void release() { facility_->release(); }
 
  private:
   MainGate gate_;
