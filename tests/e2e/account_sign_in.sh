@@ -10,12 +10,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/test_build.bash"
 
 command -v node >/dev/null || fail "node is missing"
 service_pid=""
+keyring_pid=""
 node "$E2E_ROOT/tests/peers/account-service.mjs" --port "$E2E_ACCOUNT_PORT" >"$e2e_workdir/service.log" 2>&1 &
 service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null || true; e2e_cleanup' EXIT
+trap 'kill "$service_pid" $keyring_pid 2>/dev/null || true; e2e_cleanup' EXIT
 service="http://127.0.0.1:$E2E_ACCOUNT_PORT"
 wait_for 20 curl -sf "$service/healthz" -o /dev/null || fail "the account service did not start: $(cat "$e2e_workdir/service.log")"
 
+start_keyring
 start_real_pages_app "$TARVIO_APP"
 wait_for 60 test -S "$e2e_workdir/runtime/com.tarvio.app-siw.sock" || fail "the app did not start"
 wait_for 60 app_log_has "account: " || fail "the preferences page did not start its account client"
@@ -28,7 +30,7 @@ login_url="$(head -n 1 "$e2e_workdir/opened-urls")"
 [[ "$login_url" == *"code_challenge_method=S256"* ]] || fail "sign-in page without an S256 challenge: $login_url"
 
 # The browser's part: the service signs the test user in at once and redirects.
-callback="$(curl -s -o /dev/null -w '%{redirect_url}' "$login_url")"
+callback="$(curl -s -o /dev/null -D - "$login_url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"
 [[ "$callback" == tarvio://auth/callback\?code=* ]] || fail "the service redirected to '$callback'"
 env -u E2E "${app_env[@]}" timeout 10 "$TARVIO_APP" "$callback" >"$e2e_workdir/third.log" 2>&1 ||
   fail "the callback start failed: $(cat "$e2e_workdir/third.log")"

@@ -40,3 +40,22 @@ DESK
 # The application's log lines so far.
 app_log_lines() { cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null || true; }
 app_log_has() { app_log_lines | grep -q -- "$1"; }
+
+secrets_on_bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+
+# start_keyring: a gnome-keyring on this session's bus, unlocked with an empty
+# password, its files in the test's home (the account snapshot is sealed with
+# a key kept there). Sets $keyring_pid.
+start_keyring() {
+  [ -x /usr/bin/gnome-keyring-daemon ] || fail "gnome-keyring-daemon is missing: install gnome-keyring"
+  mkdir -p -m 700 "$e2e_workdir/runtime" "$e2e_workdir/home/.local/share"
+  # A bare newline is the empty password.
+  echo | env HOME="$e2e_workdir/home" XDG_DATA_HOME="$e2e_workdir/home/.local/share" \
+    XDG_RUNTIME_DIR="$e2e_workdir/runtime" \
+    /usr/bin/gnome-keyring-daemon --foreground --components=secrets --unlock >"$e2e_workdir/keyring.log" 2>&1 &
+  keyring_pid=$!
+  wait_for 20 secrets_on_bus || fail "the keyring did not start: $(cat "$e2e_workdir/keyring.log")"
+}

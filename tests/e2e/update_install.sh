@@ -30,7 +30,7 @@ install_copy() {
 program="$e2e_workdir/opt/tarvio/tarvio_app"
 
 # The offer: the page checks 10 s after the start and shows the window.
-settings_window() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1; }
+settings_window() { xdotool search --onlyvisible --pid "$1" --name '^Tarvio$' 2>/dev/null | head -n 1; }
 press_in_dialog() {  # <pid> <tabs>: the modal dialog focuses its first button
   local window
   window="$(settings_window "$1")"
