@@ -120,12 +120,12 @@ void capture_bench(benchmark::State& state, bool shm) {
   }
   auto capture = platform::create_x11_screen_capture(shm);
   std::vector<std::uint8_t> rgba;
-  if (!capture->capture(0, 0, w, h, rgba)) {
+  if (!capture->capture(0, 0, w, h, platform::ScreenCapture::OffScreen::Refuse, rgba)) {
     state.SkipWithError("capture failed");
     return;
   }
   for (auto _ : state) {
-    auto ok = capture->capture(0, 0, w, h, rgba);
+    auto ok = capture->capture(0, 0, w, h, platform::ScreenCapture::OffScreen::Refuse, rgba);
     benchmark::DoNotOptimize(ok);
   }
 }

@@ -20,17 +20,55 @@ Result<nlohmann::ordered_json> to_answer(const Result<T>& result) {
   }
 }
 
-Result<nlohmann::ordered_json> run_window(Window& window, std::string_view command) {
+Result<nlohmann::ordered_json> not_in_build(std::string_view plugin, std::string_view command) {
+  return fail(ErrorCode::Unavailable, fmt::format("{}.{} is not available in this build", plugin, command));
+}
+
+nlohmann::ordered_json position_json(const Position& p) { return {{"x", p.x}, {"y", p.y}}; }
+nlohmann::ordered_json size_json(const Size& s) { return {{"width", s.width}, {"height", s.height}}; }
+
+Result<nlohmann::ordered_json> monitor_answer(const Result<std::optional<Monitor>>& monitor) {
+  if (!monitor) return std::unexpected(monitor.error());
+  if (!*monitor) return nlohmann::ordered_json(nullptr);
+  const Monitor& m = **monitor;
+  return nlohmann::ordered_json{{"name", m.name},
+                                {"position", position_json(m.position)},
+                                {"size", size_json(m.size)},
+                                {"scaleFactor", m.scale_factor}};
+}
+
+template <typename T, typename F>
+Result<nlohmann::ordered_json> mapped(const Result<T>& result, F to_json) {
+  if (!result) return std::unexpected(result.error());
+  return to_json(*result);
+}
+
+// Each window request the access table can admit gets its own answer; what
+// the window layer cannot do is refused by name, never answered with another
+// request's value.
+Result<nlohmann::ordered_json> run_window(App& app, Window& window, std::string_view command) {
   if (command == "minimize") return to_answer(window.minimize());
   if (command == "start_dragging") return to_answer(window.start_dragging());
-  if (command == "toggle_maximize") return to_answer(window.toggle_maximize());
-  return to_answer(window.is_maximized());
+  if (command == "toggle_maximize" || command == "internal_toggle_maximize") return to_answer(window.toggle_maximize());
+  if (command == "is_maximized") return to_answer(window.is_maximized());
+  if (command == "is_minimized") return to_answer(window.is_minimized());
+  if (command == "is_focused") return to_answer(window.is_focused());
+  if (command == "is_visible") return to_answer(window.is_visible());
+  if (command == "is_always_on_top") return to_answer(window.is_always_on_top());
+  if (command == "scale_factor") return to_answer(window.scale_factor());
+  if (command == "outer_position") return mapped(window.outer_position(), position_json);
+  if (command == "outer_size") return mapped(window.outer_size(), size_json);
+  if (command == "current_monitor") return monitor_answer(window.current_monitor());
+  if (command == "cursor_position") return mapped(app.cursor_position(), position_json);
+  return not_in_build("window", command);
 }
 
 Result<nlohmann::ordered_json> run_event(App& app, std::string_view command, const nlohmann::json& args) {
   // Listeners live in the page; the back end only admits or refuses them, and
   // delivers events to the windows that may listen.
   if (command == "listen" || command == "unlisten") return nlohmann::ordered_json(nullptr);
+  // emit_to would need a target filter that no page has asked for.
+  if (command != "emit") return not_in_build("event", command);
   auto event = args.value("event", std::string());
   if (event.empty()) return fail(ErrorCode::InvalidArgument, "event name missing");
   return to_answer(app.emit(event, args.value("payload", nlohmann::json())));
@@ -38,16 +76,16 @@ Result<nlohmann::ordered_json> run_event(App& app, std::string_view command, con
 
 Result<nlohmann::ordered_json> run_plugin(App& app, Window& window, std::string_view plugin,
                                           std::string_view command, const nlohmann::json& args) {
-  if (plugin == "window") return run_window(window, command);
+  if (plugin == "window") return run_window(app, window, command);
   if (plugin == "event") return run_event(app, command, args);
-  if (plugin == "deep-link") {
+  if (plugin == "deep-link" && command == "get_current") {
     auto* deep_link = app.plugins().find<DeepLinkPlugin>();
     if (deep_link == nullptr) return fail(ErrorCode::Unavailable, "deep-link plug-in not registered");
     auto urls = deep_link->current_urls();
     if (!urls) return std::unexpected(urls.error());
     return *urls ? nlohmann::ordered_json(**urls) : nlohmann::ordered_json(nullptr);
   }
-  if (plugin == "process") {
+  if (plugin == "process" && (command == "restart" || command == "exit")) {
     auto* process = app.plugins().find<ProcessPlugin>();
     if (process == nullptr) return fail(ErrorCode::Unavailable, "process plug-in not registered");
     if (command == "restart") {
@@ -57,7 +95,7 @@ Result<nlohmann::ordered_json> run_plugin(App& app, Window& window, std::string_
     }
     return nlohmann::ordered_json(nullptr);
   }
-  return fail(ErrorCode::Unavailable, fmt::format("{} is not available in this build", plugin));
+  return not_in_build(plugin, command);
 }
 
 }  // namespace
@@ -86,7 +124,13 @@ void handle_plugin_request(App& app, Window& window, const CommandRequest& reque
     request.responder->reject(admitted.error().message);
     return;
   }
-  auto answer = run_plugin(app, window, plugin, command, request.args);
+  Result<nlohmann::ordered_json> answer;
+  try {
+    answer = run_plugin(app, window, plugin, command, request.args);
+  } catch (const nlohmann::json::exception& error) {
+    // An argument of the wrong JSON type ("code" as a text, say).
+    answer = fail(ErrorCode::InvalidArgument, fmt::format("invalid args for {}.{}: {}", plugin, command, error.what()));
+  }
   if (answer) {
     request.responder->resolve(std::move(*answer));
   } else {

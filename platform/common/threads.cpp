@@ -4,7 +4,13 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include <fmt/format.h>
@@ -17,12 +23,27 @@ struct ThreadStart {
   Task body;
 };
 
+// An exception that leaves a thread's body or a pool task would end the
+// process. The work is lost either way; its callers answer failures as
+// values, so one that still throws is reported and the thread goes on.
+void run_task(const std::string& name, Task& task) {
+  try {
+    task();
+  } catch (abi::__forced_unwind&) {
+    throw;  // thread cancellation must unwind on
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "thread %s: task failed: %s\n", name.c_str(), error.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread %s: task failed\n", name.c_str());
+  }
+}
+
 void* thread_entry(void* raw) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
   if (!start->name.empty()) {
     pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
   }
-  start->body();
+  run_task(start->name, start->body);
   return nullptr;
 }
 
@@ -126,45 +147,65 @@ Result<NamedThread> spawn_thread(std::string name, std::size_t stack_bytes, Task
   return thread;
 }
 
-ThreadPool::ThreadPool(std::string name, std::size_t workers) {
+ThreadPool::ThreadPool(std::string name, std::size_t workers, std::size_t max_workers)
+    : name_(std::move(name)), max_workers_(std::max(workers, max_workers)) {
+  std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < workers; ++i) {
-    auto thread = spawn_thread(name, 0, [this] { worker_loop(); });
-    if (!thread) {
-      std::fprintf(stderr, "thread pool %s: %s\n", name.c_str(), thread.error().message.c_str());
-      std::abort();
-    }
-    workers_.push_back(std::move(*thread));
+    if (!start_worker_locked()) std::abort();
   }
 }
 
 ThreadPool::~ThreadPool() {
+  std::vector<NamedThread> workers;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    workers = std::move(workers_);
   }
   wake_.notify_all();
-  workers_.clear();
+  workers.clear();
+}
+
+bool ThreadPool::start_worker_locked() {
+  auto thread = spawn_thread(name_, 0, [this] { worker_loop(); });
+  if (!thread) {
+    std::fprintf(stderr, "thread pool %s: %s\n", name_.c_str(), thread.error().message.c_str());
+    return false;
+  }
+  workers_.push_back(std::move(*thread));
+  ++idle_;  // counted idle from the start, so a burst of submits does not overshoot
+  return true;
 }
 
 void ThreadPool::submit(Task task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
+    // Every thread is busy (or already promised a queued task): one more,
+    // while the limit allows; a failed start leaves the task queued.
+    if (!stopping_ && queue_.size() > idle_ && workers_.size() < max_workers_) (void)start_worker_locked();
   }
   wake_.notify_one();
 }
 
+std::size_t ThreadPool::worker_count() {
+  std::lock_guard lock(mutex_);
+  return workers_.size();
+}
+
 void ThreadPool::worker_loop() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Task task;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    task();
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    run_task(name_, task);
+    task = nullptr;  // its captures go before the lock is taken again
+    lock.lock();
+    ++idle_;
   }
 }
 

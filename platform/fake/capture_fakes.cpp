@@ -40,23 +40,27 @@ class FakeMonitors final : public Monitors {
 };
 
 class FakeScreenCapture final : public ScreenCapture {
- public:
-  Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
-                       std::vector<std::uint8_t>& rgba) override {
+ protected:
+  Result<Extent> screen_extent_impl() override {
     FakeDesktop& d = desktop();
     ++d.captures;
     if (d.capture_unavailable) return fail(ErrorCode::Unavailable, "no display");
+    return Extent{d.screen_x, d.screen_y, d.screen_width, d.screen_height};
+  }
+
+  Result<void> capture_impl(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
+                            const Extent&, std::vector<std::uint8_t>& rgba) override {
+    FakeDesktop& d = desktop();
     if (d.capture_fails_at && d.capture_fails_at(x, y)) return fail(ErrorCode::Failed, "capture refused");
-    rgba.assign(std::size_t{width} * height * 4, 0);
     for (std::uint32_t row = 0; row < height; ++row) {
       for (std::uint32_t col = 0; col < width; ++col) {
-        std::uint8_t* out = &rgba[(std::size_t{row} * width + col) * 4];
-        out[3] = 255;
         std::int64_t sx = x + col - d.screen_x;
         std::int64_t sy = y + row - d.screen_y;
         if (sx < 0 || sy < 0 || sx >= d.screen_width || sy >= d.screen_height) continue;
         const std::uint8_t* in = &d.screen_rgba[(std::size_t(sy) * d.screen_width + sx) * 4];
+        std::uint8_t* out = &rgba[(std::size_t{row} * width + col) * 4];
         std::copy(in, in + 3, out);
+        out[3] = 255;
       }
     }
     return {};

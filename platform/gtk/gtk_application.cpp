@@ -283,7 +283,7 @@ class GtkApplication final : public Application, public WindowHost {
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WebWindow>> windows_;
   ThreadPool async_pool_{"async-worker", std::max(2u, std::thread::hardware_concurrency())};
-  ThreadPool blocking_pool_{"blocking-pool", 4};
+  ThreadPool blocking_pool_{"blocking-pool", 4, ThreadPool::kBlockingMax};
   int exit_code_ = 0;
 };
 

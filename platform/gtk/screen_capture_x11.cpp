@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Root-window capture. The object is confined to the thread that uses it: its
 // X connection and its shared-memory segment live as long as it does, so a
-// repeated capture touches no fresh memory.
+// repeated capture touches no fresh memory. The root's size is asked for on
+// every capture, because it changes under the kept connection.
 #include "platform/gtk/screen_capture_x11.hpp"
 
 #include <X11/Xlib.h>
@@ -72,35 +73,35 @@ void copy_pixels(XImage* image, const Clip& clip, std::uint32_t out_width, std::
   }
 }
 
-void fill_black(std::vector<std::uint8_t>& rgba) {
-  auto* p = reinterpret_cast<std::uint32_t*>(rgba.data());
-  std::uint32_t black;
-  const std::uint8_t bytes[4] = {0, 0, 0, 255};
-  std::memcpy(&black, bytes, 4);
-  std::fill(p, p + rgba.size() / 4, black);
-}
-
 class X11ScreenCapture final : public ScreenCapture {
  public:
   explicit X11ScreenCapture(bool use_shm) : want_shm_(use_shm) {}
   ~X11ScreenCapture() override { release_shm(); }
 
-  Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
-                       std::vector<std::uint8_t>& rgba) override {
+ protected:
+  // The root window's geometry, from the server: Xlib's own copy in the
+  // Screen record keeps the size the connection was opened with unless RandR
+  // events are read and applied, and this connection reads no events.
+  Result<Extent> screen_extent_impl() override {
     if (!display_) {
       display_ = x11::open_display();
       if (!display_) return fail(ErrorCode::Unavailable, "cannot open the X display");
       shm_ok_ = want_shm_ && XShmQueryExtension(display_.get());
     }
     Display* dpy = display_.get();
-    Window root = DefaultRootWindow(dpy);
-    Screen* screen = DefaultScreenOfDisplay(dpy);
-    Clip clip = clip_to_root(x, y, width, height, WidthOfScreen(screen), HeightOfScreen(screen));
+    Window root_return = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, DefaultRootWindow(dpy), &root_return, &x, &y, &width, &height, &border, &depth))
+      return fail(ErrorCode::Failed, "cannot read the root window's size");
+    return Extent{0, 0, width, height};
+  }
 
-    rgba.resize(std::size_t(width) * height * 4);
-    if (clip.width != width || clip.height != height) fill_black(rgba);
+  Result<void> capture_impl(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
+                            const Extent& screen, std::vector<std::uint8_t>& rgba) override {
+    Clip clip = clip_to_root(x, y, width, height, screen.width, screen.height);
     if (clip.width == 0) return {};
-
+    Window root = DefaultRootWindow(display_.get());
     if (shm_ok_ && capture_shm(root, clip, width, rgba.data())) return {};
     return capture_plain(root, clip, width, rgba.data());
   }

@@ -56,12 +56,16 @@ core::commands::CommandTable build_table() {
       {"snip_debug_event", "snip", main, {str("name"), optional(value("detail"))}, snip_h::snip_debug_event},
       {"snip_overlay_ready", "snip", main, {integer("displayId"), optional(value("detail"))}, snip_h::snip_overlay_ready},
       {"snip_renderer_heartbeat", "snip", main, {}, snip_h::snip_renderer_heartbeat},
-      {"snip_finish_copy", "snip", main,
+      // Runs on the pool, off the main thread: the page's picture is decoded
+      // and encoded again for the clipboard, which takes a while when large.
+      {"snip_finish_copy", "snip", pool,
        {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "PixelProbe"))},
        snip_h::snip_finish_copy},
       {"snip_finish_cancel", "snip", main, {}, snip_h::snip_finish_cancel},
       {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, snip_h::snip_save_image},
-      {"snip_print_image", "snip", main, {str("pngDataUrl")}, snip_h::snip_print_image},
+      // The picture is checked by decoding it on the pool; the relay window
+      // is reached on the main thread.
+      {"snip_print_image", "snip", pool, {str("pngDataUrl")}, snip_h::snip_print_image},
       {"permission_notice_open_settings", "snip", main, {}, snip_h::permission_notice_open_settings},
       {"permission_notice_dismiss", "snip", main, {}, snip_h::permission_notice_dismiss},
       {"snip_list_automation_elements", "snip", pool,

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -49,11 +51,35 @@ std::vector<platform::MonitorRecord> enumerate_sorted(platform::Monitors& monito
   return records;
 }
 
+std::vector<std::int64_t> unique_display_ids(const std::vector<platform::MonitorRecord>& sorted) {
+  auto holds = [](std::span<const std::int64_t> ids, std::int64_t id) { return std::ranges::find(ids, id) != ids.end(); };
+  std::vector<std::int64_t> by_rule;
+  for (const auto& r : sorted) by_rule.push_back(display_id_from_device_name(r.device_name));
+  // Byte sums collide ("DP-1-2", "DP-2-1"), and overlay labels and the pages'
+  // lookups need one id per display: the first display with an id keeps it,
+  // a later one takes the next id that no display holds by the rule and no
+  // earlier one was given.
+  std::vector<std::int64_t> ids;
+  for (std::size_t i = 0; i < by_rule.size(); ++i) {
+    std::int64_t id = by_rule[i];
+    if (holds(std::span(by_rule).first(i), id)) {
+      do {
+        id = id == std::numeric_limits<std::int64_t>::max() ? 1 : id + 1;
+      } while (holds(by_rule, id) || holds(ids, id));
+    }
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors) {
+  const auto records = enumerate_sorted(monitors);
+  const auto ids = unique_display_ids(records);
   std::vector<MonitorInfo> out;
-  for (const auto& r : enumerate_sorted(monitors))
-    out.push_back({r.x, r.y, r.width, r.height, display_id_from_device_name(r.device_name),
-                   scale_from_dpi(r.dpi)});
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    out.push_back({r.x, r.y, r.width, r.height, ids[i], scale_from_dpi(r.dpi)});
+  }
   return out;
 }
 
@@ -110,7 +136,10 @@ thread_local FreezeBuffers spare_buffers;
 std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
                                       FreezeBuffers& buffers) {
   if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) return std::nullopt;
-  auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height), buffers.pixels);
+  // A display the screen does not (yet) reach would come out black: that is
+  // a failed capture, not a frozen display.
+  auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height),
+                                 platform::ScreenCapture::OffScreen::Refuse, buffers.pixels);
   if (!captured) {
     if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
     return std::nullopt;
@@ -130,14 +159,18 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
     log::error(kTarget, "freeze_displays: no monitor enumerated");
     return out;
   }
-  for (const auto& r : records) {
+  // Ids come from the whole list, so a display keeps the id list_monitors
+  // gives it even when an earlier one fails to capture.
+  const auto ids = unique_display_ids(records);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
     auto url = freeze_one(screen, r, buffers);
     if (!url) {
       log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
       continue;
     }
-    out.push_back({std::move(*url), display_id_from_device_name(r.device_name), r.x, r.y, r.width,
-                   r.height, scale_from_dpi(r.dpi), r.width, r.height});
+    out.push_back({std::move(*url), ids[i], r.x, r.y, r.width, r.height, scale_from_dpi(r.dpi), r.width,
+                   r.height});
   }
   return out;
 }
@@ -157,7 +190,8 @@ std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::
   RegionImage image;
   image.width = std::uint32_t(width);
   image.height = std::uint32_t(height);
-  auto captured = screen.capture(x, y, image.width, image.height, image.rgba);
+  auto captured =
+      screen.capture(x, y, image.width, image.height, platform::ScreenCapture::OffScreen::Black, image.rgba);
   if (!captured) {
     if (captured.error().code == platform::ErrorCode::Unavailable)
       log::error(kTarget, "capture_region: GetDC(None) failed");

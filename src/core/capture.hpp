@@ -53,6 +53,10 @@ double scale_from_dpi(double dpi);
 // Sorted stably by x, then y.
 std::vector<platform::MonitorRecord> enumerate_sorted(platform::Monitors& monitors);
 
+// The display id of each sorted record: the device-name rule, except that a
+// display whose id an earlier one already holds takes the next free one.
+std::vector<std::int64_t> unique_display_ids(const std::vector<platform::MonitorRecord>& sorted);
+
 std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors);
 std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen);
 std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x,

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <exception>
-#include <future>
 #include <limits>
 #include <unordered_map>
 
@@ -178,18 +177,20 @@ void run_command(platform::App& app, const CommandSpec& spec, platform::CommandR
       });
       return;
     case Runs::TaskPool:
+      // The async worker reads the arguments and hands the work on; the
+      // blocking task answers when it is done. No worker waits on another, so
+      // commands that hold their blocking thread (an open dialog) cannot
+      // starve the async runtime.
       app.async_pool().submit([&app, &spec, request = std::move(request)] {
         auto args = extract_args(spec, request.args);
         if (!args) {
           request.responder->reject(std::move(args.error()));
           return;
         }
-        auto done = std::make_shared<std::promise<Answer>>();
-        auto result = done->get_future();
         auto call = std::make_shared<Call>(
             Call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys});
-        app.blocking_pool().submit([&spec, call, done] { done->set_value(run_handler(spec, *call)); });
-        answer(*request.responder, result.get());
+        app.blocking_pool().submit(
+            [&spec, call, responder = request.responder] { answer(*responder, run_handler(spec, *call)); });
       });
       return;
   }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -171,11 +173,24 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
 std::mutex band_pool_lock;
 std::vector<Band> band_pool;
 
+// A band whose buffers cannot be had stays not ok: the encode fails as a
+// value, and nothing is thrown out of a band thread.
+void encode_band_or_fail(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Band& band) noexcept {
+  try {
+    encode_band(rgba, width, bpp, band);
+  } catch (const std::bad_alloc&) {
+    band.ok = false;
+  }
+}
+
 }  // namespace
 
+// Allocation failures (a huge image on a small machine) are answered as a
+// failed encode: encoders run on worker threads, where a throw would end the
+// process.
 platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t width,
                                        std::uint32_t height, const PngOptions& options,
-                                       std::vector<std::uint8_t>& out) {
+                                       std::vector<std::uint8_t>& out) try {
   if (width == 0 || height == 0) return fail(ErrorCode::InvalidArgument, "PNG needs at least one pixel");
   if (!size_allowed(width, height))
     return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
@@ -198,13 +213,20 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
     bands[i].last = i + 1 == threads;
     bands[i].ok = false;
   }
-  if (threads == 1) {
-    encode_band(rgba, width, bpp, bands[0]);
-  } else {
+  {
+    // Bands whose thread cannot be started are coded here, after band 0.
     std::vector<std::thread> workers;
-    for (unsigned i = 1; i < threads; ++i)
-      workers.emplace_back([&, i] { encode_band(rgba, width, bpp, bands[i]); });
-    encode_band(rgba, width, bpp, bands[0]);
+    unsigned next_here = threads;
+    for (unsigned i = 1; i < threads; ++i) {
+      try {
+        workers.emplace_back([&, i] { encode_band_or_fail(rgba, width, bpp, bands[i]); });
+      } catch (const std::system_error&) {
+        next_here = i;
+        break;
+      }
+    }
+    encode_band_or_fail(rgba, width, bpp, bands[0]);
+    for (unsigned i = next_here; i < threads; ++i) encode_band_or_fail(rgba, width, bpp, bands[i]);
     for (auto& w : workers) w.join();
   }
 
@@ -215,7 +237,8 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
     out.clear();
     out.reserve(8 + 25 + 12 + idat + 12);
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.insert(out.end(), signature, signature + 8);
+    out.resize(8);
+    std::memcpy(out.data(), signature, 8);
     std::vector<std::uint8_t> ihdr;
     put_u32(ihdr, width);
     put_u32(ihdr, height);
@@ -244,6 +267,8 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
   }
   if (!ok) return fail(ErrorCode::Failed, "PNG encoder failed");
   return {};
+} catch (const std::bad_alloc&) {
+  return fail(ErrorCode::Failed, "PNG encoder out of memory");
 }
 
 }  // namespace tarvio::core::image_codec

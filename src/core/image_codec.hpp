@@ -22,9 +22,12 @@ struct RgbaImage {
   std::vector<std::uint8_t> rgba;
 };
 
-// Images declared larger than this are refused before anything is allocated.
+// The pixel budget: images declared larger are refused before anything is
+// allocated. 2^26 pixels (256 MiB as RGBA) holds a 16384 × 4096 capture and
+// any single display in use, while a hostile header cannot make a decoder
+// fill a gigabyte first.
 inline constexpr std::uint32_t kMaxSide = 16384;
-inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
 bool size_allowed(std::uint64_t width, std::uint64_t height);
 
 enum class PngColour { Rgb, Rgba };
@@ -47,7 +50,10 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
 enum class Sixteen { Strip, Scale };
 
 // Any colour type and bit depth libpng reads, as 8-bit RGBA; palettes and
-// transparency chunks expand to alpha, gamma chunks are ignored.
+// transparency chunks expand to alpha, gamma chunks are ignored. A declared
+// size beyond the pixel budget, or one that the file is too short to hold,
+// is refused before the pixels are allocated. Failures, running out of
+// memory included, are error values.
 platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size, Sixteen sixteen = Sixteen::Strip);
 
 // Baseline JPEG of the RGB channels (alpha dropped), quality 1..100.

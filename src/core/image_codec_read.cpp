@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 #include <jpeglib.h>
@@ -43,26 +44,50 @@ void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
 
 }  // namespace
 
+namespace {
+
+// What the header declares, read before libpng sees the file, so that a
+// hostile header is refused with our own text whatever libpng's limits are.
+platform::Result<void> check_declared_size(const std::uint8_t* data, std::size_t size) {
+  if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) return {};  // libpng names the fault
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+           std::uint32_t(data[at + 3]);
+  };
+  const std::uint32_t w = be32(16), h = be32(20);
+  if (!size_allowed(w, h)) return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", w, h));
+  // Deflate packs at most 1032 bytes into one, so a file shorter than its
+  // filtered rows divided by that cannot hold the picture it declares: it is
+  // refused before its pixels are allocated.
+  static constexpr std::uint64_t kMostDeflateRatio = 1032;
+  const unsigned depth = data[24];
+  unsigned channels = 0;
+  switch (data[25]) {
+    case 0: case 3: channels = 1; break;
+    case 4: channels = 2; break;
+    case 2: channels = 3; break;
+    case 6: channels = 4; break;
+    default: return {};  // libpng names the fault
+  }
+  const std::uint64_t row_bytes = (std::uint64_t{w} * channels * depth + 7) / 8 + 1;
+  if (row_bytes * h / kMostDeflateRatio > size)
+    return fail(ErrorCode::InvalidArgument, fmt::format("PNG data too short for {}x{}", w, h));
+  return {};
+}
+
+}  // namespace
+
 platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size, Sixteen sixteen) {
   PngReadState state{data, size};
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return fail(ErrorCode::InvalidArgument, "not a PNG file");
-  // The size is read from IHDR before libpng sees it, so a hostile header is
-  // refused with our own text whatever libpng's limits are.
-  if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-    auto be32 = [&](std::size_t at) {
-      return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
-             std::uint32_t(data[at + 3]);
-    };
-    std::uint32_t w = be32(16), h = be32(20);
-    if (!size_allowed(w, h)) return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", w, h));
-  }
+  if (auto declared = check_declared_size(data, size); !declared) return std::unexpected(declared.error());
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_error_to_state,
                                            png_warning_ignored);
   if (!png) return fail(ErrorCode::Failed, "PNG decoder failed to start");
   png_infop info = png_create_info_struct(png);
   RgbaImage image;
   std::vector<png_bytep> rows;
-  bool too_large = false;
+  const char* refusal = nullptr;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return fail(ErrorCode::InvalidArgument, state.message);
@@ -74,7 +99,7 @@ platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t siz
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
   if (!size_allowed(width, height)) {
-    too_large = true;
+    refusal = "image too large";
   } else {
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
     if (sixteen == Sixteen::Strip) {
@@ -87,17 +112,25 @@ platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t siz
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unexpected PNG row layout");
-    image.width = width;
-    image.height = height;
-    image.rgba.resize(std::size_t{width} * height * 4);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.rgba.data() + std::size_t{y} * width * 4;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
+    // Decoders run on worker threads: a picture that does not fit in memory
+    // is a failed decode, not an exception that ends the thread.
+    try {
+      image.rgba.resize(std::size_t{width} * height * 4);
+      rows.resize(height);
+    } catch (const std::bad_alloc&) {
+      refusal = "out of memory";
+    }
+    if (refusal == nullptr) {
+      image.width = width;
+      image.height = height;
+      for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.rgba.data() + std::size_t{y} * width * 4;
+      png_read_image(png, rows.data());
+      png_read_end(png, nullptr);
+    }
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  if (too_large)
-    return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
+  if (refusal != nullptr)
+    return fail(ErrorCode::InvalidArgument, fmt::format("{}: {}x{}", refusal, width, height));
   return image;
 }
 

@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "core/image_data.hpp"
 
+#include <new>
+
 namespace tarvio::core::image_data {
 
 using core::image_codec::PngColour;
 
 std::expected<RgbaImage, std::string> decode_png_data_url(std::string_view data_url) {
   if (!data_url.starts_with(kPngDataUrlPrefix)) return std::unexpected("unsupported data url");
-  auto bytes = core::image_codec::base64_decode(data_url.substr(kPngDataUrlPrefix.size()));
-  if (!bytes) return std::unexpected(bytes.error().message);
-  auto image = core::image_codec::decode_png(bytes->data(), bytes->size());
-  if (!image) return std::unexpected(image.error().message);
-  return std::move(*image);
+  // The Base64 bytes are as large as three quarters of the text; running out
+  // of memory for them is a failed decode like any other.
+  try {
+    auto bytes = core::image_codec::base64_decode(data_url.substr(kPngDataUrlPrefix.size()));
+    if (!bytes) return std::unexpected(bytes.error().message);
+    auto image = core::image_codec::decode_png(bytes->data(), bytes->size());
+    if (!image) return std::unexpected(image.error().message);
+    return std::move(*image);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected("out of memory");
+  }
 }
 
 namespace {

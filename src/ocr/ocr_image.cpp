@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "core/image_codec.hpp"
 
@@ -19,7 +20,12 @@ std::expected<RgbImage, std::string> decode_png(std::span<const std::uint8_t> by
   RgbImage out;
   out.width = rgba->width;
   out.height = rgba->height;
-  out.pixels.resize(std::size_t{out.width} * out.height * 3);
+  // Recognition runs on its own thread: memory running out is an answer.
+  try {
+    out.pixels.resize(std::size_t{out.width} * out.height * 3);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory"));
+  }
   // The alpha channel is dropped, not composed.
   for (std::size_t from = 0, to = 0; to < out.pixels.size(); from += 4, to += 3) {
     out.pixels[to] = rgba->rgba[from];

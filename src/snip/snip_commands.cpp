@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -190,6 +191,15 @@ std::int64_t round_delta(double value) {
   return static_cast<std::int64_t>(rounded);
 }
 
+std::int32_t cursor_target(std::int32_t from, std::int64_t delta) {
+  // A delta of any size (the page may send 1e300) stops at the edge of the
+  // coordinate range instead of overflowing or wrapping to the other side.
+  constexpr std::int64_t kMost = std::int64_t{1} << 32;
+  const std::int64_t target = std::int64_t{from} + std::clamp(delta, -kMost, kMost);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(target, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
 namespace handlers {
 
 Answer snip_get_frozen(Call& call) {
@@ -209,11 +219,8 @@ Answer snip_get_history_image(Call& call) {
 Answer snip_move_cursor(Call& call) {
   auto position = call.app.cursor_position();
   if (!position) return nullptr;
-  const auto dx = round_delta(std::get<double>(call.args.at(0)));
-  const auto dy = round_delta(std::get<double>(call.args.at(1)));
-  // Sums wrap to 32 bits, as the system's cursor coordinates do.
-  const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(position->x + dx));
-  const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(position->y + dy));
+  const auto x = cursor_target(position->x, round_delta(std::get<double>(call.args.at(0))));
+  const auto y = cursor_target(position->y, round_delta(std::get<double>(call.args.at(1))));
   (void)platform::warp_pointer(x, y);
   return nullptr;
 }

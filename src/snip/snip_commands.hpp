@@ -28,6 +28,8 @@ std::optional<std::string> load_history_image(snip::SnipController& controller, 
 nlohmann::ordered_json frozen_screen_json(const snip::FrozenScreen& screen);
 // Round half away from zero, not-a-number as 0, saturating.
 std::int64_t round_delta(double value);
+// The cursor coordinate a rounded delta leads to, clamped to the 32-bit range.
+std::int32_t cursor_target(std::int32_t from, std::int64_t delta);
 
 namespace handlers {
 using core::commands::Answer;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The one way a session ends: copy, save or cancel. The copy's decode, encode,
-// sync hand-over and clipboard write run under the snip state lock (the
-// outbox write happens on the sync engine's own thread); windows are
-// destroyed after it is released.
+// The one way a session ends: copy, save or cancel. The copy's picture is
+// decoded first; its encode, sync hand-over and clipboard write run under the
+// snip state lock (the outbox write happens on the sync engine's own thread);
+// windows are destroyed after it is released.
 #include <utility>
 
 #include "velmora/logging.hpp"
@@ -30,10 +30,11 @@ void reset_scroll_session(snip::ScrollSession& scroll) {
   std::lock_guard lock(scroll.mutex);
 }
 
-void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy) {
+using Decoded = std::expected<core::image_codec::RgbaImage, std::string>;
+
+void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy, const Decoded& image) {
   s.last_region[copy.displayId] = copy.rect;
   record_history(s, settings_of(app).behavior.historyCount);
-  auto image = core::image_data::decode_png_data_url(copy.pngDataUrl);
   if (!image) {
     velmora::logging::error(kTarget, "decode png data url failed", {{"err", image.error()}});
   } else {
@@ -58,9 +59,9 @@ void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy)
   velmora::logging::info(kTarget, "snip finish", {{"kind", "copy"}, {"display_id", copy.displayId}});
 }
 
-void act(platform::App& app, snip::SnipState& s, const FinishAction& action) {
+void act(platform::App& app, snip::SnipState& s, const FinishAction& action, const Decoded& copied) {
   if (const auto* copy = std::get_if<FinishCopy>(&action)) {
-    finish_copy(app, s, *copy);
+    finish_copy(app, s, *copy, copied);
   } else if (const auto* saved = std::get_if<FinishSaved>(&action)) {
     s.last_region[saved->displayId] = saved->rect;
     record_history(s, settings_of(app).behavior.historyCount);
@@ -83,6 +84,11 @@ void record_history(snip::SnipState& s, std::int64_t history_count) {
 }
 
 void finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {
+  // The copied picture is decoded before the lock is taken: a large one takes
+  // a while, and the main thread takes this lock for every heartbeat.
+  Decoded copied = std::unexpected(std::string());
+  if (const auto* copy = std::get_if<FinishCopy>(&action))
+    copied = core::image_data::decode_png_data_url(copy->pngDataUrl);
   std::vector<std::string> labels;
   {
     std::lock_guard lock(controller.state->mutex);
@@ -94,7 +100,7 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
     reset_scroll_session(*s.scroll_session);
     shutdown_uia_helper();
     switch_screen_reader_off_if_marked();
-    act(app, s, action);
+    act(app, s, action, copied);
     labels = std::exchange(s.overlay_labels, {});
     s.frozen_screens.clear();
   }

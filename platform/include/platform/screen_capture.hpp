@@ -16,13 +16,33 @@ class ScreenCapture {
  public:
   virtual ~ScreenCapture() = default;
 
+  // What becomes of the part of a rectangle that lies off the screen.
+  enum class OffScreen {
+    Black,   // opaque black: a region may reach past the screen's edge
+    Refuse,  // the capture fails: a display's picture is all screen or nothing
+  };
+
   // Copies the rectangle (physical pixels, virtual-screen coordinates) into
   // rgba as width × height × 4 bytes, rows top-down, R G B A with A = 255.
-  // Parts outside the screen come back opaque black. rgba is resized, not
-  // reallocated when it is already large enough. Fails with Unavailable when
-  // no display connection can be had, Failed when the server refuses.
-  virtual Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width,
-                               std::uint32_t height, std::vector<std::uint8_t>& rgba) = 0;
+  // The screen's extent is asked for anew on every call, since a monitor
+  // added or a mode changed at run time resizes it under a kept connection.
+  // rgba is resized, not reallocated when it is already large enough. Fails
+  // with Unavailable when no display connection can be had, Failed when the
+  // server refuses or when off_screen is Refuse and part of the rectangle is
+  // off the screen.
+  Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
+                       OffScreen off_screen, std::vector<std::uint8_t>& rgba);
+
+ protected:
+  struct Extent {
+    std::int64_t x = 0, y = 0, width = 0, height = 0;
+  };
+  // The screen as the server has it now.
+  virtual Result<Extent> screen_extent_impl() = 0;
+  // Fills rgba (already sized and, where the rectangle leaves the screen,
+  // already black) with the on-screen part of the rectangle.
+  virtual Result<void> capture_impl(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
+                                    const Extent& screen, std::vector<std::uint8_t>& rgba) = 0;
 };
 
 std::unique_ptr<ScreenCapture> create_screen_capture();

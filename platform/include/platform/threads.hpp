@@ -75,23 +75,36 @@ class OwnedThreads {
   std::vector<NamedThread> threads_;
 };
 
-// A fixed set of named worker threads running queued tasks in order of
-// submission. The async runtime and the blocking pool are two of these.
-// submit: any thread. The destructor finishes queued tasks and joins.
+// Named worker threads running queued tasks in order of submission. The
+// async runtime is a fixed set. The blocking pool grows: its work may hold a
+// thread for as long as a user keeps a dialog open, so a task that finds
+// every thread busy starts another, up to max_workers; the extra threads stay
+// for the pool's life. submit: any thread. The destructor finishes queued
+// tasks and joins.
 class ThreadPool {
  public:
-  ThreadPool(std::string name, std::size_t workers);
+  // The most threads a blocking pool grows to.
+  static constexpr std::size_t kBlockingMax = 64;
+
+  // max_workers below workers means a fixed set of `workers`.
+  ThreadPool(std::string name, std::size_t workers, std::size_t max_workers = 0);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   void submit(Task task);
+  // Threads started so far. Any thread.
+  std::size_t worker_count();
 
  private:
+  bool start_worker_locked();
   void worker_loop();
+  const std::string name_;
+  const std::size_t max_workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Task> queue_;
+  std::size_t idle_ = 0;
   bool stopping_ = false;
   std::vector<NamedThread> workers_;
 };

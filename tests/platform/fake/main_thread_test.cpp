@@ -87,6 +87,42 @@ TEST(Threads, PoolRunsEverySubmittedTaskBeforeItIsDestroyed) {
   EXPECT_EQ(done, 50);
 }
 
+// Blocking work may hold its thread indefinitely (an open dialog): the pool
+// grows so later work still runs, up to its limit; a task that throws costs
+// its own work, not the process or the thread.
+TEST(Threads, BusyBlockingPoolGrowsAndSurvivesAThrowingTask) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  int held = 0;
+  std::atomic<bool> quick{false};
+  {
+    ThreadPool pool("test-blocking", 2, 10);
+    for (int i = 0; i < 8; ++i) {
+      pool.submit([&] {
+        std::unique_lock lock(mutex);
+        ++held;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+      });
+    }
+    pool.submit([] { throw std::runtime_error("boom"); });
+    pool.submit([&] {
+      quick = true;
+      changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return held == 8 && quick; }))
+        << held << " held";
+    EXPECT_LE(pool.worker_count(), 10u);
+    released = true;
+    changed.notify_all();
+  }
+  ThreadPool fixed("test-fixed", 2);
+  for (int i = 0; i < 5; ++i) fixed.submit([] {});
+  EXPECT_EQ(fixed.worker_count(), 2u);
+}
+
 TEST(MainThread, PostAfterRunsOnTheLoopOnceTheDelayPassedInDueOrder) {
   FakeMainLoop loop;
   std::vector<std::string> ran;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/fake/fake_app.hpp"
@@ -74,7 +76,53 @@ TEST_F(Requests, EmitAndDeepLinkAndMissingUpdater) {
   auto link = send("settings", "plugin:deep-link|get_current");
   ASSERT_TRUE(link.ok);
   EXPECT_TRUE(link.value.is_null());
-  EXPECT_EQ(send("settings", "plugin:updater|check").error, "updater is not available in this build");
+  EXPECT_EQ(send("settings", "plugin:updater|check").error, "updater.check is not available in this build");
+}
+
+// Every request the access table may admit is answered by its own operation,
+// or refused with a text that names it; none borrows another's answer.
+TEST_F(Requests, EachWindowRequestGetsItsOwnAnswerOrAnErrorNamingIt) {
+  send("settings", "plugin:window|is_maximized");  // builds the window
+  auto window = app.fake_window("settings");
+  window->maximized = true;
+  window->minimized = false;
+  window->focused = true;
+  window->visible = false;
+  window->always_on_top = false;
+  window->scale = 1.5;
+  window->position = {3, 4};
+  window->size = {30, 40};
+  app.cursor = {5, 6};
+  using nlohmann::json;
+  const std::pair<const char*, json> answers[] = {
+      {"is_maximized", true},
+      {"is_minimized", false},
+      {"is_focused", true},
+      {"is_visible", false},
+      {"is_always_on_top", false},
+      {"scale_factor", 1.5},
+      {"outer_position", {{"x", 3}, {"y", 4}}},
+      {"outer_size", {{"width", 30}, {"height", 40}}},
+      {"cursor_position", {{"x", 5}, {"y", 6}}},
+      {"current_monitor", {{"name", "FAKE-1"}, {"position", {{"x", 0}, {"y", 0}}},
+                           {"size", {{"width", 1920}, {"height", 1080}}}, {"scaleFactor", 1.5}}},
+  };
+  for (const auto& [command, expected] : answers) {
+    auto reply = send("settings", std::string("plugin:window|") + command);
+    ASSERT_TRUE(reply.ok) << command << ": " << reply.error;
+    EXPECT_EQ(json::parse(reply.value.dump()), expected) << command;
+  }
+  for (const char* name : {"window|inner_size", "window|title", "window|is_fullscreen", "window|theme",
+                           "window|available_monitors", "event|emit_to", "app|version", "menu|new",
+                           "process|kill", "deep-link|register"}) {
+    std::string dotted = name;
+    std::replace(dotted.begin(), dotted.end(), '|', '.');
+    auto reply = send("settings", std::string("plugin:") + name);
+    EXPECT_FALSE(reply.ok) << name;
+    EXPECT_EQ(reply.error, dotted + " is not available in this build");
+  }
+  // An argument of the wrong type is an error too, not an exception.
+  EXPECT_EQ(send("settings", "plugin:event|emit", {{"event", 5}}).error.rfind("invalid args for event.emit", 0), 0u);
 }
 
 }  // namespace

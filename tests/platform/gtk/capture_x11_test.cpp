@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr auto kBlack = platform::ScreenCapture::OffScreen::Black;
+constexpr auto kRefuse = platform::ScreenCapture::OffScreen::Refuse;
+
 struct RootSize {
   int width, height;
 };
@@ -40,7 +43,7 @@ TEST_F(RedRoot, CaptureOfTheRootIsOpaqueRedWithBothMethods) {
   for (bool shm : {true, false}) {
     auto capture = platform::create_x11_screen_capture(shm);
     std::vector<std::uint8_t> rgba;
-    ASSERT_TRUE(capture->capture(size_.width - 16, size_.height - 16, 16, 16, rgba)) << "shm " << shm;
+    ASSERT_TRUE(capture->capture(size_.width - 16, size_.height - 16, 16, 16, kRefuse, rgba)) << "shm " << shm;
     ASSERT_EQ(rgba.size(), 16u * 16 * 4);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
       ASSERT_EQ(rgba[i], 255) << "shm " << shm << " at " << i / 4;
@@ -57,7 +60,7 @@ TEST_F(RedRoot, RegionHalfOutsideTheScreenIsBlackOutside) {
   // Twice: the second call reuses the shared segment with another size.
   for (int round = 0; round < 2; ++round) {
     const std::uint32_t w = 20 + round * 4, h = 10;
-    ASSERT_TRUE(capture->capture(size_.width - w / 2, size_.height - h, w, h, rgba));
+    ASSERT_TRUE(capture->capture(size_.width - w / 2, size_.height - h, w, h, kBlack, rgba));
     ASSERT_EQ(rgba.size(), std::size_t{w} * h * 4);
     for (std::uint32_t y = 0; y < h; ++y) {
       for (std::uint32_t x = 0; x < w; ++x) {
@@ -71,8 +74,12 @@ TEST_F(RedRoot, RegionHalfOutsideTheScreenIsBlackOutside) {
     }
   }
   // Entirely off screen, left and above: black, not a failure.
-  ASSERT_TRUE(capture->capture(-100, -100, 8, 8, rgba));
+  ASSERT_TRUE(capture->capture(-100, -100, 8, 8, kBlack, rgba));
   for (std::size_t i = 0; i < rgba.size(); i += 4) ASSERT_EQ(rgba[i] + rgba[i + 1] + rgba[i + 2], 0);
+  // A display's picture is all screen or a failure.
+  EXPECT_FALSE(capture->capture(size_.width - 10, 0, 20, 10, kRefuse, rgba));
+  EXPECT_FALSE(capture->capture(-1, 0, 20, 10, kRefuse, rgba));
+  EXPECT_TRUE(capture->capture(size_.width - 20, size_.height - 10, 20, 10, kRefuse, rgba));
 }
 
 TEST(X11Monitors, ListTheScreenWithTheWindowScale) {

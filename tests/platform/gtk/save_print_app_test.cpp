@@ -220,6 +220,9 @@ TEST_F(SavePrintApp, PrintRelayAsksForThePrintOncePerImage) {
   core::image_codec::base64_encode_append(png.data(), png.size(), url);
 
   EXPECT_EQ(snip::print::snip_print_image(app.get(), url, options).dump(), R"({"printed":true})");
+  // The page has not loaded yet: a second print cannot reach it and says so.
+  EXPECT_EQ(snip::print::snip_print_image(app.get(), url, options).dump(),
+            R"({"printed":false,"error":"print page still loading"})");
   ASSERT_TRUE(wait_until([&] { return prints == 1; }));
   auto relay = app->window("print");
   ASSERT_NE(relay, nullptr);

@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/capture.hpp"
+#include "core/image_data.hpp"
 #include "platform/monitors.hpp"
 #include "platform/window_list.hpp"
 #include "x11_test_support.hpp"
@@ -40,6 +42,7 @@ Section "Monitor"
   HorizSync 5.0-1000.0
   VertRefresh 5.0-200.0
   Modeline "3840x1080" 100.0 3840 3848 3856 3864 1080 1081 1082 1083
+  Modeline "1920x1080" 50.0 1920 1928 1936 1944 1080 1081 1082 1083
 EndSection
 Section "Screen"
   Identifier "screen"
@@ -48,7 +51,7 @@ Section "Screen"
   DefaultDepth 24
   SubSection "Display"
     Depth 24
-    Modes "3840x1080"
+    Modes "3840x1080" "1920x1080"
     Virtual 3840 1080
   EndSubSection
 EndSection
@@ -195,6 +198,43 @@ TEST_F(XorgDummy, WindowsAreFoundWithoutAWindowManager) {
   EXPECT_EQ(at(above)->frame->x, 50);
   EXPECT_EQ(at(above)->frame->width, 104);
   XCloseDisplay(d);
+}
+
+}  // namespace
+
+namespace {
+
+// A monitor added while the program runs: the capture connections are kept
+// between snips, and the next snip must still freeze the new display as it
+// is, not as a black picture clipped to the screen the connection first saw.
+TEST_F(XorgDummy, AMonitorAddedAtRunTimeIsFrozenWithItsPixels) {
+  int status = -1;
+  x11_test::run("xrandr --output DUMMY0 --mode 1920x1080 --fb 1920x1080", &status);
+  ASSERT_EQ(status, 0);
+  auto before = tarvio::core::capture::freeze_displays();
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].width, 1920);
+
+  x11_test::run("xrandr --fb 3840x1080 && xrandr --setmonitor RIGHT 1920/508x1080/286+1920+0 none", &status);
+  ASSERT_EQ(status, 0);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  Window white = XCreateSimpleWindow(d, DefaultRootWindow(d), 1920 + 100, 100, 200, 100, 0, 0,
+                                     WhitePixel(d, DefaultScreen(d)));
+  XMapWindow(d, white);
+  XSync(d, False);
+
+  auto after = tarvio::core::capture::freeze_displays();
+  XCloseDisplay(d);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].x, 1920);
+  auto right = tarvio::core::image_data::decode_png_data_url(after[1].pngDataUrl);
+  ASSERT_TRUE(right) << right.error();
+  ASSERT_EQ(right->width, 1920u);
+  const std::uint8_t* inside = &right->rgba[(std::size_t{150} * right->width + 200) * 4];
+  EXPECT_EQ(inside[0], 255) << "the new display froze without its pixels";
+  EXPECT_EQ(inside[1], 255);
+  EXPECT_EQ(inside[2], 255);
 }
 
 }  // namespace

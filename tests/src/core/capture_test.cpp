@@ -91,6 +91,45 @@ TEST_F(CaptureTest, MonitorsAreSortedByXThenYStably) {
   EXPECT_DOUBLE_EQ(list[2].scale, 1.5);
 }
 
+// RandR output names share byte sums; every display still needs its own id
+// (its overlay is labelled by it). Lists are given already sorted by x.
+TEST_F(CaptureTest, CollidingDisplayIdsTakeTheNextFreeIdInListOrder) {
+  const std::int64_t s = display_id_from_device_name("DP-1-2");
+  ASSERT_EQ(display_id_from_device_name("DP-2-1"), s);
+  ASSERT_EQ(display_id_from_device_name("DP-1-3"), s + 1);
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> ids;
+  };
+  const Case cases[] = {
+      {{"DP-1-2", "DP-2-1"}, {s, s + 1}},
+      {{"DP-1-2", "DP-2-1", "DP-2-1"}, {s, s + 1, s + 2}},
+      // The third keeps its own id; the colliding second passes over it.
+      {{"DP-1-2", "DP-2-1", "DP-1-3"}, {s, s + 2, s + 1}},
+      {{"DISPLAY2", "DISPLAY2", "DISPLAY3"}, {2, 4, 3}},
+      {{"HDMI-1", "DP-1"}, {display_id_from_device_name("HDMI-1"), display_id_from_device_name("DP-1")}},
+  };
+  for (const Case& c : cases) {
+    fake::reset();
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+      fake::desktop().monitors.push_back({c.names[i], std::int64_t(i) * 8, 0, 8, 8, 96});
+    fake::fill_screen(0, 0, std::uint32_t(c.names.size()) * 8, 8, 1, 2, 3);
+    std::vector<std::int64_t> listed, frozen;
+    for (const auto& m : list_monitors()) listed.push_back(m.id);
+    for (const auto& d : freeze_displays()) frozen.push_back(d.id);
+    EXPECT_EQ(listed, c.ids) << c.names[0] << " …";
+    EXPECT_EQ(frozen, c.ids) << c.names[0] << " …";
+  }
+  // A display that fails to capture does not pass its id on to the next.
+  fake::reset();
+  fake::desktop().monitors = {{"DP-1-2", 0, 0, 8, 8, 96}, {"DP-2-1", 8, 0, 8, 8, 96}};
+  fake::fill_screen(0, 0, 16, 8, 1, 2, 3);
+  fake::desktop().capture_fails_at = [](std::int64_t x, std::int64_t) { return x == 0; };
+  auto frozen = freeze_displays();
+  ASSERT_EQ(frozen.size(), 1u);
+  EXPECT_EQ(frozen[0].id, s + 1);
+}
+
 TEST_F(CaptureTest, NoDisplayGivesEmptyLists) {
   EXPECT_TRUE(list_monitors().empty());
   EXPECT_TRUE(freeze_displays().empty());
@@ -118,6 +157,25 @@ TEST_F(CaptureTest, FreezeSkipsTheDisplayThatFailsAndKeepsTheOther) {
   EXPECT_EQ(image->rgba[1], 20);
   EXPECT_EQ(image->rgba[2], 30);
   EXPECT_EQ(image->rgba[3], 255);
+}
+
+// A monitor added at run time: until the screen reaches it, its picture would
+// be black, and that is no frozen display. Once the screen has grown, the same
+// (pooled) capture sees it.
+TEST_F(CaptureTest, ADisplayTheScreenDoesNotReachIsLeftOutNotBlack) {
+  fake::desktop().monitors = {{"DISPLAY1", 0, 0, 8, 8, 96}, {"DISPLAY2", 8, 0, 8, 8, 96}};
+  fake::fill_screen(0, 0, 8, 8, 40, 50, 60);
+  auto frozen = freeze_displays();
+  ASSERT_EQ(frozen.size(), 1u);
+  EXPECT_EQ(frozen[0].id, 1);
+
+  fake::fill_screen(0, 0, 16, 8, 40, 50, 60);
+  frozen = freeze_displays();
+  ASSERT_EQ(frozen.size(), 2u);
+  auto right = core::image_data::decode_png_data_url(frozen[1].pngDataUrl);
+  ASSERT_TRUE(right) << right.error();
+  EXPECT_EQ(right->rgba[0], 40);
+  EXPECT_EQ(right->rgba[2], 60);
 }
 
 TEST_F(CaptureTest, FrozenDisplayKeepsTheAlphaChannel) {

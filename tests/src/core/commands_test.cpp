@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/fake/fake_app.hpp"
+#include "platform/fake/folder_picker_fake.hpp"
 #include "core/config.hpp"
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
@@ -66,8 +67,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"snip_get_history_image", {"snip", 'p'}}, {"snip_move_cursor", {"snip", 'm'}},
       {"snip_copy_color", {"snip", 'm'}}, {"snip_debug_event", {"snip", 'm'}},
       {"snip_overlay_ready", {"snip", 'm'}}, {"snip_renderer_heartbeat", {"snip", 'm'}},
-      {"snip_finish_copy", {"snip", 'm'}}, {"snip_finish_cancel", {"snip", 'm'}},
-      {"snip_save_image", {"snip", 'p'}}, {"snip_print_image", {"snip", 'm'}},
+      {"snip_finish_copy", {"snip", 'p'}}, {"snip_finish_cancel", {"snip", 'm'}},
+      {"snip_save_image", {"snip", 'p'}}, {"snip_print_image", {"snip", 'p'}},
       {"permission_notice_open_settings", {"snip", 'm'}}, {"permission_notice_dismiss", {"snip", 'm'}},
       {"snip_list_automation_elements", {"snip", 'p'}}, {"pin_host_get_snapshot", {"pin", 'm'}},
       {"pin_host_ready", {"pin", 'm'}}, {"pin_host_activate", {"pin", 'm'}},
@@ -248,6 +249,32 @@ TEST_F(Fixture, TaskAnswersArriveInTheOrderTheyFinish) {
   auto replies = captured->snapshot();
   EXPECT_EQ(replies[0].value, "second");
   EXPECT_EQ(replies[1].value, "first");
+}
+
+// Each open folder chooser holds a blocking task until the user answers;
+// eight of them must leave other pool commands answered, and each chooser's
+// answer still reaches its page.
+TEST_F(Fixture, EightOpenFolderChoosersLeaveOtherCommandsAnswered) {
+  auto& picks = platform::fake::folder_picks();
+  picks = {true, {}};
+  auto choosers = std::make_shared<CapturedReply>();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(dispatch_command(app, {"settings_choose_quick_save_dir", json::object(), "settings",
+                                       platform::fake::capturing_responder(choosers)}));
+  }
+  ASSERT_TRUE(loop.drain_until([&] { return picks.open.size() == 8; })) << picks.open.size() << " choosers open";
+
+  auto reply = call("snip_get_history_image", {{"displayId", 1}, {"index", 0}});
+  EXPECT_TRUE(reply.ok) << reply.error;
+  EXPECT_TRUE(reply.value.is_null());
+
+  for (std::size_t i = 0; i < picks.open.size(); ++i) picks.open[i]("/home/user/folder-" + std::to_string(i));
+  ASSERT_TRUE(loop.drain_until([&] { return choosers->snapshot().size() == 8; }));
+  std::set<std::string> answered;
+  for (const auto& r : choosers->snapshot()) answered.insert(r.value.get<std::string>());
+  EXPECT_EQ(answered.size(), 8u);
+  EXPECT_TRUE(answered.contains("/home/user/folder-7"));
+  picks = {};
 }
 
 TEST_F(Fixture, AHandlerThatThrowsIsAnsweredWithAFailure) {

@@ -2,6 +2,7 @@
 #include "core/image_data.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/fake/capture_fakes.hpp"
 #include "test_support/png_fixture.hpp"
@@ -117,15 +118,57 @@ TEST(PngDataUrl, PaletteGreyAnd16BitFilesDecodeToRgba8) {
   EXPECT_EQ(g->rgba, (std::vector<std::uint8_t>{7, 7, 7, 100, 9, 9, 9, 255}));
 }
 
-TEST(PngDataUrl, OversizeImagesAreRefusedBeforeAllocation) {
-  for (auto [w, h] : {std::pair{16385u, 1u}, {1u, 16385u}, {100000u, 100000u}, {0x7fffffffu, 0x7fffffffu}}) {
-    auto png = test_png::build(w, h, 8, 0, {0, 0});
+// A header may declare any size: beyond the pixel budget, or more than the
+// file could hold, it is refused with an error at once, before pixels are
+// allocated (a 16384 × 16384 header used to cost a zeroed gigabyte).
+TEST(PngDataUrl, HostileSizesAreRefusedBeforeAllocation) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint8_t depth, colour;
+    const char* error;
+  };
+  const Case cases[] = {
+      {16385, 1, 8, 0, "image too large"},
+      {1, 16385, 8, 0, "image too large"},
+      {16384, 16384, 8, 6, "image too large"},
+      {8192, 8193, 1, 0, "image too large"},
+      {100000, 100000, 8, 0, "image too large"},
+      {0x7fffffff, 0x7fffffff, 8, 0, "image too large"},
+      {8192, 8192, 8, 6, "PNG data too short for 8192x8192"},
+      {4096, 4096, 1, 0, "PNG data too short for 4096x4096"},
+  };
+  for (const Case& c : cases) {
+    auto png = test_png::build(c.w, c.h, c.depth, c.colour, {0, 0});
     auto result = decode_png_data_url(png_data_url(png));
-    ASSERT_FALSE(result) << w << "x" << h;
-    EXPECT_NE(result.error().find("too large"), std::string::npos) << result.error();
+    ASSERT_FALSE(result) << c.w << "x" << c.h;
+    EXPECT_EQ(result.error().rfind(c.error, 0), 0u) << result.error();
   }
-  EXPECT_TRUE(core::image_codec::size_allowed(16384, 16384));
-  EXPECT_FALSE(core::image_codec::size_allowed(16384, 16385));
+  EXPECT_TRUE(core::image_codec::size_allowed(16384, 4096));
+  EXPECT_FALSE(core::image_codec::size_allowed(16384, 4097));
+  EXPECT_FALSE(core::image_codec::size_allowed(16384, 16384));
+}
+
+// The size check never refuses a real file: deflate's best case (all zeros)
+// still decodes.
+TEST(PngDataUrl, BestCaseCompressionStillDecodes) {
+  const std::uint32_t side = 2048;
+  std::vector<std::uint8_t> raw(std::size_t{side + 1} * side, 0);
+  uLongf packed_size = compressBound(uLong(raw.size()));
+  std::vector<std::uint8_t> packed(packed_size);
+  ASSERT_EQ(compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9), Z_OK);
+  packed.resize(packed_size);
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  test_png::put32(ihdr, side);
+  test_png::put32(ihdr, side);
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+  test_png::chunk(png, "IHDR", ihdr);
+  test_png::chunk(png, "IDAT", packed);
+  test_png::chunk(png, "IEND", {});
+  auto image = decode_png_data_url(png_data_url(png));
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, side);
+  EXPECT_EQ(image->rgba[3], 255);
 }
 
 TEST(Base64, MatchesTheStandardAlphabetWithPadding) {

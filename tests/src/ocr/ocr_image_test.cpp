@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "test_support/png_fixture.hpp"
+
 namespace tarvio::ocr::image {
 namespace {
 
@@ -44,6 +46,18 @@ TEST(DecodePng, GreyAndSixteenBitBecomeEightBitRgb) {
   auto w = decode_png(encode(1, 1, PNG_FORMAT_LINEAR_RGB, wide));
   ASSERT_TRUE(w) << w.error();
   EXPECT_EQ(w->pixels, (std::vector<std::uint8_t>{0x80, 0xFF, 0x00}));
+}
+
+// A tiny file that declares a huge picture is an error value, never an
+// allocation that throws out of the recognition thread.
+TEST(DecodePng, HugeDeclaredSizesAreErrors) {
+  for (auto [w, h] : {std::pair{20000u, 20000u}, {16384u, 16384u}, {8192u, 8192u}}) {
+    auto bytes = test_png::build(w, h, 8, 2, {0, 0});
+    bytes.resize(90 * 1024, 0);  // a 90 KB file
+    auto image = decode_png(bytes);
+    ASSERT_FALSE(image) << w << "x" << h;
+    EXPECT_FALSE(image.error().empty());
+  }
 }
 
 TEST(DecodePng, BrokenInputAnswersTheDecoderText) {

@@ -21,6 +21,7 @@ TEST(PrintScript, CarriesTheDataUrlAsAJsonString) {
 }
 
 TEST(PrintImage, RefusesBeforeTheAppIsReadyAndDamagedImages) {
+  platform::fake::FakeMainLoop loop;
   platform::fake::FakeApp app;
   EXPECT_EQ(snip_print_image(nullptr, valid_url(), {}).dump(), R"({"printed":false,"error":"app not ready"})");
   for (const char* bad : {"data:image/jpeg;base64,AAAA", "data:image/png;base64,iVBORw0KGgo=", ""}) {
@@ -30,6 +31,7 @@ TEST(PrintImage, RefusesBeforeTheAppIsReadyAndDamagedImages) {
 }
 
 TEST(PrintImage, TestModeReportsTheRequestAndBuildsNoWindow) {
+  platform::fake::FakeMainLoop loop;
   platform::fake::FakeApp app;
   test_support::TempDir dir;
   test_support::EnvGuard env;
@@ -44,6 +46,7 @@ TEST(PrintImage, TestModeReportsTheRequestAndBuildsNoWindow) {
 }
 
 TEST(PrintImage, FirstPrintBuildsTheRelayLaterPrintsReuseIt) {
+  platform::fake::FakeMainLoop loop;
   platform::fake::FakeApp app;
   set_pending_print_script("");
   const std::string first = valid_url();
@@ -78,6 +81,7 @@ TEST(PrintImage, FirstPrintBuildsTheRelayLaterPrintsReuseIt) {
 }
 
 TEST(PrintImage, AnUnreachableRelayIsReportedToThePage) {
+  platform::fake::FakeMainLoop loop;
   platform::fake::FakeApp app;
   platform::WindowOptions relay;
   relay.label = "print";
@@ -91,6 +95,28 @@ TEST(PrintImage, AnUnreachableRelayIsReportedToThePage) {
   set_pending_print_script("");
   inject_print_image(*app.fake_window("print"));
   EXPECT_TRUE(app.fake_window("print")->scripts.empty());
+}
+
+// Until the relay page has loaded, only the print that built the window can
+// reach it (through the load handler); another one is answered as not
+// printed instead of vanishing behind a "printed" answer.
+TEST(PrintImage, APrintWhileTheRelayPageLoadsIsRefusedNotLost) {
+  platform::fake::FakeMainLoop loop;
+  platform::fake::FakeApp app;
+  const std::string first = valid_url();
+  core::image_codec::RgbaImage other{1, 1, {9, 9, 9, 255}};
+  const std::string second = core::image_data::png_data_url(*core::image_data::encode_png(other));
+  EXPECT_EQ(snip_print_image(&app, first, {}).dump(), R"({"printed":true})");
+  auto window = app.fake_window("print");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(snip_print_image(&app, second, {}).dump(),
+            R"({"printed":false,"error":"print page still loading"})");
+  EXPECT_TRUE(window->scripts.empty());
+
+  window->options.on_load_finished(*window);
+  EXPECT_EQ(window->scripts, std::vector<std::string>{print_script(first)});
+  EXPECT_EQ(snip_print_image(&app, second, {}).dump(), R"({"printed":true})");
+  EXPECT_EQ(window->scripts.back(), print_script(second));
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "platform/fake/capture_fakes.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "platform/fake/pointer_fake.hpp"
 #include "core/config.hpp"
 #include "core/image_data.hpp"
 #include "snip/snip_commands.hpp"
@@ -369,6 +371,34 @@ TEST(SnipCursor, DeltasRoundHalfAwayFromZero) {
   EXPECT_EQ(snip::round_delta(-0.49), 0);
   EXPECT_EQ(snip::round_delta(std::nan("")), 0);
   EXPECT_EQ(snip::round_delta(1e300), INT64_MAX);
+}
+
+// The page's deltas are any numbers: the cursor goes as far as the
+// coordinate range allows, never overflowing or wrapping round.
+TEST(SnipCursor, MovesClampAtTheEdgesOfTheCoordinateRange) {
+  struct Case {
+    double dx, dy;
+    int x, y;
+  };
+  constexpr int kMax = std::numeric_limits<std::int32_t>::max(), kMin = std::numeric_limits<std::int32_t>::min();
+  const Case cases[] = {
+      {2.5, -2.5, 103, 197},
+      {0.49, -0.49, 100, 200},
+      {1e300, -1e300, kMax, kMin},
+      {-1e300, 1e300, kMin, kMax},
+      {3e9, -3e9, kMax, kMin},
+      {9.3e18, -9.3e18, kMax, kMin},
+      {std::nan(""), 1.0, 100, 201},
+  };
+  for (const Case& c : cases) {
+    shared_app().cursor = {100, 200};
+    core::commands::Call call{shared_app(), "snip_move_cursor", "overlay-1", {c.dx, c.dy}};
+    ASSERT_TRUE(handlers::snip_move_cursor(call));
+    auto warped = platform::fake::last_pointer_warp();
+    ASSERT_TRUE(warped) << c.dx;
+    EXPECT_EQ(warped->x, c.x) << c.dx;
+    EXPECT_EQ(warped->y, c.y) << c.dy;
+  }
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ class FakeApp final : public App {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   ThreadPool async_pool_{"fake-async", 2};
-  ThreadPool blocking_pool_{"fake-blocking", 2};
+  ThreadPool blocking_pool_{"fake-blocking", 2, ThreadPool::kBlockingMax};
 };
 
 // A responder whose reply the test reads after draining the loop.
