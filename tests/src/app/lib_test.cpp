@@ -12,6 +12,7 @@
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
 #include "tray/tray_host.hpp"
+#include "shell/updates.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -149,6 +150,7 @@ struct Shell : ::testing::Test {
     app.states().manage(std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state())));
     app.states().manage(std::make_shared<snip::SnipStateHolder>());
     app.states().manage(std::make_shared<pin::host::PinStateHolder>());
+    app.states().manage(std::make_shared<shell::updates::UpdateState>());
     app.plugins().add(platform::create_pending_autostart());
     app.plugins().add(platform::create_pending_deep_link());
     app.log_dir = dir / "logs";
