@@ -38,6 +38,7 @@ class BenchApp final : public platform::App {
     return platform::fail(platform::ErrorCode::Unavailable, "no windows");
   }
   platform::Result<void> emit(std::string_view, const nlohmann::json&) override { return {}; }
+  platform::Result<void> emit_to(std::string_view, std::string_view, const nlohmann::json&) override { return {}; }
   platform::Result<std::filesystem::path> app_log_dir() override { return std::filesystem::path("."); }
   platform::Result<std::filesystem::path> resource_dir() override { return std::filesystem::path("."); }
   std::vector<std::string> args() override { return {}; }

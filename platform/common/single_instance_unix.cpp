@@ -127,14 +127,19 @@ class UnixSingleInstance final : public SingleInstance {
  public:
   explicit UnixSingleInstance(SingleInstanceOptions options) : options_(std::move(options)) {}
 
-  ~UnixSingleInstance() override {
+  ~UnixSingleInstance() override { release(); }
+
+  void release() override {
     if (acceptor_.joinable()) {
       const char stop = 1;
       [[maybe_unused]] auto n = ::write(wake_write_.fd, &stop, 1);
       acceptor_.join();
+      listen_.reset();
       std::error_code ec;
       std::filesystem::remove(socket_path_, ec);
     }
+    // Closing the only descriptor of the lock file drops the flock.
+    lock_.reset();
   }
 
   Result<InstanceRole> claim(const HandOver& mine, OnHandOver on_hand_over) override {

@@ -292,6 +292,12 @@ Result<void> FakeApp::emit(std::string_view event, const nlohmann::json& payload
   return {};
 }
 
+Result<void> FakeApp::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+  std::lock_guard lock(mutex_);
+  emitted_to.push_back({std::string(label), std::string(event), payload});
+  return {};
+}
+
 Result<std::filesystem::path> FakeApp::app_log_dir() {
   if (!log_dir) return fail(ErrorCode::NotFound, "no local data folder");
   return *log_dir;

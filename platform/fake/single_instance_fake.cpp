@@ -30,8 +30,11 @@ class MemorySingleInstance final : public SingleInstance {
  public:
   MemorySingleInstance(std::string name, PostToMain post) : name_(std::move(name)), post_(std::move(post)) {}
 
-  ~MemorySingleInstance() override {
+  ~MemorySingleInstance() override { release(); }
+
+  void release() override {
     if (!primary_) return;
+    primary_ = false;
     std::lock_guard lock(table_mutex());
     table().erase(name_);
   }

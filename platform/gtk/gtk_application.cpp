@@ -119,6 +119,18 @@ class GtkApplication final : public Application, public WindowHost {
     return {};
   }
 
+  Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+    std::shared_ptr<WebWindow> target;
+    {
+      std::lock_guard lock(windows_mutex_);
+      auto found = windows_.find(std::string(label));
+      if (found != windows_.end() && may_listen(context_.plugin_access, found->first)) target = found->second;
+    }
+    if (!target) return {};
+    run_on_main([target, script = event_dispatch_script(event, payload)] { (void)target->eval(script); });
+    return {};
+  }
+
   Result<std::filesystem::path> app_log_dir() override {
     return user_dirs::local_data_dir() / context_.identifier / "logs";
   }

@@ -3,6 +3,13 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 passed=0
 failed=0
+# The account and update tests run the test build (loopback account service
+# and feed, a test key); a failed build fails the tier.
+if ! "$root/scripts/e2e-build" >/dev/null; then
+  echo "e2e: scripts/e2e-build failed"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 for test in "$root"/tests/e2e/*.sh; do
   [ "$(basename "$test")" = "lib.sh" ] && continue
   name="$(basename "$test" .sh)"

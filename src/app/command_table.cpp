@@ -8,6 +8,7 @@
 #include "pin/pin_image.hpp"
 #include "shell/settings_commands.hpp"
 #include "shell/settings_window.hpp"
+#include "shell/updates.hpp"
 #include "snip/save_print_commands.hpp"
 #include "snip/snip_commands.hpp"
 #include "sync/account_snapshot.hpp"
@@ -46,6 +47,11 @@ core::commands::CommandTable build_table() {
       {"shell_open_external", "settings", main, {str("url")}, settings_h::shell_open_external},
       {"update_version", "settings", main, {}, settings_h::update_version},
       {"update_auto_check_enabled", "settings", main, {}, settings_h::update_auto_check_enabled},
+      // The feed and the package come over the network: the blocking pool.
+      {"update_check", "settings", pool, {}, shell::updates::handlers::update_check},
+      {"update_download_and_install", "settings", pool, {str("version")},
+       shell::updates::handlers::update_download_and_install},
+      {"update_restart", "settings", pool, {}, shell::updates::handlers::update_restart},
       {"tray_command", "tray", main, {str("action")}, tray_h::tray_command},
       {"resize_tray_menu", "tray", main, {num("width"), num("height")}, tray_h::resize_tray_menu},
       {"snip_get_frozen", "snip", pool, {integer("displayId")}, snip_h::snip_get_frozen},

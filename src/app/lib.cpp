@@ -34,6 +34,7 @@
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
+#include "shell/updates.hpp"
 
 namespace tarvio::app {
 namespace {
@@ -81,6 +82,7 @@ void register_states(platform::StateRegistry& states, bool test_mode) {
       [controller = snip_holder->controller] { return snip::overlay_labels(*controller->state); }}));
   states.manage(std::make_shared<scroll::ScrollServicesHolder>());
   states.manage(std::make_shared<pin::host::PinStateHolder>(wiring::pin_ports(settings, snip_holder)));
+  states.manage(std::make_shared<shell::updates::UpdateState>());
   auto choice = choose_sync_data_dir(env("SYNC_DATA_DIR"), test_mode,
                                      platform::user_dirs::roaming_data_dir());
   states.manage(std::make_shared<core::upload_queue::SyncStateHolder>(open_sync_engine(choice)));

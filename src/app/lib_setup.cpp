@@ -13,6 +13,8 @@
 #include "app/lib.hpp"
 #include "app/actions.hpp"
 #include "app/shell_wiring.hpp"
+#include "shell/shell_plugins.hpp"
+#include "shell/updates.hpp"
 #include "core/state.hpp"
 #include "shell/shell_plugins.hpp"
 #include "snip/snip.hpp"
@@ -155,6 +157,9 @@ platform::Result<void> setup(platform::App& app) {
   // 12–20: launch at login, deep links, process arguments, probes and the
   // settings window.
   wiring::run_setup_steps(app, snapshot);
+  shell::updates::setup_updater(app, [&app] {
+    if (auto* single = app.plugins().find<shell::plugins::SingleInstanceShell>()) single->release();
+  });
   open_e2e_test_pages(app);
   return {};
 }

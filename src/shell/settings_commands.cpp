@@ -47,7 +47,10 @@ core::commands::Answer settings_default_quick_save_path(core::commands::Call&) {
 
 core::commands::Answer shell_open_external(core::commands::Call& call) {
   PluginOpener opener(call.app.plugins().get<platform::OpenerPlugin>());
-  auto opened = shell::commands::shell_open_external(std::get<std::string>(call.args.at(0)), opener);
+  // The account service's sign-in page opens in the browser too.
+  const auto context = core::app_context::build_app_context();
+  auto opened = shell::commands::shell_open_external(std::get<std::string>(call.args.at(0)), opener,
+                                                     context.build.account_origin);
   if (!opened) return std::unexpected(opened.error());
   return nullptr;
 }

@@ -60,8 +60,14 @@ bool external_url_allowed(std::string_view url, std::string_view domain, std::st
   return site_page(url, domain) || subdomain_page(url, domain) || support_mail(url, mailbox);
 }
 
-std::expected<void, std::string> shell_open_external(std::string_view url, platform::Opener& opener) {
-  if (!external_url_allowed(url)) return std::unexpected("blocked external url: " + std::string(url));
+bool account_page_allowed(std::string_view url, std::string_view account_origin) {
+  if (account_origin.empty() || !starts_with(url, account_origin)) return false;
+  return url.size() > account_origin.size() && url[account_origin.size()] == '/';
+}
+
+std::expected<void, std::string> shell_open_external(std::string_view url, platform::Opener& opener,
+                                                     std::string_view account_origin) {
+  if (!external_url_allowed(url) && !account_page_allowed(url, account_origin)) return std::unexpected("blocked external url: " + std::string(url));
   if (auto opened = opener.open_url(url); !opened) return std::unexpected(opened.error().message);
   return {};
 }

@@ -31,10 +31,17 @@ inline constexpr std::string_view support_mail_address = "support@tarvio.app";
 bool external_url_allowed(std::string_view url, std::string_view domain = allowed_site_domain,
                           std::string_view mailbox = support_mail_address);
 
-// The command body: opens an allowed link through the opener. The error is the
-// text the page gets: "blocked external url: <url>" or the opener's message.
-// Main thread (the opener itself is thread-agnostic).
-std::expected<void, std::string> shell_open_external(std::string_view url, platform::Opener& opener);
+// The sign-in page: a path under the build's account origin
+// ("scheme://host[:port]" + "/…"), exact and case-sensitive. An empty origin
+// admits nothing.
+bool account_page_allowed(std::string_view url, std::string_view account_origin);
+
+// The command body: opens an allowed link (the allow-list above or the
+// account origin's pages) through the opener. The error is the text the page
+// gets: "blocked external url: <url>" or the opener's message. Main thread
+// (the opener itself is thread-agnostic).
+std::expected<void, std::string> shell_open_external(std::string_view url, platform::Opener& opener,
+                                                     std::string_view account_origin = {});
 
 // "<desktop>/Screenshot-$yyyyMMdd-HHmmss$.png"; with no folder at all (no HOME,
 // no XDG folders) just the file name, relative to the working folder like

@@ -44,6 +44,8 @@ class SingleInstanceShell final : public platform::SingleInstancePlugin {
   // not private, an unusable socket): claim fails before logging runs, so
   // set-up logs it. Nothing when the claim worked.
   const std::optional<std::string>& unavailable() const { return unavailable_; }
+  // Unlocks so that a following start becomes the primary (update restart).
+  void release() { facility_->release(); }
 
  private:
   MainGate gate_;

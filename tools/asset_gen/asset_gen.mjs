@@ -28,6 +28,9 @@ const { values: opt } = parseArgs({
     'account-origin': { type: 'string', default: 'https://account.tarvio.example' },
     'update-feed-base': { type: 'string', default: 'https://updates.tarvio.example' },
     'updater-pubkey': { type: 'string', default: '' },
+    // Test builds only: a version other than the configuration's (the
+    // updater's end-to-end test packages a newer build of the same sources).
+    version: { type: 'string', default: '' },
   },
 });
 
@@ -139,7 +142,7 @@ AppContext build_app_context() {
   AppContext ctx;
   ctx.product_name = ${sv(app.productName)};
   ctx.main_binary_name = ${sv(app.mainBinaryName)};
-  ctx.version = ${sv(app.version)};
+  ctx.version = ${sv(opt.version || app.version)};
   ctx.identifier = ${sv(app.identifier)};
   ctx.authors = ${sv(app.authors)};
   ctx.description = ${sv(app.description)};

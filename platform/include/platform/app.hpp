@@ -42,6 +42,9 @@ class App {
 
   // Sends an event to every window whose page may listen to events. Any thread.
   virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // Sends an event to the window with that label only (when it exists and its
+  // page may listen). Any thread.
+  virtual Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
 
   // <local data>/<identifier>/logs. Fails when there is no local data folder.
   virtual Result<std::filesystem::path> app_log_dir() = 0;

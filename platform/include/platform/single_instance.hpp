@@ -62,6 +62,12 @@ class SingleInstance {
   // runs; `on_hand_over` is kept for later starts when this one becomes the
   // primary. Any thread; the callback always runs through `post`.
   virtual Result<InstanceRole> claim(const HandOver& mine, OnHandOver on_hand_over) = 0;
+  // Gives the primary role up while the process lives on: stops listening,
+  // removes the socket and unlocks, so a start that follows (the updater's
+  // restart) becomes the primary. Later hand-overs are no longer received.
+  // Nothing when this instance is not the primary; safe to call twice. Any
+  // thread but the one that runs the hand-over callbacks' posts.
+  virtual void release() = 0;
 };
 
 struct SingleInstanceOptions {

@@ -195,6 +195,22 @@ TEST_F(UnixSingleInstance, LockTakenWithoutListenerStartsUnguarded) {
   ::close(held);
 }
 
+// The updater's restart: the old process lives on while the new one starts,
+// and the new one must become the primary, not hand its arguments over.
+TEST_F(UnixSingleInstance, ReleasedPrimaryLetsTheNextStartBecomePrimary) {
+  auto primary = make();
+  ASSERT_EQ(primary->claim({"/", {"/app"}}, [](auto, auto) {}), InstanceRole::primary);
+  primary->release();
+  EXPECT_FALSE(std::filesystem::exists(dir / "com.tarvio.app-siw.sock"));
+  const int code = in_child([&] {
+    auto next = platform::create_single_instance({dir.path(), [](auto) {}, 1000});
+    auto role = next->claim({"/", {"/app"}}, [](auto, auto) {});
+    return role && *role == InstanceRole::primary ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+  primary->release();  // a second release does nothing
+}
+
 TEST_F(UnixSingleInstance, StaleSocketIsReplacedByTheNewPrimary) {
   test_support::write_file(dir / "com.tarvio.app-siw.sock", "left over");
   auto primary = make();

@@ -15,6 +15,7 @@
 #include "core/app_context_protocol.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/shell_plugins.hpp"
+#include "shell/updates.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/process_log.hpp"
 #include "test_support/temp_dir.hpp"
@@ -194,6 +195,7 @@ struct Shell : ::testing::Test {
     app.states().manage(std::shared_ptr<core::state::AppState>(new core::state::AppState(core::config::load_app_state())));
     app.states().manage(std::make_shared<snip::SnipStateHolder>());
     app.states().manage(std::make_shared<pin::host::PinStateHolder>());
+    app.states().manage(std::make_shared<shell::updates::UpdateState>());
     app.plugins().add(platform::create_pending_autostart());
     app.plugins().add(platform::create_pending_deep_link());
     app.log_dir = dir / "logs";

@@ -106,6 +106,33 @@ TEST(ShellOpenExternal, OpensAllowedRefusesOthersAndPassesOpenerErrors) {
   EXPECT_EQ(failed.error(), "No application is registered as handling this file");
 }
 
+// The sign-in page lives on the account service's own origin, which need not
+// be one of the site's hosts (a loopback service in test builds).
+TEST(ShellOpenExternal, AdmitsPagesOfTheAccountOriginOnly) {
+  constexpr std::string_view origin = "http://127.0.0.1:47312";
+  struct Case {
+    std::string_view url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:47312/login/?state=x", true},
+      {"http://127.0.0.1:47312/", true},
+      {"http://127.0.0.1:47312", false},
+      {"http://127.0.0.1:473120/login", false},
+      {"http://127.0.0.1:47312@evil.example/", false},
+      {"http://127.0.0.1:47312.evil.example/", false},
+      {"http://127.0.0.1:47312?x", false},
+      {"HTTP://127.0.0.1:47312/login", false},
+      {"http://127.0.0.1:9/login", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sc::account_page_allowed(c.url, origin), c.allowed) << c.url;
+  EXPECT_FALSE(sc::account_page_allowed("/login", ""));
+  RecordingOpener opener;
+  EXPECT_TRUE(sc::shell_open_external("http://127.0.0.1:47312/login/?a=1", opener, origin));
+  EXPECT_FALSE(sc::shell_open_external("http://127.0.0.1:47312/login/?a=1", opener));
+  EXPECT_EQ(opener.opened, std::vector<std::string>{"http://127.0.0.1:47312/login/?a=1"});
+}
+
 TEST(FillPlaceholders, FillsInOrderWithoutRescanningInsertedText) {
   using tarvio::core::placeholders::fill_placeholders;
   EXPECT_EQ(fill_placeholders("Failed: {key}", {{"key", "Ctrl+"}}), "Failed: Ctrl+");

@@ -141,6 +141,7 @@ class FakeApp final : public App {
   std::vector<std::string> window_labels() override;
   Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) override;
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
+  Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
   Result<std::filesystem::path> app_log_dir() override;
   Result<std::filesystem::path> resource_dir() override;
   std::vector<std::string> args() override { return arguments; }
@@ -153,6 +154,12 @@ class FakeApp final : public App {
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
 
   std::vector<std::pair<std::string, nlohmann::json>> emitted;
+  struct TargetedEvent {
+    std::string label;
+    std::string event;
+    nlohmann::json payload;
+  };
+  std::vector<TargetedEvent> emitted_to;
   std::vector<std::string> arguments{"tarvio_app"};
   Position cursor;
   bool cursor_readable = true;

@@ -1,0 +1,61 @@
+# Shared by the tests that need the test build (sourced after lib.sh):
+# build/e2e from scripts/e2e-build, whose account origin and update feed are
+# the loopback ports below and whose updater trusts build/e2e/keys.
+E2E_BUILD_DIR="${TARVIO_E2E_BUILD_DIR:-$E2E_ROOT/build/e2e}"
+E2E_FEED_PORT=47311
+E2E_ACCOUNT_PORT=47312
+TARVIO_APP="$E2E_BUILD_DIR/apps/tarvio_app/tarvio_app"
+[ -x "$TARVIO_APP" ] || fail "the test build is missing: run scripts/e2e-build ($TARVIO_APP)"
+
+# start_real_pages_app <program> [VAR=value…]: like start_app_outside_test_mode
+# (E2E unset: single instance, deep links and update checks are real) with the
+# program's own pages, and a private browser: http(s) links go to a recorder
+# that appends each URL to $e2e_workdir/opened-urls.
+start_real_pages_app() {
+  local program="$1"
+  shift
+  mkdir -p -m 700 "$e2e_workdir/runtime"
+  mkdir -p "$e2e_workdir/home/.config" "$e2e_workdir/home/.local/share/applications"
+  cat >"$e2e_workdir/recorder" <<REC
+#!/bin/sh
+printf '%s\n' "\$1" >>"$e2e_workdir/opened-urls"
+REC
+  chmod +x "$e2e_workdir/recorder"
+  cat >"$e2e_workdir/home/.local/share/applications/e2e-recorder.desktop" <<DESK
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$e2e_workdir/recorder %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+DESK
+  printf '[Default Applications]\nx-scheme-handler/http=e2e-recorder.desktop\nx-scheme-handler/https=e2e-recorder.desktop\n' \
+    >"$e2e_workdir/home/.config/mimeapps.list"
+  app_env=(HOME="$e2e_workdir/home" XDG_CONFIG_HOME="$e2e_workdir/home/.config"
+    XDG_DATA_HOME="$e2e_workdir/home/.local/share" XDG_RUNTIME_DIR="$e2e_workdir/runtime"
+    E2E_REPORT="$e2e_workdir/report.jsonl" "$@")
+  env -u E2E -u TARVIO_PAGES_DIR "${app_env[@]}" "$program" >>"$e2e_workdir/app.log" 2>&1 &
+  app_pid=$!
+}
+
+# The application's log lines so far.
+app_log_lines() { cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null || true; }
+app_log_has() { app_log_lines | grep -q -- "$1"; }
+
+secrets_on_bus() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+
+# start_keyring: a gnome-keyring on this session's bus, unlocked with an empty
+# password, its files in the test's home (the account snapshot is sealed with
+# a key kept there). Sets $keyring_pid.
+start_keyring() {
+  [ -x /usr/bin/gnome-keyring-daemon ] || fail "gnome-keyring-daemon is missing: install gnome-keyring"
+  mkdir -p -m 700 "$e2e_workdir/runtime" "$e2e_workdir/home/.local/share"
+  # A bare newline is the empty password.
+  echo | env HOME="$e2e_workdir/home" XDG_DATA_HOME="$e2e_workdir/home/.local/share" \
+    XDG_RUNTIME_DIR="$e2e_workdir/runtime" \
+    /usr/bin/gnome-keyring-daemon --foreground --components=secrets --unlock >"$e2e_workdir/keyring.log" 2>&1 &
+  keyring_pid=$!
+  wait_for 20 secrets_on_bus || fail "the keyring did not start: $(cat "$e2e_workdir/keyring.log")"
+}

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "shell/updates.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/updater_fake.hpp"
+
+namespace {
+
+using nlohmann::json;
+using platform::FakeUpdater;
+using tarvio::shell::updates::UpdatePorts;
+using tarvio::shell::updates::UpdateService;
+
+platform::UpdateOffer offer_of(std::string version) {
+  return {std::move(version), "Fixes", "2026-12-01T10:00:00Z", "0.14.1", "https://u.example/p.tar.gz", "c2ln"};
+}
+
+FakeUpdater::Script answering(platform::Result<std::optional<platform::UpdateOffer>> check) {
+  FakeUpdater::Script script;
+  script.check = std::move(check);
+  return script;
+}
+
+struct Recorded {
+  std::vector<json> progress;
+  int releases = 0;
+  UpdatePorts ports() {
+    return {[this](const json& payload) { progress.push_back(payload); }, [this] { ++releases; }, {"--flag"}};
+  }
+};
+
+TEST(UpdateService, CheckAnswersTheOfferInThePagesShapeOrNull) {
+  auto updater = std::make_shared<FakeUpdater>(answering(offer_of("0.15.0")));
+  UpdateService service(updater, "");
+  auto answer = service.check();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->dump(),
+            R"({"version":"0.15.0","body":"Fixes","date":"2026-12-01T10:00:00Z","currentVersion":"0.14.1"})");
+  updater->set_script(answering(std::optional<platform::UpdateOffer>{}));
+  EXPECT_EQ(service.check(), nlohmann::ordered_json(nullptr));
+  updater->set_script(answering(std::unexpected(platform::Error{platform::ErrorCode::Failed, "feed status 404"})));
+  EXPECT_EQ(service.check(), std::unexpected(std::string("feed status 404")));
+}
+
+// The page names a version; only the one the last check offered is fetched,
+// and a later check without an offer withdraws it.
+TEST(UpdateService, InstallsOnlyTheOfferedVersionAndReportsProgressInOrder) {
+  auto script = answering(offer_of("0.15.0"));
+  script.content_length = 300;
+  script.chunks = {100, 200};
+  auto updater = std::make_shared<FakeUpdater>(script);
+  UpdateService service(updater, "");
+  Recorded recorded;
+  EXPECT_FALSE(service.download_and_install("0.15.0", recorded.ports()));  // nothing checked yet
+  ASSERT_TRUE(service.check());
+  EXPECT_EQ(service.download_and_install("0.16.0", recorded.ports()),
+            std::unexpected(std::string("no update 0.16.0 is offered")));
+  EXPECT_EQ(updater->calls().downloads, 0);
+  ASSERT_EQ(service.download_and_install("0.15.0", recorded.ports()), nlohmann::ordered_json(nullptr));
+  EXPECT_EQ(json(recorded.progress).dump(),
+            R"([{"data":{"contentLength":300},"event":"Started"},{"data":{"chunkLength":100},"event":"Progress"},)"
+            R"({"data":{"chunkLength":200},"event":"Progress"},{"event":"Finished"}])");
+  EXPECT_EQ(updater->calls().installs, 1);
+
+  script.check = std::optional<platform::UpdateOffer>{};
+  updater->set_script(script);
+  ASSERT_TRUE(service.check());
+  EXPECT_FALSE(service.download_and_install("0.15.0", recorded.ports()));
+}
+
+TEST(UpdateService, FailedStepsAndAnUnknownLengthReachThePage) {
+  auto script = answering(offer_of("0.15.0"));
+  script.chunks = {10};
+  script.download_error = platform::Error{platform::ErrorCode::Failed, "signature check failed"};
+  auto updater = std::make_shared<FakeUpdater>(script);
+  UpdateService service(updater, "");
+  Recorded recorded;
+  ASSERT_TRUE(service.check());
+  EXPECT_EQ(service.download_and_install("0.15.0", recorded.ports()),
+            std::unexpected(std::string("signature check failed")));
+  EXPECT_EQ(updater->calls().installs, 0);
+  ASSERT_EQ(recorded.progress.size(), 2u);
+  EXPECT_EQ(recorded.progress[0].dump(), R"({"data":{},"event":"Started"})");
+}
+
+TEST(UpdateService, RestartReleasesTheLockAndPassesTheArguments) {
+  auto updater = std::make_shared<FakeUpdater>(answering(std::optional<platform::UpdateOffer>{}));
+  UpdateService service(updater, "");
+  Recorded recorded;
+  EXPECT_TRUE(service.restart(recorded.ports()));
+  EXPECT_EQ(recorded.releases, 1);
+  EXPECT_EQ(updater->calls().restart_args, std::vector<std::string>{"--flag"});
+}
+
+TEST(UpdateService, WithoutAnUpdaterEveryCommandAnswersWhy) {
+  UpdateService service(nullptr, "updater public key: bad length");
+  Recorded recorded;
+  const auto why = std::unexpected(std::string("updater public key: bad length"));
+  EXPECT_EQ(service.check(), why);
+  EXPECT_EQ(service.download_and_install("1.0.0", recorded.ports()), why);
+  EXPECT_EQ(service.restart(recorded.ports()), why);
+  EXPECT_EQ(recorded.releases, 0);
+}
+
+}  // namespace
