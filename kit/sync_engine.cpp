@@ -38,13 +38,23 @@ SyncEngine::SyncEngine(std::shared_ptr<CredentialStore> credentials,
       timings_(options.timings) {}
 
 SyncEngine::~SyncEngine() {
-  std::thread thread;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    thread = std::move(flush_thread_);
   }
-  if (thread.joinable()) thread.join();
+  // Uploads already handed in still reach the outbox; no flush thread starts.
+  std::thread background;
+  {
+    std::lock_guard lock(background_mutex_);
+    background = std::move(background_thread_);
+  }
+  if (background.joinable()) background.join();
+  std::thread flush;
+  {
+    std::lock_guard lock(mutex_);
+    flush = std::move(flush_thread_);
+  }
+  if (flush.joinable()) flush.join();
 }
 
 std::shared_ptr<SyncEngine> open(const std::filesystem::path& data_folder,
@@ -83,6 +93,7 @@ void SyncEngine::resume_from_index(std::vector<OutboxEntry> entries) {
   auto now = clock_->now();
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < resumed.size(); ++i) {
+    note_enqueued(resumed[i].first, generations[i], false);
     queue_.push_back(UploadTask{std::move(resumed[i].first), std::move(resumed[i].second), now, 0, generations[i]});
   }
   logging::info(kLogTarget, "sync: outbox resumed on startup", {{"pending", queue_.size()}});
@@ -100,6 +111,7 @@ bool SyncEngine::enqueue(bool enabled, std::string remote_path, Bytes bytes) {
   auto now = clock_->now();
   auto same = std::find_if(queue_.begin(), queue_.end(),
                            [&](const UploadTask& task) { return task.remote_path == remote_path; });
+  note_enqueued(remote_path, generation, same != queue_.end());
   if (same != queue_.end()) {
     same->bytes = std::move(bytes);
     same->next_attempt = now;
@@ -108,6 +120,72 @@ bool SyncEngine::enqueue(bool enabled, std::string remote_path, Bytes bytes) {
   } else {
     queue_.push_back(UploadTask{std::move(remote_path), std::move(bytes), now, 0, generation});
   }
+  return true;
+}
+
+void SyncEngine::enqueue_in_background(const SyncSettings& settings, std::string remote_path, Bytes bytes) {
+  if (!settings.enabled) {
+    (void)enqueue(false, std::move(remote_path), {});
+    return;
+  }
+  std::thread finished;
+  {
+    std::lock_guard lock(background_mutex_);
+    background_.push_back(BackgroundEnqueue{settings, std::move(remote_path), std::move(bytes)});
+    if (background_running_) return;
+    background_running_ = true;
+    // The previous thread cleared background_running as its last step and
+    // is ending; it is joined below, outside the lock.
+    finished = std::move(background_thread_);
+    try {
+      background_thread_ = std::thread([this] { enqueue_loop(); });
+    } catch (...) {
+      std::abort();  // no thread to store uploads with is a broken process
+    }
+  }
+  if (finished.joinable()) finished.join();
+}
+
+void SyncEngine::enqueue_loop() {
+  for (;;) {
+    BackgroundEnqueue next;
+    {
+      std::lock_guard lock(background_mutex_);
+      if (background_.empty()) {
+        background_running_ = false;
+        background_idle_.notify_all();
+        return;
+      }
+      next = std::move(background_.front());
+      background_.pop_front();
+    }
+    if (enqueue(next.settings.enabled, std::move(next.remote_path), std::move(next.bytes))) {
+      ensure_flush_thread(next.settings);
+    }
+  }
+}
+
+bool SyncEngine::wait_for_background_enqueues(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(background_mutex_);
+  return background_idle_.wait_for(lock, timeout, [&] { return !background_running_; });
+}
+
+void SyncEngine::note_enqueued(const std::string& remote_path, std::uint64_t generation, bool replaced) {
+  auto& tasks = paths_[remote_path];
+  tasks.newest = std::max(tasks.newest, generation);
+  if (!replaced) ++tasks.live;
+}
+
+void SyncEngine::note_finished(const std::string& remote_path) {
+  auto found = paths_.find(remote_path);
+  if (found == paths_.end()) return;
+  if (--found->second.live == 0) paths_.erase(found);
+}
+
+bool SyncEngine::take_if_superseded(const UploadTask& task) {
+  auto found = paths_.find(task.remote_path);
+  if (found == paths_.end() || found->second.newest <= task.generation) return false;
+  note_finished(task.remote_path);
   return true;
 }
 
@@ -154,8 +232,16 @@ void SyncEngine::requeue(UploadTask task) {
       (void)sync_outbox::write_index(*outbox_, entries);
     }
   }
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(task));
+  {
+    // Checked and queued in one critical section: an enqueue of the path
+    // cannot slip in between and end up uploaded before these older bytes.
+    std::lock_guard lock(mutex_);
+    if (!take_if_superseded(task)) {
+      queue_.push_back(std::move(task));
+      return;
+    }
+  }
+  logging::info(kLogTarget, "sync: superseded upload dropped", {{"path", task.remote_path}});
 }
 
 void SyncEngine::requeue_all(std::vector<UploadTask> tasks) {

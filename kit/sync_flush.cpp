@@ -153,7 +153,20 @@ TaskOutcome SyncEngine::handle_outcome(UploadTask task, const SyncResult<void>& 
   if (result) {
     if (outbox_) remove_from_outbox(task);
     if (history_) record_history(task, task.attempts + 1, nullptr);
+    std::lock_guard lock(mutex_);
+    note_finished(task.remote_path);
     return TaskOutcome{TaskOutcome::Kind::Uploaded, std::nullopt};
+  }
+  bool superseded = false;
+  {
+    std::lock_guard lock(mutex_);
+    superseded = take_if_superseded(task);
+  }
+  if (superseded) {
+    // Newer bytes of the path are queued or already up: retrying these
+    // would put the older picture back on the server.
+    logging::info(kLogTarget, "sync: superseded upload dropped", {{"path", task.remote_path}});
+    return TaskOutcome{TaskOutcome::Kind::Superseded, std::nullopt};
   }
   const SyncError& error = result.error();
   std::uint32_t attempts = task.attempts + 1;
@@ -170,6 +183,10 @@ TaskOutcome SyncEngine::handle_outcome(UploadTask task, const SyncResult<void>& 
     return TaskOutcome{TaskOutcome::Kind::RetryScheduled, std::nullopt};
   }
   if (history_) record_history(task, attempts, &error);
+  {
+    std::lock_guard lock(mutex_);
+    note_finished(task.remote_path);
+  }
   logging::warn(kLogTarget, "sync: task dead-lettered",
                 {{"path", task.remote_path}, {"attempts", attempts}, {"error", error}});
   return TaskOutcome{TaskOutcome::Kind::Failed, error};

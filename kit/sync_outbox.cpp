@@ -137,18 +137,20 @@ std::string serialize_entries(const std::vector<OutboxEntry>& entries) {
 
 std::string serialize_history(const std::vector<HistoryRecord>& records) {
   Json array = Json::array();
-  for (const auto& record : records) {
-    Json item;
-    item["remotePath"] = record.remotePath;
-    item["bytes"] = record.bytes;
-    item["status"] = record.status;
-    if (record.error) item["error"] = *record.error;
-    item["attempts"] = record.attempts;
-    item["finalOutcome"] = record.finalOutcome;
-    item["finishedAt"] = record.finishedAt;
-    array.push_back(std::move(item));
-  }
+  for (const auto& record : records) array.push_back(history_record_json(record));
   return pretty(array);
+}
+
+Json history_record_json(const HistoryRecord& record) {
+  Json item;
+  item["remotePath"] = record.remotePath;
+  item["bytes"] = record.bytes;
+  item["status"] = record.status;
+  if (record.error) item["error"] = *record.error;
+  item["attempts"] = record.attempts;
+  item["finalOutcome"] = record.finalOutcome;
+  item["finishedAt"] = record.finishedAt;
+  return item;
 }
 
 std::optional<std::vector<OutboxEntry>> parse_entries(std::string_view text) {

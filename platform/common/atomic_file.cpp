@@ -2,6 +2,7 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,13 @@ bool write_all(int fd, std::string_view contents) {
 
 std::expected<void, ReplaceFailure> write_temporary(const ReplaceOptions& options, std::string_view contents) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (options.no_follow ? O_NOFOLLOW : 0);
-  const int fd = ::open(options.temporary.c_str(), flags, 0644);
+  const int fd = ::open(options.temporary.c_str(), flags, options.mode.value_or(0644));
   if (fd < 0) return std::unexpected(ReplaceFailure{Step::Open, errno});
+  if (options.mode && ::fchmod(fd, *options.mode) != 0) {
+    const int error_number = errno;
+    ::close(fd);
+    return std::unexpected(ReplaceFailure{Step::Open, error_number});
+  }
   if (!write_all(fd, contents)) {
     const int error_number = errno;
     ::close(fd);

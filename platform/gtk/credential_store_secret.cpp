@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/credential_store.hpp"
+#include "platform/gtk/secret_service.hpp"
 
 namespace platform {
 namespace {
@@ -26,26 +27,7 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-// Without a session bus or a Secret Service on it the store cannot be
-// reached at all; every other failure is the store's own.
-bool is_unreachable(const GError* error) {
-  if (error->domain == G_IO_ERROR) return true;  // no bus address, connection closed
-  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
-}
-
-std::unexpected<Error> store_failure(GError* error) {
-  std::string text = error->message ? error->message : "unknown error";
-  bool unreachable = is_unreachable(error);
-  g_error_free(error);
-  if (unreachable) {
-    return fail(ErrorCode::Unavailable, fmt::format("Couldn't access platform secure storage: {}", text));
-  }
-  return fail(ErrorCode::Failed, fmt::format("Platform secure storage failure: {}", text));
-}
+using gtk::secret_service_failure;
 
 class SecretServiceCredentialStore final : public SystemCredentialStore {
  public:
@@ -62,7 +44,7 @@ class SecretServiceCredentialStore final : public SystemCredentialStore {
                                       &error, "target", target.c_str(), "user", user.c_str(), "service",
                                       service().c_str(), nullptr);
     secret_value_unref(value);
-    if (error) return store_failure(error);
+    if (error) return secret_service_failure(error);
     return {};
   }
 
@@ -70,7 +52,7 @@ class SecretServiceCredentialStore final : public SystemCredentialStore {
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target",
                                                             target.c_str(), nullptr);
-    if (error) return std::unexpected(store_failure(error).error());
+    if (error) return std::unexpected(secret_service_failure(error).error());
     if (!value) return std::optional<std::string>{};
     gsize length = 0;
     const gchar* data = secret_value_get(value, &length);
@@ -85,7 +67,7 @@ class SecretServiceCredentialStore final : public SystemCredentialStore {
   Result<void> delete_password_impl(const std::string& target) override {
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
-    if (error) return store_failure(error);
+    if (error) return secret_service_failure(error);
     return {};
   }
 };

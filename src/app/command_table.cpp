@@ -7,6 +7,8 @@
 #include "shell/settings_window.hpp"
 #include "snip/save_print_commands.hpp"
 #include "snip/snip_commands.hpp"
+#include "sync/account_snapshot.hpp"
+#include "sync/sync_commands.hpp"
 #include "tray/tray_commands.hpp"
 
 namespace tarvio::app {
@@ -18,6 +20,8 @@ core::commands::CommandTable build_table() {
   namespace ocr_h = ocr::handlers;
   namespace snip_h = snip::handlers;
   namespace tray_h = tray::handlers;
+  namespace sync_h = sync::handlers;
+  namespace account_h = sync::account::handlers;
   const auto main = Runs::Main;
   const auto task = Runs::Task;
   const auto pool = Runs::TaskPool;
@@ -82,14 +86,16 @@ core::commands::CommandTable build_table() {
       {"snip_ocr_export", "ocr", pool, {str("format"), str("content")}, ocr_h::snip_ocr_export},
       {"snip_scan_qrcode", "ocr", pool, {str("pngDataUrl")}, ocr_h::snip_scan_qrcode},
       {"snip_copy_text", "ocr", main, {str("text")}, ocr_h::snip_copy_text},
-      {"sync", "sync", main, {}, {}},
-      {"sync_status", "sync", main, {}, {}},
-      {"sync_history", "sync", main, {}, {}},
-      {"sync_retry", "sync", pool, {str("remotePath")}, {}},
-      {"sync_test_connection", "sync", main, {}, {}},
-      {"sync_set_password", "sync", main, {str("password")}, {}},
-      {"read_snapshot", "sync", main, {}, {}},
-      {"write_snapshot", "sync", main, {str("data")}, {}},
+      // The two commands that wait for the WebDAV server run on the blocking
+      // pool: the main loop never waits on the network.
+      {"sync", "sync", pool, {}, sync_h::sync},
+      {"sync_status", "sync", main, {}, sync_h::sync_status},
+      {"sync_history", "sync", main, {}, sync_h::sync_history},
+      {"sync_retry", "sync", pool, {str("remotePath")}, sync_h::sync_retry},
+      {"sync_test_connection", "sync", pool, {}, sync_h::sync_test_connection},
+      {"sync_set_password", "sync", main, {str("password")}, sync_h::sync_set_password},
+      {"read_snapshot", "sync", main, {}, account_h::read_snapshot},
+      {"write_snapshot", "sync", main, {str("data")}, account_h::write_snapshot},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "snip/snip.hpp"
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
+#include "core/upload_queue.hpp"
 
 namespace tarvio::app {
 namespace {
@@ -172,6 +174,10 @@ int run(std::vector<std::string> args) {
   // The threads that reach into the application stop while it still exists.
   snip::stop_snip_watchdog();
   wiring::stop_probe_threads();
+  // Captures handed to sync just before quitting still reach the outbox, so
+  // the next start uploads them.
+  (void)application->states().state<core::upload_queue::SyncStateHolder>().engine->wait_for_background_enqueues(
+      std::chrono::seconds(2));
   return code;
 }
 

@@ -24,6 +24,8 @@
 #include "snip/snip.hpp"
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
+#include "core/upload_queue.hpp"
+#include "sync/account_links.hpp"
 
 namespace tarvio::app::wiring {
 namespace {
@@ -68,7 +70,7 @@ bool cancel_on_blur_setting(platform::App& app) {
 class AppTargets final : public shell::second_instance::Targets {
  public:
   explicit AppTargets(platform::App& app) : app_(app) {}
-  void emit_login_request() override { app::wiring::emit_login_request(app_); }
+  void emit_login_request() override { (void)sync::account::emit_login_request(app_); }
   std::vector<std::string> pin_ids_bottom_first() override {
     auto& store = *app_.states().state<pin::host::PinStateHolder>().store;
     std::vector<pin::host::PinRecord> pins;
@@ -83,7 +85,7 @@ class AppTargets final : public shell::second_instance::Targets {
   }
   void close_pin(const std::string& id) override { app::wiring::close_pin(app_, id); }
   void start_pin() override { run_action(app_, "pin"); }
-  void emit_account_callback(const std::string& url) override { app::wiring::emit_account_callback(app_, url); }
+  void emit_account_callback(const std::string& url) override { (void)sync::account::emit_account_callback(app_, url); }
   void show_settings_window() override { shell::show_settings_window(app_); }
 
  private:
@@ -102,8 +104,8 @@ class AppProbeHost final : public shell::probes::ProbeHost {
   void show_settings_window() override {
     platform::run_on_main([&app = app_] { shell::show_settings_window(app); });
   }
-  void enqueue_capture_sync(std::string name, std::vector<std::uint8_t>) override {
-    not_in_build(fmt::format("capture sync of {}", name));
+  void enqueue_capture_sync(std::string name, std::vector<std::uint8_t> bytes) override {
+    core::upload_queue::enqueue_capture_sync(app_, std::move(name), std::move(bytes));
   }
   bool snip_session_active() override {
     auto& guarded = *app_.states().state<snip::SnipStateHolder>().controller->state;
@@ -150,10 +152,6 @@ shell::probes::ProbeHost& probe_host(platform::App& app) {
   return *host;
 }
 
-void on_deep_link_urls(platform::App& app, const std::vector<std::string>& urls) {
-  for (const auto& url : urls) emit_account_callback(app, url);
-}
-
 class AppSetupPorts final : public shell::setup::SetupPorts {
  public:
   explicit AppSetupPorts(platform::App& app) : app_(app) {}
@@ -166,17 +164,17 @@ class AppSetupPorts final : public shell::setup::SetupPorts {
   }
   void listen_for_deep_links() override {
     app_.plugins().get<platform::DeepLinkPlugin>().on_new_urls(
-        [&app = app_](const std::vector<std::string>& urls) { on_deep_link_urls(app, urls); });
+        [&app = app_](const std::vector<std::string>& urls) { sync::account::on_deep_link_urls(app, urls); });
   }
   std::vector<std::string> startup_deep_links() override {
     auto urls = app_.plugins().get<platform::DeepLinkPlugin>().current_urls();
     if (!urls || !*urls) return {};
     return **urls;
   }
-  void emit_account_callback(const std::string& url) override { app::wiring::emit_account_callback(app_, url); }
-  void emit_login_request() override { app::wiring::emit_login_request(app_); }
+  void emit_account_callback(const std::string& url) override { (void)sync::account::emit_account_callback(app_, url); }
+  void emit_login_request() override { (void)sync::account::emit_login_request(app_); }
   std::optional<std::string> find_auth_callback_arg(const std::vector<std::string>& args) override {
-    return app::wiring::find_auth_callback_arg(args);
+    return sync::account::find_auth_callback_arg(args);
   }
   ForwardedCommand classify_forwarded(const std::vector<std::string>& args) override {
     return forwarded_command(args);
@@ -234,25 +232,11 @@ ForwardedCommand forwarded_command(const std::vector<std::string>& args) {
   return ForwardedCommand::other;
 }
 
-std::optional<std::string> find_auth_callback_arg(const std::vector<std::string>& args) {
-  constexpr std::string_view prefix = "tarvio://";
-  for (const auto& arg : args) {
-    if (!arg.starts_with(prefix)) continue;
-    std::string_view rest = std::string_view(arg).substr(prefix.size());
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    if (rest == "auth/callback") return arg;
-  }
-  return std::nullopt;
-}
-
-void emit_login_request(platform::App& app) { (void)app.emit("account://login-request", nullptr); }
-
-void emit_account_callback(platform::App& app, const std::string& url) { (void)app.emit("account://callback", url); }
-
 void on_second_instance(platform::App& app, const std::vector<std::string>& argv, const std::string&) {
   // The deep-link plug-in sees the arguments first, as its own event.
   if (auto* deep_link = app.plugins().find<shell::plugins::DeepLinkShell>()) deep_link->take_forwarded_args(argv);
-  const auto plan = shell::second_instance::plan_second_instance(forwarded_command(argv), find_auth_callback_arg(argv));
+  const auto plan =
+      shell::second_instance::plan_second_instance(forwarded_command(argv), sync::account::find_auth_callback_arg(argv));
   AppTargets targets(app);
   shell::second_instance::run_plan(plan, targets);
 }

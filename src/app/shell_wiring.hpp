@@ -19,15 +19,6 @@ namespace tarvio::app::wiring {
 // that is in the build; pure.
 shell::second_instance::ForwardedCommand forwarded_command(const std::vector<std::string>& args);
 
-// The first argument that starts with "tarvio://" and whose rest, up to the
-// first "?" or "#", is exactly "auth/callback"; returned whole. Pure.
-std::optional<std::string> find_auth_callback_arg(const std::vector<std::string>& args);
-
-// "account://login-request" (null) and "account://callback" (the link) to the
-// pages; a failed emit is dropped. Any thread.
-void emit_login_request(platform::App& app);
-void emit_account_callback(platform::App& app, const std::string& url);
-
 // The single-instance plug-in's callback. Main thread.
 void on_second_instance(platform::App& app, const std::vector<std::string>& argv, const std::string& cwd);
 

@@ -159,10 +159,5 @@ void finish_snip_session(SnipController& controller, platform::App& app, FinishA
 // history_count entries per display.
 void record_history(snip::SnipState& state, std::int64_t history_count);
 
-// Queues an encoded capture for upload through the sync engine, when the
-// holder has one and sync is on. Any thread.
-void queue_capture_sync(platform::App& app, const std::string& file_name,
-                        const std::vector<std::uint8_t>& bytes);
-std::string sync_remote_path(std::string_view remote_dir, std::string_view date, std::string_view name);
 
 }  // namespace tarvio::snip

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The one way a session ends: copy, save or cancel. The copy's decode, encode,
-// sync queueing and clipboard write run under the snip state lock; windows
-// are destroyed after it is released.
-#include <ctime>
+// sync hand-over and clipboard write run under the snip state lock (the
+// outbox write happens on the sync engine's own thread); windows are
+// destroyed after it is released.
 #include <utility>
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
 #include "velmora/logging.hpp"
-#include "velmora/sync_engine.hpp"
 #include "platform/clipboard.hpp"
 #include "core/config.hpp"
 #include "core/save_path.hpp"
@@ -28,28 +24,10 @@ core::config::Settings settings_of(platform::App& app) {
   return core::config::settings_snapshot(app.states().state<core::state::AppState>());
 }
 
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string local_date() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return fmt::format("{:%Y-%m-%d}", local);
-}
-
 void reset_scroll_session(snip::ScrollSession& scroll) {
   // The scrolling capture keeps its stop requests and results here; until it
   // is in the build the session holds nothing to reset.
   std::lock_guard lock(scroll.mutex);
-}
-
-bool sync_would_queue(platform::App& app) {
-  return app.states().state<core::upload_queue::SyncStateHolder>().engine != nullptr && settings_of(app).sync.enabled;
 }
 
 void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy) {
@@ -61,9 +39,11 @@ void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy)
   } else {
     // The engine refuses uploads while sync is off; the encoding is skipped
     // then, as it would only be thrown away.
-    if (sync_would_queue(app)) {
-      const auto name = core::save_path::capture_file_name(settings_of(app).output.namingTemplate);
-      if (auto png = core::image_data::encode_png(*image)) queue_capture_sync(app, name, *png);
+    if (const auto settings = settings_of(app); settings.sync.enabled) {
+      const auto name = core::save_path::capture_file_name(settings.output.namingTemplate);
+      if (auto png = core::image_data::encode_png(*image)) {
+        core::upload_queue::enqueue_capture_sync(app, name, std::move(*png));
+      }
     }
     auto clipboard = platform::create_clipboard();
     auto written = core::image_data::copy_image_to_clipboard(*clipboard, *image);
@@ -100,23 +80,6 @@ void record_history(snip::SnipState& s, std::int64_t history_count) {
     list.push_back(screen.pngDataUrl);
     if (list.size() > cap) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - cap));
   }
-}
-
-std::string sync_remote_path(std::string_view remote_dir, std::string_view date, std::string_view name) {
-  auto folder = trim(remote_dir);
-  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
-  if (folder.empty()) return fmt::format("{}/{}", date, name);
-  return fmt::format("{}/{}/{}", folder, date, name);
-}
-
-void queue_capture_sync(platform::App& app, const std::string& file_name, const std::vector<std::uint8_t>& bytes) {
-  const auto settings = settings_of(app);
-  auto& holder = app.states().state<core::upload_queue::SyncStateHolder>();
-  if (!holder.engine) return;
-  const auto path = sync_remote_path(settings.sync.remoteDir, local_date(), file_name);
-  if (!holder.engine->enqueue(settings.sync.enabled, path, bytes)) return;
-  holder.engine->ensure_flush_thread({settings.sync.enabled, settings.sync.serverUrl, settings.sync.username,
-                                      settings.sync.remoteDir});
 }
 
 void finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {

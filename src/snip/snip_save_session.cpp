@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "velmora/sync_engine.hpp"
 #include "platform/env.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/save_dialog.hpp"
@@ -62,7 +61,7 @@ SaveEnvironment app_save_environment(platform::App& app) {
   env.window_exists = [&app](std::string_view label) { return app.window(label) != nullptr; };
   env.choose_path = [&app](const SaveDialogRequest& request) { return choose_path_on_main(app, request); };
   env.queue_sync = [&app](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    snip::queue_capture_sync(app, name, bytes);
+    core::upload_queue::enqueue_capture_sync(app, name, bytes);
   };
   return env;
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "velmora/sync_credentials.hpp"
-#include "peers/sync_fakes.hpp"
+#include "test_support/sync_fakes.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {
@@ -405,6 +405,66 @@ TEST_F(SyncEngineTest, OlderUploadSuccessLeavesNewerEntryUntilItsOwnUpload) {
   EXPECT_EQ(read_file(blobs() / entries[0].blob), "newer");
   second_put.open();
   ASSERT_TRUE(engine->wait_until_idle(5s));
+  EXPECT_TRUE(engine->outbox_entries().empty());
+}
+
+// The first upload of the path is held in flight and then fails; the path is
+// queued again meanwhile. Whoever uploads the newer bytes (the flush thread
+// after the failure, or a batch while the old upload still hangs), the
+// failed older upload is never retried: the server keeps the newer picture.
+TEST_F(SyncEngineTest, FailedOlderUploadIsNotRetriedOverANewerEnqueue) {
+  for (bool newer_by_batch : {false, true}) {
+    SCOPED_TRACE(newer_by_batch ? "newer bytes uploaded by a batch" : "newer bytes uploaded by the flush thread");
+    TempDir folder;
+    auto dav = std::make_shared<FakeServer>();
+    dav->clock = clock;
+    Gate first_put;
+    std::atomic<int> puts{0};
+    dav->respond = [&](const Call& call) -> se::SyncResult<void> {
+      if (call.op != "put_file" || puts++ != 0) return {};
+      first_put.wait();
+      return std::unexpected(SyncError::network("connection reset"));
+    };
+    auto engine_options = options();
+    engine_options.make_target = factory_for(dav);
+    auto engine = se::open(folder.path(), credentials, engine_options);
+    const std::string path = "Tarvio/2026-12-13/same.png";
+    engine->enqueue(true, path, bytes_of("old"));
+    engine->ensure_flush_thread(good_settings());
+    ASSERT_TRUE(first_put.wait_for_waiter(5s));
+    engine->enqueue(true, path, bytes_of("newer"));
+    if (newer_by_batch) {
+      EXPECT_EQ(engine->upload_all(good_settings())->uploaded, 1u);
+    }
+    first_put.open();
+    ASSERT_TRUE(engine->wait_until_idle(10s));
+
+    EXPECT_EQ(dav->files.at(path), bytes_of("newer"));
+    EXPECT_EQ(dav->calls_of("put_file").size(), 2u) << "the old bytes went up again";
+    EXPECT_TRUE(engine->queued().empty());
+    EXPECT_TRUE(engine->outbox_entries().empty());
+    auto history = engine->history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].status, "success");
+  }
+}
+
+TEST_F(SyncEngineTest, BackgroundEnqueuesKeepTheirOrderAndStartTheFlushThread) {
+  auto engine = open_engine();
+  const std::string path = "Tarvio/2026-12-13/a.png";
+  engine->enqueue_in_background({false, "", "", ""}, path, bytes_of("off"));
+  EXPECT_TRUE(engine->wait_for_background_enqueues(1s));
+  EXPECT_TRUE(engine->queued().empty());
+  EXPECT_EQ(read_file(index_file()), "[]");
+
+  for (const char* bytes : {"first", "second", "third"}) {
+    engine->enqueue_in_background(good_settings(), path, bytes_of(bytes));
+  }
+  engine->enqueue_in_background(good_settings(), "Tarvio/2026-12-13/b.png", bytes_of("b"));
+  ASSERT_TRUE(engine->wait_for_background_enqueues(5s));
+  ASSERT_TRUE(engine->wait_until_idle(5s));
+  EXPECT_EQ(server->files.at(path), bytes_of("third"));
+  EXPECT_EQ(server->files.at("Tarvio/2026-12-13/b.png"), bytes_of("b"));
   EXPECT_TRUE(engine->outbox_entries().empty());
 }
 

@@ -10,7 +10,7 @@
 #include "velmora/sync_webdav.hpp"
 #include "test_support/lighttpd_peer.hpp"
 #include "test_support/loopback_http_server.hpp"
-#include "peers/sync_fakes.hpp"
+#include "test_support/sync_fakes.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace {

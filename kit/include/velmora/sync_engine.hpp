@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "velmora/sync_clock.hpp"
@@ -49,7 +51,9 @@ struct BatchSummary {
 };
 
 struct TaskOutcome {
-  enum class Kind { RetryScheduled, Uploaded, Failed };
+  // Superseded: the path was queued again with newer bytes while this task
+  // was out; the task is dropped, counted neither as uploaded nor as failed.
+  enum class Kind { RetryScheduled, Uploaded, Failed, Superseded };
   Kind kind = Kind::Uploaded;
   std::optional<SyncError> error;  // set for Failed
 };
@@ -97,7 +101,16 @@ class SyncEngine {
   // of the same path. False only when enabled is false. Writes the blob on
   // the calling thread.
   bool enqueue(bool enabled, std::string remote_path, Bytes bytes);
-  // Records the task's attempts in the outbox and appends it to the queue.
+  // enqueue and, when accepted, ensure_flush_thread(settings), run on the
+  // engine's own enqueue thread so the caller never waits for the outbox
+  // write. Uploads handed in are stored in the order they were handed in.
+  // Returns at once; with sync off the rejection happens right here.
+  void enqueue_in_background(const SyncSettings& settings, std::string remote_path, Bytes bytes);
+  // Waits until every upload handed to enqueue_in_background is stored;
+  // false when the time ran out.
+  bool wait_for_background_enqueues(std::chrono::milliseconds timeout);
+  // Records the task's attempts in the outbox and appends it to the queue;
+  // drops it instead when a newer enqueue of its path superseded it.
   void requeue(UploadTask task);
   // Starts the flush thread with these settings unless one runs. A running
   // thread that would stop with work left picks up the latest settings
@@ -146,6 +159,29 @@ class SyncEngine {
   // Ends the thread unless newer settings were handed in; then continues.
   bool end_or_restart(SyncSettings& settings);
   std::chrono::milliseconds retry_delay(std::uint32_t failures) const;
+  struct BackgroundEnqueue {
+    SyncSettings settings;
+    std::string remote_path;
+    Bytes bytes;
+  };
+  // How many tasks of a path exist (queued or in flight) and the newest
+  // enqueue among them. An older task of the path is superseded: its retry
+  // would put old bytes on the server after the newer ones.
+  struct PathTasks {
+    std::uint64_t newest = 0;
+    std::uint32_t live = 0;
+  };
+
+  void enqueue_loop();
+  // Counts a task of the path as live, with `generation` as its newest
+  // enqueue; `replaced`: an existing queued task took the new bytes. Caller
+  // holds mutex_.
+  void note_enqueued(const std::string& remote_path, std::uint64_t generation, bool replaced);
+  // A task of the path is gone. Caller holds mutex_.
+  void note_finished(const std::string& remote_path);
+  // True (and the task no longer counted) when a newer enqueue of its path
+  // exists. Caller holds mutex_.
+  bool take_if_superseded(const UploadTask& task);
   void store_in_outbox(const std::string& remote_path, const Bytes& bytes, std::uint64_t generation);
   void remove_from_outbox(const UploadTask& task);
   void record_history(const UploadTask& task, std::uint32_t attempts, const SyncError* error);
@@ -167,6 +203,14 @@ class SyncEngine {
   bool flush_running_ = false;
   std::optional<SyncSettings> restart_settings_;
   std::thread flush_thread_;
+  std::unordered_map<std::string, PathTasks> paths_;
+
+  // The enqueue thread's own mutex and list; never held with another.
+  std::mutex background_mutex_;
+  std::condition_variable background_idle_;
+  std::deque<BackgroundEnqueue> background_;
+  bool background_running_ = false;
+  std::thread background_thread_;
 };
 
 // Opens the engine on its data folder ("outbox/index.json", "outbox/blobs",

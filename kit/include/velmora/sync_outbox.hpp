@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/error.hpp"
 
 // The persistent side of sync: the outbox (index.json + blobs/) that keeps
@@ -80,6 +82,8 @@ bool is_plain_file_name(std::string_view name);
 // an empty list is "[]".
 std::string serialize_entries(const std::vector<OutboxEntry>& entries);
 std::string serialize_history(const std::vector<HistoryRecord>& records);
+// One history record in its file (and page) form: `error` only when set.
+nlohmann::ordered_json history_record_json(const HistoryRecord& record);
 
 // Any syntax or type error, or a missing required key, gives nullopt: the
 // whole file counts as empty.

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ struct ReplaceOptions {
   bool no_follow = false;
   // Remove the temporary when a step fails.
   bool remove_temporary_on_failure = true;
+  // The temporary gets exactly this mode before anything is written, also
+  // when it existed already (a stale one from an interrupted write).
+  // Without it, files are created 0644 (less the umask).
+  std::optional<unsigned> mode = std::nullopt;
 };
 
 struct ReplaceFailure {
@@ -31,7 +36,7 @@ struct ReplaceFailure {
   std::string text() const;
 };
 
-// Any thread; blocking file I/O. Files are created 0644.
+// Any thread; blocking file I/O.
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target, std::string_view contents,
                                                  const ReplaceOptions& options);
 

@@ -36,15 +36,6 @@ TEST(ForwardedCommand, ReadsTheWordsAfterCliOrTheProgram) {
   for (const auto& c : cases) EXPECT_EQ(tarvio::app::wiring::forwarded_command(c.args), c.expected) << c.args.size();
 }
 
-TEST(FindAuthCallbackArg, FirstExactCallbackPath) {
-  using tarvio::app::wiring::find_auth_callback_arg;
-  EXPECT_EQ(find_auth_callback_arg({"x", "tarvio://auth/callback?code=1", "tarvio://auth/callback"}),
-            "tarvio://auth/callback?code=1");
-  EXPECT_EQ(find_auth_callback_arg({"x", "tarvio://auth/callback#f"}), "tarvio://auth/callback#f");
-  EXPECT_EQ(find_auth_callback_arg({"tarvio://auth/other", "tarvio://auth/callbackx", "TARVIO://auth/callback"}),
-            std::nullopt);
-}
-
 class RecordingAutostart final : public platform::AutostartPlugin {
  public:
   platform::Result<void> enable() override {
@@ -113,6 +104,11 @@ TEST_F(ShellWiring, HandOversReachTheDeepLinkListenerAndThePlan) {
   app.emitted.clear();
   tarvio::app::wiring::on_second_instance(app, {"tarvio_app", "x", "tarvio://auth/callback"}, "/");
   EXPECT_EQ(emitted_events(), (std::vector<std::string>{"account://callback=\"tarvio://auth/callback\""}));
+  // The plug-in takes its scheme in any case and the listener passes the
+  // link on in its normal form; the hand-over compares byte for byte.
+  app.emitted.clear();
+  tarvio::app::wiring::on_second_instance(app, {"tarvio_app", "TARVIO://auth/callback?code=y"}, "/");
+  EXPECT_EQ(emitted_events(), (std::vector<std::string>{"account://callback=\"tarvio://auth/callback?code=y\""}));
   app.emitted.clear();
   tarvio::app::wiring::on_second_instance(app, {"tarvio", "--cli", "auth", "login"}, "/");
   EXPECT_EQ(emitted_events(), (std::vector<std::string>{"account://login-request=null"}));

@@ -80,8 +80,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"snip_scroll_finish", {"scroll", 'p'}}, {"ocr_available", {"ocr", 'm'}},
       {"snip_ocr_text", {"ocr", 'p'}}, {"snip_ocr_export", {"ocr", 'p'}},
       {"snip_scan_qrcode", {"ocr", 'p'}}, {"snip_copy_text", {"ocr", 'm'}},
-      {"sync", {"sync", 'm'}}, {"sync_status", {"sync", 'm'}}, {"sync_history", {"sync", 'm'}},
-      {"sync_retry", {"sync", 'p'}}, {"sync_test_connection", {"sync", 'm'}},
+      {"sync", {"sync", 'p'}}, {"sync_status", {"sync", 'm'}}, {"sync_history", {"sync", 'm'}},
+      {"sync_retry", {"sync", 'p'}}, {"sync_test_connection", {"sync", 'p'}},
       {"sync_set_password", {"sync", 'm'}}, {"read_snapshot", {"sync", 'm'}},
       {"write_snapshot", {"sync", 'm'}},
   };
@@ -217,8 +217,6 @@ TEST_F(Fixture, CommandsOfSubsystemsNotInTheBuildSaySo) {
   auto reply = call("snip_scroll_thumbnail");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.error, "not available in this build: snip_scroll_thumbnail");
-  reply = call("sync");
-  EXPECT_EQ(reply.error, "not available in this build: sync");
 }
 
 TEST_F(Fixture, TaskAnswersArriveInTheOrderTheyFinish) {

@@ -371,11 +371,5 @@ TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWind
   EXPECT_FALSE(save_image(request, port, env).saved) << "the session has ended";
 }
 
-TEST(CaptureSync, RemotePathJoinsFolderDateAndName) {
-  EXPECT_EQ(snip::sync_remote_path(" Tarvio/ ", "2024-05-07", "a.png"), "Tarvio/2024-05-07/a.png");
-  EXPECT_EQ(snip::sync_remote_path("a/b//", "2024-05-07", "a.png"), "a/b/2024-05-07/a.png");
-  EXPECT_EQ(snip::sync_remote_path("  ", "2024-05-07", "a.png"), "2024-05-07/a.png");
-}
-
 }  // namespace
 }  // namespace tarvio::core::saving

@@ -371,11 +371,5 @@ TEST(SnipCursor, DeltasRoundHalfAwayFromZero) {
   EXPECT_EQ(snip::round_delta(1e300), INT64_MAX);
 }
 
-TEST(SnipSync, RemotePathTrimsTheFolder) {
-  EXPECT_EQ(sync_remote_path(" Tarvio/ ", "2025-02-03", "a.png"), "Tarvio/2025-02-03/a.png");
-  EXPECT_EQ(sync_remote_path("a/b//", "2025-02-03", "a.png"), "a/b/2025-02-03/a.png");
-  EXPECT_EQ(sync_remote_path("  ", "2025-02-03", "a.png"), "2025-02-03/a.png");
-}
-
 }  // namespace
 }  // namespace tarvio::snip
