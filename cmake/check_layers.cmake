@@ -7,13 +7,19 @@
 #     "platform/gtk/..." (the GTK layer's own);
 #   - kit/ and platform/ never include application headers;
 #   - inside src/, arrows point down: app/ may include every folder; another
-#     folder only itself and core/; core/ only itself.
+#     folder only itself and core/ (and the edges in allowed_edges); core/
+#     only itself.
 # Usage: cmake -DROOT=<source dir> -DSTAMP=<file> -P check_layers.cmake
 
 set(toolkit_include "#[ \t]*include[ \t]*[<\"](gtk|gdk|gdk-pixbuf|glib|gio|webkit2|X11|libsecret-1|libsecret|atspi)/")
 set(gtk_layer_include "#[ \t]*include[ \t]*\"platform/gtk/")
 set(app_folders "app|core|shell|tray|snip|ocr|pin|scroll|sync|cli")
 set(any_src_include "#[ \t]*include[ \t]*\"(${app_folders})/")
+
+# Sideways edges that are part of the design: the console program runs the
+# account status and logout of the sync folder.
+cmake_policy(SET CMP0057 NEW)
+set(allowed_edges "cli:sync")
 
 set(faults "")
 
@@ -62,9 +68,12 @@ foreach(folder IN LISTS src_folders)
       if(target_folder STREQUAL name OR (target_folder STREQUAL "core" AND NOT name STREQUAL "core"))
         continue()
       endif()
+      if("${name}:${target_folder}" IN_LIST allowed_edges)
+        continue()
+      endif()
       file(RELATIVE_PATH rel ${ROOT} ${file})
       string(STRIP "${line}" line)
-      set(faults "${faults}\n  ${rel}: ${line}  (src/${name} may include only ${name}/${also_core})")
+      set(faults "${faults}\n  ${rel}: ${line}  (src/${name} may include only ${name}/${also_core} and its allowed edges)")
     endforeach()
   endforeach()
 endforeach()

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include "velmora/logging.hpp"
 #include "platform/env.hpp"
@@ -16,6 +17,7 @@
 #include "core/e2e_report.hpp"
 #include "app/lib.hpp"
 #include "app/actions.hpp"
+#include "cli/cli_args.hpp"
 #include "scroll/scroll_commands.hpp"
 #include "scroll/scroll_start.hpp"
 #include "shell/settings_window.hpp"
@@ -210,18 +212,14 @@ shell::second_instance::WindowEventKind event_kind(const platform::WindowEvent& 
 }  // namespace
 
 ForwardedCommand forwarded_command(const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  auto cli = std::find(args.begin(), args.end(), "--cli");
-  if (cli != args.end()) {
-    words.assign(cli + 1, args.end());
-    if (words.empty()) return ForwardedCommand::other;  // "--cli" needs a command
-  } else if (!args.empty()) {
-    words.assign(args.begin() + 1, args.end());
+  const auto parsed = cli::parse_forwarded_args(args);
+  const auto* command = std::get_if<cli::CliCommand>(&parsed);
+  if (!command) return ForwardedCommand::other;
+  if (std::holds_alternative<cli::Pin>(*command)) return ForwardedCommand::pin;
+  if (std::holds_alternative<cli::UnpinAll>(*command)) return ForwardedCommand::unpin_all;
+  if (const auto* auth = std::get_if<cli::Auth>(command); auth && auth->action == "login") {
+    return ForwardedCommand::auth_login;
   }
-  if (words.empty()) return ForwardedCommand::other;
-  if (words[0] == "pin" && words.size() <= 2) return ForwardedCommand::pin;
-  if (words[0] == "unpin" && words.size() == 2 && words[1] == "--all") return ForwardedCommand::unpin_all;
-  if (words[0] == "auth" && words.size() == 2 && words[1] == "login") return ForwardedCommand::auth_login;
   return ForwardedCommand::other;
 }
 

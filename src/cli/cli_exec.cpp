@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: MIT
+#include "cli/cli_exec.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <ostream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/utf8.hpp"
+#include "core/config.hpp"
+#include "core/state.hpp"
+#include "core/image_data.hpp"
+#include "sync/account_logout.hpp"
+#include "sync/account_snapshot.hpp"
+#include "sync/session_view.hpp"
+
+namespace tarvio::cli_exec {
+
+const std::string_view kUsage =
+    "Tarvio CLI — 用法: tarvio <command> [options]\n"
+    "\n"
+    "commands:\n"
+    "  snip --rect x,y,w,h [--out file.png] [--format png|jpg] [--quality 1-100(仅 jpg 生效,默认 90)] [--clipboard]\n"
+    "  settings get | settings set --key <dotted.path> --value <value>\n"
+    "  pin <imagefile>\n"
+    "  unpin --all\n"
+    "  auth status | login | logout\n"
+    "  help\n"
+    "\n"
+    "(独立 CLI exe 与 GUI 主程序同目录安装;旧写法 tarvio_app --cli <command> 仍兼容)";
+
+namespace {
+
+using core::capture::FrozenDisplay;
+using core::image_codec::RgbaImage;
+
+// How long the clipboard child serves a console snip or pin after this
+// process ends, unless another program takes the clipboard first.
+constexpr std::chrono::seconds kClipboardServeTime{3600};
+
+int fail_with(Console& console, std::string_view text) {
+  console.err << text << '\n';
+  return 1;
+}
+
+// The cut-out of a display image, in its own pixels.
+struct CutOut {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+CutOut cut_out_of(const FrozenDisplay& display, const cli::Snip& snip) {
+  const std::int64_t w = display.physicalWidth;
+  const std::int64_t h = display.physicalHeight;
+  const cli::SnipRect requested = snip.rect.value_or(cli::SnipRect{display.x, display.y, w, h});
+  CutOut cut;
+  cut.left = std::clamp(requested.x - display.x, std::int64_t{0}, std::max<std::int64_t>(w, 0));
+  cut.top = std::clamp(requested.y - display.y, std::int64_t{0}, std::max<std::int64_t>(h, 0));
+  cut.width = std::min(w - cut.left, requested.w);
+  cut.height = std::min(h - cut.top, requested.h);
+  return cut;
+}
+
+// The cut-out copied out of the decoded image, limited once more to it.
+RgbaImage copy_cut_out(const RgbaImage& image, CutOut cut) {
+  const std::int64_t left = std::min<std::int64_t>(cut.left, image.width);
+  const std::int64_t top = std::min<std::int64_t>(cut.top, image.height);
+  const std::int64_t width = std::min<std::int64_t>(cut.width, image.width - left);
+  const std::int64_t height = std::min<std::int64_t>(cut.height, image.height - top);
+  RgbaImage out;
+  if (width <= 0 || height <= 0) return out;
+  out.width = static_cast<std::uint32_t>(width);
+  out.height = static_cast<std::uint32_t>(height);
+  out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  for (std::int64_t y = 0; y < height; ++y) {
+    const auto* from = image.rgba.data() + ((static_cast<std::size_t>(top + y) * image.width) + left) * 4;
+    std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * row_bytes, from, row_bytes);
+  }
+  return out;
+}
+
+bool is_jpeg_format(const std::string& format) { return format == "jpg" || format == "jpeg"; }
+
+std::optional<std::vector<std::uint8_t>> encode_for_file(const RgbaImage& image, const cli::Snip& snip) {
+  if (is_jpeg_format(snip.format)) {
+    auto jpeg = core::image_codec::encode_jpeg(image, snip.quality.value_or(90));
+    if (!jpeg) return std::nullopt;
+    return std::move(*jpeg);
+  }
+  return core::image_data::encode_png(image);
+}
+
+// The path as typed; missing folders are not created. The error is the
+// system's text.
+std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::string(std::strerror(errno));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return std::string(std::strerror(write_errno));
+  if (!closed) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+std::string saved_path(const std::string& path, const Services& services) {
+  if (!path.empty() && path.front() == '/') return path;
+  auto cwd = services.current_dir();
+  if (!cwd) return path_as_given(path);
+  return absolute_out_path(path, *cwd);
+}
+
+template <typename Json>
+std::string json_line(const Json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int run_snip(const cli::Snip& snip, Console& console, const Services& services) {
+  auto displays = capture_thread(services.freeze_displays);
+  if (displays.empty()) return fail_with(console, "snip 失败: 无法捕获屏幕");
+  const FrozenDisplay& display = displays.front();
+  auto decoded = core::image_data::decode_png_data_url(display.pngDataUrl);
+  if (!decoded) return fail_with(console, "snip 失败: 位图解码失败");
+  const CutOut cut = cut_out_of(display, snip);
+  if (cut.width <= 0 || cut.height <= 0) return fail_with(console, "snip 失败: 区域超出屏幕");
+  const RgbaImage image = copy_cut_out(*decoded, cut);
+  if (image.rgba.empty()) return fail_with(console, "snip 失败: 区域超出屏幕");
+
+  if (snip.out && snip.out->empty() && !snip.clipboard) {
+    return fail_with(console, "snip: --out 与 --clipboard 至少给一个");
+  }
+  // Without --out the file is "screenshot.png", unless only the clipboard was asked for.
+  const bool to_file = snip.out ? !snip.out->empty() : !snip.clipboard;
+  std::string saved;
+  if (to_file) {
+    const std::string path = snip.out.value_or("screenshot.png");
+    auto bytes = encode_for_file(image, snip);
+    if (!bytes) return fail_with(console, "snip 失败: 编码失败");
+    if (auto error = write_file(path, *bytes)) {
+      return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", path, *error));
+    }
+    saved = saved_path(path, services);
+  }
+  if (snip.clipboard) {
+    auto clipboard = services.clipboard();
+    if (auto error = write_clipboard_image(*clipboard, image)) {
+      return fail_with(console, fmt::format("snip 失败: 写剪贴板: {}", *error));
+    }
+  }
+  nlohmann::ordered_json line{{"clipboard", snip.clipboard}, {"height", image.height}, {"ok", true},
+                              {"saved", saved}, {"width", image.width}};
+  console.out << json_line(line) << '\n';
+  return 0;
+}
+
+int run_settings_get(Console& console) {
+  const auto state = core::config::load_app_state();
+  console.out << core::config::Settings::to_pretty_json(core::config::settings_snapshot(state)) << '\n';
+  return 0;
+}
+
+std::vector<std::string> split_key(const std::string& key) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = key.find('.', start);
+    parts.push_back(key.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+nlohmann::json parse_value(const std::string& text) {
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return text;
+  return parsed;
+}
+
+// A value the settings model refuses comes back as its default; one it only
+// tidies (a trimmed text) comes back as something else.
+bool refused_by_model(const nlohmann::json& parsed, const nlohmann::json::json_pointer& where,
+                      const nlohmann::json& stored) {
+  const nlohmann::json& kept = stored.at(where);
+  if (kept == parsed) return false;
+  const auto defaults = core::config::Settings::to_value(core::config::default_settings());
+  return kept == defaults.at(where);
+}
+
+int run_settings_set(const cli::SettingsSet& command, Console& console) {
+  auto state = core::config::load_app_state();
+  auto candidate = core::config::Settings::to_value(core::config::settings_snapshot(state));
+  const auto parts = split_key(command.key);
+  if (parts.size() < 2) return fail_with(console, "settings set: key 需要形如 output.jpegQuality");
+  nlohmann::json* current = &candidate;
+  nlohmann::json::json_pointer where;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (!current->is_object() || !current->contains(parts[i])) {
+      return fail_with(console, fmt::format("settings set: 未知分组 {}", parts[i]));
+    }
+    current = &(*current)[parts[i]];
+    where /= parts[i];
+  }
+  if (!current->is_object() || !current->contains(parts.back())) {
+    return fail_with(console, fmt::format("settings set: 未知字段 {}", parts.back()));
+  }
+  where /= parts.back();
+  const auto value = parse_value(command.value);
+  (*current)[parts.back()] = value;
+
+  // Checked before anything is written: a refused value leaves the file as
+  // it was and is reported, instead of silently storing the default.
+  const auto normalised = core::config::Settings::from_value(candidate);
+  if (refused_by_model(value, where, core::config::Settings::to_value(normalised))) {
+    return fail_with(console, fmt::format("settings set: {} 的值无效,未保存: {}", command.key, command.value));
+  }
+  const auto outcome = core::config::save(state, candidate);
+  console.out << core::config::Settings::to_pretty_json(outcome.record) << '\n';
+  return 0;
+}
+
+int run_auth(const cli::Auth& auth, Console& console, const Services& services) {
+  if (auth.action == "status") {
+    std::optional<std::string> snapshot;
+    if (auto path = sync::account::snapshot_path()) {
+      auto protection = services.protection();
+      if (auto read = sync::account::read_snapshot_file(*path, *protection)) snapshot = *read;
+    }
+    console.out << json_line(sync::account::session_view(snapshot), 2) << '\n';
+    return 0;
+  }
+  if (auth.action == "logout") {
+    auto protection = services.protection();
+    auto cleared = sync::account::clear_local_session(sync::account::snapshot_path(), *protection);
+    if (!cleared) return fail_with(console, fmt::format("auth logout 失败: {}", cleared.error()));
+    console.out << (*cleared ? "未登录。" : "已清除本地登录态。") << '\n';
+    return 0;
+  }
+  return fail_with(console, fmt::format("auth 未知动作: {}(支持 status | login | logout)", auth.action));
+}
+
+std::optional<std::filesystem::path> process_current_dir() {
+  std::error_code error;
+  auto cwd = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return cwd;
+}
+
+}  // namespace
+
+Services system_services() {
+  return Services{
+      [] { return core::capture::cli_freeze_displays(); },
+      [] { return platform::create_clipboard(); },
+      [] { return platform::create_user_data_protection(); },
+      process_current_dir,
+  };
+}
+
+int execute(const cli::CliCommand& command, Console& console, const Services& services) {
+  return std::visit(
+      [&](const auto& c) -> int {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, cli::Snip>) {
+          return run_snip(c, console, services);
+        } else if constexpr (std::is_same_v<T, cli::SettingsGet>) {
+          return run_settings_get(console);
+        } else if constexpr (std::is_same_v<T, cli::SettingsSet>) {
+          return run_settings_set(c, console);
+        } else if constexpr (std::is_same_v<T, cli::Auth>) {
+          return run_auth(c, console, services);
+        } else if constexpr (std::is_same_v<T, cli::Help>) {
+          console.out << kUsage << '\n';
+          return 0;
+        } else {
+          return 0;  // pin and unpin go to the application
+        }
+      },
+      command);
+}
+
+std::vector<FrozenDisplay> capture_thread(const std::function<std::vector<FrozenDisplay>()>& freeze) {
+  std::vector<FrozenDisplay> displays;
+  try {
+    std::thread worker([&] {
+      try {
+        displays = freeze();
+      } catch (...) {
+        displays.clear();
+      }
+    });
+    worker.join();
+  } catch (const std::system_error&) {
+    return {};
+  }
+  return displays;
+}
+
+std::string absolute_out_path(const std::string& path, const std::filesystem::path& current_dir) {
+  return platform::utf8_lossy((current_dir / path).string());
+}
+
+std::string path_as_given(const std::string& path) { return path; }
+
+std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard, const RgbaImage& image) {
+  auto written = core::image_data::copy_image_to_clipboard(clipboard, image);
+  if (!written) return "Unknown error while interacting with the clipboard: " + written.error();
+  auto handed = clipboard.hand_off_before_exit(kClipboardServeTime);
+  if (!handed) return "Unknown error while interacting with the clipboard: " + handed.error().message;
+  return std::nullopt;
+}
+
+}  // namespace tarvio::cli_exec

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// The built console program as a script meets it: exit codes and the exact
+// texts on each stream, with no display and no session bus.
+#include <fcntl.h>
+#include <grp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_exec.hpp"
+#include "core/config.hpp"
+#include "test_support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+class Console : public ::testing::Test {
+ protected:
+  Console() {
+    // Readable by an unprivileged user too (the read-only folder case).
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(config_home());
+  }
+
+  fs::path config_home() const { return dir / "config"; }
+  fs::path settings_file() const { return config_home() / "tarvio_app" / "config.json"; }
+  fs::path snapshot_file() const { return config_home() / "tarvio_app" / "account-snapshot.json"; }
+
+  // No DISPLAY, no session bus, a private home; as `as_uid` when given.
+  Outcome run(std::vector<std::string> args, std::optional<uid_t> as_uid = {}) {
+    std::vector<std::string> env = {"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + config_home().string(),
+                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    args.insert(args.begin(), TARVIO_CONSOLE);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2], err[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      if (as_uid && (::setgroups(0, nullptr) != 0 || ::setgid(*as_uid) != 0 || ::setuid(*as_uid) != 0)) ::_exit(125);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Outcome outcome;
+    outcome.out = slurp(out[0]);
+    outcome.err = slurp(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  test_support::TempDir dir;
+};
+
+const std::string kUsage = std::string(tarvio::cli_exec::kUsage) + "\n";
+const std::string kHint = "用 tarvio help 查看用法。\n";
+
+TEST_F(Console, UsageAndParseErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{}, 2, kUsage, ""},
+      {{"help"}, 0, kUsage, ""},
+      {{"bogus"}, 2, "", "参数错误: 未知子命令: bogus\n" + kHint},
+      {{"--cli"}, 2, "", "参数错误: --cli 需要一个子命令\n" + kHint},
+      {{"snip", "--rect", "1,2,3"}, 2, "", "参数错误: --rect 需要格式 x,y,w,h(数字),收到:「1,2,3」\n" + kHint},
+      {{"unpin"}, 2, "", "参数错误: unpin 需要 --all(单图 unpin 暂不支持)\n" + kHint},
+      {{"auth", "foo"}, 1, "", "auth 未知动作: foo(支持 status | login | logout)\n"},
+      {{"pin", "photo"}, 1, "", "无法读取图片:photo: The image format could not be determined\n"},
+      {{"pin", "missing.png"}, 1, "", "无法读取图片:missing.png: No such file or directory\n"},
+      {{"snip"}, 1, "", "snip 失败: 无法捕获屏幕\n"},
+      {{"snip", "\xff"}, 2, "", "参数错误: 参数不是有效的 UTF-8 文本\n" + kHint},
+  };
+  for (const auto& c : cases) {
+    const auto got = run(c.args);
+    const std::string name = c.args.empty() ? "<none>" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(got.code, c.code) << name;
+    EXPECT_EQ(got.out, c.out) << name;
+    EXPECT_EQ(got.err, c.err) << name;
+  }
+  EXPECT_EQ(std::count(tarvio::cli_exec::kUsage.begin(), tarvio::cli_exec::kUsage.end(), '\n'), 10);
+}
+
+TEST_F(Console, PinOfAnUnreadableFileStartsNothing) {
+  write_file(dir / "anim.gif", "GIF89a");
+  write_file(dir / "broken.PNG", "not a png");
+  auto got = run({"pin", "anim.gif"});
+  EXPECT_EQ(got.code, 1);
+  EXPECT_TRUE(got.err.starts_with("无法读取图片:anim.gif: ")) << got.err;
+  got = run({"pin", "broken.PNG"});
+  EXPECT_EQ(got.code, 1);
+  EXPECT_TRUE(got.err.starts_with("无法读取图片:broken.PNG: ")) << got.err;
+  EXPECT_TRUE(got.out.empty());
+}
+
+TEST_F(Console, SettingsGetAndSet) {
+  auto got = run({"--cli", "settings", "get"});
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.out, tarvio::core::config::Settings::to_pretty_json(tarvio::core::config::default_settings()) + "\n");
+
+  got = run({"settings", "set", "--key", "output.jpegQuality", "--value", "80"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(nlohmann::json::parse(got.out)["output"]["jpegQuality"], 80);
+  EXPECT_EQ(nlohmann::json::parse(read_file(settings_file()))["output"]["jpegQuality"], 80);
+  got = run({"settings", "set", "--key", "hotkeys.snip", "--value", "F2"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(nlohmann::json::parse(got.out)["hotkeys"]["snip"], "F2");
+
+  // A value the settings model refuses changes nothing and is reported.
+  const std::string before = read_file(settings_file());
+  got = run({"settings", "set", "--key", "output.jpegQuality", "--value", "500"});
+  EXPECT_EQ(got.code, 1);
+  EXPECT_EQ(got.err, "settings set: output.jpegQuality 的值无效,未保存: 500\n");
+  EXPECT_EQ(read_file(settings_file()), before);
+
+  const std::pair<std::string, std::string> refused[] = {
+      {"output", "settings set: key 需要形如 output.jpegQuality\n"},
+      {"nope.x", "settings set: 未知分组 nope\n"},
+      {"output.nope", "settings set: 未知字段 nope\n"},
+      {"language.x", "settings set: 未知字段 x\n"},
+      {"output.jpegQuality.x", "settings set: 未知字段 x\n"},
+  };
+  for (const auto& [key, text] : refused) {
+    got = run({"settings", "set", "--key", key, "--value", "1"});
+    EXPECT_EQ(got.code, 1) << key;
+    EXPECT_EQ(got.err, text) << key;
+  }
+  EXPECT_EQ(read_file(settings_file()), before);
+}
+
+TEST_F(Console, AuthStatusAndLogout) {
+  auto got = run({"auth", "status"});
+  EXPECT_EQ(got.code, 0);
+  const auto signed_out = nlohmann::json::parse(got.out);
+  EXPECT_EQ(signed_out["loggedIn"], false);
+  EXPECT_EQ(got.out, signed_out.dump(2) + "\n");
+
+  got = run({"auth", "logout"});
+  EXPECT_EQ(got.out, "未登录。\n");
+  EXPECT_FALSE(fs::exists(snapshot_file()));
+
+  // A snapshot an older version stored in clear is read without the keyring.
+  fs::create_directories(snapshot_file().parent_path());
+  write_file(snapshot_file(), R"({"account.pkce.verifier":"v","account.session":"{\"email\":\"a@b.c\"}"})");
+  got = run({"auth", "logout"});
+  EXPECT_EQ(got.code, 0);
+  EXPECT_EQ(got.out, "已清除本地登录态。\n");
+  EXPECT_FALSE(fs::exists(snapshot_file()));
+  EXPECT_EQ(run({"auth", "logout"}).out, "未登录。\n");
+}
+
+TEST_F(Console, LogoutThatCannotDeleteTheSnapshotFails) {
+  const auto folder = snapshot_file().parent_path();
+  fs::create_directories(folder);
+  write_file(snapshot_file(), R"({"account.session":"{}"})");
+  ::chmod(snapshot_file().c_str(), 0644);
+  ::chmod(config_home().c_str(), 0755);
+  ::chmod(folder.c_str(), 0555);
+  // root ignores folder modes: run as nobody then.
+  const std::optional<uid_t> as = ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+  const auto got = run({"auth", "logout"}, as);
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(got.code, 1);
+  EXPECT_TRUE(got.err.starts_with("auth logout 失败: ")) << got.err;
+  EXPECT_TRUE(got.out.empty());
+  EXPECT_TRUE(fs::exists(snapshot_file()));
+}
+
+}  // namespace
