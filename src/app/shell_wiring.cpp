@@ -39,10 +39,6 @@ using shell::second_instance::ForwardedCommand;
 
 constexpr std::string_view kTarget = "tarvio_app_lib";
 
-void not_in_build(std::string_view what) {
-  velmora::logging::warn(kTarget, "not available in this build", {{"what", what}});
-}
-
 // The probes' threads: each drives the application for a while and ends on
 // its own; the application stops them (joins within two seconds) when its
 // loop ends.

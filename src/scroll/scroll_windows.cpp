@@ -60,17 +60,18 @@ HudRect scroll_hud_rect(const platform::Rect& capture, const platform::Rect& dis
   if (e2e) {
     return {static_cast<double>(display.x + display.width + 100), static_cast<double>(display.y + 40), 336, 292};
   }
-  const std::int64_t L = display.x, T = display.y, R = display.x + display.width, B = display.y + display.height;
+  const std::int64_t left = display.x, top = display.y, right = display.x + display.width,
+                     bottom = display.y + display.height;
   const std::int64_t cx = capture.x, cy = capture.y, cw = capture.width, ch = capture.height;
   std::int64_t x = cx + cw + 16;
-  if (cx + cw + 332 > R) x = cx - 332;
-  std::int64_t y = cy + 560 > B ? B - 576 : cy;
-  if (x < L) {
-    x = std::clamp(cx + (cw - 316) / 2, L, std::max(L, R - 316));
-    y = cy + ch + 576 <= B ? cy + ch + 16 : cy - 576;
-    if (y < T) {
-      x = R - 332;
-      y = cy + ch + 576 > B ? B - 576 : cy + ch + 16;
+  if (cx + cw + 332 > right) x = cx - 332;
+  std::int64_t y = cy + 560 > bottom ? bottom - 576 : cy;
+  if (x < left) {
+    x = std::clamp(cx + (cw - 316) / 2, left, std::max(left, right - 316));
+    y = cy + ch + 576 <= bottom ? cy + ch + 16 : cy - 576;
+    if (y < top) {
+      x = right - 332;
+      y = cy + ch + 576 > bottom ? bottom - 576 : cy + ch + 16;
     }
   }
   const double scale = scale_at(monitors, cx, cy);

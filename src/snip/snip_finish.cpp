@@ -24,12 +24,6 @@ core::config::Settings settings_of(platform::App& app) {
   return core::config::settings_snapshot(app.states().state<core::state::AppState>());
 }
 
-void reset_scroll_session(snip::ScrollSession& scroll) {
-  // The scrolling capture keeps its stop requests and results here; until it
-  // is in the build the session holds nothing to reset.
-  std::lock_guard lock(scroll.mutex);
-}
-
 // The copy's clipboard write. One encoding serves both: a capture uploaded
 // by sync is byte for byte what the clipboard offers. The engine refuses
 // uploads while sync is off, so it is not asked then. false: no pixels.

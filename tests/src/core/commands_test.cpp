@@ -219,10 +219,16 @@ TEST_F(Fixture, ArgumentErrorsRejectTheCallAndTheHandlerDoesNotRun) {
             "invalid args `dx` for command `snip_move_cursor`: invalid type: string \"1\", expected f64");
 }
 
-TEST_F(Fixture, CommandsOfSubsystemsNotInTheBuildSaySo) {
-  auto reply = call("pin_host_ready");
+// Every subsystem is built: no row is left without its handler. A row added
+// ahead of its subsystem answers that it is not in the build.
+TEST_F(Fixture, RowsWithoutAHandlerSayTheyAreNotInTheBuild) {
+  for (const auto& spec : tarvio::app::command_table()) EXPECT_TRUE(spec.handler) << spec.name;
+  const CommandSpec later{"later_feature", "test", Runs::Main, {}, {}};
+  run_command(app, later, request("later_feature", json::object()));
+  ASSERT_TRUE(loop.drain_until([&] { return captured->snapshot().size() == 1; }));
+  const auto reply = captured->snapshot().front();
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.error, "not available in this build: pin_host_ready");
+  EXPECT_EQ(reply.error, "not available in this build: later_feature");
 }
 
 TEST_F(Fixture, TaskAnswersArriveInTheOrderTheyFinish) {
