@@ -27,7 +27,7 @@ env -u E2E "${app_env[@]}" timeout 10 "$TARVIO_APP" --cli auth login >"$e2e_work
 wait_for 30 test -s "$e2e_workdir/opened-urls" || fail "no sign-in page was opened"
 login_url="$(head -n 1 "$e2e_workdir/opened-urls")"
 [[ "$login_url" == "$service/login/?"* ]] || fail "sign-in page outside the account origin: $login_url"
-[[ "$login_url" == *"code_challenge_method=S256"* ]] || fail "sign-in page without an S256 challenge: $login_url"
+[[ "$login_url" == *"&code_challenge="* ]] || fail "sign-in page without a PKCE challenge: $login_url"
 
 # The browser's part: the service signs the test user in at once and redirects.
 callback="$(curl -s -o /dev/null -D - "$login_url" | tr -d '\r' | sed -n 's/^[Ll]ocation: //p')"

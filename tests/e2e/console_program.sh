@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The console program on a real screen: a scripted snip of a rectangle to a
 # file (the printed line and the pixels), and to the clipboard, which still
-# serves the picture after the program has ended.
+# serves the picture after the program has ended; then `tarvio pin FILE`
+# handed to a running tarvio_app (not in test mode), which pins the picture.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 CONSOLE="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/apps/tarvio/tarvio"
 CAPTURE_DUMP="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/capture_dump/capture_dump"
@@ -11,6 +12,7 @@ command -v xclip >/dev/null || fail "xclip is missing: install the Debian packag
 # A fine two-colour grid, so a shifted or scaled cut-out cannot match.
 xsetroot -mod 7 5 -fg '#d02040' -bg '#2040d0'
 cd "$e2e_workdir"
+mkdir -p "$e2e_workdir/screen"
 "$CAPTURE_DUMP" freeze "$e2e_workdir/screen" >/dev/null || fail "capture_dump freeze failed"
 screen="$(ls "$e2e_workdir"/screen/display-*.png | head -n 1)"
 
@@ -26,4 +28,17 @@ line="$(timeout 20 env HOME="$e2e_workdir/home" "$CONSOLE" snip --rect 5,6,120,8
 [ "$line" = '{"clipboard":true,"height":80,"ok":true,"saved":"","width":120}' ] || fail "snip printed $line"
 timeout 10 xclip -selection clipboard -t image/png -o >clip.png || fail "the clipboard holds no PNG after the program ended"
 node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" clip.png "$screen" 5 6 || fail "the clipboard picture differs from the screen"
+# 3. pin FILE: the picture goes to the clipboard, the running instance takes
+# the command over and pins it; the console program exits 0.
+mkdir -p -m 700 "$e2e_workdir/runtime"
+app_env=(HOME="$e2e_workdir/home" XDG_CONFIG_HOME="$e2e_workdir/home/.config"
+  XDG_DATA_HOME="$e2e_workdir/home/.local/share" XDG_RUNTIME_DIR="$e2e_workdir/runtime"
+  E2E_REPORT="$e2e_workdir/report.jsonl")
+env "${app_env[@]}" "$TARVIO_APP" >"$e2e_workdir/app.log" 2>&1 &
+app_pid=$!
+wait_for 60 report_has '"event":"ready"' || fail "tarvio_app reported no ready event"
+timeout 30 env "${app_env[@]}" "$CONSOLE" pin a.png || fail "tarvio pin a.png did not exit 0"
+wait_for 30 report_has '"event":"pin-created"' || fail "the running instance made no pin"
+pin_host_shown() { xdotool search --onlyvisible --name '^pin-host$' >/dev/null 2>&1; }
+wait_for 30 pin_host_shown || fail "no pin window is shown"
 echo "console_program: ok"
