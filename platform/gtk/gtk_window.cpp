@@ -94,7 +94,9 @@ void move_to_primary_centre(GtkWindow* window, double width, double height) {
                   area.y + static_cast<int>(std::lround((area.height - height) / 2)));
 }
 
-std::uint32_t g_noted_user_time = 0;
+// Written by the key filter of whichever thread runs GDK's event loop (the
+// main thread in the program; a test's own loop in the display tests).
+std::atomic<std::uint32_t> g_noted_user_time{0};
 
 // X server times wrap around every 49 days: later means less than half the
 // range ahead.
@@ -110,13 +112,13 @@ std::uint64_t next_instance() {
 }  // namespace
 
 void note_user_time(std::uint32_t server_time) {
-  assert_main_thread("note_user_time");
-  if (server_time_later(server_time, g_noted_user_time)) g_noted_user_time = server_time;
+  if (server_time_later(server_time, g_noted_user_time.load())) g_noted_user_time.store(server_time);
 }
 
 std::uint32_t user_time(GdkDisplay* display) {
   const std::uint32_t seen = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
-  return server_time_later(g_noted_user_time, seen) ? g_noted_user_time : seen;
+  const std::uint32_t noted = g_noted_user_time.load();
+  return server_time_later(noted, seen) ? noted : seen;
 }
 
 WebWindow::WebWindow(WindowHost& host, std::string label)
