@@ -30,12 +30,7 @@ timeout 10 xclip -selection clipboard -t image/png -o >clip.png || fail "the cli
 node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" clip.png "$screen" 5 6 || fail "the clipboard picture differs from the screen"
 # 3. pin FILE: the picture goes to the clipboard, the running instance takes
 # the command over and pins it; the console program exits 0.
-mkdir -p -m 700 "$e2e_workdir/runtime"
-app_env=(HOME="$e2e_workdir/home" XDG_CONFIG_HOME="$e2e_workdir/home/.config"
-  XDG_DATA_HOME="$e2e_workdir/home/.local/share" XDG_RUNTIME_DIR="$e2e_workdir/runtime"
-  E2E_REPORT="$e2e_workdir/report.jsonl")
-env "${app_env[@]}" "$TARVIO_APP" >"$e2e_workdir/app.log" 2>&1 &
-app_pid=$!
+start_app_outside_test_mode
 wait_for 60 report_has '"event":"ready"' || fail "tarvio_app reported no ready event"
 timeout 30 env "${app_env[@]}" "$CONSOLE" pin a.png || fail "tarvio pin a.png did not exit 0"
 wait_for 30 report_has '"event":"pin-created"' || fail "the running instance made no pin"

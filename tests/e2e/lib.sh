@@ -47,6 +47,20 @@ wait_for() {
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
 
+# start_app_outside_test_mode [VAR=value…]: starts tarvio_app as a user runs
+# it (E2E unset: single instance, launch at login and deep links are real;
+# the built-in pages) with private HOME, XDG and runtime folders and the
+# report in $e2e_workdir/report.jsonl. Sets $app_env for later starts.
+start_app_outside_test_mode() {
+  [ -x "$TARVIO_APP" ] || fail "tarvio_app is not built at $TARVIO_APP"
+  mkdir -p -m 700 "$e2e_workdir/runtime"
+  app_env=(HOME="$e2e_workdir/home" XDG_CONFIG_HOME="$e2e_workdir/home/.config"
+    XDG_DATA_HOME="$e2e_workdir/home/.local/share" XDG_RUNTIME_DIR="$e2e_workdir/runtime"
+    E2E_REPORT="$e2e_workdir/report.jsonl" "$@")
+  env -u E2E "${app_env[@]}" "$TARVIO_APP" >"$e2e_workdir/app.log" 2>&1 &
+  app_pid=$!
+}
+
 # start_app_with_single_instance [VAR=value…]: starts tarvio_app in test mode
 # with the single instance kept (E2E_SINGLE_INSTANCE=1; launch at login and
 # deep links are real in either mode) and private HOME, XDG and runtime

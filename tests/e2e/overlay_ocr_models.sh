@@ -41,7 +41,7 @@ for file in ch_PP-OCRv4_det_infer.onnx ch_PP-OCRv4_rec_infer.onnx ch_ppocr_mobil
   grep -q "GET /$file 200" "$e2e_workdir/server.log" || fail "$file was not downloaded: $(cat "$e2e_workdir/server.log")"
   # The last report of each file is always sent: downloaded == total.
   grep '"name":"ocr-model-progress"' "$e2e_workdir/report.jsonl" |
-    jq -e --arg f "$file" 'select(.detail.file == $f and .detail.downloaded == .detail.total and .detail.total > 0)' \
+    jq -s -e --arg f "$file" 'any(.[]; .detail.file == $f and .detail.downloaded == .detail.total and .detail.total > 0)' \
       >/dev/null || fail "the page saw no complete progress for $file"
 done
 echo "overlay_ocr_models: ok"
