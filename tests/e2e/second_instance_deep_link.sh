@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Outside test mode, a later start with a sign-in link as its argument hands
+# With the single instance on (as outside test mode), a later start with a sign-in link as its argument hands
 # it to the running instance and ends with 0; the running instance sends the
 # link, unchanged, to its pages as "account://callback".
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 link='tarvio://auth/callback?code=X&state=Y'
-start_app_outside_test_mode
+start_app_with_single_instance
 wait_for 60 report_has '"name":"shell-saved-on"' || fail "the settings page did not start"
 [ -S "$e2e_workdir/runtime/com.tarvio.app-siw.sock" ] || fail "no hand-over socket in the runtime folder"
 
