@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/recognition_helpers.bash"
   || fail "Tesseract English data missing: install tesseract-ocr-eng"
 
 show_content 80 120 --text "$TEXT_LINES"
-start_app WEBKIT_DISABLE_COMPOSITING_MODE=1 TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 \
+start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 \
   E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=120000 \
   ORT_DYLIB_PATH="$e2e_workdir/no-runtime/libonnxruntime.so.1" \
   OCR_PROBE="$((CX - 6)),$((CY - 6)),$((CX + CW + 6)),$((CY + CH + 6))"

@@ -22,7 +22,7 @@ show_content() {
 # the screen at scale 1; the autosnip probe starts a session. Returns once
 # the overlay is revealed for its ready report and mapped.
 start_snip() {
-  start_app WEBKIT_DISABLE_COMPOSITING_MODE=1 TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_AUTOSNIP=1 \
+  start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_AUTOSNIP=1 \
     E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=120000 "$@"
   wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
   overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }

@@ -44,7 +44,7 @@ sync_pages() {
 
 # The settings every sync start shares: the real overlay on screen, long
 # limits for a loaded machine.
-SYNC_APP_ENV=(WEBKIT_DISABLE_COMPOSITING_MODE=1 E2E_OVERLAY_ON_SCREEN=1 E2E_OVERLAY_REVEAL_MS=30000
+SYNC_APP_ENV=(E2E_OVERLAY_ON_SCREEN=1 E2E_OVERLAY_REVEAL_MS=30000
   E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=60000)
 
 report_count() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Secrets at rest, outside test mode with a real gnome-keyring on the
+# Secrets at rest, with a real gnome-keyring on the
 # session bus: the settings page stores the WebDAV password and a sign-in
 # snapshot, tests the connection, and a snip made by hand is uploaded with
 # the stored password. Then no file the program wrote (settings, outbox,
@@ -30,7 +30,9 @@ write_sync_settings
 sync_pages
 # The watching page is the settings window here: it stores the secrets.
 cp "$E2E_PAGES/sync-check/index.html" "$E2E_PAGES/sync-check/check.js" "$e2e_workdir/pages/settings/"
-start_app_outside_test_mode "${SYNC_APP_ENV[@]}" TARVIO_PAGES_DIR="$e2e_workdir/pages"
+# Test mode serves the watching pages; the keyring stays the desktop's.
+start_app E2E_SYSTEM_KEYRING=1 "${SYNC_APP_ENV[@]}" TARVIO_PAGES_DIR="$e2e_workdir/pages" \
+  SYNC_DATA_DIR="$e2e_workdir/home/.config/tarvio_app/sync"
 wait_for 60 report_has '"name":"secrets-stored"' || fail "the settings page stored nothing"
 stored="$(grep '"name":"secrets-stored"' "$e2e_workdir/report.jsonl")"
 for check in '.detail.password.ok' '.detail.written.ok' '.detail.roundTrip' \
