@@ -5,8 +5,8 @@
 # now" downloads it with progress; "Install" restarts into it and the new
 # process reports the new version. Then a tampered package: refused, and the
 # running install is unchanged.
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/test_build.bash"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../test_build.bash"
 
 feed_doc="$E2E_BUILD_DIR/update/feed.json"
 [ -s "$feed_doc" ] || fail "no test package: run scripts/e2e-build"
@@ -43,7 +43,7 @@ press_in_dialog() {  # <pid> <tabs>: the modal dialog focuses its first button
 install_copy
 old_sum="$(sha256sum <"$program")"
 start_real_pages_app "$program"
-wait_for 60 app_log_has "update offered.*$next_version" || fail "no offer of $next_version"
+wait_for 60 app_log_has "update offered.*$next_version" || fail "no offer of $next_version: $(cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null | grep -i -E "update|feed" | tail -n 8)"
 wait_for 20 test -n "$(settings_window "$app_pid")" || fail "the offer did not show the preferences window"
 press_in_dialog "$app_pid" 1   # Later, Install now
 wait_for 60 app_log_has "update installed.*$next_version" || fail "the package was not installed"
