@@ -11,13 +11,14 @@
 #include <fmt/format.h>
 
 #include "platform/utf8.hpp"
+#include "core/image_file.hpp"
 
 namespace tarvio::cli {
 namespace {
 
 using core::image_codec::RgbaImage;
 
-enum class ImageKind { Png, Jpeg, Bmp };
+using ImageKind = core::image_file::ImageFormat;
 
 std::string lower_ascii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -78,14 +79,7 @@ std::expected<RgbaImage, std::string> read_image_file(const std::string& path) {
   if (!kind) return std::unexpected(kind.error());
   auto bytes = read_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
-  platform::Result<RgbaImage> image = [&] {
-    switch (*kind) {
-      case ImageKind::Png: return core::image_codec::decode_png(bytes->data(), bytes->size());
-      case ImageKind::Jpeg: return core::image_codec::decode_jpeg(bytes->data(), bytes->size());
-      case ImageKind::Bmp: return core::image_codec::decode_bmp(bytes->data(), bytes->size());
-    }
-    return core::image_codec::decode_png(bytes->data(), bytes->size());
-  }();
+  auto image = core::image_file::decode_image(bytes->data(), bytes->size(), *kind);
   if (!image) return std::unexpected(image.error().message);
   return std::move(*image);
 }

@@ -56,12 +56,6 @@ enum class Sixteen { Strip, Scale };
 // memory included, are error values.
 platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t size, Sixteen sixteen = Sixteen::Strip);
 
-// JPEG (libjpeg-turbo) and Windows bitmap files (uncompressed 1/4/8-bit
-// palettes, 16/24/32-bit, bit fields; bottom-up or top-down) as 8-bit RGBA.
-// The declared size is checked against the pixel budget before allocating.
-platform::Result<RgbaImage> decode_jpeg(const std::uint8_t* data, std::size_t size);
-platform::Result<RgbaImage> decode_bmp(const std::uint8_t* data, std::size_t size);
-
 // Baseline JPEG of the RGB channels (alpha dropped), quality 1..100.
 platform::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality);
 

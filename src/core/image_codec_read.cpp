@@ -183,41 +183,4 @@ platform::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, 
   return out;
 }
 
-// Baseline and progressive JPEG, any colour space libjpeg-turbo converts to
-// RGB, as opaque RGBA. The declared size is checked before pixels are
-// allocated.
-platform::Result<RgbaImage> decode_jpeg(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return fail(ErrorCode::InvalidArgument, "empty JPEG data");
-  jpeg_decompress_struct cinfo{};
-  JpegError err{};
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = jpeg_error_exit;
-  RgbaImage image;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return fail(ErrorCode::Failed, err.message);
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  if (!size_allowed(cinfo.image_width, cinfo.image_height)) {
-    const auto width = cinfo.image_width;
-    const auto height = cinfo.image_height;
-    jpeg_destroy_decompress(&cinfo);
-    return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
-  }
-  cinfo.out_color_space = JCS_EXT_RGBA;
-  jpeg_start_decompress(&cinfo);
-  image.width = cinfo.output_width;
-  image.height = cinfo.output_height;
-  image.rgba.resize(std::size_t{image.width} * image.height * 4);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = image.rgba.data() + std::size_t{cinfo.output_scanline} * image.width * 4;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return image;
-}
-
 }  // namespace tarvio::core::image_codec
