@@ -44,7 +44,14 @@ done
 # The overlay reports its element trees with its timings once a second.
 tree_arrived() { jq -e 'select(.name == "perf" and (.detail.trees // 0) >= 1)' "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
 wait_for 20 tree_arrived || fail "the overlay got no element tree"
-report_has '"event":"automation-element-fallback"' && fail "an element request failed"
+# The test window's accessibility bridge comes up only after the snip switched
+# the bus on, so the first request may find no element yet (the page asks
+# again); any other failure means neither the walk nor the helper worked.
+other_fallback() {
+  jq -e 'select(.event == "automation-element-fallback" and .reason != "no-element")' \
+    "$e2e_workdir/report.jsonl" >/dev/null 2>&1
+}
+other_fallback && fail "an element request failed"
 
 xdotool mousemove "$cx" "$cy" mousedown 1 sleep 0.1 mouseup 1
 wait_for 10 report_has '"name":"automation-click-probe"' || fail "no click probe"
