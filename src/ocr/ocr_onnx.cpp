@@ -130,6 +130,13 @@ OcrPipelineError inference_error(std::string stage, std::string message) {
   return {OcrPipelineError::Kind::Inference, std::move(stage), std::move(message)};
 }
 
+OcrPipelineError run_error(const std::string& model, const ocr::runtime::RunError& error) {
+  const char* step = error.step == ocr::runtime::RunStep::Input ? "input"
+                     : error.step == ocr::runtime::RunStep::Run ? "run"
+                                                                : "output";
+  return inference_error(fmt::format("{}-{}", model, step), error.message);
+}
+
 std::string format_dims(std::span<const std::int64_t> dims) {
   return fmt::format("[{}]", fmt::join(dims, ", "));
 }
@@ -235,11 +242,14 @@ PipelineResult<std::vector<ocr::OcrLine>> run_ppocr(const ocr::image::RgbImage& 
                                                     const OcrPipeline& pipeline) {
   auto boxes = detect_text_boxes(image, pipeline);
   if (!boxes) return std::unexpected(boxes.error());
+  auto texts = recognize_boxes(image, *boxes, pipeline);
+  if (!texts) return std::unexpected(texts.error());
   std::vector<ocr::OcrWord> words;
+  words.reserve(boxes->size());
   const bool debug = debug_enabled();
-  for (const TextBox& box : *boxes) {
-    auto text = recognize_box(image, box, pipeline);
-    if (!text) return std::unexpected(text.error());
+  for (std::size_t i = 0; i < boxes->size(); ++i) {
+    const TextBox& box = (*boxes)[i];
+    std::string* text = &(*texts)[i];
     if (debug) {
       const std::string line =
           fmt::format("[rec] x={:.1f} y={:.1f} w={:.1f} h={:.1f} text={}\n", box.x0, box.y0,

@@ -38,6 +38,9 @@ OcrPipelineError dict_error(std::string message);
 OcrPipelineError runtime_error(std::string message);
 OcrPipelineError session_error(std::string stage, std::string message);
 OcrPipelineError inference_error(std::string stage, std::string message);
+// A failed runtime call of `model` ("det", "rec"): stage "<model>-input",
+// "<model>-run" or "<model>-output" by the step that failed.
+OcrPipelineError run_error(const std::string& model, const ocr::runtime::RunError& error);
 
 template <typename T>
 using PipelineResult = std::expected<T, OcrPipelineError>;
