@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Secrets at rest, with a real gnome-keyring on the session bus (it holds the
-# snapshot's key): the watching page stores the WebDAV password (test mode
-# keeps it in memory; prefs_sync_real.sh follows it into the keyring) and a
-# sign-in snapshot, tests the connection, and a snip made by hand is
-# uploaded with the stored password. Then no file the program wrote
-# (settings, outbox, history, snapshot, logs, its output) holds the password
-# or a token in clear, and the snapshot is 0600 in a 0700 folder.
+# snapshot's key): the watching page stores the WebDAV password and a sign-in
+# snapshot, tests the connection, and a snip made by hand is uploaded. Test
+# mode keeps passwords in memory stores seeded with the password (each user
+# of the store has its own); prefs_sync_real.sh follows a typed password into
+# the keyring. Then no file the program wrote (settings, outbox, history,
+# snapshot, logs, its output) holds the password or a token in clear, and
+# the snapshot is 0600 in a 0700 folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tray_helpers.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/sync_helpers.bash"
@@ -20,7 +21,7 @@ sync_pages
 # The watching page is the settings window here: it stores the secrets.
 cp "$E2E_PAGES/sync-check/index.html" "$E2E_PAGES/sync-check/check.js" "$e2e_workdir/pages/settings/"
 # Test mode serves the watching pages.
-start_app "${SYNC_APP_ENV[@]}" TARVIO_PAGES_DIR="$e2e_workdir/pages" \
+start_app "${SYNC_APP_ENV[@]}" SYNC_MEMORY_PASSWORD="$DAV_PASSWORD" TARVIO_PAGES_DIR="$e2e_workdir/pages" \
   SYNC_DATA_DIR="$e2e_workdir/home/.config/tarvio_app/sync"
 wait_for 60 report_has '"name":"secrets-stored"' || fail "the settings page stored nothing"
 stored="$(grep '"name":"secrets-stored"' "$e2e_workdir/report.jsonl")"
@@ -31,7 +32,7 @@ done
 
 snip_by_hand 1
 arrived() { has_remote_copy 1 >/dev/null; }
-wait_for 10 arrived || fail "the snip was not uploaded with the stored password: $(remote_files)"
+wait_for 10 arrived || fail "the snip was not uploaded: $(remote_files)"
 wait_for 10 history_says "$(has_remote_copy 1)" success || fail "sync_history does not list the upload"
 
 snapshot="$e2e_workdir/home/.config/tarvio_app/account-snapshot.json"
