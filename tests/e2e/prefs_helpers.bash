@@ -13,6 +13,7 @@ command -v node >/dev/null || fail "node is missing: install the Debian package 
 # first row of a section's card.
 TITLE_BAR=(300 22)
 CLOSE_BUTTON=(851 22)
+MAXIMIZE_FROM_RIGHT=63 # the maximize button, from the right edge
 NAV_SYNC=(61 114)
 NAV_HOTKEYS=(61 186)
 NAV_FREE_X=200 # an entry's right end, where no label is
@@ -41,20 +42,39 @@ click_in_prefs() {
   xdotool mousemove $((X + $1)) $((Y + $2)) click 1
 }
 
-# pixel_of_prefs DX DY: "R G B" of that place of the settings window, from a
-# capture of the whole screen.
+# pixel_of_prefs DX DY [DX DY …]: "R G B" of those places of the settings
+# window, one line each, from one capture of the whole screen.
 pixel_of_prefs() {
-  local shot="$e2e_workdir/shot"
+  local shot="$e2e_workdir/shot" points=()
   rm -rf "$shot" && mkdir -p "$shot"
   "$CAPTURE_DUMP" freeze "$shot" >/dev/null || fail "capture_dump freeze failed"
   geometry "$PREFS"
+  while [ $# -ge 2 ]; do
+    points+=($((X + $1)) $((Y + $2)))
+    shift 2
+  done
   node --input-type=module -e '
-    const [, decoder, file, x, y] = process.argv;
+    const [, decoder, file, ...points] = process.argv;
     const { decode } = await import(decoder);
     const image = decode(file);
-    const at = (Number(y) * image.width + Number(x)) * image.channels;
-    console.log(image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]);
-  ' "$E2E_ROOT/tests/e2e/png_decode.mjs" "$(ls "$shot"/display-*.png | head -n 1)" $((X + $1)) $((Y + $2))
+    for (let i = 0; i + 1 < points.length; i += 2) {
+      const at = (Number(points[i + 1]) * image.width + Number(points[i])) * image.channels;
+      console.log(image.pixels[at], image.pixels[at + 1], image.pixels[at + 2]);
+    }
+  ' "$E2E_ROOT/tests/e2e/png_decode.mjs" "$(ls "$shot"/display-*.png | head -n 1)" "${points[@]}"
+}
+
+# wait_seconds <seconds> <command…>: wait_for with a deadline in time, for
+# checks that take a capture each (wait_for counts tries of 100 ms).
+wait_seconds() {
+  local deadline=$((SECONDS + $1))
+  shift
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    if "$@"; then return 0; fi
+    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then fail "tarvio_app exited early"; fi
+    sleep 0.1
+  done
+  return 1
 }
 
 # prefs_background_is dark|light: the page's background where nothing else is.
@@ -78,7 +98,7 @@ open_section() {
     read -r r g b <<<"$(pixel_of_prefs "$NAV_FREE_X" "$y")"
     [ $((b - r)) -ge 12 ]
   }
-  wait_for 20 active || fail "the side-bar entry at $1,$2 did not become active: $(pixel_of_prefs "$NAV_FREE_X" "$y")"
+  wait_seconds 20 active || fail "the side-bar entry at $1,$2 did not become active: $(pixel_of_prefs "$NAV_FREE_X" "$y")"
 }
 
 config_says() { jq -e "$1" "$CONFIG_FILE" >/dev/null 2>&1; }
