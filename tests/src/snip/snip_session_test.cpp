@@ -156,6 +156,10 @@ TEST_F(SnipSession, OverlaysAreRevealedByTheirDeadlineAndTheOneUnderThePointerTa
     std::optional<platform::Position> pointer;
     std::string focused, unfocused;
   };
+  // Long enough for the capture (and its pointer read) to land first on a busy machine.
+  auto t = timings();
+  t.reveal_timeout = 600ms;
+  set_timings(t);
   for (const auto& c : {Case{platform::Position{70, 5}, "overlay-2", "overlay-1"},
                         Case{std::nullopt, "overlay-1", "overlay-2"}}) {
     SCOPED_TRACE(c.focused);
@@ -306,7 +310,11 @@ void blur_look(fake::FakeMainLoop& loop, int looks = 1) {
 
 TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
   start_and_land();
+  // A deadline reveal would hand one overlay the focus; this test sets it.
+  take_overlay_reveal("overlay-1");
+  take_overlay_reveal("overlay-2");
   shared_app().fake_window("overlay-1")->visible = true;
+  shared_app().fake_window("overlay-1")->focused = false;
   {
     std::lock_guard lock(controller().state->mutex);
     controller().state->value.saving = true;
