@@ -135,6 +135,8 @@ void BM_DetInput(benchmark::State& state) {
   state.counters["height"] = size.height;
 }
 
+// One box after another on the calling thread, against the boxes side by side
+// on the pipeline's recognition workers.
 void BM_RecognizeAllBoxes(benchmark::State& state) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   const RgbImage& image = image_for(state);
@@ -149,7 +151,7 @@ void BM_RecognizeAllBoxes(benchmark::State& state) {
   state.counters["boxes"] = static_cast<double>(boxes->size());
 }
 
-void BM_RecognizeBatched(benchmark::State& state) {
+void BM_RecognizeSideBySide(benchmark::State& state) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   const RgbImage& image = image_for(state);
   auto boxes = ocr::onnx::detect_text_boxes(image, *inputs().pipeline);
@@ -161,7 +163,7 @@ void BM_RecognizeBatched(benchmark::State& state) {
   state.counters["boxes"] = static_cast<double>(boxes->size());
 }
 
-// The whole road a selection takes: detection, batched recognition, lines.
+// The whole road a selection takes: detection, recognition side by side, lines.
 void BM_RunPipeline(benchmark::State& state) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   const RgbImage& image = image_for(state);
@@ -176,10 +178,10 @@ void BM_RunPipeline(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: 1920×1080 screen; 1: 400×60 line; 2: 3840×2160 screen.
-BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_DetInput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecognizeAllBoxes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_RecognizeBatched)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RecognizeSideBySide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_RunPipeline)
     ->Arg(0)
     ->Arg(2)

@@ -60,6 +60,9 @@ struct OcrPipeline {
   // The detection input's pixel budget; tests lower it to exercise the
   // downscale on small images.
   float max_det_pixels = kMaxDetPixels;
+  // Threads that recognise boxes side by side (the recognition session runs
+  // each input on one thread).
+  unsigned rec_workers = 1;
 };
 
 // Decodes the PNG, reuses or builds the cached pipeline for these paths, and
@@ -77,7 +80,8 @@ PipelineResult<const ocr::runtime::Library*> ensure_runtime();
 PipelineResult<const ocr::runtime::Env*> ensure_env();
 
 PipelineResult<std::unique_ptr<ocr::runtime::Session>> build_session(
-    const std::filesystem::path& model, const std::string& stage);
+    const std::filesystem::path& model, const std::string& stage,
+    ocr::runtime::SessionTuning tuning = {});
 PipelineResult<std::string> session_input_name(const ocr::runtime::Session& session,
                                                const std::string& stage);
 

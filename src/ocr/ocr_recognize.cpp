@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <limits>
-#include <map>
+#include <thread>
 
 namespace tarvio::ocr::onnx {
 namespace {
@@ -41,38 +41,6 @@ ocr::image::RgbImage rotate_ccw(const ocr::image::RgbImage& crop) {
     }
   }
   return out;
-}
-
-// (v / 255 − 0.5) × 2 for each 8-bit value, worked out once instead of per pixel.
-const std::array<float, 256>& normalised_values() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> values{};
-    for (int v = 0; v < 256; ++v) values[v] = (static_cast<float>(v) / 255.0f - 0.5f) * 2.0f;
-    return values;
-  }();
-  return table;
-}
-
-std::size_t rec_item_floats(RecSize size) {
-  return std::size_t{3} * kRecHeight * size.tensor_width;
-}
-
-// Runs `count` inputs of one tensor width stacked in `tensor` and decodes each.
-PipelineResult<std::vector<std::string>> run_rec(const OcrPipeline& pipeline,
-                                                 std::vector<float>& tensor, std::size_t count,
-                                                 std::uint32_t tensor_width) {
-  const std::int64_t shape[4] = {static_cast<std::int64_t>(count), 3, kRecHeight, tensor_width};
-  auto out = pipeline.rec_session->run_float(pipeline.rec_input_name, shape, tensor);
-  if (!out) return std::unexpected(run_error("rec", out.error()));
-  auto tc = rec_logits_size(out->dims, out->data.size(), pipeline.label_table.size(), count);
-  if (!tc) return std::unexpected(tc.error());
-  const auto [t, c] = *tc;
-  std::vector<std::string> texts;
-  texts.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    texts.push_back(ctc_greedy_decode(out->data.subspan(i * t * c, t * c), t, c, pipeline.label_table));
-  }
-  return texts;
 }
 
 }  // namespace
@@ -111,56 +79,47 @@ RecSize rec_input_size(std::uint32_t width, std::uint32_t height) {
   return RecSize{wt, rw};
 }
 
-void fill_rec_input(const ocr::image::RgbImage& crop, RecSize size, std::span<float> item) {
+std::vector<float> rec_input_tensor(const ocr::image::RgbImage& crop, RecSize size) {
   const ocr::image::RgbImage resized =
       ocr::image::resize_triangle(crop, size.image_width, kRecHeight);
-  const std::array<float, 256>& normalised = normalised_values();
   const std::size_t plane = static_cast<std::size_t>(kRecHeight) * size.tensor_width;
-  float* planes[3] = {item.data(), item.data() + plane, item.data() + 2 * plane};
+  std::vector<float> tensor(plane * 3, 0.0f);
   for (std::uint32_t y = 0; y < kRecHeight; ++y) {
-    const std::uint8_t* px = resized.at(0, y);
-    const std::size_t row = static_cast<std::size_t>(y) * size.tensor_width;
-    for (std::uint32_t x = 0; x < size.image_width; ++x, px += 3) {
-      for (int c = 0; c < 3; ++c) planes[c][row + x] = normalised[px[c]];
+    for (std::uint32_t x = 0; x < size.image_width; ++x) {
+      const std::uint8_t* px = resized.at(x, y);
+      const std::size_t at = static_cast<std::size_t>(y) * size.tensor_width + x;
+      for (int c = 0; c < 3; ++c) {
+        tensor[c * plane + at] = (static_cast<float>(px[c]) / 255.0f - 0.5f) * 2.0f;
+      }
     }
   }
-}
-
-std::vector<float> rec_input_tensor(const ocr::image::RgbImage& crop, RecSize size) {
-  std::vector<float> tensor(rec_item_floats(size), 0.0f);
-  fill_rec_input(crop, size, tensor);
   return tensor;
 }
 
 PipelineResult<std::pair<std::size_t, std::size_t>> rec_logits_size(
-    std::span<const std::int64_t> raw, std::size_t data_len, std::size_t label_count,
-    std::size_t batch) {
+    std::span<const std::int64_t> raw, std::size_t data_len, std::size_t label_count) {
   std::vector<std::int64_t> dims(raw.begin(), raw.end());
   for (auto& v : dims) v = std::max<std::int64_t>(v, 0);
   std::size_t t = 0;
   std::size_t c = 0;
-  if (dims.size() == 2 && batch == 1) {
+  if (dims.size() == 2) {
     t = static_cast<std::size_t>(dims[0]);
     c = static_cast<std::size_t>(dims[1]);
-  } else if (dims.size() == 3 && static_cast<std::size_t>(dims[0]) == batch) {
+  } else if (dims.size() == 3 && dims[0] == 1) {
     t = static_cast<std::size_t>(dims[1]);
     c = static_cast<std::size_t>(dims[2]);
   } else {
     return std::unexpected(inference_error(
-        "rec-output", fmt::format("输出形状异常:{}(期望 [{},T,C])", format_dims(dims), batch)));
+        "rec-output", fmt::format("输出形状异常:{}(期望 [1,T,C])", format_dims(dims))));
   }
   if (c != label_count) {
     return std::unexpected(
         dict_error(fmt::format("字典 {} 行(含 blank/空格)+2 与模型类别数 {} 不符",
                                label_count >= 2 ? label_count - 2 : 0, c)));
   }
-  if (c != 0 && t > data_len / c / batch) {
-    if (batch == 1) {
-      return std::unexpected(
-          inference_error("rec-output", fmt::format("logits 元素数 {} < {}*{}", data_len, t, c)));
-    }
-    return std::unexpected(inference_error(
-        "rec-output", fmt::format("logits 元素数 {} < {}*{}*{}", data_len, batch, t, c)));
+  if (c != 0 && t > data_len / c) {
+    return std::unexpected(
+        inference_error("rec-output", fmt::format("logits 元素数 {} < {}*{}", data_len, t, c)));
   }
   return std::pair{t, c};
 }
@@ -193,51 +152,39 @@ PipelineResult<std::string> recognize_box(const ocr::image::RgbImage& image, con
   const ocr::image::RgbImage crop = crop_box(image, box);
   const RecSize size = rec_input_size(crop.width, crop.height);
   std::vector<float> tensor = rec_input_tensor(crop, size);
-  auto texts = run_rec(pipeline, tensor, 1, size.tensor_width);
-  if (!texts) return std::unexpected(texts.error());
-  return std::move(texts->front());
-}
-
-std::vector<std::vector<std::size_t>> rec_batches(std::span<const RecSize> sizes) {
-  std::map<std::uint32_t, std::vector<std::size_t>> by_width;
-  for (std::size_t i = 0; i < sizes.size(); ++i) by_width[sizes[i].tensor_width].push_back(i);
-  std::vector<std::vector<std::size_t>> batches;
-  for (const auto& [width, members] : by_width) {
-    const std::size_t limit =
-        std::clamp<std::size_t>(kMaxRecBatchColumns / std::max<std::uint32_t>(width, 1), 1, kMaxRecBatch);
-    for (std::size_t at = 0; at < members.size(); at += limit) {
-      const auto end = members.begin() + static_cast<std::ptrdiff_t>(std::min(at + limit, members.size()));
-      batches.emplace_back(members.begin() + static_cast<std::ptrdiff_t>(at), end);
-    }
-  }
-  return batches;
+  const std::int64_t shape[4] = {1, 3, kRecHeight, size.tensor_width};
+  auto out = pipeline.rec_session->run_float(pipeline.rec_input_name, shape, tensor);
+  if (!out) return std::unexpected(run_error("rec", out.error()));
+  auto tc = rec_logits_size(out->dims, out->data.size(), pipeline.label_table.size());
+  if (!tc) return std::unexpected(tc.error());
+  return ctc_greedy_decode(out->data, tc->first, tc->second, pipeline.label_table);
 }
 
 PipelineResult<std::vector<std::string>> recognize_boxes(const ocr::image::RgbImage& image,
                                                          std::span<const TextBox> boxes,
                                                          const OcrPipeline& pipeline) {
-  std::vector<ocr::image::RgbImage> crops;
-  std::vector<RecSize> sizes;
-  crops.reserve(boxes.size());
-  sizes.reserve(boxes.size());
-  for (const TextBox& box : boxes) {
-    crops.push_back(crop_box(image, box));
-    sizes.push_back(rec_input_size(crops.back().width, crops.back().height));
-  }
-  std::vector<std::string> texts(boxes.size());
-  std::vector<float> tensor;
-  for (const auto& batch : rec_batches(sizes)) {
-    const RecSize width_of_batch = sizes[batch.front()];
-    const std::size_t item = rec_item_floats(width_of_batch);
-    tensor.assign(item * batch.size(), 0.0f);
-    for (std::size_t k = 0; k < batch.size(); ++k) {
-      const std::size_t i = batch[k];
-      fill_rec_input(crops[i], sizes[i], std::span(tensor).subspan(k * item, item));
-      crops[i] = {};
+  // A recognition input is small: one thread per box runs it nearly twice as
+  // fast as two threads on one box. The runtime's sessions take concurrent runs.
+  std::vector<PipelineResult<std::string>> results(boxes.size(), std::string());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (std::size_t i = next++; i < boxes.size() && !failed; i = next++) {
+      results[i] = recognize_box(image, boxes[i], pipeline);
+      if (!results[i]) failed = true;
     }
-    auto decoded = run_rec(pipeline, tensor, batch.size(), width_of_batch.tensor_width);
-    if (!decoded) return std::unexpected(decoded.error());
-    for (std::size_t k = 0; k < batch.size(); ++k) texts[batch[k]] = std::move((*decoded)[k]);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t workers = std::clamp<std::size_t>(pipeline.rec_workers, 1, boxes.size() + 1);
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
+    work();
+  }
+  std::vector<std::string> texts;
+  texts.reserve(boxes.size());
+  for (auto& result : results) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    texts.push_back(std::move(*result));
   }
   return texts;
 }

@@ -122,9 +122,9 @@ TEST_F(RealPipeline, AScreenOverThePixelBudgetReadsTheSameWithBoxesOnTheScreen) 
   }
 }
 
-TEST_F(RealPipeline, BatchedRecognitionReadsWhatSingleRunsRead) {
-  // Every rendered fixture stacked on one white screen, the two-script one
-  // twice so that boxes of the same tensor width share a run.
+TEST_F(RealPipeline, BoxesRecognisedSideBySideReadWhatSingleRunsReadInOrder) {
+  // Every rendered fixture stacked on one white screen: boxes of many widths,
+  // recognised by three threads and compared with runs one after another.
   std::vector<ocr::image::RgbImage> tiles;
   for (const char* name : {"hello_world_cn.png", "en_two_lines.png", "en_small_line.png",
                            "en_green_line.png", "en_on_blue.png", "zh_line.png",
@@ -153,23 +153,15 @@ TEST_F(RealPipeline, BatchedRecognitionReadsWhatSingleRunsRead) {
   ASSERT_TRUE(pipeline) << pipeline.error().text();
   auto boxes = detect_text_boxes(screen, **pipeline);
   ASSERT_TRUE(boxes) << boxes.error().text();
-  std::vector<RecSize> sizes;
-  for (const auto& box : *boxes) {
-    const auto crop = crop_box(screen, box);
-    sizes.push_back(rec_input_size(crop.width, crop.height));
-  }
-  const auto batches = rec_batches(sizes);
-  ASSERT_TRUE(std::ranges::any_of(batches, [](const auto& b) { return b.size() > 1; }));
-  ASSERT_LT(batches.size(), boxes->size());
-
-  auto batched = recognize_boxes(screen, *boxes, **pipeline);
-  ASSERT_TRUE(batched) << batched.error().text();
-  ASSERT_EQ(batched->size(), boxes->size());
+  (*pipeline)->rec_workers = 3;
+  auto together = recognize_boxes(screen, *boxes, **pipeline);
+  ASSERT_TRUE(together) << together.error().text();
+  ASSERT_EQ(together->size(), boxes->size());
   std::size_t read = 0;
   for (std::size_t i = 0; i < boxes->size(); ++i) {
     auto single = recognize_box(screen, (*boxes)[i], **pipeline);
     ASSERT_TRUE(single) << single.error().text();
-    EXPECT_EQ((*batched)[i], *single) << "box " << i;
+    EXPECT_EQ((*together)[i], *single) << "box " << i;
     read += single->empty() ? 0 : 1;
   }
   EXPECT_GT(read, boxes->size() / 2);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace tarvio::ocr::onnx {
 namespace {
 
@@ -31,51 +29,6 @@ TEST(RecInputSize, TensorAndImageWidths) {
       {1, 1, {320, 48}},        {400, 48, {400, 400}}, {1281, 48, {1280, 1280}},
   };
   for (const auto& c : cases) EXPECT_EQ(rec_input_size(c.w, c.h), c.expected) << c.w << "x" << c.h;
-}
-
-TEST(RecBatches, SameTensorWidthsRunTogetherWithinTheLimits) {
-  using Batches = std::vector<std::vector<std::size_t>>;
-  struct Case {
-    const char* name;
-    std::vector<std::uint32_t> widths;
-    Batches expected;
-  };
-  std::vector<std::uint32_t> many_narrow(kMaxRecBatch + 2, 320);
-  Batches narrow_runs(2);
-  for (std::size_t i = 0; i < many_narrow.size(); ++i) narrow_runs[i / kMaxRecBatch].push_back(i);
-  const Case cases[] = {
-      {"none", {}, {}},
-      {"mixed widths keep detection order within a width", {320, 400, 320, 400, 1280}, {{0, 2}, {1, 3}, {4}}},
-      {"a full batch and the rest", many_narrow, narrow_runs},
-      {"wide inputs are held to the column budget", {1280, 1280, 1280, 1280, 1280}, {{0, 1, 2, 3}, {4}}},
-  };
-  for (const auto& c : cases) {
-    std::vector<RecSize> sizes;
-    for (auto w : c.widths) sizes.push_back(RecSize{w, w});
-    EXPECT_EQ(rec_batches(sizes), c.expected) << c.name;
-  }
-}
-
-TEST(RecLogitsSize, BatchedOutputsNeedTheirBatchSize) {
-  const std::int64_t three[3] = {3, 40, 5};
-  auto ok = rec_logits_size(three, 3 * 40 * 5, 5, 3);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, (std::pair<std::size_t, std::size_t>{40, 5}));
-  EXPECT_FALSE(rec_logits_size(three, 3 * 40 * 5, 5, 1));  // a batch where one was sent
-  EXPECT_FALSE(rec_logits_size(three, 2 * 40 * 5, 5, 3));  // too few numbers
-  const std::int64_t flat[2] = {40, 5};
-  EXPECT_FALSE(rec_logits_size(flat, 40 * 5, 5, 2));
-}
-
-TEST(RecInputTensor, BatchItemMatchesTheSingleInput) {
-  const auto crop = coordinate_image(60, 30);
-  const RecSize size = rec_input_size(crop.width, crop.height);
-  const auto single = rec_input_tensor(crop, size);
-  std::vector<float> batch(single.size() * 2, 0.0f);
-  fill_rec_input(crop, size, std::span(batch).subspan(single.size(), single.size()));
-  EXPECT_TRUE(std::equal(single.begin(), single.end(), batch.begin() + single.size()));
-  EXPECT_TRUE(std::all_of(batch.begin(), batch.begin() + single.size(), [](float v) { return v == 0; }));
-  EXPECT_FLOAT_EQ(single[0], (0 / 255.0f - 0.5f) * 2.0f);
 }
 
 TEST(CropBox, TallBoxesAreTurnedCounterClockwise) {
