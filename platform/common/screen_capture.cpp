@@ -21,6 +21,13 @@ void fill_black(std::vector<std::uint8_t>& rgba) {
 
 }  // namespace
 
+Result<bool> ScreenCapture::lies_on_screen(std::int64_t x, std::int64_t y, std::uint32_t width,
+                                           std::uint32_t height) {
+  auto screen = screen_extent_impl();
+  if (!screen) return std::unexpected(screen.error());
+  return on_screen(screen->x, screen->y, screen->width, screen->height, x, y, width, height);
+}
+
 Result<void> ScreenCapture::capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                                     OffScreen off_screen, std::vector<std::uint8_t>& rgba) {
   auto screen = screen_extent_impl();

@@ -34,6 +34,10 @@ class ScreenCapture {
   Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                        OffScreen off_screen, std::vector<std::uint8_t>& rgba);
 
+  // Whether the rectangle lies whole on the screen as the server has it now,
+  // without reading a pixel. Fails like capture().
+  Result<bool> lies_on_screen(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height);
+
   // The mouse pointer on the whole screen, physical pixels, read on this
   // object's own connection: a capture worker never waits for the main loop
   // to learn it. Fails like capture().
