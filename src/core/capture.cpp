@@ -261,7 +261,7 @@ bool ScreenRows::read(unsigned band, std::uint32_t first, std::uint32_t count, s
     std::lock_guard lock(mutex_);
     readers_[band] = std::move(opened);
   }
-  const bool ok = reader && reader->capture(x_, y_ + first, width_, count, platform::ScreenCapture::OffScreen::Black, rgba);
+  const bool ok = reader && reader->capture_piece(x_, y_ + first, width_, count, platform::ScreenCapture::OffScreen::Black, rgba);
   if (!ok) failed_ = true;
   return ok;
 }

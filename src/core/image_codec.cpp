@@ -130,12 +130,14 @@ struct Band {
 };
 
 // Where a band's rows come from. Rows are asked for top-down, starting with
-// the one above the band; the previous answer stays valid until the next
-// call. Null: the row cannot be had.
+// the one above the band. Null: the row cannot be had.
 class BandRows {
  public:
   virtual ~BandRows() = default;
   virtual const std::uint8_t* row(std::uint32_t y) = 0;
+  // Whether an answer stays valid across the next call; when not, the
+  // encoder keeps its own copy of the row above.
+  virtual bool keeps_previous() const { return true; }
 };
 
 // The caller's whole picture in memory: rows are read in place.
@@ -149,22 +151,25 @@ class PictureRows final : public BandRows {
   std::uint32_t width_;
 };
 
-// Rows fetched from a RowSource a chunk at a time into two buffers used in
-// turn, so the row above a chunk survives the fetch of the chunk.
+// Rows fetched from a RowSource a chunk at a time into one buffer (a fresh
+// process pays for every page it touches): a fetch overwrites the row
+// answered before it.
 class ChunkRows final : public BandRows {
  public:
   ChunkRows(const RowSource& source, unsigned band, std::uint32_t width, std::uint32_t end)
-      : source_(source), band_(band), width_(width), end_(end) {}
+      : source_(source), band_(band), row_bytes_(std::size_t{width} * 4), end_(end) {}
   const std::uint8_t* row(std::uint32_t y) override {
     if (y < first_ || y >= first_ + count_) {
-      current_ ^= 1;
       first_ = y;
       count_ = std::min(kRowsPerChunk, end_ - y);
-      if (!source_(band_, first_, count_, chunks_[current_])) return nullptr;
-      if (chunks_[current_].size() < std::size_t{count_} * width_ * 4) return nullptr;
+      if (!source_(band_, first_, count_, chunk_) || chunk_.size() < count_ * row_bytes_) {
+        count_ = 0;
+        return nullptr;
+      }
     }
-    return chunks_[current_].data() + std::size_t{y - first_} * width_ * 4;
+    return chunk_.data() + (y - first_) * row_bytes_;
   }
+  bool keeps_previous() const override { return false; }
 
  private:
   // Small enough that the buffers stay in cache and a fresh process touches
@@ -172,25 +177,27 @@ class ChunkRows final : public BandRows {
   static constexpr std::uint32_t kRowsPerChunk = 16;
   const RowSource& source_;
   unsigned band_;
-  std::uint32_t width_;
+  std::size_t row_bytes_;
   std::uint32_t end_;
   std::uint32_t first_ = 0;
   std::uint32_t count_ = 0;
-  int current_ = 0;
-  std::vector<std::uint8_t> chunks_[2];
+  std::vector<std::uint8_t> chunk_;
 };
 
 void encode_band(BandRows& rows, std::uint32_t width, unsigned bpp, Band& band) {
   const std::size_t n = std::size_t{width} * bpp;
-  // RGBA rows are filtered straight from the source's pixels; RGB rows are
-  // packed into two alternating row buffers first.
-  std::vector<std::uint8_t> packed_cur(bpp == 4 ? 0 : n), packed_prev(bpp == 4 ? 0 : n);
+  // RGBA rows are filtered straight from the source's pixels when they stay
+  // put; RGB rows (and RGBA rows that do not) are copied into two
+  // alternating row buffers first.
+  const bool in_place = bpp == 4 && rows.keeps_previous();
+  std::vector<std::uint8_t> packed_cur(in_place ? 0 : n), packed_prev(in_place ? 0 : n);
   const std::vector<std::uint8_t> zero_row(n, 0);
   std::vector<std::uint8_t> filtered(n + 1);
   auto row_at = [&](std::uint32_t row, std::vector<std::uint8_t>& packed) -> const std::uint8_t* {
     const std::uint8_t* src = rows.row(row);
-    if (bpp == 4 || src == nullptr) return src;
+    if (in_place || src == nullptr) return src;
     std::uint8_t* d = packed.data();
+    if (bpp == 4) return static_cast<const std::uint8_t*>(std::memcpy(d, src, n));
     for (std::uint32_t x = 0; x < width; ++x, src += 4, d += 3) d[0] = src[0], d[1] = src[1], d[2] = src[2];
     return packed.data();
   };

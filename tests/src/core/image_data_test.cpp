@@ -71,8 +71,10 @@ TEST(PngStreamed, MatchesTheInMemoryEncodeAndFailsWithItsSourceOrSink) {
     rgba.assign(from, from + std::size_t{count} * 70 * 4);
     return true;
   };
-  for (unsigned threads : {1u, 3u, 8u}) {
-    const core::image_codec::PngOptions options{core::image_codec::PngColour::Rgb, threads};
+  using core::image_codec::PngColour;
+  for (const auto& options : {core::image_codec::PngOptions{PngColour::Rgb, 1}, core::image_codec::PngOptions{PngColour::Rgb, 3},
+                              core::image_codec::PngOptions{PngColour::Rgba, 8}}) {
+    const unsigned threads = options.threads;
     std::vector<std::uint8_t> in_memory, streamed;
     ASSERT_TRUE(core::image_codec::encode_png_into(image.rgba.data(), 70, 517, options, in_memory));
     auto sink = [&](std::span<const std::uint8_t> piece) {
