@@ -52,6 +52,7 @@ int run_application(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::read_switches();  // before any thread starts
   const std::vector<std::string> args(argv, argv + argc);
   tarvio::cli_exec::Console console{std::cout, std::cerr};
   const auto services = tarvio::cli_exec::system_services();
