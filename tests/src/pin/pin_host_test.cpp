@@ -290,10 +290,13 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
   pointer_at(holder, app, 500, 500);
   EXPECT_TRUE(store().mouse_ignored);
   // The same list again sets nothing; an empty list drops them.
-  (void)host_window()->taken_operations();
+  const auto shapes_set = [&] {
+    auto ops = host_window()->taken_operations();
+    return std::count_if(ops.begin(), ops.end(), [](const auto& op) { return op.starts_with("set_shape"); });
+  };
+  const auto before = shapes_set();
   set_overlay_rects(holder, app, menu);
-  auto ops = host_window()->taken_operations();
-  EXPECT_EQ(std::count_if(ops.begin(), ops.end(), [](const auto& op) { return op.starts_with("set_shape"); }), 0);
+  EXPECT_EQ(shapes_set(), before);
   set_overlay_rects(holder, app, nlohmann::json::array());
   EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
 }
