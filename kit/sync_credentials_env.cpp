@@ -21,9 +21,7 @@ std::optional<std::string> env_value(const char* name) {
 }  // namespace
 
 std::shared_ptr<platform::CredentialStore> credential_store_from_env() {
-  // E2E_SYSTEM_KEYRING=1 keeps the desktop's keyring in test mode, for the
-  // end-to-end check of what is stored at rest.
-  if (env_value("E2E") == "1" && env_value("E2E_SYSTEM_KEYRING") != "1") {
+  if (env_value("E2E") == "1") {
     auto store = std::make_shared<MemoryCredentialStore>();
     if (auto seeded = env_value("SYNC_MEMORY_PASSWORD")) {
       auto user = env_value("SYNC_USERNAME");

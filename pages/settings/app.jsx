@@ -230,7 +230,8 @@ export function PreferencesApp({
       </main>
       <div id="toast" role="status" className={toastClass(toast)} key={toast?.id ?? 0}>{toast?.text ?? ''}</div>
       <SyncHistoryDialog open={sync.historyOpen} records={sync.syncHistory}
-        labels={historyLabels(m)} onClose={() => sync.setHistoryOpen(false)} onRetry={sync.onRetry} />
+        labels={historyLabels(m)} onClose={() => sync.setHistoryOpen(false)} onRetry={sync.onRetry}
+        onShown={sync.onHistoryShown} />
       <UpdateDialog snapshot={updateSnapshot} lang={kitLang} onAccept={updates.accept} onDismiss={updates.dismiss}
         onRetry={updates.retry} onInstall={updates.installAndRelaunch} />
     </div>

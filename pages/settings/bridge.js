@@ -38,6 +38,8 @@ export function makeSyncApi(invoke) {
     syncNow: () => invoke('sync', { args: {} }),
     test: () => invoke('sync_test_connection'),
     setPassword: (password) => invoke('sync_set_password', { password }),
+    // A line in the program's log: what the group told the user.
+    log: (msg) => invoke('debug_log', { msg }).catch(() => {}),
   };
 }
 

@@ -77,3 +77,20 @@ start_app_with_single_instance() {
   env "${app_env[@]}" "$TARVIO_APP" >"$e2e_workdir/app.log" 2>&1 &
   app_pid=$!
 }
+
+# start_keyring: a gnome-keyring Secret Service on the session bus, its files
+# apart from the program's and unlocked with a password of its own (one line
+# on its input). It ends with the script.
+start_keyring() {
+  command -v gnome-keyring-daemon >/dev/null || fail "gnome-keyring-daemon is missing: install the Debian package gnome-keyring"
+  command -v gdbus >/dev/null || fail "gdbus is missing: install the Debian package libglib2.0-bin"
+  mkdir -p "$e2e_workdir/keyring"
+  printf 'keyring-unlock\n' | env XDG_DATA_HOME="$e2e_workdir/keyring" \
+    gnome-keyring-daemon --foreground --components=secrets --unlock >"$e2e_workdir/keyring.log" 2>&1 &
+  keyring_pid=$!
+  secret_service_up() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
+  }
+  wait_for 20 secret_service_up || fail "gnome-keyring did not start: $(cat "$e2e_workdir/keyring.log")"
+}

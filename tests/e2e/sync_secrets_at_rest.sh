@@ -1,28 +1,18 @@
 #!/usr/bin/env bash
-# Secrets at rest, with a real gnome-keyring on the
-# session bus: the settings page stores the WebDAV password and a sign-in
-# snapshot, tests the connection, and a snip made by hand is uploaded with
-# the stored password. Then no file the program wrote (settings, outbox,
-# history, snapshot, logs, its output) holds the password or a token in
-# clear, and the snapshot is 0600 in a 0700 folder.
+# Secrets at rest, with a real gnome-keyring on the session bus (it holds the
+# snapshot's key): the watching page stores the WebDAV password and a sign-in
+# snapshot, tests the connection, and a snip made by hand is uploaded. Test
+# mode keeps passwords in memory stores seeded with the password (each user
+# of the store has its own); prefs_sync_real.sh follows a typed password into
+# the keyring. Then no file the program wrote (settings, outbox, history,
+# snapshot, logs, its output) holds the password or a token in clear, and
+# the snapshot is 0600 in a 0700 folder.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tray_helpers.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/sync_helpers.bash"
-need_tool gnome-keyring-daemon gnome-keyring
-need_tool gdbus libglib2.0-bin
-
-# The keyring keeps its files apart from the program's, unlocked with a
-# password of its own (one line on its input).
-mkdir -p "$e2e_workdir/keyring"
-printf 'keyring-unlock\n' | env XDG_DATA_HOME="$e2e_workdir/keyring" \
-  gnome-keyring-daemon --foreground --components=secrets --unlock >"$e2e_workdir/keyring.log" 2>&1 &
-keyring_pid=$!
-trap 'kill "$keyring_pid" 2>/dev/null || true; e2e_cleanup' EXIT
-secret_service_up() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true
-}
-wait_for 20 secret_service_up || fail "gnome-keyring did not start: $(cat "$e2e_workdir/keyring.log")"
+keyring_pid=""
+trap '[ -n "$keyring_pid" ] && kill "$keyring_pid" 2>/dev/null; e2e_cleanup' EXIT
+start_keyring
 
 xsetroot -mod 7 5 -fg '#d03010' -bg '#1040c0'
 start_dav
@@ -30,8 +20,8 @@ write_sync_settings
 sync_pages
 # The watching page is the settings window here: it stores the secrets.
 cp "$E2E_PAGES/sync-check/index.html" "$E2E_PAGES/sync-check/check.js" "$e2e_workdir/pages/settings/"
-# Test mode serves the watching pages; the keyring stays the desktop's.
-start_app E2E_SYSTEM_KEYRING=1 "${SYNC_APP_ENV[@]}" TARVIO_PAGES_DIR="$e2e_workdir/pages" \
+# Test mode serves the watching pages.
+start_app "${SYNC_APP_ENV[@]}" SYNC_MEMORY_PASSWORD="$DAV_PASSWORD" TARVIO_PAGES_DIR="$e2e_workdir/pages" \
   SYNC_DATA_DIR="$e2e_workdir/home/.config/tarvio_app/sync"
 wait_for 60 report_has '"name":"secrets-stored"' || fail "the settings page stored nothing"
 stored="$(grep '"name":"secrets-stored"' "$e2e_workdir/report.jsonl")"
@@ -42,7 +32,7 @@ done
 
 snip_by_hand 1
 arrived() { has_remote_copy 1 >/dev/null; }
-wait_for 10 arrived || fail "the snip was not uploaded with the stored password: $(remote_files)"
+wait_for 10 arrived || fail "the snip was not uploaded: $(remote_files)"
 wait_for 10 history_says "$(has_remote_copy 1)" success || fail "sync_history does not list the upload"
 
 snapshot="$e2e_workdir/home/.config/tarvio_app/account-snapshot.json"

@@ -1,20 +1,27 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { KitButton, useKitDialog } from '../../assets/ui-kit/index.js';
 import { clampPage, failedCount, historyPage, historyPages, isFinalFailure, recordLine } from './logic.js';
 
 // The upload history, 50 records a page (kit component). Nothing is rendered
 // while closed, so each opening starts again on page 1; Escape asks to
-// close through onClose.
+// close through onClose. onShown, when given, hears the lines of the rows
+// on show each time they change.
 export function SyncHistoryDialog({ open, ...props }) {
   return open ? <OpenHistoryDialog {...props} /> : null;
 }
 
-function OpenHistoryDialog({ records, labels, onClose, onRetry }) {
+function OpenHistoryDialog({ records, labels, onClose, onRetry, onShown }) {
   const ref = useKitDialog(true, onClose);
   const [page, setPage] = useState(1);
   const list = Array.isArray(records) ? records : [];
   const pages = historyPages(list.length);
   const current = clampPage(page, list.length);
+  const rows = historyPage(list, current);
+  const lines = rows.map((record) => recordLine(record, labels.statusText));
+  const shown = lines.join('\n');
+  useEffect(() => {
+    onShown?.(lines);
+  }, [shown]);
   return (
     <dialog ref={ref} className="qen-dialog sync-history-dialog" aria-labelledby="sync-history-title">
       <h2 className="qen-dialog-title" id="sync-history-title">{labels.title}</h2>
@@ -23,10 +30,10 @@ function OpenHistoryDialog({ records, labels, onClose, onRetry }) {
           {list.length === 0 ? labels.empty : labels.countLine(list.length, failedCount(list))}
         </p>
         <ul className="sync-history-list">
-          {historyPage(list, current).map((record) => (
+          {rows.map((record, index) => (
             <li key={`${record.remotePath}\u0000${record.finishedAt}`}
               className={isFinalFailure(record) ? 'sync-history-item is-failed' : 'sync-history-item'}>
-              <span className="sync-history-line">{recordLine(record, labels.statusText)}</span>
+              <span className="sync-history-line">{lines[index]}</span>
               {isFinalFailure(record) ? (
                 <KitButton className="sync-history-retry" onClick={() => onRetry?.(record.remotePath)}>{labels.retry}</KitButton>
               ) : null}

@@ -32,7 +32,12 @@ export function useSync({ api, saveSettings, enqueue, formRef, messages }) {
   const statusRef = useRef(null);
   statusRef.current = syncStatus;
   const hasPassword = () => statusRef.current?.hasPassword === true;
-  const say = (text, ok) => setSyncMessage({ text, ok });
+  // Each message also goes to the program's log, so a support request (and
+  // the end-to-end checks) can tell what the user was shown.
+  const say = (text, ok) => {
+    setSyncMessage({ text, ok });
+    api.log?.(`sync: message (${ok ? 'ok' : 'failed'}): ${text}`);
+  };
 
   const refreshSync = () => Promise.all([
     api.status().then((answer) => setSyncStatus(answer ?? null), () => setSyncStatus(null)),
@@ -114,7 +119,10 @@ export function useSync({ api, saveSettings, enqueue, formRef, messages }) {
     (error) => say(syncErrorText(error, texts()), false),
   ).finally(refreshSync);
 
+  const onHistoryShown = (lines) => api.log?.(`sync: history shows ${lines.length} row(s): ${lines.join(' | ')}`);
+
   return {
+    onHistoryShown,
     syncStatus, syncHistory, syncBusy, syncMessage, historyOpen, setHistoryOpen,
     refreshSync, onPersist, onTest, onSyncNow, onRetry,
   };
