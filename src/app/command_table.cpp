@@ -90,6 +90,7 @@ core::commands::CommandTable build_table() {
       {"pin_host_color_copied", "pin", main, {str("text")}, pin_h::pin_host_color_copied},
       {"pin_host_toggle_thumbnail", "pin", main, {str("id")}, pin_h::pin_host_toggle_thumbnail},
       {"pin_host_pointer_at", "pin", main, {num("x"), num("y")}, pin_h::pin_host_pointer_at},
+      {"pin_host_set_overlay_rects", "pin", main, {value("rects")}, pin_h::pin_host_set_overlay_rects},
       {"pin_host_transform", "pin", main, {str("id"), value("action")}, pin_h::pin_host_transform},
       {"pin_host_on_closed", "pin", main, {}, pin_h::pin_host_on_closed},
       {"snip_scroll_start", "scroll", task, {value("request")}, scroll_h::snip_scroll_start},

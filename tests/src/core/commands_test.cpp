@@ -77,7 +77,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"pin_host_replace_from_clipboard", {"pin", 'm'}}, {"pin_host_replace_from_path", {"pin", 'm'}},
       {"pin_host_replace_from_url", {"pin", 't'}}, {"pin_host_export_image", {"pin", 'p'}},
       {"pin_host_color_copied", {"pin", 'm'}}, {"pin_host_toggle_thumbnail", {"pin", 'm'}},
-      {"pin_host_pointer_at", {"pin", 'm'}}, {"pin_host_transform", {"pin", 'm'}},
+      {"pin_host_pointer_at", {"pin", 'm'}}, {"pin_host_set_overlay_rects", {"pin", 'm'}},
+      {"pin_host_transform", {"pin", 'm'}},
       {"pin_host_on_closed", {"pin", 'm'}}, {"snip_scroll_start", {"scroll", 't'}},
       {"snip_scroll_status", {"scroll", 'p'}}, {"snip_scroll_thumbnail", {"scroll", 'p'}},
       {"snip_scroll_finish", {"scroll", 'p'}}, {"ocr_available", {"ocr", 'm'}},
@@ -88,8 +89,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"sync_set_password", {"sync", 'm'}}, {"read_snapshot", {"sync", 'm'}},
       {"write_snapshot", {"sync", 'm'}},
   };
-  ASSERT_EQ(expected.size(), 63u);
-  ASSERT_EQ(command_table().size(), 63u);
+  ASSERT_EQ(expected.size(), 64u);
+  ASSERT_EQ(command_table().size(), 64u);
   for (const auto& [name, where] : expected) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
