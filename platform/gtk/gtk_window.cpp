@@ -639,6 +639,13 @@ Result<void> WebWindow::hide_and_sync() {
   });
 }
 
+Result<void> WebWindow::raise() {
+  return on_main<void>([](WebWindow& w) -> Result<void> {
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window_)) gdk_window_raise(gdk);
+    return {};
+  });
+}
+
 Result<void> WebWindow::set_shape(const std::optional<std::vector<Rect>>& rects) {
   return on_main<void>([rects](WebWindow& w) -> Result<void> {
     // Kept by the widget, so it holds across unrealize and realize.

@@ -87,6 +87,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> set_shape_hole(const std::optional<ShapeHole>& hole) override;
   Result<void> hide_and_sync() override;
+  Result<void> raise() override;
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
