@@ -50,7 +50,9 @@ for screen in 1920x1080 3840x2160; do
   else
     echo "peer: flameshot not installed, no ratio"
   fi
-  echo "drag frame gap (per-second means) median ${gap} ms"
+  paint="$(later "$ours" '.paintMsMeans[]?' | median)"
+  share="$(later "$ours" '.paintedShareMeans[]?' | median)"
+  echo "drag frame gap (per-second means) median ${gap} ms; the page's paint ${paint} ms a frame, over ${share} of the stage"
   echo "copy (Enter → clipboard, whole display) median ${copy} ms; clipboard sizes: $(jq -r 'select(.clip != null) | .clip' "$ours" | sort | uniq -c | tr '\n' ' ')"
   echo "memory: $(jq -r 'select(.pssIdleKiB != null) | "PSS at start \(.pssStartKiB / 1024 | round) MiB, idle after the snips \(.pssIdleKiB / 1024 | round) MiB"' "$ours")"
 done

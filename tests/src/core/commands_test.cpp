@@ -67,7 +67,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"snip_get_history_image", {"snip", 'p'}}, {"snip_move_cursor", {"snip", 'm'}},
       {"snip_copy_color", {"snip", 'm'}}, {"snip_debug_event", {"snip", 'm'}},
       {"snip_overlay_ready", {"snip", 'm'}}, {"snip_renderer_heartbeat", {"snip", 'm'}},
-      {"snip_finish_copy", {"snip", 'p'}}, {"snip_finish_cancel", {"snip", 'm'}},
+      {"snip_finish_copy", {"snip", 'p'}}, {"snip_finish_copy_frozen", {"snip", 'p'}},
+      {"snip_finish_cancel", {"snip", 'm'}},
       {"snip_save_image", {"snip", 'p'}}, {"snip_print_image", {"snip", 'p'}},
       {"permission_notice_open_settings", {"snip", 'm'}}, {"permission_notice_dismiss", {"snip", 'm'}},
       {"snip_list_automation_elements", {"snip", 'p'}}, {"pin_host_get_snapshot", {"pin", 'm'}},
@@ -88,8 +89,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"sync_set_password", {"sync", 'm'}}, {"read_snapshot", {"sync", 'm'}},
       {"write_snapshot", {"sync", 'm'}},
   };
-  ASSERT_EQ(expected.size(), 63u);
-  ASSERT_EQ(command_table().size(), 63u);
+  ASSERT_EQ(expected.size(), 64u);
+  ASSERT_EQ(command_table().size(), 64u);
   for (const auto& [name, where] : expected) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
@@ -182,6 +183,9 @@ TEST(ExtractArgs, TableOfFaultsAndAcceptedForms) {
       {"snip_finish_copy", {{"pngDataUrl", "data:"}, {"rect", {{"x", 0}, {"y", 0}, {"width", 1}}}, {"displayId", 1}},
        "invalid args `rect` for command `snip_finish_copy`: missing field `height`"},
       {"snip_finish_copy", {{"pngDataUrl", "data:"}, {"rect", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}, {"displayId", 1}}, ""},
+      {"snip_finish_copy_frozen", {{"rect", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}, {"displayId", 1}}, ""},
+      {"snip_finish_copy_frozen", {{"rect", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}, {"displayId", 1}, {"patch", 3}},
+       "invalid args `patch` for command `snip_finish_copy_frozen`: invalid type: integer `3`, expected struct CopyPatch"},
       {"snip_save_image", {{"request", "x"}},
        "invalid args `request` for command `snip_save_image`: invalid type: string \"x\", expected struct SaveImageRequest"},
       // The first fault wins; later arguments are not read.
