@@ -66,6 +66,9 @@ core::commands::CommandTable build_table() {
       {"snip_finish_copy", "snip", pool,
        {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "PixelProbe"))},
        snip_h::snip_finish_copy},
+      // The same finish, the picture cut from the frozen display here.
+      {"snip_finish_copy_frozen", "snip", pool,
+       {rect("rect"), integer("displayId"), optional(object("patch", "CopyPatch"))}, snip_h::snip_finish_copy_frozen},
       {"snip_finish_cancel", "snip", main, {}, snip_h::snip_finish_cancel},
       {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, snip_h::snip_save_image},
       // The picture is checked by decoding it on the pool; the relay window
