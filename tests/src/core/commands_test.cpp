@@ -59,6 +59,7 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"settings_default_quick_save_path", {"settings", 'm'}},
       {"settings_window_show", {"settings", 'm'}}, {"settings_window_minimize", {"settings", 'm'}},
       {"settings_window_close", {"settings", 'm'}}, {"debug_log", {"settings", 'm'}},
+      {"settings_debug_event", {"settings", 'm'}},
       {"shell_open_external", {"settings", 'm'}}, {"update_version", {"settings", 'm'}},
       {"update_auto_check_enabled", {"settings", 'm'}}, {"update_check", {"settings", 'p'}},
       {"update_download_and_install", {"settings", 'p'}}, {"update_restart", {"settings", 'p'}},
