@@ -89,6 +89,8 @@ class ClipboardService {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
     std::promise<bool> opened;
     auto ready = opened.get_future();
+    // The service is one per process and never destroyed: its selection
+    // thread serves the clipboard until the process exits.
     std::thread([this, p = std::move(opened)]() mutable { run(std::move(p)); }).detach();
     display_ok_ = ready.get();
   }

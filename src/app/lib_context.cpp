@@ -47,10 +47,10 @@ platform::AppContext build_app_context() {
   context.plugin_access = core::app_context::plugin_access(generated);
   // Test pages replace the embedded ones in test mode only: pages from any
   // folder would otherwise drive the whole command surface of a normal run.
-  const char* pages = std::getenv("TARVIO_PAGES_DIR");
-  if (platform::e2e_test_mode() && pages != nullptr && *pages != '\0') {
+  const auto pages = platform::env_value("TARVIO_PAGES_DIR");
+  if (platform::e2e_test_mode() && pages && !pages->empty()) {
     context.assets = core::app_context::create_policy_asset_source(generated,
-                                                                   platform::create_folder_asset_source(pages));
+                                                                   platform::create_folder_asset_source(*pages));
   } else {
     context.assets = core::app_context::create_embedded_asset_source(generated);
   }

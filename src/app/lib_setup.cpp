@@ -61,9 +61,9 @@ void log_ort_binding() {
 // data: URLs whose messages the bridge must refuse.
 void open_e2e_test_pages(platform::App& app) {
   if (!platform::env_switch_on("E2E")) return;
-  const char* pages = std::getenv("E2E_TEST_PAGES");
-  if (pages == nullptr || *pages == '\0') return;
-  std::string_view rest = pages;
+  const auto pages = platform::env_value("E2E_TEST_PAGES");
+  if (!pages || pages->empty()) return;
+  std::string_view rest = *pages;
   for (int index = 0; !rest.empty(); ++index) {
     auto cut = rest.find('|');
     platform::WindowOptions options;

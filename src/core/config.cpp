@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "platform/env.hpp"
 #include "core/config.hpp"
 
 #include <fcntl.h>
@@ -345,8 +346,8 @@ nlohmann::json Settings::to_value(const Settings& record) {
 std::string serialize_sync_config(const SyncConfig& sync) { return dump(sync_ordered(sync)); }
 
 std::filesystem::path config_path() {
-  const char* forced = std::getenv("E2E_CONFIG_PATH");
-  if (forced != nullptr && *forced != '\0') return std::filesystem::path(forced);
+  const auto forced = platform::env_value("E2E_CONFIG_PATH");
+  if (forced && !forced->empty()) return std::filesystem::path(*forced);
   return platform::user_dirs::roaming_data_dir() / "tarvio_app" / "config.json";
 }
 

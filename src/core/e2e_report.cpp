@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "platform/env.hpp"
 #include "core/e2e_report.hpp"
 
 #include <fcntl.h>
@@ -74,11 +75,11 @@ std::string report_line(const nlohmann::json& payload, std::chrono::system_clock
 }
 
 void append(nlohmann::json payload) {
-  const char* path = std::getenv("E2E_REPORT");
-  if (path == nullptr || *path == '\0') return;
+  const auto path = platform::env_value("E2E_REPORT");
+  if (!path || path->empty()) return;
   const std::string line = report_line(payload, std::chrono::system_clock::now()) + "\n";
   std::lock_guard lock(report_lock());
-  if (const int failure = append_to_file(path, line); failure != 0) {
+  if (const int failure = append_to_file(path->c_str(), line); failure != 0) {
     velmora::logging::error("tarvio_app_lib::e2e_report", "e2e report append failed",
                             {{"err", std::system_category().message(failure)}});
   }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "platform/env.hpp"
 #include "shell/settings_commands.hpp"
 
 #include <cstdlib>
@@ -62,7 +63,8 @@ core::commands::Answer update_version(core::commands::Call&) {
 }
 
 core::commands::Answer update_auto_check_enabled(core::commands::Call&) {
-  return shell::commands::update_auto_check_enabled(std::getenv("E2E"));
+  const auto e2e = platform::env_value("E2E");
+  return shell::commands::update_auto_check_enabled(e2e ? e2e->c_str() : nullptr);
 }
 
 core::commands::Answer settings_debug_event(core::commands::Call& call) {

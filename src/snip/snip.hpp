@@ -146,11 +146,12 @@ bool start_snip_watchdog(platform::App& app);
 // Stops the "snip-watchdog" thread and joins it (within two seconds). Main
 // thread, after the event loop ended.
 void stop_snip_watchdog();
-// Body of a blur thread; started on an overlay's focus loss.
+// After `delay`, on the main loop: cancels the session unless it saves or
+// scrolls, or another overlay has the focus; while every overlay is still
+// hidden it looks again after another delay (at most ten looks). Any thread.
 void cancel_snip_on_blur(platform::App& app, milliseconds delay);
-// What the window-event handler calls on an overlay's focus loss: starts the
-// blur thread unless test mode or cancelOnBlur is off; a thread that cannot
-// start stops the program. Main thread.
+// What the window-event handler calls on an overlay's focus loss: the look
+// above, unless test mode or cancelOnBlur is off. Main thread.
 void on_overlay_focus_lost(platform::App& app);
 
 // ---- finish ------------------------------------------------------------

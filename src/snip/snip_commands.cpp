@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "platform/env.hpp"
 #include "snip/snip_commands.hpp"
 
 #include <cmath>
@@ -239,8 +240,7 @@ Answer snip_debug_event(Call& call) {
   if (call.setup_done) snip::snip_renderer_heartbeat(controller_of(call.app));
   const auto& name = std::get<std::string>(call.args.at(0));
   json detail = optional_value(call.args.at(1));
-  const char* report = std::getenv("E2E_REPORT");
-  if (report != nullptr && *report != '\0') {
+  if (!platform::env_value("E2E_REPORT").value_or("").empty()) {
     core::e2e_report::append({{"event", "renderer-input"}, {"name", name}, {"detail", detail}});
   } else {
     velmora::logging::info(kTarget, "renderer-event", {{"event", name}, {"detail", detail.dump()}});

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Keeping a session from hanging: the page's heartbeat, the watchdog that
 // cancels a session whose page went quiet, and cancel on blur.
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-
 #include "velmora/logging.hpp"
 #include "platform/env.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/threads.hpp"
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
@@ -95,50 +92,51 @@ bool start_snip_watchdog(platform::App& app) {
 
 void stop_snip_watchdog() { watchdog_owner().stop_and_join(); }
 
-void cancel_snip_on_blur(platform::App& app, milliseconds delay) {
+namespace {
+
+enum class BlurLook { done, look_again };
+
+// One look after the delay, on the main thread. `passes` counts the looks that
+// found overlay labels; a snip whose overlays all stay hidden (the reveal has
+// not come) is looked at again, at most kMaxBlurPasses times.
+BlurLook look_after_blur(platform::App& app, int& passes) {
   auto& controller = *app.states().state<SnipStateHolder>().controller;
-  for (int passes = 0;;) {
-    std::this_thread::sleep_for(delay);
-    std::vector<std::string> labels;
-    {
-      std::lock_guard lock(controller.state->mutex);
-      const auto& s = controller.state->value;
-      if (!s.active) return;
-      if (s.saving || s.scrolling) return;
-      labels = s.overlay_labels;
-    }
-    if (!labels.empty()) {
-      ++passes;
-      const auto overlays = ask_overlays(app, labels);
-      if (overlays.focused) return;
-      // Every overlay still hidden: the reveal has not come yet, look again.
-      if (overlays.found && !overlays.visible) {
-        if (passes >= kMaxBlurPasses) return;
-        continue;
-      }
-    }
-    if (!snip_session_active(*controller.state)) return;
-    velmora::logging::info(kTarget, "cancel on blur");
-    finish_snip_session(controller, app, FinishCancel{});
-    return;
+  std::vector<std::string> labels;
+  {
+    std::lock_guard lock(controller.state->mutex);
+    const auto& s = controller.state->value;
+    if (!s.active || s.saving || s.scrolling) return BlurLook::done;
+    labels = s.overlay_labels;
   }
+  if (!labels.empty()) {
+    ++passes;
+    const auto overlays = ask_overlays(app, labels);
+    if (overlays.focused) return BlurLook::done;
+    if (overlays.found && !overlays.visible) return passes >= kMaxBlurPasses ? BlurLook::done : BlurLook::look_again;
+  }
+  if (!snip_session_active(*controller.state)) return BlurLook::done;
+  velmora::logging::info(kTarget, "cancel on blur");
+  // The finish stops the element helper and the screen reader switch, which
+  // may wait: off the main loop, as a command would run it.
+  app.blocking_pool().submit([&app, &controller] { finish_snip_session(controller, app, FinishCancel{}); });
+  return BlurLook::done;
 }
+
+void look_after_blur_later(platform::App& app, milliseconds delay, int passes) {
+  platform::post_after(delay, [&app, delay, passes]() mutable {
+    if (look_after_blur(app, passes) == BlurLook::look_again) look_after_blur_later(app, delay, passes);
+  });
+}
+
+}  // namespace
+
+void cancel_snip_on_blur(platform::App& app, milliseconds delay) { look_after_blur_later(app, delay, 0); }
 
 void on_overlay_focus_lost(platform::App& app) {
   if (platform::e2e_test_mode()) return;
   auto* settings = app.states().try_state<core::state::AppState>();
   if (settings == nullptr || !core::config::settings_snapshot(*settings).behavior.cancelOnBlur) return;
-  const auto delay = timings().blur_delay;
-  auto thread = platform::spawn_thread("", 0, [&app, delay] { cancel_snip_on_blur(app, delay); });
-  if (!thread) {
-    // Without it the displays could stay frozen under overlays the user left.
-    std::fprintf(stderr, "spawn cancel-on-blur thread: %s\n", thread.error().message.c_str());
-    std::fflush(stderr);
-    std::abort();
-  }
-  // Checks again after each delay (waiting on the window queries of the main
-  // thread) and ends within a few passes; the application outlives it.
-  thread->detach();
+  cancel_snip_on_blur(app, timings().blur_delay);
 }
 
 }  // namespace tarvio::snip

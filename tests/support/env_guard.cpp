@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "platform/env.hpp"
+
 namespace test_support {
 
 EnvGuard::~EnvGuard() {
@@ -13,6 +15,7 @@ EnvGuard::~EnvGuard() {
       unsetenv(it->first.c_str());
     }
   }
+  platform::read_switches();
 }
 
 void EnvGuard::remember(const std::string& name) {
@@ -23,11 +26,13 @@ void EnvGuard::remember(const std::string& name) {
 void EnvGuard::set(const std::string& name, const std::string& value) {
   remember(name);
   setenv(name.c_str(), value.c_str(), 1);
+  platform::read_switches();
 }
 
 void EnvGuard::unset(const std::string& name) {
   remember(name);
   unsetenv(name.c_str());
+  platform::read_switches();
 }
 
 }  // namespace test_support

@@ -359,9 +359,9 @@ TEST_F(Shell, SetUpStopsWhenTheSnipWatchdogCannotStart) {
       "spawn snip watchdog thread");
 }
 
-TEST_F(Shell, AnOverlayFocusLossStopsTheProgramWhenItsBlurThreadCannotStart) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  env.unset("E2E");
+// The blur look is a main-loop timer, not a thread: it needs nothing that
+// could fail to start, and test mode never schedules it.
+TEST_F(Shell, AnOverlayFocusLossSchedulesOneBlurLookOutsideTestMode) {
   env.set("E2E_CONFIG_PATH", (dir / "config.json").string());  // cancelOnBlur on
   register_everything();
   platform::WindowOptions options;
@@ -369,12 +369,12 @@ TEST_F(Shell, AnOverlayFocusLossStopsTheProgramWhenItsBlurThreadCannotStart) {
   (void)app.build_window(options);
   auto overlay = app.fake_window("overlay-1");
   const platform::WindowEvent lost{platform::WindowEventKind::Focused, false};
-  EXPECT_DEATH(
-      {
-        test_support::leave_no_room_for_new_threads();
-        on_window_event(app, *overlay, lost);
-      },
-      "spawn cancel-on-blur thread");
+  for (const bool test_mode : {true, false}) {
+    test_mode ? env.set("E2E", "1") : env.unset("E2E");
+    const auto timers = loop.pending_timers();
+    on_window_event(app, *overlay, lost);
+    EXPECT_EQ(loop.pending_timers(), timers + (test_mode ? 0 : 1)) << "test mode " << test_mode;
+  }
 }
 
 TEST_F(Shell, SetUpFailsWithoutALogFolder) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "test_support/env_guard.hpp"
 #include "shell/probes.hpp"
 
 namespace {
@@ -51,11 +52,12 @@ TEST(ProbeGating, ByTestModeAndExactValues) {
 }
 
 TEST(ProbeGating, ProcessEnvTreatsInvalidUtf8AsUnset) {
-  ::setenv("TARVIO_PROBE_TEST", "\xFF", 1);
+  test_support::EnvGuard env;
+  env.set("TARVIO_PROBE_TEST", "\xFF");
   EXPECT_EQ(pr::process_env()("TARVIO_PROBE_TEST"), std::nullopt);
-  ::setenv("TARVIO_PROBE_TEST", "", 1);
+  env.set("TARVIO_PROBE_TEST", "");
   EXPECT_EQ(pr::process_env()("TARVIO_PROBE_TEST"), "");
-  ::unsetenv("TARVIO_PROBE_TEST");
+  env.unset("TARVIO_PROBE_TEST");
   EXPECT_EQ(pr::process_env()("TARVIO_PROBE_TEST"), std::nullopt);
 }
 

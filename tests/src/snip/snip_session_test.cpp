@@ -296,6 +296,14 @@ TEST_F(SnipSession, HeartbeatsKeepTheSessionUnlessStalled) {
   EXPECT_EQ(*snapshot().heartbeat, beat);
 }
 
+// Blur looks run on the main loop once their delay has passed on its clock.
+void blur_look(fake::FakeMainLoop& loop, int looks = 1) {
+  for (int i = 0; i < looks; ++i) {
+    loop.advance(1ms);
+    loop.drain();
+  }
+}
+
 TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
   start_and_land();
   shared_app().fake_window("overlay-1")->visible = true;
@@ -304,6 +312,7 @@ TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
     controller().state->value.saving = true;
   }
   cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop);
   EXPECT_TRUE(snapshot().active) << "saving";
   {
     std::lock_guard lock(controller().state->mutex);
@@ -311,24 +320,33 @@ TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
     controller().state->value.scrolling = true;
   }
   cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop);
   EXPECT_TRUE(snapshot().active) << "scrolling";
   set_scroll_mode(*controller().state, false);
   shared_app().fake_window("overlay-2")->focused = true;
   cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop);
   EXPECT_TRUE(snapshot().active) << "focus moved to the other overlay";
   shared_app().fake_window("overlay-2")->focused = false;
   cancel_snip_on_blur(shared_app(), 1ms);
-  EXPECT_FALSE(snapshot().active);
+  EXPECT_TRUE(snapshot().active) << "the look waits for its delay";
+  blur_look(loop);
+  EXPECT_TRUE(loop.drain_until([&] { return !snapshot().active; }));
 }
 
-TEST_F(SnipSession, BlurWhileEveryOverlayIsHiddenGivesUpAfterTenPasses) {
+TEST_F(SnipSession, BlurWhileEveryOverlayIsHiddenGivesUpAfterTenLooks) {
   start_and_land();
   for (const char* label : {"overlay-1", "overlay-2"}) shared_app().fake_window(label)->visible = false;
   // Deadlines would reveal them; keep this test's windows hidden.
   take_overlay_reveal("overlay-1");
   take_overlay_reveal("overlay-2");
   cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop, 10);
   EXPECT_TRUE(snapshot().active);
+  // Ten looks and it gave up: an overlay shown now is no reason to cancel.
+  shared_app().fake_window("overlay-1")->visible = true;
+  blur_look(loop, 3);
+  EXPECT_FALSE(loop.drain_until([&] { return !snapshot().active; }, 200ms)) << "a cancel would land on the pool";
 }
 
 std::string png_url(std::uint32_t w, std::uint32_t h) {

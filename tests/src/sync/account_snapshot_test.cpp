@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
+#include "command_call.hpp"
 #include "platform/fake/data_protection_fake.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "test_support/env_guard.hpp"
@@ -34,19 +34,9 @@ class AccountSnapshot : public ::testing::Test {
   }
   ~AccountSnapshot() override { platform::fake::set_secret_service_available(true); }
 
-  struct Reply {
-    bool ok;
-    nlohmann::ordered_json value;
-    std::string error;
-  };
+  using Reply = platform::Reply;
   Reply call(std::string name, json args = json::object()) {
-    auto captured = std::make_shared<platform::fake::CapturedReply>();
-    EXPECT_TRUE(tarvio::app::dispatch_command(
-        app, {std::move(name), std::move(args), "settings", platform::fake::capturing_responder(captured)}));
-    EXPECT_TRUE(loop.drain_until([&] { return captured->snapshot().size() == 1; }));
-    auto replies = captured->snapshot();
-    if (replies.empty()) return {false, nullptr, "no reply"};
-    return {replies[0].ok, replies[0].value, replies[0].error};
+    return tarvio::test::call_command(app, loop, std::move(name), std::move(args));
   }
   fs::path default_file() const { return dir / "config/tarvio_app/account-snapshot.json"; }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
+#include "command_call.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
 #include "platform/fake/fake_app.hpp"
@@ -56,20 +56,9 @@ class SyncCommands : public ::testing::Test {
     server->respond = std::move(answer);
   }
 
-  struct Reply {
-    bool ok;
-    nlohmann::ordered_json value;
-    std::string error;
-  };
-  // One command through the table, answered on the fake main loop.
+  using Reply = platform::Reply;
   Reply call(std::string name, json args = json::object()) {
-    auto captured = std::make_shared<platform::fake::CapturedReply>();
-    EXPECT_TRUE(tarvio::app::dispatch_command(
-        app, {std::move(name), std::move(args), "settings", platform::fake::capturing_responder(captured)}));
-    EXPECT_TRUE(loop.drain_until([&] { return captured->snapshot().size() == 1; }));
-    auto replies = captured->snapshot();
-    if (replies.empty()) return {false, nullptr, "no reply"};
-    return {replies[0].ok, replies[0].value, replies[0].error};
+    return tarvio::test::call_command(app, loop, std::move(name), std::move(args));
   }
   std::string answer(std::string name, json args = json::object()) {
     auto reply = call(std::move(name), std::move(args));
