@@ -89,8 +89,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"sync_set_password", {"sync", 'm'}}, {"read_snapshot", {"sync", 'm'}},
       {"write_snapshot", {"sync", 'm'}},
   };
-  ASSERT_EQ(expected.size(), 63u);
-  ASSERT_EQ(command_table().size(), 63u);
+  ASSERT_EQ(expected.size(), 64u);
+  ASSERT_EQ(command_table().size(), 64u);
   for (const auto& [name, where] : expected) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
