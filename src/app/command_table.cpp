@@ -44,6 +44,7 @@ core::commands::CommandTable build_table() {
       {"settings_window_minimize", "settings", main, {}, settings_h::settings_window_minimize},
       {"settings_window_close", "settings", main, {}, settings_h::settings_window_minimize},
       {"debug_log", "settings", main, {str("msg")}, settings_h::debug_log},
+      {"settings_debug_event", "settings", main, {str("name"), value("detail")}, settings_h::settings_debug_event},
       {"shell_open_external", "settings", main, {str("url")}, settings_h::shell_open_external},
       {"update_version", "settings", main, {}, settings_h::update_version},
       {"update_auto_check_enabled", "settings", main, {}, settings_h::update_auto_check_enabled},

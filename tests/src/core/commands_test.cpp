@@ -59,6 +59,7 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"settings_default_quick_save_path", {"settings", 'm'}},
       {"settings_window_show", {"settings", 'm'}}, {"settings_window_minimize", {"settings", 'm'}},
       {"settings_window_close", {"settings", 'm'}}, {"debug_log", {"settings", 'm'}},
+      {"settings_debug_event", {"settings", 'm'}},
       {"shell_open_external", {"settings", 'm'}}, {"update_version", {"settings", 'm'}},
       {"update_auto_check_enabled", {"settings", 'm'}}, {"update_check", {"settings", 'p'}},
       {"update_download_and_install", {"settings", 'p'}}, {"update_restart", {"settings", 'p'}},
@@ -90,8 +91,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"sync_set_password", {"sync", 'm'}}, {"read_snapshot", {"sync", 'm'}},
       {"write_snapshot", {"sync", 'm'}},
   };
-  ASSERT_EQ(expected.size(), 65u);
-  ASSERT_EQ(command_table().size(), 65u);
+  ASSERT_EQ(expected.size(), 66u);
+  ASSERT_EQ(command_table().size(), 66u);
   for (const auto& [name, where] : expected) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
