@@ -21,7 +21,9 @@ fi
 
 work="$(mktemp -d)"
 browser_pid=""
-trap '[ -n "$browser_pid" ] && kill "$browser_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# The browser's helpers may still write its profile while they exit: wait for
+# the browser, and let a last straggler's file not fail the run.
+trap '[ -n "$browser_pid" ] && kill "$browser_pid" 2>/dev/null && wait "$browser_pid" 2>/dev/null; rm -rf "$work" 2>/dev/null || true' EXIT
 
 # A desktop-application look: toolbar, side bar, a long list of rows with
 # text and coloured badges, an editor pane of monospaced text.
