@@ -21,7 +21,9 @@ fi
 
 work="$(mktemp -d)"
 browser_pid=""
-trap '[ -n "$browser_pid" ] && kill "$browser_pid" 2>/dev/null; rm -rf "$work"' EXIT
+# The browser's helpers may still write its profile while they exit: wait for
+# the browser, and let a last straggler's file not fail the run.
+trap '[ -n "$browser_pid" ] && kill "$browser_pid" 2>/dev/null && wait "$browser_pid" 2>/dev/null; rm -rf "$work" 2>/dev/null || true' EXIT
 
 # A desktop-application look: toolbar, side bar, a long list of rows with
 # text and coloured badges, an editor pane of monospaced text.
@@ -61,12 +63,26 @@ cd "$work"
 hyperfine --warmup 3 --runs "$runs" --export-json "$work/times.json" \
   -n tarvio "$console snip --rect 0,0,3840,2160 --out $work/a.png" \
   -n scrot "scrot -o $work/b.png"
-python3 - "$work/times.json" "$work/a.png" "$work/b.png" <<'PY'
+# Where the console's time goes, each row adding one step to the one above:
+# process start (help), the display list and one pixel, the whole screen
+# captured and coded (written to /dev/null), and the file written.
+hyperfine --warmup 3 --runs "$runs" --export-json "$work/steps.json" \
+  -n start "$console help" \
+  -n list+1px "$console snip --rect 0,0,1,1 --out $work/one.png" \
+  -n capture+encode "$console snip --rect 0,0,3840,2160 --out /dev/null" \
+  -n +write "$console snip --rect 0,0,3840,2160 --out $work/c.png" >/dev/null
+python3 - "$work/times.json" "$work/a.png" "$work/b.png" "$work/steps.json" <<'PY'
 import json, os, sys
 times = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 t, s = times["tarvio"]["median"], times["scrot"]["median"]
 a, b = os.path.getsize(sys.argv[2]), os.path.getsize(sys.argv[3])
 print(f"median wall: tarvio {t*1000:.1f} ms, scrot {s*1000:.1f} ms, ratio {t/s:.3f}")
 print(f"file: tarvio {a} bytes, scrot {b} bytes, ratio {a/b:.3f}")
+steps = json.load(open(sys.argv[4]))["results"]
+before = 0.0
+for step in steps:
+    m = step["median"]
+    print(f"step {step['command']:>15}: median {m*1000:7.1f} ms (+{(m-before)*1000:.1f})")
+    before = m
 PY
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

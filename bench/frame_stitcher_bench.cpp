@@ -4,12 +4,20 @@
 // preview), and a whole step of the engine at 1080p: a fresh frame buffer as
 // the capture hands it over, estimate, append, preview data URL.
 //   build/release/bench/frame_stitcher_bench --benchmark_min_time=1s
+// The whole step with the region read from the X server (BM_CapturedStep)
+// needs a screen at least 3840 × (2160 + 180), e.g.:
+//   TARVIO_SCREEN=3840x2400x24 scripts/xsession build/release/bench/frame_stitcher_bench
 #include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "core/capture.hpp"
+#include "platform/gtk/screen_capture_x11.hpp"
 #include "scroll/frame_stitcher.hpp"
 #include "scroll/stitch_delivery.hpp"
 
@@ -134,6 +142,108 @@ void BM_Step1080p(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Step1080p)->Arg(1080)->Arg(5000)->Arg(15000)->Unit(benchmark::kMillisecond);
+
+// The page as the root window's background, so a region read at row r shows
+// the page from row r: reading at row 0 and then at row kScroll is a scroll
+// by kScroll rows. False without an X server of at least the page's size.
+bool page_on_root(const RgbaFrame& page) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const int screen = DefaultScreen(d);
+  const bool fits = DisplayWidth(d, screen) >= int(page.width) && DisplayHeight(d, screen) >= int(page.height);
+  if (fits) {
+    std::vector<std::uint8_t> bgrx(page.rgba.size());
+    for (std::size_t i = 0; i < bgrx.size(); i += 4) {
+      bgrx[i] = page.rgba[i + 2], bgrx[i + 1] = page.rgba[i + 1], bgrx[i + 2] = page.rgba[i];
+    }
+    const Window root = RootWindow(d, screen);
+    XImage* picture = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
+                                   reinterpret_cast<char*>(bgrx.data()), page.width, page.height, 32, 0);
+    const Pixmap pixmap = XCreatePixmap(d, root, page.width, page.height, DefaultDepth(d, screen));
+    const GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    XPutImage(d, pixmap, gc, picture, 0, 0, 0, 0, page.width, page.height);
+    XSetWindowBackgroundPixmap(d, root, pixmap);
+    XClearWindow(d, root);
+    XSync(d, False);
+    picture->data = nullptr;  // bgrx owns the bytes
+    XDestroyImage(picture);
+    XFreeGC(d, gc);
+    XFreePixmap(d, pixmap);
+  }
+  XCloseDisplay(d);
+  return fits;
+}
+
+bool root_shows_page(benchmark::State& state) {
+  static const bool painted = page_on_root(web_page(3840, 2160 + kScroll));
+  if (!painted) state.SkipWithError("needs an X server of at least 3840x2340 (TARVIO_SCREEN=3840x2400x24)");
+  return painted;
+}
+
+// One engine step as it runs on a real screen, for a w × h region on a
+// capture already `rows` tall: read the region from the X server (shared
+// memory, as the engine's capture does), estimate against the previous frame,
+// append, preview data URL. Between iterations (not timed) the stitched image
+// is put back to its size.
+void BM_CapturedStep(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
+  const auto rows = std::uint32_t(state.range(2));
+  if (!root_shows_page(state)) return;
+  auto screen = platform::create_x11_screen_capture(true);
+  auto first = tarvio::core::capture::capture_region(*screen, 0, 0, width, height);
+  if (!first) {
+    state.SkipWithError("capture failed");
+    return;
+  }
+  auto image = tarvio::scroll::StitchedImage::create(web_page(width, rows), {});
+  image.previous = std::move(*first);
+  const std::size_t size_before = image.pixels.size();
+  image.pixels.reserve(size_before + std::size_t{width} * 4 * kScroll);
+  const tarvio::scroll::OffsetSearchParams params;
+  for (auto _ : state) {
+    auto frame = tarvio::core::capture::capture_region(*screen, 0, kScroll, width, height);
+    if (!frame) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+    const auto estimate = tarvio::scroll::estimate_scroll_offset(image.previous, *frame, params);
+    if (!estimate.found || estimate.shift != kScroll) {
+      state.SkipWithError("offset not found");
+      break;
+    }
+    if (tarvio::scroll::append_frame_rows(image, *frame, estimate.shift).kind != tarvio::scroll::AppendKind::Appended) {
+      state.SkipWithError("append failed");
+      break;
+    }
+    RgbaFrame old = std::exchange(image.previous, std::move(*frame));
+    benchmark::DoNotOptimize(tarvio::scroll::stitched_thumbnail(image));
+    state.PauseTiming();
+    image.pixels.resize(size_before);
+    image.previous = std::move(old);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CapturedStep)
+    ->ArgNames({"w", "h", "rows"})
+    ->Args({1920, 1080, 1080})
+    ->Args({1920, 1080, 15000})
+    ->Args({3840, 2160, 2160})
+    ->Args({3840, 2160, 7500})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The region read alone, for the share of the step it takes.
+void BM_CaptureRegion(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
+  if (!root_shows_page(state)) return;
+  auto screen = platform::create_x11_screen_capture(true);
+  for (auto _ : state) {
+    auto frame = tarvio::core::capture::capture_region(*screen, 0, kScroll, width, height);
+    if (!frame) state.SkipWithError("capture failed");
+    benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_CaptureRegion)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

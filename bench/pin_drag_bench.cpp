@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Dragging one 3840×2160 pin: each pointer step is a move command on the
 // main thread, which patches the store and asks for a push; the push
-// serializes the whole snapshot (the picture's data URL included) and hands
-// it to the page. Pushes are coalesced: steps that arrive while one is
-// pending join it. "push" is the main-loop time of one push (the stall a
-// drag causes per frame); "drag_step/N" runs N steps per main-loop turn and
-// counts the pushes that go out.
+// serializes the snapshot and hands it to the page. Pushes are coalesced:
+// steps that arrive while one is pending join it, and after the first push a
+// pin carries only what changed, so a move sends no picture. "push_move" is
+// the main-loop time of the push after one step (the stall a drag causes per
+// frame), "push_picture" that of a push with the picture (a new page or a
+// new picture); "drag_step/N" runs N steps per main-loop turn and counts the
+// pushes that go out and those that carried the picture.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/image_codec.hpp"
@@ -73,9 +76,26 @@ struct DragRig {
   PinStateHolder holder;
 };
 
-void push(benchmark::State& state) {
+void push_move(benchmark::State& state) {
+  DragRig rig;
+  flush_host_snapshot(rig.holder, rig.app);
+  for (auto _ : state) {
+    state.PauseTiming();
+    rig.forget_scripts();
+    {
+      std::lock_guard lock(rig.holder.store->mutex);
+      ++rig.holder.store->value.pins["pin-1"].bounds.x;
+    }
+    state.ResumeTiming();
+    flush_host_snapshot(rig.holder, rig.app);
+  }
+}
+BENCHMARK(push_move)->Unit(benchmark::kMicrosecond);
+
+void push_picture(benchmark::State& state) {
   DragRig rig;
   for (auto _ : state) {
+    forget_page_state(*rig.holder.push);
     flush_host_snapshot(rig.holder, rig.app);
     state.PauseTiming();
     rig.forget_scripts();
@@ -83,21 +103,29 @@ void push(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 3840 * 2160 * 4));
 }
-BENCHMARK(push)->Unit(benchmark::kMillisecond);
+BENCHMARK(push_picture)->Unit(benchmark::kMillisecond);
 
 void drag_step(benchmark::State& state) {
   DragRig rig;
   const auto steps = state.range(0);
+  flush_host_snapshot(rig.holder, rig.app);  // the page has the picture
+  rig.forget_scripts();
   const auto before = rig.holder.push->pushes.load();
+  const auto pictures_before = rig.holder.push->picture_pushes.load();
+  std::size_t largest = 0;  // bytes of the largest script a step sent
   for (auto _ : state) {
     for (std::int64_t i = 0; i < steps; ++i) move_pin_by(rig.holder, rig.app, "pin-1", 1, 0, false);
     rig.loop.drain();
     state.PauseTiming();
+    for (const auto& script : rig.app.fake_window("pin-host")->scripts) largest = std::max(largest, script.size());
     rig.forget_scripts();
     state.ResumeTiming();
   }
-  state.counters["pushes_per_step"] = static_cast<double>(rig.holder.push->pushes.load() - before) /
-                                      static_cast<double>(state.iterations() * steps);
+  const auto step_count = static_cast<double>(state.iterations() * steps);
+  state.counters["pushes_per_step"] = static_cast<double>(rig.holder.push->pushes.load() - before) / step_count;
+  state.counters["pictures_per_step"] =
+      static_cast<double>(rig.holder.push->picture_pushes.load() - pictures_before) / step_count;
+  state.counters["script_bytes"] = static_cast<double>(largest);
 }
 BENCHMARK(drag_step)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program dragging one 3840×2160 pin for two seconds with real X
 # input, paced at 100 pointer steps a second. Prints the move commands the
-# main thread ran, the snapshots the page received (pushes that arrived) and
-# the longest gap between two received snapshots (the worst stall a user
-# sees). Run in a session:
+# main thread ran, the snapshots the page received (pushes that arrived), the
+# longest gap between two received snapshots (the worst stall a user sees),
+# how long the 200 steps took (xdotool waits while the server is busy) and
+# the load average. Run in a session:
 #   scripts/xsession bash bench/pin_drag_real.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/e2e/lib.sh"
 for tool in xdotool xclip node jq; do command -v "$tool" >/dev/null || fail "$tool missing"; done
@@ -61,4 +62,5 @@ jq -rs --arg s "$start" --arg e "$end" '
   | "drag: \($moves) moves, \($got | length) snapshots received, longest gap between snapshots \(
       [range(1; $got | length) as $i | $got[$i] - $got[$i - 1]] | max // 0 | . * 1000 | floor) ms"
 ' "$e2e_workdir/report.jsonl"
-echo "pointer steps: 200 between $start and $end"
+echo "pointer steps: 200 between $start and $end ($(( $(date -d "$end" +%s%N) / 1000000 - $(date -d "$start" +%s%N) / 1000000 )) ms)"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -21,8 +21,11 @@ trap 'rm -rf "$out"' EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for screen in 1920x1080 3840x2160; do
   for who in tarvio peer; do
+    # Only the JSON lines: daemons of the session (the accessibility
+    # registry) may print to the same output.
     TARVIO_SCREEN="${screen}x24" "$root/scripts/xsession" bash "$root/bench/snip_road_session.sh" "$rounds" "$who" \
-      >"$out/$who-$screen.jsonl" 2>"$out/$who-$screen.err" || { cat "$out/$who-$screen.err" >&2; exit 1; }
+      >"$out/$who-$screen.out" 2>"$out/$who-$screen.err" || { cat "$out/$who-$screen.err" >&2; exit 1; }
+    grep '^{' "$out/$who-$screen.out" >"$out/$who-$screen.jsonl" || true
   done
 done
 freeze="$(TARVIO_SCREEN=3840x2160x24 "$root/scripts/xsession" "$build/bench/capture_bench" \
@@ -50,7 +53,9 @@ for screen in 1920x1080 3840x2160; do
   else
     echo "peer: flameshot not installed, no ratio"
   fi
-  echo "drag frame gap (per-second means) median ${gap} ms"
+  paint="$(later "$ours" '.paintMsMeans[]?' | median)"
+  share="$(later "$ours" '.paintedShareMeans[]?' | median)"
+  echo "drag frame gap (per-second means) median ${gap} ms; the page's paint ${paint} ms a frame, over ${share} of the stage"
   echo "copy (Enter → clipboard, whole display) median ${copy} ms; clipboard sizes: $(jq -r 'select(.clip != null) | .clip' "$ours" | sort | uniq -c | tr '\n' ' ')"
   echo "memory: $(jq -r 'select(.pssIdleKiB != null) | "PSS at start \(.pssStartKiB / 1024 | round) MiB, idle after the snips \(.pssIdleKiB / 1024 | round) MiB"' "$ours")"
 done

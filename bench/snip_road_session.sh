@@ -69,7 +69,15 @@ if [ "$who" = "peer" ]; then
 fi
 
 mkdir -p -m 700 "$work/runtime"
-env -u E2E -u WEBKIT_DISABLE_COMPOSITING_MODE HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+# The program starts with a clean environment, as a desktop session starts
+# it: nothing the calling shell holds (a test mode, or a rendering switch such
+# as WebKit's compositing one, which hides the frames a user would see) can
+# change what is measured. Only the session's own connections come along.
+session_env=(PATH="$PATH" DISPLAY="$DISPLAY" LANG="${LANG:-C.UTF-8}")
+for name in DBUS_SESSION_BUS_ADDRESS XAUTHORITY; do
+  if [ -n "${!name:-}" ]; then session_env+=("$name=${!name}"); fi
+done
+env -i "${session_env[@]}" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" E2E_REPORT="$work/report.jsonl" \
   "$app" >"$work/app.log" 2>&1 &
 pid=$!
@@ -88,9 +96,13 @@ for round in $(seq 1 "$rounds"); do
   before="$(report_lines)"
   "$probe" drag "$margin" "$margin" $((W - margin * 3)) $((H - margin * 2)) --rate 100 --seconds 3
   sleep 1.3
-  gaps="$(tail -n +"$((before + 1))" "$work/report.jsonl" |
+  perf="$(tail -n +"$((before + 1))" "$work/report.jsonl" |
     jq -c -s '[.[] | select(.event == "renderer-input" and .name == "perf" and .detail["frame-gap-ms"] != null)
-               | .detail["frame-gap-ms"] | select(.n >= 20) | (.total / .n)]')"
+               | .detail | select(.["frame-gap-ms"].n >= 20)]')"
+  gaps="$(jq -c '[.[] | .["frame-gap-ms"] | (.total / .n)]' <<<"$perf")"
+  # Where a frame goes: the page's paint and the share of the stage it painted.
+  paint="$(jq -c '[.[] | .["redraw-ms"] | select(. != null) | (.total / .n)]' <<<"$perf")"
+  share="$(jq -c '[.[] | .["painted-share"] | select(. != null) | (.total / .n)]' <<<"$perf")"
   xdotool key ctrl+a
   sleep 0.3
   copy="$("$probe" key Return --timeout 10000 || true)"
@@ -99,7 +111,7 @@ for round in $(seq 1 "$rounds"); do
   if xclip -selection clipboard -t image/png -o >"$work/clip.png" 2>/dev/null; then
     size="$(od -An -tu1 -j16 -N8 "$work/clip.png" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}')"
   fi
-  echo "{\"who\":\"tarvio\",\"round\":$round,\"reveal\":${reveal:-null},\"frameGapMeans\":${gaps:-[]},\"copy\":${copy:-null},\"clip\":\"$size\"}"
+  echo "{\"who\":\"tarvio\",\"round\":$round,\"reveal\":${reveal:-null},\"frameGapMeans\":${gaps:-[]},\"paintMsMeans\":${paint:-[]},\"paintedShareMeans\":${share:-[]},\"copy\":${copy:-null},\"clip\":\"$size\"}"
   sleep 1
 done
 sleep 3

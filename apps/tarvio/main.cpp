@@ -1,16 +1,60 @@
 // SPDX-License-Identifier: MIT
+// The console program. It carries the console commands only: what must reach
+// the application (pin, unpin, sign-in) goes to the running instance over
+// the single-instance socket, or, when none runs, this process becomes
+// tarvio_app by exec with the same arguments.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/lib.hpp"
 #include "cli/console.hpp"
+#include "program_files.hpp"
+#include "platform/env.hpp"
+#include "platform/single_instance.hpp"
+
+namespace {
+
+// The same rule as the application's: under test every start is a full
+// instance unless a test of the hand-over asks for it.
+bool single_instance_wanted() { return !platform::e2e_test_mode() || platform::env_switch_on("E2E_SINGLE_INSTANCE"); }
+
+// True when a running instance took the arguments over (and has acted).
+bool handed_to_running_instance(const std::vector<std::string>& args) {
+  if (!single_instance_wanted()) return false;
+  platform::SingleInstanceOptions options;
+  options.post = [](std::function<void()>) {};
+  auto instance = platform::create_single_instance(std::move(options));
+  auto role = instance->claim(platform::hand_over_of_this_process(args), [](auto, auto) {});
+  // Nobody ran: give the lock up again for the application started next.
+  if (role && *role == platform::InstanceRole::primary) instance->release();
+  return role && *role == platform::InstanceRole::handed_over;
+}
+
+int run_application(const std::vector<std::string>& args) {
+  if (handed_to_running_instance(args)) return 0;
+  const auto app = tarvio::console::program_file("tarvio_app", "apps/tarvio_app/tarvio_app");
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::cout.flush();
+  ::execv(app.c_str(), argv.data());
+  std::fprintf(stderr, "无法启动 %s: %s\n", app.c_str(), std::strerror(errno));
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists: setenv must not race another thread's getenv.
-  tarvio::app::bind_onnxruntime(tarvio::app::executable_dir(), {TARVIO_BUILD_DIR});
+  platform::read_switches();  // before any thread starts
   const std::vector<std::string> args(argv, argv + argc);
   tarvio::cli_exec::Console console{std::cout, std::cerr};
-  return tarvio::cli::console_main(args, [&args] { return tarvio::app::run(args); }, console,
-                                   tarvio::cli_exec::system_services());
+  const auto services = tarvio::cli_exec::system_services();
+  return tarvio::cli::console_main(args, [&args] { return run_application(args); }, console, services);
 }

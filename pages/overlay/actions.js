@@ -1,5 +1,7 @@
 // Finishing actions, history browsing and the toolbar's callbacks.
-import { buildPixelProbe, canvasPixelReader, composeAnnotatedImage } from '../assets/annotation/index.js';
+import {
+  buildPixelProbe, canvasPixelReader, capturedPointerBounds, composeAnnotatedImage, pointInSelection,
+} from '../assets/annotation/index.js';
 import { DEFAULT_FRAME_ID, composeFramedImage, findFrame, loadFrameImage } from '../assets/frames/index.js';
 import { normalizeOpacity } from '../assets/annotation/drafting.js';
 import { wholePixelRect } from './geometry.js';
@@ -102,9 +104,44 @@ export const actionMethods = {
     }
   },
 
+  // Nothing but the captured pointer is drawn over the live frozen image at
+  // its own pixel size: the back end holds those pixels and cuts the copy
+  // itself, far faster than this page encodes a PNG of it.
+  copiesFrozenPixels() {
+    return this.img === this.liveImage && this.sx === 1 && this.sy === 1 && !this.frameOn
+      && this.annotations.shapes.length === 0;
+  },
+
+  // The captured pointer where it lies in the selection, as the copy would
+  // show it: {x, y} in the selection and a PNG data URL, or null.
+  pointerPatch(rect) {
+    const cursor = this.fs.cursor;
+    if (!this.pointerVisible || !cursor || !pointInSelection(cursor, rect)) return null;
+    const b = capturedPointerBounds(cursor.x, cursor.y, this.kx, this.ky);
+    const left = Math.max(rect.x, Math.floor(b.x));
+    const top = Math.max(rect.y, Math.floor(b.y));
+    const box = {
+      x: left, y: top,
+      width: Math.min(rect.x + rect.width, Math.ceil(b.x + b.width)) - left,
+      height: Math.min(rect.y + rect.height, Math.ceil(b.y + b.height)) - top,
+    };
+    const canvas = composeAnnotatedImage({
+      image: this.img, selection: box, shapes: [],
+      pointer: { x: cursor.x, y: cursor.y, kx: this.kx, ky: this.ky }, like: this.canvas,
+    });
+    if (!canvas) return null;
+    return { x: box.x - rect.x, y: box.y - rect.y, pngDataUrl: canvas.toDataURL('image/png') };
+  },
+
   async copyAndFinish() {
     if (!this.rect) return;
     const rect = this.wholeRect();
+    if (this.copiesFrozenPixels()) {
+      if (rect.width < 1 || rect.height < 1) return;
+      this.cancelScheduledDump();
+      send(this.api.finishCopyFrozen(rect, this.displayId, this.pointerPatch(rect)));
+      return;
+    }
     const output = this.renderOutput();
     if (!output) return;
     this.cancelScheduledDump();

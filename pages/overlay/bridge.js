@@ -15,6 +15,7 @@ export function createSnipApi(bridge) {
     copyColor: (text) => call('snip_copy_color', { text }),
     finishCancel: () => call('snip_finish_cancel'),
     finishCopy: (pngDataUrl, rect, displayId, probe = null) => call('snip_finish_copy', { pngDataUrl, rect, displayId, probe }),
+    finishCopyFrozen: (rect, displayId, patch = null) => call('snip_finish_copy_frozen', { rect, displayId, patch }),
     saveImage: (request) => call('snip_save_image', { request }),
     printImage: (pngDataUrl) => call('snip_print_image', { pngDataUrl }),
     scrollStart: (request) => call('snip_scroll_start', { request }),

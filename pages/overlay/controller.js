@@ -2,13 +2,15 @@
 // input handling, annotation editing, picking, history and finishing
 // actions live in the neighbouring files and are mixed into the prototype.
 import {
-  AnnotationHistory, AnnotationToolbar, Magnifier, applyRegionEffects, drawCapturedPointer, drawShape, drawShapes,
-  formatColor,
+  AnnotationHistory, AnnotationToolbar, MAGNIFIER_BOX, Magnifier, applyRegionEffects, capturedPointerBounds, colorText,
+  drawCapturedPointer, drawShape, drawShapes, formatColor, placeMagnifier, positionText,
 } from '../assets/toolbar/index.js';
+import { panelWidth } from '../assets/toolbar/magnifier.js';
 import { DEFAULT_FRAME_ID, findFrame } from '../assets/frames/index.js';
 import { DEFAULT_STYLE } from '../assets/annotation/drafting.js';
 import { HANDLE_TOLERANCE, clampRect, copyRect } from './geometry.js';
 import { PerfSampler, makeCoalescedRedraw } from './perf.js';
+import { changedRegions, intersect, paintableInParts } from './stage-regions.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
 import { InPageColorPicker } from './color-picker.js';
@@ -17,6 +19,23 @@ export const DIM = 'rgba(0, 0, 0, 0.5)';
 export const SELECTION_BORDER = '#4a9eff';
 export const HIGHLIGHT_BORDER = '#00d0ff';
 export const HEARTBEAT_MS = 1000;
+
+// Fills the outer rectangle less the inner one (a frame, or the dim around a
+// hole) inside a region: one even-odd path, so that no seam shows where parts
+// would meet, and no larger than the region, which is all the canvas then
+// reports as drawn.
+function fillRing(ctx, style, outer, inner, region) {
+  const o = intersect(outer, region);
+  if (!o) return;
+  ctx.beginPath();
+  ctx.rect(o.x, o.y, o.width, o.height);
+  const i = intersect(inner, o);
+  if (i) ctx.rect(i.x, i.y, i.width, i.height);
+  ctx.fillStyle = style;
+  ctx.fill('evenodd');
+}
+
+const inset = (r, w) => ({ x: r.x + w, y: r.y + w, width: r.width - 2 * w, height: r.height - 2 * w });
 
 const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
@@ -274,25 +293,70 @@ export class OverlayController {
     done();
   }
 
+  // Paints what changed since the last frame: the whole stage when the
+  // picture, the pointer or any annotation is involved, else only the strips,
+  // badge and magnifier boxes that differ (see stage-regions.js).
   paint() {
+    const { W, H } = this;
+    this.pushToolbarState();
+    const frame = this.frameLayout();
+    const previous = this.lastFrame;
+    this.lastFrame = frame;
+    const regions = paintableInParts(previous, frame)
+      ? changedRegions(previous, frame, W, H)
+      : [{ x: 0, y: 0, width: W, height: H }];
+    let area = 0;
+    for (const region of regions) {
+      this.paintRegion(frame, region);
+      area += region.width * region.height;
+    }
+    this.perf.record('painted-share', area / (W * H));
+    this.fadeKeyHints();
+    this.updateE2eState();
+  }
+
+  // Everything a frame shows, with the boxes its parts paint into.
+  frameLayout() {
+    const r = this.rect;
+    const hole = r ?? this.highlight;
+    const shapes = this.annotations.shapes;
+    const decorated = !!r && (shapes.length > 0 || !!this.annotationDrag || !!this.textRotation
+      || !!this.polylineDraft || !!this.selectedText(shapes));
+    return {
+      W: this.W,
+      H: this.H,
+      img: this.img,
+      pointer: this.pointerVisible ? this.fs.cursor ?? null : null,
+      hole: hole ? copyRect(hole) : null,
+      selected: !!r,
+      frameWidth: Math.max(1, this.meanScale),
+      badge: hole ? this.badgeLayout(hole, !!r) : null,
+      magnifier: this.magnifierVisible && this.lastMouse.x >= 0 ? this.magnifierLayout() : null,
+      decorated,
+    };
+  }
+
+  // Draws the frame inside one whole-pixel region. Every call is bounded to
+  // the region as well as clipped to it: the canvas tells the page which box
+  // it drew in, and only that box is copied to the screen.
+  paintRegion(frame, region) {
     const { ctx, W, H } = this;
-    const s = this.meanScale;
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, W, H);
-    ctx.drawImage(this.img, 0, 0, W, H);
-    this.pushToolbarState();
-    const r = this.rect;
+    ctx.beginPath();
+    ctx.rect(region.x, region.y, region.width, region.height);
+    ctx.clip();
+    this.drawImagePart(region);
+    const r = frame.hole;
     const shapes = this.annotations.shapes;
+    const stage = { x: 0, y: 0, width: W, height: H };
+    if (frame.selected && frame.decorated) applyRegionEffects(ctx, shapes, r.x, r.y);
+    fillRing(ctx, DIM, stage, r, region);
     if (r) {
-      applyRegionEffects(ctx, shapes, r.x, r.y);
-      ctx.fillStyle = DIM;
-      ctx.fillRect(0, 0, W, r.y);
-      ctx.fillRect(0, r.y + r.height, W, H - r.y - r.height);
-      ctx.fillRect(0, r.y, r.x, r.height);
-      ctx.fillRect(r.x + r.width, r.y, W - r.x - r.width, r.height);
-      this.strokeFrame(r, SELECTION_BORDER);
-      this.drawBadge(r);
+      fillRing(ctx, frame.selected ? SELECTION_BORDER : HIGHLIGHT_BORDER, r, inset(r, frame.frameWidth), region);
+    }
+    if (intersect(frame.badge, region)) this.drawBadge(frame.badge);
+    if (frame.selected && frame.decorated) {
       ctx.save();
       ctx.beginPath();
       ctx.rect(r.x, r.y, r.width, r.height);
@@ -301,51 +365,38 @@ export class OverlayController {
       drawShapes(ctx, shapes);
       this.drawEditorExtras(ctx, shapes);
       ctx.restore();
+    }
+    const cursor = frame.pointer;
+    if (cursor && intersect(capturedPointerBounds(cursor.x, cursor.y, this.kx, this.ky), region)) {
+      drawCapturedPointer(ctx, cursor.x, cursor.y, this.kx, this.ky);
+    }
+    if (intersect(frame.magnifier, region)) {
+      this.magnifier.draw(ctx, this.magnifierSource(), (x, y) => this.readPixel(x, y), this.lastMouse.x, this.lastMouse.y,
+        W, H, this.colorFormat, { x: 0, y: 0 }, this.lastMouse);
+    }
+    ctx.restore();
+  }
+
+  // The shown image under one whole-pixel region: copied 1:1 when it has the
+  // stage's size, else stretched whole under the clip.
+  drawImagePart(region) {
+    if (this.sx === 1 && this.sy === 1) {
+      const { x, y, width, height } = region;
+      this.ctx.drawImage(this.img, x, y, width, height, x, y, width, height);
     } else {
-      ctx.fillStyle = DIM;
-      ctx.fillRect(0, 0, W, H);
-      const h = this.highlight;
-      if (h) {
-        ctx.save();
-        ctx.beginPath();
-        ctx.rect(h.x, h.y, h.width, h.height);
-        ctx.clip();
-        ctx.drawImage(this.img, 0, 0, W, H);
-        ctx.restore();
-        this.strokeFrame(h, HIGHLIGHT_BORDER);
-        this.drawBadge(h);
-      }
+      this.ctx.drawImage(this.img, 0, 0, this.W, this.H);
     }
-    if (this.pointerVisible && this.fs.cursor) {
-      drawCapturedPointer(ctx, this.fs.cursor.x, this.fs.cursor.y, this.kx, this.ky);
-    }
-    if (this.magnifierVisible && this.lastMouse.x >= 0) {
-      this.magnifier.draw(ctx, this.magnifierSource(), (x, y) => this.readPixel(x, y), this.lastMouse.x, this.lastMouse.y, W, H,
-        this.colorFormat, { x: 0, y: 0 }, this.lastMouse);
-    }
-    void s;
-    ctx.restore();
-    this.fadeKeyHints();
-    this.updateE2eState();
   }
 
-  strokeFrame(r, colour) {
-    const w = Math.max(1, this.meanScale);
-    const ctx = this.ctx;
-    ctx.save();
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = w;
-    ctx.strokeRect(r.x + w / 2, r.y + w / 2, Math.max(0, r.width - w), Math.max(0, r.height - w));
-    ctx.restore();
-  }
-
-  drawBadge(r) {
+  // Where the size badge of a hole goes, and its text (as its key).
+  badgeLayout(r, selected) {
     const { ctx, W } = this;
     const s = this.meanScale;
     const label = `${Math.round(r.width)} \u00D7 ${Math.round(r.height)} px`;
     ctx.save();
     ctx.font = `${12 * s}px system-ui, sans-serif`;
     const bw = ctx.measureText(label).width + 12 * s;
+    ctx.restore();
     const bh = 12 * s + 6 * s;
     let x = r.x;
     let y = r.y - bh - 4 * s;
@@ -355,21 +406,47 @@ export class OverlayController {
     // The toolbar sits just above the selection, where the badge goes: a
     // hidden size is no use while adjusting, so the badge steps below the
     // selection, or inside its corner when there is no room below.
-    const bar = r === this.rect ? this.toolbarStageRect() : null;
+    const bar = selected ? this.toolbarStageRect() : null;
     if (bar && overlaps({ x, y, width: bw, height: bh }, bar)) {
       y = r.y + r.height + 4 * s;
       if (y + bh > this.H) y = r.y + 4 * s;
       if (overlaps({ x, y, width: bw, height: bh }, bar)) y = r.y + r.height - bh - 4 * s;
     }
+    return { x, y, width: bw, height: bh, key: label };
+  }
+
+  drawBadge(badge) {
+    const ctx = this.ctx;
+    const s = this.meanScale;
+    const { x, y, width, height } = badge;
+    ctx.save();
+    ctx.font = `${12 * s}px system-ui, sans-serif`;
     ctx.fillStyle = 'rgba(0, 0, 0, 0.75)';
     ctx.beginPath();
-    if (typeof ctx.roundRect === 'function') ctx.roundRect(x, y, bw, bh, 3 * s);
-    else ctx.rect(x, y, bw, bh);
+    if (typeof ctx.roundRect === 'function') ctx.roundRect(x, y, width, height, 3 * s);
+    else ctx.rect(x, y, width, height);
     ctx.fill();
     ctx.fillStyle = '#ffffff';
     ctx.textBaseline = 'top';
-    ctx.fillText(label, x + 6 * s, y + 3 * s);
+    ctx.fillText(badge.key, x + 6 * s, y + 3 * s);
     ctx.restore();
+  }
+
+  // The box the magnifier paints (its frame reaches 3 pixels out), and what
+  // it shows (as its key).
+  magnifierLayout() {
+    const X = Math.round(this.lastMouse.x);
+    const Y = Math.round(this.lastMouse.y);
+    const box = placeMagnifier(X, Y, this.W, this.H);
+    const color = colorText(this.readPixel(X, Y), this.colorFormat);
+    const width = panelWidth(this.ctx, positionText(X, Y), color);
+    return {
+      x: box.x - 3,
+      y: box.y - 3,
+      width: Math.max(MAGNIFIER_BOX.width + 6, width + 3),
+      height: MAGNIFIER_BOX.height + 3,
+      key: `${X},${Y},${color}`,
+    };
   }
 
   drawEditorExtras(ctx, shapes) {

@@ -1,17 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The pin host's bridge object `pinHostApi` and the page function
-// `__onPinHostSnapshot` that the back end calls with every new snapshot.
-// Installed only when the framework's page bridge is present.
+// The pin host's bridge object `pinHostApi` and the page functions the back
+// end calls: `__onPinHostSnapshot` with every new snapshot (after the first,
+// a pin that stays carries only what changed), `__onPinHostOverlaysDropped`
+// when it forgot the page's overlay rectangles. Installed only when the
+// framework's page bridge is present.
 const BRIDGE_GLOBAL = '__TARVIO_IPC__';
 
 export function createPinHostApi(bridge) {
   const call = (cmd, args = {}) => bridge.invoke(cmd, args);
   let snapshotHandler = null;
+  let overlaysDroppedHandler = null;
   return {
     getSnapshot: () => call('pin_host_get_snapshot'),
     onSnapshot: (handler) => { snapshotHandler = handler; },
     // The page function's way in: drops the snapshot while no handler is set.
     deliverSnapshot: (snapshot) => { snapshotHandler?.(snapshot); },
+    onOverlaysDropped: (handler) => { overlaysDroppedHandler = handler; },
+    deliverOverlaysDropped: () => { overlaysDroppedHandler?.(); },
+    // Page-pixel rectangles of the menu, toolbar and magnifier; [] for none.
+    setOverlayRects: (rects) => call('pin_host_set_overlay_rects', { rects }),
     moveBy: (id, dx, dy, snap = null) => call('pin_host_move_by', { id, dx, dy, snap }),
     resizeBy: (id, edge, dx, dy) => call('pin_host_resize_by', { id, edge, dx, dy }),
     activate: (id) => call('pin_host_activate', { id }),
@@ -38,6 +45,7 @@ export function installPinHostApi(win = window) {
   if (!bridge || typeof bridge.invoke !== 'function') return null;
   const api = createPinHostApi(bridge);
   win.__onPinHostSnapshot = (snapshot) => api.deliverSnapshot(snapshot);
+  win.__onPinHostOverlaysDropped = () => api.deliverOverlaysDropped();
   win.pinHostApi = api;
   return api;
 }

@@ -10,6 +10,7 @@ import { messagesFor } from '../assets/i18n/index.js';
 import { INITIAL_HOST_BOUNDS, hostScale, layerPixelsPerPagePixel, pinLayerPoint, pinStyle } from './geometry.js';
 import { PinMagnifier } from './magnifier.js';
 import { PinMenu } from './menu.js';
+import { OVERLAY_SELECTOR, OverlayReporter, shownRect } from './overlays.js';
 import { WheelSteps } from './wheel.js';
 import { send } from './bridge.js';
 
@@ -20,23 +21,36 @@ export function initialSnapshot() {
 }
 
 // The snapshot as the page uses it: a pin list (duplicate or id-less records
-// dropped), host bounds and a language, whatever arrived.
-export function normalizeSnapshot(raw) {
+// dropped), host bounds and a language, whatever arrived. A record takes the
+// members it lacks from the same pin in `previous` (the pins shown now): the
+// back end sends a pin it sent before with only what changed, so a drag
+// carries no picture.
+export function normalizeSnapshot(raw, previous = []) {
   const snap = isPlainObject(raw) ? raw : {};
+  const before = new Map(previous.map((p) => [p.id, p]));
   const seen = new Set();
   const pins = [];
   for (const pin of Array.isArray(snap.pins) ? snap.pins : []) {
-    if (!isPlainObject(pin) || !isPlainObject(pin.bounds) || pin.id === undefined || pin.id === null) continue;
+    if (!isPlainObject(pin) || pin.id === undefined || pin.id === null) continue;
     const id = String(pin.id);
-    if (seen.has(id)) continue;
+    const record = { ...before.get(id), ...pin, id };
+    if (!isPlainObject(record.bounds) || seen.has(id)) continue;
     seen.add(id);
-    pins.push({ ...pin, id });
+    pins.push(record);
   }
   return {
     hostBounds: isPlainObject(snap.hostBounds) ? snap.hostBounds : { ...INITIAL_HOST_BOUNDS },
     pins,
     language: typeof snap.language === 'string' ? snap.language : 'en',
   };
+}
+
+// Whether a pushed snapshot holds a record without a picture for a pin
+// that `previous` does not have.
+export function lacksBase(raw, previous) {
+  const known = new Set(previous.map((p) => p.id));
+  const pins = isPlainObject(raw) && Array.isArray(raw.pins) ? raw.pins : [];
+  return pins.some((p) => isPlainObject(p) && p.id != null && !known.has(String(p.id)) && typeof p.dataUrl !== 'string');
 }
 
 // Editor details go out with the pin id first; a detail that is not a plain
@@ -56,23 +70,51 @@ export class PinHost {
     this.drag = null;
     this.currentId = null;
     this.wheel = new WheelSteps();
-    this.menu = new PinMenu(this.doc, (open) => this.debugEvent(open ? 'pin-menu-open' : 'pin-menu-closed'));
-    this.magnifier = new PinMagnifier(this.doc, this.root);
+    this.pushed = false;
+    this.overlays = new OverlayReporter(win, () => this.overlayRects(), (rects) => send(api.setOverlayRects(rects)));
+    // The menu's rectangle goes out before anything else: the window shows
+    // no more of it than its shape holds.
+    this.menu = new PinMenu(this.doc, (open) => {
+      this.overlays.flush();
+      this.debugEvent(open ? 'pin-menu-open' : 'pin-menu-closed', open ? this.menu.layout() : null);
+    });
+    this.magnifier = new PinMagnifier(this.doc, this.root, () => this.overlays.schedule());
   }
 
   // Start-up after the bridge is installed: listeners, the snapshot handler,
-  // ready, then the first snapshot. Whichever snapshot is applied last wins.
+  // ready, then the first snapshot. The back end answers ready with a full
+  // push, so the asked-for snapshot only counts while no push has come.
   start() {
     this.listenPage();
+    this.overlays.watch(this.doc.body);
     this.api.onSnapshot((snapshot) => this.onPushedSnapshot(snapshot));
+    this.api.onOverlaysDropped(() => this.overlays.resend());
     send(this.api.ready());
-    Promise.resolve(this.api.getSnapshot()).then((s) => this.applySnapshot(s), () => {});
+    this.#fetchSnapshot();
+  }
+
+  #fetchSnapshot() {
+    Promise.resolve(this.api.getSnapshot()).then((s) => {
+      if (!this.pushed) this.applySnapshot(s);
+    }, () => {});
   }
 
   onPushedSnapshot(snapshot) {
     const count = Array.isArray(snapshot?.pins) ? snapshot.pins.length : -1;
     this.debugEvent('snapshot-received', { count });
+    // A changes-only record of a pin this page never had (it missed a
+    // push): ask for all of them.
+    const partial = lacksBase(snapshot, this.snapshot.pins);
     this.applySnapshot(snapshot);
+    this.pushed = !partial;
+    if (partial) this.#fetchSnapshot();
+  }
+
+  // Page-pixel rectangles of what shows outside the pins.
+  overlayRects() {
+    const rects = [...this.doc.querySelectorAll(OVERLAY_SELECTOR)].map(shownRect).filter(Boolean);
+    if (this.magnifier.box) rects.push({ ...this.magnifier.box });
+    return rects;
   }
 
   debugEvent(name, detail = null) {
@@ -103,7 +145,7 @@ export class PinHost {
 
   applySnapshot(raw) {
     const focusedId = this.#focusedPinId();
-    this.snapshot = normalizeSnapshot(raw);
+    this.snapshot = normalizeSnapshot(raw, this.snapshot.pins);
     this.doc.documentElement.lang = this.snapshot.language;
     const live = new Set(this.snapshot.pins.map((p) => p.id));
     for (const [id, view] of this.views) {

@@ -2,11 +2,15 @@
 // The page's pixel magnifier over the current pin. It samples an 11 × 11
 // block of the picture with the annotations over it, as the pin shows it at
 // full opacity, and draws it with the shared Magnifier.
-import { MAGNIFIER_CELLS, Magnifier } from '../assets/toolbar/magnifier.js';
+import {
+  MAGNIFIER_BOX, MAGNIFIER_CELLS, MAGNIFIER_ZOOM, Magnifier, colorText, panelWidth, positionText,
+} from '../assets/toolbar/magnifier.js';
 import { formatColor } from '../assets/toolbar/color.js';
 import { nextColorFormat } from '../assets/toolbar/keyboard.js';
 
 const HALF = (MAGNIFIER_CELLS - 1) / 2;
+// The lens frame's stroke reaches this far outside its box.
+const FRAME = 3;
 
 function context2d(canvas, options) {
   try {
@@ -17,8 +21,12 @@ function context2d(canvas, options) {
 }
 
 export class PinMagnifier {
-  constructor(doc, root) {
+  // onBox(): after the drawn box (`box`, page pixels, null when nothing is
+  // drawn) changed.
+  constructor(doc, root, onBox = () => {}) {
     this.root = root;
+    this.onBox = onBox;
+    this.box = null;
     this.canvas = doc.createElement('canvas');
     this.canvas.className = 'magnifier-overlay';
     root.appendChild(this.canvas);
@@ -38,6 +46,13 @@ export class PinMagnifier {
 
   #clear(ctx) {
     ctx?.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    this.#setBox(null);
+  }
+
+  #setBox(box) {
+    const same = box === this.box || (box && this.box && ['x', 'y', 'width', 'height'].every((k) => box[k] === this.box[k]));
+    this.box = box;
+    if (!same) this.onBox();
   }
 
   // view: the current pin's view, or null.
@@ -51,14 +66,20 @@ export class PinMagnifier {
       this.#clear(ctx);
       return;
     }
-    this.#clear(ctx);
+    ctx.clearRect(0, 0, this.canvas.width, this.canvas.height);
     this.origin = { x: Math.round(this.point.x) - HALF, y: Math.round(this.point.y) - HALF };
     this.#sample(view);
-    this.lens.draw(
-      ctx, this.sampler, (x, y) => this.sampleColor(view, x, y), this.point.x, this.point.y,
+    const read = (x, y) => this.sampleColor(view, x, y);
+    const at = this.lens.draw(
+      ctx, this.sampler, read, this.point.x, this.point.y,
       this.canvas.width, this.canvas.height, this.format, this.origin, this.anchor,
     );
     this.lastText = this.lens.lastText;
+    // The lens and its text panel, which is wider than the lens for long texts.
+    const X = Math.round(this.point.x);
+    const Y = Math.round(this.point.y);
+    const width = Math.max(MAGNIFIER_ZOOM, panelWidth(ctx, positionText(X, Y), colorText(read(X, Y), this.format)));
+    this.#setBox({ x: at.x - FRAME, y: at.y - FRAME, width: width + 2 * FRAME, height: MAGNIFIER_BOX.height + 2 * FRAME });
   }
 
   #sample(view) {

@@ -92,6 +92,20 @@ export class PinMenu {
     this.onChange(true);
   }
 
+  // Where the open menu and each entry lie, in page pixels (the page
+  // reports it when the menu opens).
+  layout() {
+    const box = (el) => el.getBoundingClientRect();
+    const r = box(this.root);
+    return {
+      x: r.left, y: r.top, width: r.width, height: r.height,
+      entries: [...this.root.querySelectorAll('button')].map((b) => {
+        const e = box(b);
+        return { key: b.dataset.key, x: e.left, y: e.top, width: e.width, height: e.height };
+      }),
+    };
+  }
+
   close() {
     if (!this.isOpen) return;
     this.isOpen = false;

@@ -21,6 +21,7 @@ import { groupStatus, recordStatusText } from './sync/logic.js';
 import { useSync } from './sync/use-sync.js';
 import { usePageTheme } from './theme.js';
 import { useToast } from './toast.js';
+import { useViewProbes } from './view-probes.js';
 import { useSettings } from './use-settings.js';
 
 export const SERVER_URL_PLACEHOLDER = 'https://dav.example.com/remote.php/dav/files/you';
@@ -97,6 +98,7 @@ export function PreferencesApp({
   const [ocrAvailable, setOcrAvailable] = useState(null);
   const [updateSnapshot, updates] = useUpdateController(updater, updateOptions);
   const accountSection = useAccountSection({ account, listen: services.listen });
+  useViewProbes(services.invoke, doc);
   const mainRef = useRef(null);
   const quickSaveField = useRef(null);
 

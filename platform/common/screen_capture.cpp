@@ -21,17 +21,39 @@ void fill_black(std::vector<std::uint8_t>& rgba) {
 
 }  // namespace
 
+Result<bool> ScreenCapture::lies_on_screen(std::int64_t x, std::int64_t y, std::uint32_t width,
+                                           std::uint32_t height) {
+  auto screen = screen_extent_impl();
+  if (!screen) return std::unexpected(screen.error());
+  return on_screen(screen->x, screen->y, screen->width, screen->height, x, y, width, height);
+}
+
 Result<void> ScreenCapture::capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                                     OffScreen off_screen, std::vector<std::uint8_t>& rgba) {
   auto screen = screen_extent_impl();
   if (!screen) return std::unexpected(screen.error());
-  const bool whole = on_screen(screen->x, screen->y, screen->width, screen->height, x, y, width, height);
+  return capture_on(*screen, x, y, width, height, off_screen, rgba);
+}
+
+Result<void> ScreenCapture::capture_piece(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
+                                          OffScreen off_screen, std::vector<std::uint8_t>& rgba) {
+  if (!piece_extent_) {
+    auto screen = screen_extent_impl();
+    if (!screen) return std::unexpected(screen.error());
+    piece_extent_ = *screen;
+  }
+  return capture_on(*piece_extent_, x, y, width, height, off_screen, rgba);
+}
+
+Result<void> ScreenCapture::capture_on(const Extent& screen, std::int64_t x, std::int64_t y, std::uint32_t width,
+                                       std::uint32_t height, OffScreen off_screen, std::vector<std::uint8_t>& rgba) {
+  const bool whole = on_screen(screen.x, screen.y, screen.width, screen.height, x, y, width, height);
   // A picture that is black only because the rectangle left the screen is
   // not a picture of the display.
   if (!whole && off_screen == OffScreen::Refuse) return fail(ErrorCode::Failed, "rectangle lies off the screen");
   rgba.resize(std::size_t{width} * height * 4);
   if (!whole) fill_black(rgba);
-  return capture_impl(x, y, width, height, *screen, rgba);
+  return capture_impl(x, y, width, height, screen, rgba);
 }
 
 }  // namespace platform

@@ -217,6 +217,7 @@ Result<void> FakeWindow::hide_and_sync() {
   if (result) visible = false;
   return result;
 }
+Result<void> FakeWindow::raise() { return record("raise"); }
 Result<bool> FakeWindow::is_maximized() {
   if (auto result = record("is_maximized"); !result) return std::unexpected(result.error());
   return maximized;

@@ -260,6 +260,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(&on_button_press), this);
   if (load_finished_) g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
   if (print_) g_signal_connect(view_, "print", G_CALLBACK(&on_print), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
@@ -389,6 +390,14 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* state, gpointer se
   auto* window = static_cast<WebWindow*>(self);
   window->minimized_ = (state->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   return FALSE;
+}
+
+gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* press, gpointer self) {
+  if (press->button == 1 && press->type == GDK_BUTTON_PRESS) {
+    static_cast<WebWindow*>(self)->last_press_ =
+        Press{static_cast<int>(press->x_root), static_cast<int>(press->y_root), press->time};
+  }
+  return FALSE;  // the page handles the press as usual
 }
 
 Result<void> WebWindow::show() {
@@ -630,6 +639,13 @@ Result<void> WebWindow::hide_and_sync() {
   });
 }
 
+Result<void> WebWindow::raise() {
+  return on_main<void>([](WebWindow& w) -> Result<void> {
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window_)) gdk_window_raise(gdk);
+    return {};
+  });
+}
+
 Result<void> WebWindow::set_shape(const std::optional<std::vector<Rect>>& rects) {
   return on_main<void>([rects](WebWindow& w) -> Result<void> {
     // Kept by the widget, so it holds across unrealize and realize.
@@ -668,6 +684,11 @@ Result<void> WebWindow::toggle_maximize() {
 
 Result<void> WebWindow::start_dragging() {
   return on_main<void>([](WebWindow& w) -> Result<void> {
+    if (w.last_press_) {
+      gtk_window_begin_move_drag(GTK_WINDOW(w.window_), 1, w.last_press_->x_root, w.last_press_->y_root,
+                                 w.last_press_->time);
+      return {};
+    }
     GdkDisplay* display = gtk_widget_get_display(w.window_);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     int x = 0;

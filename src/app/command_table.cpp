@@ -44,6 +44,7 @@ core::commands::CommandTable build_table() {
       {"settings_window_minimize", "settings", main, {}, settings_h::settings_window_minimize},
       {"settings_window_close", "settings", main, {}, settings_h::settings_window_minimize},
       {"debug_log", "settings", main, {str("msg")}, settings_h::debug_log},
+      {"settings_debug_event", "settings", main, {str("name"), value("detail")}, settings_h::settings_debug_event},
       {"shell_open_external", "settings", main, {str("url")}, settings_h::shell_open_external},
       {"update_version", "settings", main, {}, settings_h::update_version},
       {"update_auto_check_enabled", "settings", main, {}, settings_h::update_auto_check_enabled},
@@ -66,6 +67,9 @@ core::commands::CommandTable build_table() {
       {"snip_finish_copy", "snip", pool,
        {str("pngDataUrl"), rect("rect"), integer("displayId"), optional(object("probe", "PixelProbe"))},
        snip_h::snip_finish_copy},
+      // The same finish, the picture cut from the frozen display here.
+      {"snip_finish_copy_frozen", "snip", pool,
+       {rect("rect"), integer("displayId"), optional(object("patch", "CopyPatch"))}, snip_h::snip_finish_copy_frozen},
       {"snip_finish_cancel", "snip", main, {}, snip_h::snip_finish_cancel},
       {"snip_save_image", "snip", pool, {object("request", "SaveImageRequest")}, snip_h::snip_save_image},
       // The picture is checked by decoding it on the pool; the relay window
@@ -90,6 +94,7 @@ core::commands::CommandTable build_table() {
       {"pin_host_color_copied", "pin", main, {str("text")}, pin_h::pin_host_color_copied},
       {"pin_host_toggle_thumbnail", "pin", main, {str("id")}, pin_h::pin_host_toggle_thumbnail},
       {"pin_host_pointer_at", "pin", main, {num("x"), num("y")}, pin_h::pin_host_pointer_at},
+      {"pin_host_set_overlay_rects", "pin", main, {value("rects")}, pin_h::pin_host_set_overlay_rects},
       {"pin_host_transform", "pin", main, {str("id"), value("action")}, pin_h::pin_host_transform},
       {"pin_host_on_closed", "pin", main, {}, pin_h::pin_host_on_closed},
       {"snip_scroll_start", "scroll", task, {value("request")}, scroll_h::snip_scroll_start},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <ostream>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "core/config.hpp"
 #include "core/state.hpp"
 #include "core/image_data.hpp"
+#include "core/image_codec.hpp"
 #include "sync/account_logout.hpp"
 #include "sync/account_snapshot.hpp"
 #include "sync/session_view.hpp"
@@ -38,7 +40,7 @@ const std::string_view kUsage =
 
 namespace {
 
-using core::capture::FrozenDisplay;
+using core::capture::DisplayArea;
 using core::image_codec::RgbaImage;
 
 // How long the clipboard child serves a console snip or pin after this
@@ -58,9 +60,9 @@ struct CutOut {
   std::int64_t height = 0;
 };
 
-CutOut cut_out_of(const FrozenDisplay& display, const cli::Snip& snip) {
-  const std::int64_t w = display.physicalWidth;
-  const std::int64_t h = display.physicalHeight;
+CutOut cut_out_of(const DisplayArea& display, const cli::Snip& snip) {
+  const std::int64_t w = display.width;
+  const std::int64_t h = display.height;
   const cli::SnipRect requested = snip.rect.value_or(cli::SnipRect{display.x, display.y, w, h});
   CutOut cut;
   cut.left = std::clamp(requested.x - display.x, std::int64_t{0}, std::max<std::int64_t>(w, 0));
@@ -70,23 +72,12 @@ CutOut cut_out_of(const FrozenDisplay& display, const cli::Snip& snip) {
   return cut;
 }
 
-// The cut-out copied out of the decoded image, limited once more to it.
-RgbaImage copy_cut_out(const RgbaImage& image, CutOut cut) {
-  const std::int64_t left = std::min<std::int64_t>(cut.left, image.width);
-  const std::int64_t top = std::min<std::int64_t>(cut.top, image.height);
-  const std::int64_t width = std::min<std::int64_t>(cut.width, image.width - left);
-  const std::int64_t height = std::min<std::int64_t>(cut.height, image.height - top);
-  RgbaImage out;
-  if (width <= 0 || height <= 0) return out;
-  out.width = static_cast<std::uint32_t>(width);
-  out.height = static_cast<std::uint32_t>(height);
-  out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-  for (std::int64_t y = 0; y < height; ++y) {
-    const auto* from = image.rgba.data() + ((static_cast<std::size_t>(top + y) * image.width) + left) * 4;
-    std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * row_bytes, from, row_bytes);
-  }
-  return out;
+// The cut-out's pixels, read from the screen in one piece (for JPEG and the
+// clipboard); nothing when the read fails.
+std::optional<RgbaImage> read_cut_out(const DisplayArea& display, CutOut cut, const Services& services) {
+  auto screen = services.open_screen();
+  if (!screen) return std::nullopt;
+  return core::capture::capture_region(*screen, display.x + cut.left, display.y + cut.top, cut.width, cut.height);
 }
 
 bool is_jpeg_format(const std::string& format) { return format == "jpg" || format == "jpeg"; }
@@ -100,17 +91,46 @@ std::optional<std::vector<std::uint8_t>> encode_for_file(const RgbaImage& image,
   return core::image_data::encode_png(image);
 }
 
-// The path as typed; missing folders are not created. The error is the
-// system's text.
+// Writes the file at the path as typed, piece by piece; missing folders are
+// not created. The file is made at the first piece, so a failed encode
+// leaves none. `error` is the system's text of the first failure.
+class FileWriter {
+ public:
+  explicit FileWriter(std::string path) : path_(std::move(path)) {}
+  ~FileWriter() { finish(); }
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  bool write(std::span<const std::uint8_t> piece) {
+    if (!file_ && error_.empty()) {
+      file_ = std::fopen(path_.c_str(), "wb");
+      if (!file_) error_ = std::strerror(errno);
+    }
+    if (!file_) return false;
+    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) {
+      if (error_.empty()) error_ = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  // Closes the file; the error of the whole write, if any.
+  std::optional<std::string> finish() {
+    if (file_ && std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    file_ = nullptr;
+    if (error_.empty()) return std::nullopt;
+    return error_;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::string error_;
+};
+
 std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::string(std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) return std::string(std::strerror(write_errno));
-  if (!closed) return std::string(std::strerror(errno));
-  return std::nullopt;
+  FileWriter file(path);
+  file.write(bytes);
+  return file.finish();
 }
 
 std::string saved_path(const std::string& path, const Services& services) {
@@ -125,42 +145,72 @@ std::string json_line(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-int run_snip(const cli::Snip& snip, Console& console, const Services& services) {
-  auto displays = capture_thread(services.freeze_displays);
-  if (displays.empty()) return fail_with(console, "snip 失败: 无法捕获屏幕");
-  const FrozenDisplay& display = displays.front();
-  auto decoded = core::image_data::decode_png_data_url(display.pngDataUrl);
-  if (!decoded) return fail_with(console, "snip 失败: 位图解码失败");
-  const CutOut cut = cut_out_of(display, snip);
-  if (cut.width <= 0 || cut.height <= 0) return fail_with(console, "snip 失败: 区域超出屏幕");
-  const RgbaImage image = copy_cut_out(*decoded, cut);
-  if (image.rgba.empty()) return fail_with(console, "snip 失败: 区域超出屏幕");
+// What the snip reads and where the result goes.
+struct SnipPlan {
+  DisplayArea display;
+  CutOut cut;
+  bool to_file = false;
+  std::string path;
+};
 
-  if (snip.out && snip.out->empty() && !snip.clipboard) {
-    return fail_with(console, "snip: --out 与 --clipboard 至少给一个");
-  }
+int snip_result(const cli::Snip& snip, const CutOut& cut, const std::string& saved, Console& console) {
+  nlohmann::ordered_json line{{"clipboard", snip.clipboard}, {"height", cut.height}, {"ok", true},
+                              {"saved", saved}, {"width", cut.width}};
+  console.out << json_line(line) << '\n';
+  return 0;
+}
+
+// A PNG file alone needs no picture in memory: the band threads of the
+// encoder read their rows from the screen as they go, and the file is
+// written from the coded bands.
+int snip_png_file(const cli::Snip& snip, const SnipPlan& plan, Console& console, const Services& services) {
+  core::capture::ScreenRows rows(services.open_screen, plan.display.x + plan.cut.left,
+                                 plan.display.y + plan.cut.top, std::uint32_t(plan.cut.width));
+  FileWriter file(plan.path);
+  auto encoded = core::image_codec::encode_png_streamed(
+      std::uint32_t(plan.cut.width), std::uint32_t(plan.cut.height), {core::image_codec::PngColour::Rgb, 0},
+      rows.source(), [&file](std::span<const std::uint8_t> piece) { return file.write(piece); });
+  auto write_error = file.finish();
+  if (rows.failed()) return fail_with(console, "snip 失败: 无法捕获屏幕");
+  if (write_error) return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", plan.path, *write_error));
+  if (!encoded) return fail_with(console, "snip 失败: 编码失败");
+  return snip_result(snip, plan.cut, saved_path(plan.path, services), console);
+}
+
+int run_snip(const cli::Snip& snip, Console& console, const Services& services) {
+  auto displays = capture_thread(services.list_displays);
+  if (displays.empty()) return fail_with(console, "snip 失败: 无法捕获屏幕");
+  SnipPlan plan{displays.front(), cut_out_of(displays.front(), snip), false, ""};
+  if (plan.cut.width <= 0 || plan.cut.height <= 0) return fail_with(console, "snip 失败: 区域超出屏幕");
+
+  const bool neither = snip.out && snip.out->empty() && !snip.clipboard;
   // Without --out the file is "screenshot.png", unless only the clipboard was asked for.
-  const bool to_file = snip.out ? !snip.out->empty() : !snip.clipboard;
+  plan.to_file = snip.out ? !snip.out->empty() : !snip.clipboard;
+  plan.path = snip.out.value_or("screenshot.png");
+  if (plan.to_file && !snip.clipboard && !is_jpeg_format(snip.format)) {
+    return snip_png_file(snip, plan, console, services);
+  }
+
+  // The capture's failure comes before the conflict of the outputs.
+  const auto image = read_cut_out(plan.display, plan.cut, services);
+  if (!image) return fail_with(console, "snip 失败: 无法捕获屏幕");
+  if (neither) return fail_with(console, "snip: --out 与 --clipboard 至少给一个");
   std::string saved;
-  if (to_file) {
-    const std::string path = snip.out.value_or("screenshot.png");
-    auto bytes = encode_for_file(image, snip);
+  if (plan.to_file) {
+    auto bytes = encode_for_file(*image, snip);
     if (!bytes) return fail_with(console, "snip 失败: 编码失败");
-    if (auto error = write_file(path, *bytes)) {
-      return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", path, *error));
+    if (auto error = write_file(plan.path, *bytes)) {
+      return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", plan.path, *error));
     }
-    saved = saved_path(path, services);
+    saved = saved_path(plan.path, services);
   }
   if (snip.clipboard) {
     auto clipboard = services.clipboard();
-    if (auto error = write_clipboard_image(*clipboard, image)) {
+    if (auto error = write_clipboard_image(*clipboard, *image)) {
       return fail_with(console, fmt::format("snip 失败: 写剪贴板: {}", *error));
     }
   }
-  nlohmann::ordered_json line{{"clipboard", snip.clipboard}, {"height", image.height}, {"ok", true},
-                              {"saved", saved}, {"width", image.width}};
-  console.out << json_line(line) << '\n';
-  return 0;
+  return snip_result(snip, plan.cut, saved, console);
 }
 
 int run_settings_get(Console& console) {
@@ -259,7 +309,8 @@ std::optional<std::filesystem::path> process_current_dir() {
 
 Services system_services() {
   return Services{
-      [] { return core::capture::cli_freeze_displays(); },
+      [] { return core::capture::cli_capturable_displays(); },
+      [] { return platform::create_screen_capture(); },
       [] { return platform::create_clipboard(); },
       [] { return platform::create_user_data_protection(); },
       process_current_dir,
@@ -288,12 +339,12 @@ int execute(const cli::CliCommand& command, Console& console, const Services& se
       command);
 }
 
-std::vector<FrozenDisplay> capture_thread(const std::function<std::vector<FrozenDisplay>()>& freeze) {
-  std::vector<FrozenDisplay> displays;
+std::vector<DisplayArea> capture_thread(const std::function<std::vector<DisplayArea>()>& list) {
+  std::vector<DisplayArea> displays;
   try {
     std::thread worker([&] {
       try {
-        displays = freeze();
+        displays = list();
       } catch (...) {
         displays.clear();
       }

@@ -27,7 +27,10 @@ extern const std::string_view kUsage;
 
 // What a console command reaches outside itself; tests put doubles here.
 struct Services {
-  std::function<std::vector<core::capture::FrozenDisplay>()> freeze_displays;
+  // The displays a snip may cut from, in list order (runs on the capture
+  // thread); then one screen reader per thread that reads the cut-out.
+  std::function<std::vector<core::capture::DisplayArea>()> list_displays;
+  std::function<std::unique_ptr<platform::ScreenCapture>()> open_screen;
   std::function<std::unique_ptr<platform::Clipboard>()> clipboard;
   std::function<std::unique_ptr<platform::UserDataProtection>()> protection;
   std::function<std::optional<std::filesystem::path>()> current_dir;
@@ -44,10 +47,10 @@ struct Console {
 
 int execute(const cli::CliCommand& command, Console& console, const Services& services);
 
-// Runs freeze on one extra thread and waits for it; a thread that cannot
-// start or a capture that throws gives the empty list.
-std::vector<core::capture::FrozenDisplay> capture_thread(
-    const std::function<std::vector<core::capture::FrozenDisplay>()>& freeze);
+// Runs `list` on one extra thread and waits for it; a thread that cannot
+// start or a listing that throws gives the empty list.
+std::vector<core::capture::DisplayArea> capture_thread(
+    const std::function<std::vector<core::capture::DisplayArea>()>& list);
 
 std::string absolute_out_path(const std::string& path, const std::filesystem::path& current_dir);
 std::string path_as_given(const std::string& path);

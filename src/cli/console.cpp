@@ -2,10 +2,6 @@
 #include "cli/console.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -37,12 +33,14 @@ std::expected<ImageKind, std::string> kind_of(const std::string& path) {
   return std::unexpected(fmt::format("The image format \"{}\" is not supported", extension));
 }
 
+// The image file's bytes; the error is the system's text alone, the path
+// being printed by the caller.
 std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(std::string(std::strerror(errno)));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::unexpected(std::string(std::strerror(errno)));
-  return bytes;
+  auto bytes = core::image_file::read_regular_file(path);
+  if (bytes) return std::move(*bytes);
+  std::string text = std::move(bytes.error().message);
+  if (const std::string prefix = path + ": "; text.starts_with(prefix)) text.erase(0, prefix.size());
+  return std::unexpected(std::move(text));
 }
 
 int parse_error(cli_exec::Console& console, std::string_view text) {

@@ -222,7 +222,49 @@ std::vector<FrozenDisplay> freeze_pooled(bool with_backdrops) {
 
 std::vector<FrozenDisplay> freeze_displays() { return freeze_pooled(true); }
 
-std::vector<FrozenDisplay> cli_freeze_displays() { return freeze_pooled(false); }
+std::vector<DisplayArea> capturable_displays(platform::Monitors& monitors, platform::ScreenCapture& screen) {
+  std::vector<DisplayArea> out;
+  for (const auto& r : enumerate_sorted(monitors)) {
+    if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) continue;
+    auto whole = screen.lies_on_screen(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
+    if (whole && *whole) out.push_back({r.x, r.y, r.width, r.height});
+  }
+  return out;
+}
+
+std::vector<DisplayArea> cli_capturable_displays() {
+  auto monitors = platform::create_monitors();
+  auto screen = platform::create_screen_capture();
+  return capturable_displays(*monitors, *screen);
+}
+
+ScreenRows::ScreenRows(std::function<std::unique_ptr<platform::ScreenCapture>()> open, std::int64_t x,
+                       std::int64_t y, std::uint32_t width)
+    : open_(std::move(open)), x_(x), y_(y), width_(width) {}
+
+image_codec::RowSource ScreenRows::source() {
+  return [this](unsigned band, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
+    return read(band, first, count, rgba);
+  };
+}
+
+bool ScreenRows::read(unsigned band, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
+  platform::ScreenCapture* reader = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    reader = readers_[band].get();
+  }
+  // Opened on the band's own thread: a connection is used by one thread.
+  if (reader == nullptr) {
+    auto opened = open_();
+    reader = opened.get();
+    std::lock_guard lock(mutex_);
+    readers_[band] = std::move(opened);
+  }
+  const bool ok = reader && reader->capture_piece(x_, y_ + first, width_, count, platform::ScreenCapture::OffScreen::Black, rgba);
+  if (!ok) failed_ = true;
+  return ok;
+}
 
 std::optional<platform::Position> pointer_position() {
   auto context = context_pool().take();

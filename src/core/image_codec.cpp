@@ -2,6 +2,8 @@
 #include "core/image_codec.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -116,40 +118,110 @@ struct Band {
   std::uint32_t first_row = 0;
   std::uint32_t rows = 0;
   bool last = false;
-  std::vector<std::uint8_t> out;  // only grows: refilling it would cost a memset
+  // Never value-initialised: a fresh process pays for every page it touches,
+  // and deflate writes only as many as the band's output needs.
+  std::unique_ptr<std::uint8_t[]> out;
+  std::size_t capacity = 0;  // only grows
   std::size_t out_size = 0;
   uLong adler = 1;
+  uLong crc = 0;
   std::size_t raw_size = 0;
   bool ok = false;
 };
 
-void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Band& band) {
+// Where a band's rows come from. Rows are asked for top-down, starting with
+// the one above the band. Null: the row cannot be had.
+class BandRows {
+ public:
+  virtual ~BandRows() = default;
+  virtual const std::uint8_t* row(std::uint32_t y) = 0;
+  // Whether an answer stays valid across the next call; when not, the
+  // encoder keeps its own copy of the row above.
+  virtual bool keeps_previous() const { return true; }
+};
+
+// The caller's whole picture in memory: rows are read in place.
+class PictureRows final : public BandRows {
+ public:
+  PictureRows(const std::uint8_t* rgba, std::uint32_t width) : rgba_(rgba), width_(width) {}
+  const std::uint8_t* row(std::uint32_t y) override { return rgba_ + std::size_t{y} * width_ * 4; }
+
+ private:
+  const std::uint8_t* rgba_;
+  std::uint32_t width_;
+};
+
+// Rows fetched from a RowSource a chunk at a time into one buffer (a fresh
+// process pays for every page it touches): a fetch overwrites the row
+// answered before it.
+class ChunkRows final : public BandRows {
+ public:
+  ChunkRows(const RowSource& source, unsigned band, std::uint32_t width, std::uint32_t end)
+      : source_(source), band_(band), row_bytes_(std::size_t{width} * 4), end_(end) {}
+  const std::uint8_t* row(std::uint32_t y) override {
+    if (y < first_ || y >= first_ + count_) {
+      first_ = y;
+      count_ = std::min(kRowsPerChunk, end_ - y);
+      if (!source_(band_, first_, count_, chunk_) || chunk_.size() < count_ * row_bytes_) {
+        count_ = 0;
+        return nullptr;
+      }
+    }
+    return chunk_.data() + (y - first_) * row_bytes_;
+  }
+  bool keeps_previous() const override { return false; }
+
+ private:
+  // Small enough that the buffers stay in cache and a fresh process touches
+  // few pages; large enough that the round trips per chunk do not count.
+  static constexpr std::uint32_t kRowsPerChunk = 16;
+  const RowSource& source_;
+  unsigned band_;
+  std::size_t row_bytes_;
+  std::uint32_t end_;
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
+  std::vector<std::uint8_t> chunk_;
+};
+
+void encode_band(BandRows& rows, std::uint32_t width, unsigned bpp, Band& band) {
   const std::size_t n = std::size_t{width} * bpp;
-  // RGBA rows are filtered straight from the caller's pixels; RGB rows are
-  // packed into two alternating row buffers first.
-  std::vector<std::uint8_t> packed_cur(bpp == 4 ? 0 : n), packed_prev(bpp == 4 ? 0 : n);
+  // RGBA rows are filtered straight from the source's pixels when they stay
+  // put; RGB rows (and RGBA rows that do not) are copied into two
+  // alternating row buffers first.
+  const bool in_place = bpp == 4 && rows.keeps_previous();
+  std::vector<std::uint8_t> packed_cur(in_place ? 0 : n), packed_prev(in_place ? 0 : n);
   const std::vector<std::uint8_t> zero_row(n, 0);
   std::vector<std::uint8_t> filtered(n + 1);
   auto row_at = [&](std::uint32_t row, std::vector<std::uint8_t>& packed) -> const std::uint8_t* {
-    const std::uint8_t* src = rgba + std::size_t{row} * width * 4;
-    if (bpp == 4) return src;
+    const std::uint8_t* src = rows.row(row);
+    if (in_place || src == nullptr) return src;
     std::uint8_t* d = packed.data();
+    if (bpp == 4) return static_cast<const std::uint8_t*>(std::memcpy(d, src, n));
     for (std::uint32_t x = 0; x < width; ++x, src += 4, d += 3) d[0] = src[0], d[1] = src[1], d[2] = src[2];
     return packed.data();
   };
   const std::uint8_t* prev = band.first_row > 0 ? row_at(band.first_row - 1, packed_prev) : zero_row.data();
+  if (prev == nullptr) return;
 
   z_stream z{};
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   std::size_t bound = deflateBound(&z, uLong((n + 1) * band.rows)) + 64;
-  if (band.out.size() < bound) band.out.resize(bound);
-  z.next_out = band.out.data();
-  z.avail_out = uInt(band.out.size());
+  if (band.capacity < bound) {
+    band.out.reset(new std::uint8_t[bound]);
+    band.capacity = bound;
+  }
+  z.next_out = band.out.get();
+  z.avail_out = uInt(band.capacity);
   band.adler = adler32(0, nullptr, 0);
   band.raw_size = (n + 1) * band.rows;
   bool ok = true;
   for (std::uint32_t r = 0; r < band.rows && ok; ++r) {
     const std::uint8_t* cur = row_at(band.first_row + r, packed_cur);
+    if (cur == nullptr) {
+      ok = false;
+      break;
+    }
     std::uint8_t* best = filtered.data();
     filter_row(cur, prev, n, bpp, best);
     band.adler = adler32_z(band.adler, best, n + 1);
@@ -165,6 +237,7 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
   }
   band.out_size = z.total_out;
   deflateEnd(&z);
+  band.crc = ok ? crc32_z(0, band.out.get(), band.out_size) : 0;
   band.ok = ok;
 }
 
@@ -173,30 +246,25 @@ void encode_band(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Ba
 std::mutex band_pool_lock;
 std::vector<Band> band_pool;
 
+// The row reader of band `index`, whose last row is just above `end`.
+using RowsOfBand = std::function<std::unique_ptr<BandRows>(unsigned index, std::uint32_t end)>;
+
 // A band whose buffers cannot be had stays not ok: the encode fails as a
 // value, and nothing is thrown out of a band thread.
-void encode_band_or_fail(const std::uint8_t* rgba, std::uint32_t width, unsigned bpp, Band& band) noexcept {
+void encode_band_or_fail(const RowsOfBand& rows_of, unsigned index,
+                         std::uint32_t width, unsigned bpp, Band& band) noexcept {
   try {
-    encode_band(rgba, width, bpp, band);
+    auto rows = rows_of(index, band.first_row + band.rows);
+    encode_band(*rows, width, bpp, band);
   } catch (const std::bad_alloc&) {
     band.ok = false;
   }
 }
 
-}  // namespace
-
-// Allocation failures (a huge image on a small machine) are answered as a
-// failed encode: encoders run on worker threads, where a throw would end the
-// process.
-platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t width,
-                                       std::uint32_t height, const PngOptions& options,
-                                       std::vector<std::uint8_t>& out) try {
-  if (width == 0 || height == 0) return fail(ErrorCode::InvalidArgument, "PNG needs at least one pixel");
-  if (!size_allowed(width, height))
-    return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
-  const unsigned bpp = options.colour == PngColour::Rgb ? 3 : 4;
-
-  unsigned threads = options.threads;
+// Codes the picture in row bands on several threads; the bands come back in
+// order, each ok or not.
+std::vector<Band> encode_bands(std::uint32_t height, std::uint32_t width, unsigned bpp, unsigned threads,
+                               const RowsOfBand& rows_of) {
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   threads = std::max(1u, std::min<unsigned>(threads, height / 64));
 
@@ -213,60 +281,110 @@ platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t w
     bands[i].last = i + 1 == threads;
     bands[i].ok = false;
   }
-  {
-    // Bands whose thread cannot be started are coded here, after band 0.
-    std::vector<std::thread> workers;
-    unsigned next_here = threads;
-    for (unsigned i = 1; i < threads; ++i) {
-      try {
-        workers.emplace_back([&, i] { encode_band_or_fail(rgba, width, bpp, bands[i]); });
-      } catch (const std::system_error&) {
-        next_here = i;
-        break;
-      }
+  // Bands whose thread cannot be started are coded here, after band 0.
+  std::vector<std::thread> workers;
+  unsigned next_here = threads;
+  for (unsigned i = 1; i < threads; ++i) {
+    try {
+      workers.emplace_back([&, i] { encode_band_or_fail(rows_of, i, width, bpp, bands[i]); });
+    } catch (const std::system_error&) {
+      next_here = i;
+      break;
     }
-    encode_band_or_fail(rgba, width, bpp, bands[0]);
-    for (unsigned i = next_here; i < threads; ++i) encode_band_or_fail(rgba, width, bpp, bands[i]);
-    for (auto& w : workers) w.join();
   }
+  encode_band_or_fail(rows_of, 0, width, bpp, bands[0]);
+  for (unsigned i = next_here; i < threads; ++i) encode_band_or_fail(rows_of, i, width, bpp, bands[i]);
+  for (auto& w : workers) w.join();
+  return bands;
+}
 
-  bool ok = std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.ok; });
-  if (ok) {
-    std::size_t idat = 2 + 4;
-    for (const Band& b : bands) idat += b.out_size;
-    out.clear();
-    out.reserve(8 + 25 + 12 + idat + 12);
-    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.resize(8);
-    std::memcpy(out.data(), signature, 8);
-    std::vector<std::uint8_t> ihdr;
-    put_u32(ihdr, width);
-    put_u32(ihdr, height);
-    ihdr.push_back(8);
-    ihdr.push_back(bpp == 4 ? 6 : 2);
-    ihdr.push_back(0), ihdr.push_back(0), ihdr.push_back(0);
-    put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
+void give_bands_back(std::vector<Band>& bands) {
+  std::lock_guard lock(band_pool_lock);
+  if (band_pool.size() < bands.size()) band_pool.swap(bands);
+}
 
-    put_u32(out, std::uint32_t(idat));
-    std::size_t type_at = out.size();
-    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
-    uLong adler = bands[0].adler;
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-      std::size_t at = out.size();
-      out.resize(at + bands[i].out_size);
-      std::memcpy(out.data() + at, bands[i].out.data(), bands[i].out_size);
-      if (i > 0) adler = adler32_combine(adler, bands[i].adler, z_off_t(bands[i].raw_size));
-    }
-    put_u32(out, std::uint32_t(adler));
-    put_u32(out, std::uint32_t(crc32_z(0, out.data() + type_at, out.size() - type_at)));
-    put_chunk(out, "IEND", nullptr, 0);
+// The file around the coded bands: signature, IHDR, one IDAT holding the
+// zlib header, every band's deflate run and the combined Adler-32, IEND.
+bool write_png(std::uint32_t width, std::uint32_t height, unsigned bpp, const std::vector<Band>& bands,
+               const PngSink& sink) {
+  std::size_t idat = 2 + 4;
+  for (const Band& b : bands) idat += b.out_size;
+  std::vector<std::uint8_t> head;
+  static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  head.assign(signature, signature + 8);
+  std::vector<std::uint8_t> ihdr;
+  put_u32(ihdr, width);
+  put_u32(ihdr, height);
+  ihdr.push_back(8);
+  ihdr.push_back(bpp == 4 ? 6 : 2);
+  ihdr.push_back(0), ihdr.push_back(0), ihdr.push_back(0);
+  put_chunk(head, "IHDR", ihdr.data(), ihdr.size());
+  put_u32(head, std::uint32_t(idat));
+  const std::size_t type_at = head.size();
+  head.insert(head.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+  uLong crc = crc32_z(0, head.data() + type_at, head.size() - type_at);
+  uLong adler = bands[0].adler;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    crc = crc32_combine(crc, bands[i].crc, z_off_t(bands[i].out_size));
+    if (i > 0) adler = adler32_combine(adler, bands[i].adler, z_off_t(bands[i].raw_size));
   }
-  {
-    std::lock_guard lock(band_pool_lock);
-    if (band_pool.size() < bands.size()) band_pool.swap(bands);
-  }
-  if (!ok) return fail(ErrorCode::Failed, "PNG encoder failed");
+  if (!sink(head)) return false;
+  for (const Band& b : bands)
+    if (!sink({b.out.get(), b.out_size})) return false;
+  std::vector<std::uint8_t> tail;
+  put_u32(tail, std::uint32_t(adler));
+  crc = crc32_z(crc, tail.data(), 4);
+  put_u32(tail, std::uint32_t(crc));
+  put_chunk(tail, "IEND", nullptr, 0);
+  return sink(tail);
+}
+
+platform::Result<void> check_png_size(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return fail(ErrorCode::InvalidArgument, "PNG needs at least one pixel");
+  if (!size_allowed(width, height))
+    return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
   return {};
+}
+
+platform::Result<void> encode_with(std::uint32_t width, std::uint32_t height, const PngOptions& options,
+                                   const RowsOfBand& rows_of,
+                                   const PngSink& sink) {
+  if (auto size = check_png_size(width, height); !size) return size;
+  const unsigned bpp = options.colour == PngColour::Rgb ? 3 : 4;
+  auto bands = encode_bands(height, width, bpp, options.threads, rows_of);
+  const bool coded = std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.ok; });
+  const bool written = coded && write_png(width, height, bpp, bands, sink);
+  give_bands_back(bands);
+  if (!coded) return fail(ErrorCode::Failed, "PNG encoder failed");
+  if (!written) return fail(ErrorCode::Io, "PNG output refused");
+  return {};
+}
+
+}  // namespace
+
+// Allocation failures (a huge image on a small machine) are answered as a
+// failed encode: encoders run on worker threads, where a throw would end the
+// process.
+platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t width,
+                                       std::uint32_t height, const PngOptions& options,
+                                       std::vector<std::uint8_t>& out) try {
+  out.clear();
+  return encode_with(
+      width, height, options, [&](unsigned, std::uint32_t) { return std::make_unique<PictureRows>(rgba, width); },
+      [&out](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+      });
+} catch (const std::bad_alloc&) {
+  return fail(ErrorCode::Failed, "PNG encoder out of memory");
+}
+
+platform::Result<void> encode_png_streamed(std::uint32_t width, std::uint32_t height, const PngOptions& options,
+                                           const RowSource& rows, const PngSink& sink) try {
+  return encode_with(
+      width, height, options,
+      [&](unsigned band, std::uint32_t end) { return std::make_unique<ChunkRows>(rows, band, width, end); },
+      sink);
 } catch (const std::bad_alloc&) {
   return fail(ErrorCode::Failed, "PNG encoder out of memory");
 }

@@ -5,6 +5,8 @@
 // can keep them across snips.
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,22 @@ struct PngOptions {
 platform::Result<void> encode_png_into(const std::uint8_t* rgba, std::uint32_t width,
                                        std::uint32_t height, const PngOptions& options,
                                        std::vector<std::uint8_t>& out);
+
+// Rows [first, first + count) of a picture as RGBA into `rgba` (sized by
+// the callee), asked for by the band thread numbered `band`, so that a source
+// can keep one reader per thread. Called from several threads at once, each
+// with its own band. False: the rows cannot be had.
+using RowSource = std::function<bool(unsigned band, std::uint32_t first, std::uint32_t count,
+                                     std::vector<std::uint8_t>& rgba)>;
+// Takes the PNG file in order, piece by piece; false stops the output.
+using PngSink = std::function<bool(std::span<const std::uint8_t> piece)>;
+
+// encode_png_into for a picture that is not in memory: each band thread asks
+// `rows` for its rows a few at a time, so no buffer of the whole picture is
+// made; once every band is coded the file goes to `sink`, which is not
+// called when coding fails (a source that failed included).
+platform::Result<void> encode_png_streamed(std::uint32_t width, std::uint32_t height, const PngOptions& options,
+                                           const RowSource& rows, const PngSink& sink);
 
 // How 16-bit samples become 8 bits: the high byte (captures, data URLs), or
 // scaled to the nearest value (text recognition).

@@ -13,6 +13,7 @@
 #include <png.h>
 
 #include "core/image_codec.hpp"
+#include "core/jpeg_error.hpp"
 
 namespace tarvio::core::image_codec {
 namespace {
@@ -136,18 +137,7 @@ platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t siz
 
 // ---- JPEG ----------------------------------------------------------------
 
-namespace {
-struct JpegError {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-void jpeg_error_exit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-}  // namespace
+using jpeg::JpegError;
 
 platform::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, int quality) {
   if (image.width == 0 || image.height == 0) return fail(ErrorCode::InvalidArgument, "JPEG needs at least one pixel");
@@ -157,7 +147,7 @@ platform::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbaImage& image, 
   unsigned char* buffer = nullptr;
   unsigned long buffer_size = 0;
   cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = jpeg_error_exit;
+  err.base.error_exit = jpeg::error_exit;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);

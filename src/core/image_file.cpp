@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 #include <jpeglib.h>
 
+#include "core/jpeg_error.hpp"
+
 namespace tarvio::core::image_file {
 namespace {
 
@@ -32,17 +34,7 @@ platform::Result<void> check_size(std::uint64_t width, std::uint64_t height) {
 
 // ---- JPEG -------------------------------------------------------------------
 
-struct JpegError {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_error_exit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
+using jpeg::JpegError;
 
 void jpeg_warning_ignored(j_common_ptr, int) {}
 
@@ -199,7 +191,7 @@ platform::Result<RgbaImage> decode_jpeg(const std::uint8_t* data, std::size_t si
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = jpeg_error_exit;
+  err.base.error_exit = jpeg::error_exit;
   err.base.emit_message = jpeg_warning_ignored;
   RgbaImage image;
   if (setjmp(err.jump)) {

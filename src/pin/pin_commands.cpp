@@ -64,6 +64,8 @@ std::expected<std::string, std::string> snapshot_json(const PinStateHolder& hold
 }
 
 void host_ready(const PinStateHolder& holder, platform::App& app) {
+  // A page that says it is ready has none of the pins yet.
+  forget_page_state(*holder.push);
   std::size_t count = 0;
   {
     std::lock_guard lock(holder.store->mutex);
@@ -143,6 +145,22 @@ void pointer_at(const PinStateHolder& holder, platform::App& app, double x, doub
   update_host_mouse_ignore(holder, app, HostPoint{x, y});
 }
 
+void set_overlay_rects(const PinStateHolder& holder, platform::App& app, const json& rects) {
+  auto label = copy_host_label(holder);
+  if (!label) return;
+  auto window = app.window(*label);
+  if (!window) return;
+  // Read before the lock: the window's geometry comes from the main thread.
+  auto overlays = overlay_rects_from_page(rects, host_logical_bounds(*window));
+  {
+    std::lock_guard lock(holder.store->mutex);
+    auto& store = holder.store->value;
+    if (store.host_label != label || store.overlay_rects == overlays) return;
+    store.overlay_rects = std::move(overlays);
+  }
+  reshape_host_window(holder, app);
+}
+
 void host_closed(const PinStateHolder& holder, platform::App& app) {
   close_all_pins(holder);
   // Left standing, the window would keep its label and every later pin
@@ -212,6 +230,11 @@ Answer pin_host_close(Call& call) {
 
 Answer pin_host_destroy(Call& call) {
   host::close_pin(holder_of(call), call.app, text_arg(call, 0), true);
+  return nullptr;
+}
+
+Answer pin_host_set_overlay_rects(Call& call) {
+  host::set_overlay_rects(holder_of(call), call.app, std::get<nlohmann::json>(call.args.at(0)));
   return nullptr;
 }
 

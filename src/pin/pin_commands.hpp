@@ -29,6 +29,11 @@ void toggle_pin_thumbnail(const PinStateHolder& holder, platform::App& app, cons
 void transform_pin(const PinStateHolder& holder, platform::App& app, const std::string& id,
                    const nlohmann::json& action);
 void pointer_at(const PinStateHolder& holder, platform::App& app, double x, double y);
+// The page's overlays outside its pins (page CSS pixels, see
+// overlay_rects_from_page): kept in the window's shape and hit test; an
+// empty list drops them. The shape changes before this returns, so a menu
+// shows in full at once.
+void set_overlay_rects(const PinStateHolder& holder, platform::App& app, const nlohmann::json& rects);
 // The page asks for every pin to go: the store forgets them and the window
 // is destroyed, so that the next pin builds a fresh one.
 void host_closed(const PinStateHolder& holder, platform::App& app);
@@ -46,6 +51,7 @@ Answer pin_host_resize_by(Call& call);
 Answer pin_host_toggle_thumbnail(Call& call);
 Answer pin_host_transform(Call& call);
 Answer pin_host_pointer_at(Call& call);
+Answer pin_host_set_overlay_rects(Call& call);
 Answer pin_host_close(Call& call);
 Answer pin_host_destroy(Call& call);
 Answer pin_host_on_closed(Call& call);

@@ -142,4 +142,46 @@ PinPatch transform_patch(const PinRecord& pin, const PinTransformAction& action)
   return patch;
 }
 
+namespace {
+
+std::optional<double> finite_member(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  const double value = found->get<double>();
+  return std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+// Saturates far outside any screen, so the clip below sees no overflow.
+std::int64_t to_pixel(double value) { return static_cast<std::int64_t>(std::clamp(value, -1e9, 1e9)); }
+
+}  // namespace
+
+std::vector<Rect> overlay_rects_from_page(const nlohmann::json& rects, const Rect& host) {
+  std::vector<Rect> out;
+  if (!rects.is_array()) return out;
+  for (const auto& entry : rects) {
+    if (out.size() == kMaxOverlayRects) break;
+    if (!entry.is_object()) continue;
+    const auto x = finite_member(entry, "x");
+    const auto y = finite_member(entry, "y");
+    const auto width = finite_member(entry, "width");
+    const auto height = finite_member(entry, "height");
+    if (!x || !y || !width || !height || *width <= 0 || *height <= 0) continue;
+    const std::int64_t left = std::max(to_pixel(std::floor(*x)), std::int64_t{0});
+    const std::int64_t top = std::max(to_pixel(std::floor(*y)), std::int64_t{0});
+    const std::int64_t right = std::min(to_pixel(std::ceil(*x + *width)), host.width);
+    const std::int64_t bottom = std::min(to_pixel(std::ceil(*y + *height)), host.height);
+    if (right <= left || bottom <= top) continue;
+    out.push_back({host.x + left, host.y + top, right - left, bottom - top});
+  }
+  return out;
+}
+
+bool point_in_any(const std::vector<Rect>& rects, double x, double y) {
+  return std::any_of(rects.begin(), rects.end(), [x, y](const Rect& r) {
+    return x >= static_cast<double>(r.x) && x < static_cast<double>(r.x + r.width) &&
+           y >= static_cast<double>(r.y) && y < static_cast<double>(r.y + r.height);
+  });
+}
+
 }  // namespace tarvio::pin::host

@@ -4,6 +4,7 @@
 // and windows, resizing by an edge, the thumbnail box and the transform
 // actions of the page. Pure; any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -43,6 +44,19 @@ Rect resize_bounds(const Rect& bounds, std::string_view edge, std::int64_t dx, s
 // Shrinks to a thumbnail (longest side 180, at least 80 × 60, centre kept)
 // or restores the recorded bounds.
 PinPatch thumbnail_patch(const PinRecord& pin);
+
+// The page's overlay rectangles ({x, y, width, height} in page CSS pixels,
+// which are the host window's logical pixels: the view is not zoomed) in
+// host-logical pixels: moved by the window's origin, rounded outwards and
+// clipped to the window. Entries that are not such objects, have
+// non-finite members or nothing left after clipping are dropped; at most
+// kMaxOverlayRects are kept. Anything but an array is no rectangles.
+inline constexpr std::size_t kMaxOverlayRects = 32;
+std::vector<Rect> overlay_rects_from_page(const nlohmann::json& rects, const Rect& host);
+
+// Whether the point lies in one of the rectangles (half-open, as the pin
+// hit test).
+bool point_in_any(const std::vector<Rect>& rects, double x, double y);
 
 enum class TransformKind { Scale, Opacity, Rotate, FlipX, FlipY, Reset };
 struct PinTransformAction {

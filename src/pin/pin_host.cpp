@@ -108,6 +108,11 @@ std::optional<PinRecord> hit_test_pins(const PinMap& pins, double x, double y) {
   return std::nullopt;
 }
 
+std::optional<std::string> copy_host_label(const PinStateHolder& holder) {
+  std::lock_guard lock(holder.store->mutex);
+  return holder.store->value.host_label;
+}
+
 std::int64_t round_i64(double value) {
   if (std::isnan(value)) return 0;
   const double rounded = std::round(value);

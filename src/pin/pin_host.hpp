@@ -101,6 +101,10 @@ struct PinStore {
   // carries another instance is a late one and is ignored.
   std::uint64_t host_instance = 0;
   std::optional<std::string> hover_pin_id;
+  // What the page shows outside its pins (context menu, annotation toolbar
+  // and its pop-ups, magnifier), host-logical: the window keeps them in its
+  // shape and takes the pointer there.
+  std::vector<Rect> overlay_rects;
   PinMap pins;
   std::int64_t next_z = 1;
   std::uint64_t pin_seq = 0;
@@ -177,6 +181,9 @@ std::optional<PinRecord> hit_test_pins(const PinMap& pins, double x, double y);
 std::vector<PinRecord> pins_by_z(const PinMap& pins);
 
 // ---- helpers ---------------------------------------------------------------
+
+// The host window's label as the store has it; takes the lock itself.
+std::optional<std::string> copy_host_label(const PinStateHolder& holder);
 
 // Round half away from zero; not-a-number gives 0, beyond the 64-bit range
 // saturates.

@@ -143,70 +143,120 @@ void write_rect(JsonWriter& w, const Rect& r) {
   w.end_object();
 }
 
-void write_pin(JsonWriter& w, const PinRecord& pin) {
+// Writes the pin, or with `before` (the same pin as the page has it) its id
+// and the members that differ. True when the picture went out.
+bool write_pin(JsonWriter& w, const PinRecord& pin, const PinRecord* before) {
+  const bool all = before == nullptr;
   w.begin_object();
   w.key("id");
   w.string(pin.id);
-  w.key("dataUrl");
-  if (pin.dataUrl.plain()) {
-    w.plain_string(pin.dataUrl.str());
-  } else {
-    w.string(pin.dataUrl.str());
+  const bool picture = all || !(pin.dataUrl == before->dataUrl);
+  if (picture) {
+    w.key("dataUrl");
+    if (pin.dataUrl.plain()) {
+      w.plain_string(pin.dataUrl.str());
+    } else {
+      w.string(pin.dataUrl.str());
+    }
   }
-  w.key("width");
-  w.integer(pin.width);
-  w.key("height");
-  w.integer(pin.height);
-  if (pin.text) {
+  if (all || pin.width != before->width) {
+    w.key("width");
+    w.integer(pin.width);
+  }
+  if (all || pin.height != before->height) {
+    w.key("height");
+    w.integer(pin.height);
+  }
+  if (all ? pin.text.has_value() : pin.text != before->text) {
     w.key("text");
-    w.string(*pin.text);
+    if (pin.text) {
+      w.string(*pin.text);
+    } else {
+      w.null();
+    }
   }
-  w.key("language");
-  w.string(pin.language);
-  w.key("bounds");
-  write_rect(w, pin.bounds);
-  w.key("zIndex");
-  w.integer(pin.zIndex);
-  w.key("scale");
-  w.number(pin.scale);
-  w.key("opacity");
-  w.number(pin.opacity);
-  w.key("rotation");
-  w.number(pin.rotation);
-  w.key("flipX");
-  w.integer(pin.flipX);
-  w.key("flipY");
-  w.integer(pin.flipY);
-  w.key("transformOrigin");
-  w.begin_object();
-  w.key("x");
-  w.number(pin.transformOrigin.x);
-  w.key("y");
-  w.number(pin.transformOrigin.y);
-  w.end_object();
-  w.key("thumbnail");
-  w.boolean(pin.thumbnail);
-  w.key("thumbnailOriginalBounds");
-  if (pin.thumbnailOriginalBounds) {
-    write_rect(w, *pin.thumbnailOriginalBounds);
-  } else {
-    w.null();
+  if (all || pin.language != before->language) {
+    w.key("language");
+    w.string(pin.language);
   }
-  w.key("clickThrough");
-  w.boolean(pin.clickThrough);
+  if (all || pin.bounds != before->bounds) {
+    w.key("bounds");
+    write_rect(w, pin.bounds);
+  }
+  if (all || pin.zIndex != before->zIndex) {
+    w.key("zIndex");
+    w.integer(pin.zIndex);
+  }
+  const auto number = [&](std::string_view name, double value, double was) {
+    // NaN differs from itself: compare the written forms' kinds too.
+    const bool same = value == was || (std::isnan(value) && std::isnan(was));
+    if (!all && same) return;
+    w.key(name);
+    w.number(value);
+  };
+  number("scale", pin.scale, all ? 0 : before->scale);
+  number("opacity", pin.opacity, all ? 0 : before->opacity);
+  number("rotation", pin.rotation, all ? 0 : before->rotation);
+  if (all || pin.flipX != before->flipX) {
+    w.key("flipX");
+    w.integer(pin.flipX);
+  }
+  if (all || pin.flipY != before->flipY) {
+    w.key("flipY");
+    w.integer(pin.flipY);
+  }
+  if (all || pin.transformOrigin != before->transformOrigin) {
+    w.key("transformOrigin");
+    w.begin_object();
+    w.key("x");
+    w.number(pin.transformOrigin.x);
+    w.key("y");
+    w.number(pin.transformOrigin.y);
+    w.end_object();
+  }
+  if (all || pin.thumbnail != before->thumbnail) {
+    w.key("thumbnail");
+    w.boolean(pin.thumbnail);
+  }
+  if (all || pin.thumbnailOriginalBounds != before->thumbnailOriginalBounds) {
+    w.key("thumbnailOriginalBounds");
+    if (pin.thumbnailOriginalBounds) {
+      write_rect(w, *pin.thumbnailOriginalBounds);
+    } else {
+      w.null();
+    }
+  }
+  if (all || pin.clickThrough != before->clickThrough) {
+    w.key("clickThrough");
+    w.boolean(pin.clickThrough);
+  }
   w.end_object();
+  return picture;
 }
 
-std::optional<std::string> copy_label(const PinStateHolder& holder) {
-  std::lock_guard lock(holder.store->mutex);
-  return holder.store->value.host_label;
+const PinRecord* find_record(const PinHostSnapshot* snapshot, const std::string& id) {
+  if (snapshot == nullptr) return nullptr;
+  for (const auto& pin : snapshot->pins) {
+    if (pin.id == id) return &pin;
+  }
+  return nullptr;
 }
 
 // Keeps the window's bounding shape in step with the pins on a screen
 // without a compositor, and drops it once a compositor runs.
-void apply_shape(PushState& push, platform::App& app, platform::Window& window, const PinHostSnapshot& snapshot) {
+std::vector<Rect> copy_overlays(const PinStateHolder& holder) {
+  std::lock_guard lock(holder.store->mutex);
+  return holder.store->value.overlay_rects;
+}
+
+// Keeps the window's bounding shape in step with the pins and the page's
+// overlays on a screen without a compositor, and drops it once a compositor
+// runs.
+void apply_shape(const PinStateHolder& holder, platform::App& app, platform::Window& window,
+                 const PinHostSnapshot& snapshot) {
   std::optional<std::vector<Rect>> wanted;
-  if (!app.screen_is_composited()) wanted = host_shape(snapshot);
+  if (!app.screen_is_composited()) wanted = host_shape(snapshot, copy_overlays(holder));
+  auto& push = *holder.push;
   std::lock_guard lock(push.mutex);
   if (wanted == push.shape && push.shape_window == window.instance_id()) return;
   if (auto set = window.set_shape(wanted); !set) {
@@ -219,18 +269,22 @@ void apply_shape(PushState& push, platform::App& app, platform::Window& window, 
 
 }  // namespace
 
-void write_snapshot_json(const PinHostSnapshot& snapshot, std::string& out) {
+std::size_t write_snapshot_json(const PinHostSnapshot& snapshot, std::string& out, const PinHostSnapshot* before) {
+  std::size_t pictures = 0;
   JsonWriter w(out);
   w.begin_object();
   w.key("hostBounds");
   write_rect(w, snapshot.hostBounds);
   w.key("pins");
   w.begin_array();
-  for (const auto& pin : snapshot.pins) write_pin(w, pin);
+  // The page keeps a pin's members only while the pin stays in the list; a
+  // pin it has not seen gets all of them.
+  for (const auto& pin : snapshot.pins) pictures += write_pin(w, pin, find_record(before, pin.id)) ? 1 : 0;
   w.end_array();
   w.key("language");
   w.string(snapshot.language);
   w.end_object();
+  return pictures;
 }
 
 std::expected<std::string, std::string> serialize_host_snapshot(const PinHostSnapshot& snapshot) {
@@ -305,7 +359,7 @@ std::string snapshot_script(std::string_view json) {
 
 PinHostSnapshot build_host_snapshot(const PinStateHolder& holder, platform::App& app) {
   PinHostSnapshot snapshot;
-  if (auto label = copy_label(holder)) {
+  if (auto label = copy_host_label(holder)) {
     if (auto window = app.window(*label)) snapshot.hostBounds = host_logical_bounds(*window);
   }
   std::lock_guard lock(holder.store->mutex);
@@ -345,48 +399,80 @@ Rect displayed_box(const PinRecord& pin) {
   return {x0, y0, pin.bounds.x + up(right) - x0, pin.bounds.y + up(bottom) - y0};
 }
 
-std::vector<Rect> host_shape(const PinHostSnapshot& snapshot) {
+std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays) {
   std::vector<Rect> shape;
   const auto& host = snapshot.hostBounds;
-  for (const auto& pin : snapshot.pins) {
-    const Rect box = displayed_box(pin);
+  const auto keep = [&](const Rect& box) {
     const std::int64_t left = std::max<std::int64_t>(box.x - host.x, 0);
     const std::int64_t top = std::max<std::int64_t>(box.y - host.y, 0);
     const std::int64_t right = std::min(box.x - host.x + box.width, host.width);
     const std::int64_t bottom = std::min(box.y - host.y + box.height, host.height);
     if (right > left && bottom > top) shape.push_back({left, top, right - left, bottom - top});
-  }
+  };
+  for (const auto& pin : snapshot.pins) keep(displayed_box(pin));
+  for (const auto& overlay : overlays) keep(overlay);
   return shape;
 }
 
-void flush_host_snapshot(const PinStateHolder& holder, platform::App& app) {
-  auto label = copy_label(holder);
+void forget_page_state(PushState& push) {
+  std::lock_guard lock(push.mutex);
+  push.page_has.reset();
+  push.page_window = 0;
+}
+
+void reshape_host_window(const PinStateHolder& holder, platform::App& app) {
+  auto label = copy_host_label(holder);
   if (!label) return;
   auto window = app.window(*label);
   if (!window) return;
-  const auto snapshot = build_host_snapshot(holder, app);
-  apply_shape(*holder.push, app, *window, snapshot);
+  apply_shape(holder, app, *window, build_host_snapshot(holder, app));
+}
+
+void flush_host_snapshot(const PinStateHolder& holder, platform::App& app) {
+  auto label = copy_host_label(holder);
+  if (!label) return;
+  auto window = app.window(*label);
+  if (!window) return;
+  auto snapshot = build_host_snapshot(holder, app);
+  apply_shape(holder, app, *window, snapshot);
+  auto& push = *holder.push;
   std::string script;
+  std::optional<PinHostSnapshot> before;
   {
-    std::lock_guard lock(holder.push->mutex);
-    script.swap(holder.push->script);
+    std::lock_guard lock(push.mutex);
+    if (push.page_window == window->instance_id() && push.page_has) {
+      // Nothing new for the page (a raise of the topmost pin, a step
+      // clamped away): no script at all.
+      if (*push.page_has == snapshot) return;
+      before = push.page_has;
+    }
+    script.swap(push.script);
   }
   script.clear();
+  std::size_t pictures = 0;
   try {
     script.append(kScriptHead);
-    write_snapshot_json(snapshot, script);
+    pictures = write_snapshot_json(snapshot, script, before ? &*before : nullptr);
     script.append(kScriptTail);
   } catch (const std::exception& error) {
     velmora::logging::error(kTarget, "snapshot serialize failed", {{"err", error.what()}});
     return;
   }
-  if (auto sent = window->eval(script); !sent) {
-    velmora::logging::error(kTarget, "snapshot eval push failed", {{"err", sent.error().message}});
-  } else {
-    holder.push->pushes.fetch_add(1);
+  const bool sent = [&] {
+    auto done = window->eval(script);
+    if (!done) velmora::logging::error(kTarget, "snapshot eval push failed", {{"err", done.error().message}});
+    return done.has_value();
+  }();
+  if (sent) {
+    push.pushes.fetch_add(1);
+    if (pictures > 0) push.picture_pushes.fetch_add(1);
   }
-  std::lock_guard lock(holder.push->mutex);
-  holder.push->script.swap(script);
+  std::lock_guard lock(push.mutex);
+  push.script.swap(script);
+  if (sent) {
+    push.page_has = std::move(snapshot);
+    push.page_window = window->instance_id();
+  }
 }
 
 void push_host_snapshot(const PinStateHolder& holder, platform::App& app) {
@@ -398,6 +484,7 @@ void push_host_snapshot(const PinStateHolder& holder, platform::App& app) {
 }
 
 void reveal_host_window(const PinStateHolder& holder, platform::App& app, platform::Window& window) {
+  forget_page_state(*holder.push);
   flush_host_snapshot(holder, app);
   (void)window.show();
 }

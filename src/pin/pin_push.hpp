@@ -3,9 +3,12 @@
 // The whole pin set as the pin host page receives it, its JSON form, and the
 // push to the page. Pushes are coalesced: at most one is pending, and it
 // builds the snapshot when it runs on the main thread, so a burst of changes
-// (every pointer move of a drag) costs one build and one script. On a screen
-// without a compositor the same push also cuts the host window down to its
-// pins (X Shape), since its transparent parts would paint black.
+// (every pointer move of a drag) costs one build and one script. The page
+// keeps what it was sent, so after the first push a pin carries only the
+// members that changed: a drag of a 4K pin sends a few bytes, not its
+// picture. On a screen without a compositor the same push also cuts the host
+// window down to its pins and the page's overlays (X Shape), since its
+// transparent parts would paint black.
 
 #include <atomic>
 #include <expected>
@@ -24,13 +27,19 @@ struct PinHostSnapshot {
   Rect hostBounds;  // zeros when there is no window or it cannot be measured
   std::vector<PinRecord> pins;  // by zIndex ascending
   std::string language;
+  bool operator==(const PinHostSnapshot&) const = default;
 };
 
 // Appends the compact JSON of the snapshot: members in their fixed order,
 // non-finite numbers as null, text escaped so that the result is also a
 // valid script expression (U+2028 and U+2029 included); invalid UTF-8 in
 // text becomes U+FFFD. Data URLs that need no escapes are copied as they are.
-void write_snapshot_json(const PinHostSnapshot& snapshot, std::string& out);
+// With `before` (what the page already has) a pin that was there carries its
+// id and only the members that changed, a removed text as null; the page
+// keeps the rest, so a move sends no picture. Answers how many pictures
+// were written.
+std::size_t write_snapshot_json(const PinHostSnapshot& snapshot, std::string& out,
+                                const PinHostSnapshot* before = nullptr);
 std::expected<std::string, std::string> serialize_host_snapshot(const PinHostSnapshot& snapshot);
 // The same as a JSON value, for the snapshot command's answer.
 nlohmann::ordered_json snapshot_value(const PinHostSnapshot& snapshot);
@@ -47,18 +56,32 @@ std::string snapshot_script(std::string_view json);
 Rect displayed_box(const PinRecord& pin);
 
 // The window-relative rectangles the host window keeps when the screen has
-// no compositor: each visible pin's displayed box, clipped to the window.
-std::vector<Rect> host_shape(const PinHostSnapshot& snapshot);
+// no compositor: each visible pin's displayed box and each of the page's
+// overlays (host-logical, like the pins), clipped to the window.
+std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays = {});
 
 // What the coalescing keeps between pushes. Any thread.
 struct PushState {
   std::atomic<bool> scheduled{false};
   std::atomic<std::uint64_t> pushes{0};  // scripts sent, for measurements
+  std::atomic<std::uint64_t> picture_pushes{0};  // those that carried a picture
   std::mutex mutex;                      // the fields below; main thread only in practice
   std::string script;                    // reused: a 4K pin's script is megabytes
   std::optional<std::vector<Rect>> shape;  // last bounding shape set, none when unshaped
   std::uint64_t shape_window = 0;          // the window instance it was set on
+  // What the page of page_window was last sent; none until its page is
+  // ready, so a fresh page gets every member of every pin.
+  std::optional<PinHostSnapshot> page_has;
+  std::uint64_t page_window = 0;
 };
+
+// The page starts over (it has loaded, or says it is ready): the next push
+// carries everything. Any thread.
+void forget_page_state(PushState& push);
+
+// Sets the window's bounding shape from the store now, without a push: the
+// page's overlays changed and must show at once. Main thread.
+void reshape_host_window(const PinStateHolder& holder, platform::App& app);
 
 // Asks for a push: at most one is pending; it runs on the main thread and
 // sends the snapshot as it is then. Any thread; never fails to the caller.

@@ -14,6 +14,7 @@
 #include "platform/env.hpp"
 #include "platform/main_thread.hpp"
 #include "pin/pin_cursor_poll.hpp"
+#include "pin/pin_geometry.hpp"
 #include "pin/pin_push.hpp"
 #include "velmora/logging.hpp"
 
@@ -22,6 +23,9 @@ namespace {
 
 using json = nlohmann::json;
 constexpr std::string_view kTarget = "tarvio_app_lib::pin_host";
+// Asks the page to report its overlays again after the store dropped them.
+constexpr std::string_view kOverlaysDroppedScript =
+    "window.__onPinHostOverlaysDropped && window.__onPinHostOverlaysDropped();";
 
 std::int64_t floor_div(std::int64_t value, double scale) {
   return static_cast<std::int64_t>(std::floor(static_cast<double>(value) / scale));
@@ -64,16 +68,12 @@ std::optional<HostPoint> cursor_in_host(platform::Window& window, platform::Posi
   return host_point_from_physical(host_logical_bounds(window), *outer, *scale, cursor);
 }
 
-std::optional<std::string> copy_label(const PinStateHolder& holder) {
-  std::lock_guard lock(holder.store->mutex);
-  return holder.store->value.host_label;
-}
-
 void clear_host(PinStore& store) {
   store.host_label.reset();
   store.host_instance = 0;
   store.mouse_ignored = false;
   store.hover_pin_id.reset();
+  store.overlay_rects.clear();
 }
 
 void start_poll_locked(const PinStateHolder& holder, platform::App& app, PinStore& store) {
@@ -194,9 +194,18 @@ void toggle_pins_visibility(const PinStateHolder& holder, platform::App& app) {
     store.hidden = !store.hidden;
     label = store.host_label;
     count = store.pins.size();
+    // A hidden page's menu and toolbar leave no part of the shape behind;
+    // shown again, the page reports what it still shows.
+    store.overlay_rects.clear();
   }
-  if (label) {
-    if (auto window = app.window(*label)) (void)(was_hidden ? window->show() : window->hide());
+  if (auto window = label ? app.window(*label) : nullptr) {
+    if (was_hidden) {
+      platform::run_on_main([holder, &app] { reshape_host_window(holder, app); });
+      (void)window->show();
+      (void)window->eval(std::string(kOverlaysDroppedScript));
+    } else {
+      (void)window->hide();
+    }
   }
   core::e2e_report::append({{"event", "pins-visibility"}, {"hidden", !was_hidden}, {"count", count}, {"sharedHost", true}});
 }
@@ -212,7 +221,7 @@ void toggle_pin_click_through_at_cursor(const PinStateHolder& holder, platform::
   // the main loop.
   std::optional<HostPoint> point;
   if (auto cursor = app.cursor_position()) {
-    if (auto label = copy_label(holder)) {
+    if (auto label = copy_host_label(holder)) {
       if (auto window = app.window(*label)) point = cursor_in_host(*window, *cursor);
     }
   }
@@ -249,7 +258,10 @@ void update_host_mouse_ignore(const PinStateHolder& holder, platform::App& app, 
     if (!store.host_label) return;
     bool ignore = true;
     std::optional<std::string> hover;
-    if (point) {
+    if (point && point_in_any(store.overlay_rects, point->first, point->second)) {
+      // The page's menu or toolbar beside a pin takes the pointer.
+      ignore = false;
+    } else if (point) {
       if (auto hit = hit_test_pins(store.pins, point->first, point->second)) {
         ignore = hit->clickThrough;
         hover = hit->id;

@@ -2,6 +2,7 @@
 #include "scroll/scroll_windows.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,6 +18,8 @@ namespace {
 constexpr std::string_view kWindowsTarget = "tarvio_app_lib::windows";
 constexpr const char* kHudLabel = "scroll-hud";
 constexpr const char* kShadeLabel = "scroll-shade";
+// Logical pixels; the frame starts 2 px off the selection, outside every frame.
+constexpr std::int64_t kShadeFrameWidth = 4;
 
 bool e2e_mode() { return platform::env_switch_on("E2E"); }
 
@@ -83,6 +86,24 @@ std::string shade_region_text(const platform::Rect& capture, const platform::Rec
                      number_text(static_cast<double>(capture.y - display.y) / scale),
                      number_text(static_cast<double>(capture.width) / scale),
                      number_text(static_cast<double>(capture.height) / scale));
+}
+
+platform::ShapeHole shade_hole(const platform::Rect& capture, const platform::Rect& display, double scale) {
+  const double r = 2;
+  return {static_cast<double>(capture.x - display.x) / scale - r, static_cast<double>(capture.y - display.y) / scale - r,
+          static_cast<double>(capture.width) / scale + 2 * r, static_cast<double>(capture.height) / scale + 2 * r};
+}
+
+std::vector<platform::Rect> shade_frame(const platform::ShapeHole& hole, std::int64_t thickness) {
+  const auto left = static_cast<std::int64_t>(std::floor(hole.x));
+  const auto top = static_cast<std::int64_t>(std::floor(hole.y));
+  const auto right = static_cast<std::int64_t>(std::ceil(hole.x + hole.width));
+  const auto bottom = static_cast<std::int64_t>(std::ceil(hole.y + hole.height));
+  const std::int64_t t = thickness, outer_width = right - left + 2 * t;
+  return {{left - t, top - t, outer_width, t},
+          {left - t, bottom, outer_width, t},
+          {left - t, top, t, bottom - top},
+          {right, top, t, bottom - top}};
 }
 
 platform::WindowOptions shade_window_options(const platform::Rect& capture, const platform::Rect& display,
@@ -172,6 +193,10 @@ bool create_shade(platform::App& app, const ScrollWindowsTask& task, bool e2e, d
   const auto labels = task.overlay_labels;
   options.on_load_finished = [&app, labels](platform::Window& window) {
     (void)window.show();
+    // Both windows are always on top, where the one mapped last lies above:
+    // a HUD shown before the shade (prewarmed, or its page was quicker)
+    // would end up under it, out of the user's sight and reach.
+    if (auto hud = app.window(kHudLabel)) (void)hud->raise();
     hide_overlays(app, labels, "scroll shade: hide overlay failed", "err");
     overlays_hidden() = true;
   };
@@ -184,16 +209,13 @@ bool create_shade(platform::App& app, const ScrollWindowsTask& task, bool e2e, d
     return false;
   }
   (void)(*built)->set_ignore_cursor_events(true);
-  // The page draws the same hole, 2 px larger on every side.
-  const double r = 2;
-  const platform::ShapeHole hole{static_cast<double>(task.capture_rect.x - task.display_rect.x) / scale - r,
-                                 static_cast<double>(task.capture_rect.y - task.display_rect.y) / scale - r,
-                                 static_cast<double>(task.capture_rect.width) / scale + 2 * r,
-                                 static_cast<double>(task.capture_rect.height) / scale + 2 * r};
   if (!e2e) {
-    if (auto cut = (*built)->set_shape_hole(hole); !cut) {
-      velmora::logging::warn(kTarget, "scroll shade: exclude-from-capture rejected (pre-2004 Win10?)");
-    }
+    const auto hole = shade_hole(task.capture_rect, task.display_rect, scale);
+    // Without a compositing manager the page's translucent darkening shows
+    // black, not the desktop below it: the shade keeps only a dark frame.
+    auto cut = app.screen_is_composited() ? (*built)->set_shape_hole(hole)
+                                          : (*built)->set_shape(shade_frame(hole, kShadeFrameWidth));
+    if (!cut) velmora::logging::warn(kTarget, "scroll shade: exclude-from-capture rejected (pre-2004 Win10?)");
   }
   velmora::logging::info(kTarget, "scroll start: shade created");
   return true;

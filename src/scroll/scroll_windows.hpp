@@ -36,6 +36,17 @@ HudRect scroll_hud_rect(const platform::Rect& capture, const platform::Rect& dis
 // decimals.
 std::string shade_region_text(const platform::Rect& capture, const platform::Rect& display, double scale);
 
+// The shade's hole: the selection within the display in logical pixels, 2 px
+// larger on every side, as the page draws it.
+platform::ShapeHole shade_hole(const platform::Rect& capture, const platform::Rect& display, double scale);
+
+// The shade's window cut down to a frame `thickness` logical pixels wide
+// around the hole, edges rounded outwards to whole pixels. For a screen
+// without a compositing manager, where the page's translucent darkening would
+// paint the whole display black: there only this frame marks the selection,
+// and the desktop around it stays in sight.
+std::vector<platform::Rect> shade_frame(const platform::ShapeHole& hole, std::int64_t thickness);
+
 platform::WindowOptions shade_window_options(const platform::Rect& capture, const platform::Rect& display,
                                              double scale, bool e2e);
 platform::WindowOptions hud_window_options(const HudRect& rect, const std::string& language);

@@ -12,6 +12,7 @@
 #include "platform/opener.hpp"
 #include "platform/user_dirs.hpp"
 #include "core/app_context.hpp"
+#include "core/e2e_report.hpp"
 #include "shell/shell_commands.hpp"
 #include "core/state.hpp"
 
@@ -64,6 +65,13 @@ core::commands::Answer update_version(core::commands::Call&) {
 core::commands::Answer update_auto_check_enabled(core::commands::Call&) {
   const auto e2e = platform::env_value("E2E");
   return shell::commands::update_auto_check_enabled(e2e ? e2e->c_str() : nullptr);
+}
+
+core::commands::Answer settings_debug_event(core::commands::Call& call) {
+  core::e2e_report::append({{"event", "settings-view"},
+                            {"name", std::get<std::string>(call.args.at(0))},
+                            {"detail", std::get<json>(call.args.at(1))}});
+  return nullptr;
 }
 
 }  // namespace tarvio::shell::settings_commands

@@ -17,5 +17,9 @@ core::commands::Answer settings_default_quick_save_path(core::commands::Call& ca
 core::commands::Answer shell_open_external(core::commands::Call& call);               // main thread
 core::commands::Answer update_version(core::commands::Call& call);
 core::commands::Answer update_auto_check_enabled(core::commands::Call& call);
+// A page probe (name, detail) for end-to-end tests, such as what the account
+// panel shows: one line in the E2E_REPORT file while one is named, nothing
+// otherwise. Never logged: a probe may carry the account's e-mail address.
+core::commands::Answer settings_debug_event(core::commands::Call& call);  // main thread
 
 }  // namespace tarvio::shell::settings_commands

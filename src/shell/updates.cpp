@@ -9,7 +9,7 @@
 namespace tarvio::shell::updates {
 namespace {
 
-constexpr std::string_view kTarget = "updater";
+constexpr std::string_view kTarget = "tarvio_app_lib::updater";
 
 using nlohmann::json;
 
@@ -65,8 +65,8 @@ core::commands::Answer UpdateService::download_and_install(const std::string& ve
   }
   // Only what the last check offered: the page names a version, never a URL.
   if (!offer || offer->version != version) return std::unexpected(fmt::format("no update {} is offered", version));
-  auto done = updater_->download_and_install(
-      *offer, [&ports](const platform::DownloadEvent& event) { ports.emit_progress(progress_payload(event)); });
+  ProgressCoalescer progress(ports.emit_progress, kProgressInterval);
+  auto done = updater_->download_and_install(*offer, std::ref(progress));
   if (!done) {
     velmora::logging::warn(kTarget, "update install failed", {{"version", version}, {"err", done.error().message}});
     return std::unexpected(error_text(done.error()));
@@ -101,6 +101,27 @@ json progress_payload(const platform::DownloadEvent& event) {
       break;
   }
   return {{"event", "Finished"}};
+}
+
+ProgressCoalescer::ProgressCoalescer(std::function<void(const json& payload)> emit,
+                                     std::chrono::milliseconds interval, Clock clock)
+    : emit_(std::move(emit)), interval_(interval), clock_(std::move(clock)) {}
+
+void ProgressCoalescer::operator()(const platform::DownloadEvent& event) {
+  using Kind = platform::DownloadEvent::Kind;
+  if (event.kind == Kind::Progress) {
+    pending_ += event.chunk_length;
+    if (!last_sent_ || clock_() - *last_sent_ >= interval_) send_pending();
+    return;
+  }
+  if (event.kind == Kind::Finished && pending_ > 0) send_pending();
+  emit_(progress_payload(event));
+}
+
+void ProgressCoalescer::send_pending() {
+  emit_(progress_payload({platform::DownloadEvent::Kind::Progress, std::nullopt, pending_}));
+  pending_ = 0;
+  last_sent_ = clock_();
 }
 
 bool loopback_http_allowed() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +73,30 @@ class UpdateState {
 
 // The progress event payload the page's adapter reads.
 nlohmann::json progress_payload(const platform::DownloadEvent& event);
+
+// Passes a download's events on as progress payloads, with the received
+// pieces summed into at most one "Progress" per interval (the first one at
+// once). A package arrives in pieces of a few kilobytes: one event per piece
+// would keep the main loop and the page re-rendering long after the download
+// ended. What is left is sent before "Finished", so the chunk lengths the
+// page adds up still make the whole package. Used on one thread.
+class ProgressCoalescer {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  ProgressCoalescer(std::function<void(const nlohmann::json& payload)> emit, std::chrono::milliseconds interval,
+                    Clock clock = std::chrono::steady_clock::now);
+  void operator()(const platform::DownloadEvent& event);
+
+ private:
+  void send_pending();
+  std::function<void(const nlohmann::json& payload)> emit_;
+  std::chrono::milliseconds interval_;
+  Clock clock_;
+  std::uint64_t pending_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_sent_;
+};
+
+inline constexpr std::chrono::milliseconds kProgressInterval{100};
 
 // Whether this build lets the updater fetch plain http from loopback hosts
 // (test builds only, a CMake cache setting).

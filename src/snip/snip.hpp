@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <expected>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "core/image_codec.hpp"
 #include "core/saving.hpp"
 #include "snip/snip_state.hpp"
 
@@ -161,13 +163,36 @@ struct FinishCopy {
   Rect rect;
   std::int64_t displayId = 0;
 };
+// A small picture the page drew over the selection (the captured pointer),
+// placed at x, y inside it.
+struct CopyPatch {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::string pngDataUrl;
+};
+// A copy of a selection the page drew nothing over but the patch: the back
+// end cuts it from the display's frozen pixels instead of the page encoding
+// it. It ends like FinishCopy with the picture the page would have sent.
+struct FinishCopyFrozen {
+  Rect rect;
+  std::int64_t displayId = 0;
+  std::optional<CopyPatch> patch;
+};
 using FinishSaved = core::saving::SavedCapture;
 struct FinishCancel {};
-using FinishAction = std::variant<FinishCopy, FinishSaved, FinishCancel>;
+using FinishAction = std::variant<FinishCopy, FinishCopyFrozen, FinishSaved, FinishCancel>;
 
 // Ends the active session; false (nothing done) without one. Any thread;
 // never with the snip state lock held.
 bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action);
+
+// The selection rect (relative to the display's corner) of a frozen
+// display's pixels as RGBA, with the patch laid over it. Fails when the rect
+// or the patch leaves the picture, or the patch cannot be decoded. out's
+// buffer is reused.
+std::expected<void, std::string> cut_frozen_selection(const platform::Backdrop& frame, const Rect& rect,
+                                                      const std::optional<CopyPatch>& patch,
+                                                      core::image_codec::RgbaImage& out);
 
 // Appends each frozen screen to its display's history, keeping at most
 // history_count entries per display.

@@ -91,6 +91,23 @@ std::optional<std::string> check_probe(const json& probe) {
   return std::nullopt;
 }
 
+// The frozen copy's optional patch: {x, y, pngDataUrl}, x and y integers.
+std::expected<std::optional<snip::CopyPatch>, std::string> read_patch(const json& value) {
+  const auto fault = [](std::string_view reason) {
+    return std::unexpected(fmt::format("invalid args `patch` for command `snip_finish_copy_frozen`: {}", reason));
+  };
+  if (value.is_null()) return std::optional<snip::CopyPatch>{};
+  for (const char* key : {"x", "y", "pngDataUrl"}) {
+    if (!value.contains(key)) return fault(fmt::format("missing field `{}`", key));
+  }
+  for (const char* key : {"x", "y"}) {
+    if (!is_i64(value.at(key))) return fault(fmt::format("invalid type for `{}`, expected i64", key));
+  }
+  if (!value.at("pngDataUrl").is_string()) return fault("invalid type for `pngDataUrl`, expected a string");
+  return std::optional{snip::CopyPatch{value.at("x").get<std::int64_t>(), value.at("y").get<std::int64_t>(),
+                                       value.at("pngDataUrl").get<std::string>()}};
+}
+
 // A point as {x, y} or [x, y]; nothing for null or absent.
 std::expected<std::optional<std::pair<double, double>>, std::string> read_point(const json& value) {
   const auto fault = [](std::string_view reason) {
@@ -277,6 +294,16 @@ Answer snip_finish_copy(Call& call) {
   if (!call.setup_done) return nullptr;
   snip::FinishCopy copy{std::get<std::string>(call.args.at(0)), rect_from(std::get<json>(call.args.at(1))),
                         std::get<std::int64_t>(call.args.at(2))};
+  snip::finish_snip_session(controller_of(call.app), call.app, std::move(copy));
+  return nullptr;
+}
+
+Answer snip_finish_copy_frozen(Call& call) {
+  auto patch = read_patch(optional_value(call.args.at(2)));
+  if (!patch) return std::unexpected(patch.error());
+  if (!call.setup_done) return nullptr;
+  snip::FinishCopyFrozen copy{rect_from(std::get<json>(call.args.at(0))), std::get<std::int64_t>(call.args.at(1)),
+                              std::move(*patch)};
   snip::finish_snip_session(controller_of(call.app), call.app, std::move(copy));
   return nullptr;
 }

@@ -42,6 +42,8 @@ Answer snip_debug_event(Call& call);
 Answer snip_overlay_ready(Call& call);
 Answer snip_renderer_heartbeat(Call& call);
 Answer snip_finish_copy(Call& call);
+// A copy cut from the frozen display by the back end; answers like snip_finish_copy.
+Answer snip_finish_copy_frozen(Call& call);
 Answer snip_finish_cancel(Call& call);
 Answer snip_list_automation_elements(Call& call);
 Answer permission_notice_open_settings(Call& call);

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The one way a session ends: copy, save or cancel. The copy's picture is
-// decoded first; its encode, sync hand-over and clipboard write run under the
-// snip state lock (the outbox write happens on the sync engine's own thread);
-// windows are destroyed after it is released.
+// decoded (or cut from the frozen display) first; its encode, sync hand-over
+// and clipboard write run under the snip state lock (the outbox write happens
+// on the sync engine's own thread); windows are destroyed after it is
+// released.
+#include <algorithm>
+#include <mutex>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "velmora/logging.hpp"
 #include "platform/clipboard.hpp"
@@ -43,8 +48,50 @@ std::expected<bool, std::string> copy_and_offer_to_sync(platform::App& app, cons
 
 using Decoded = std::expected<core::image_codec::RgbaImage, std::string>;
 
-void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy, const Decoded& image) {
-  s.last_region[copy.displayId] = copy.rect;
+// The pixels of the last cut go back here: a full display is 8 MB at 1080p,
+// and fresh pages cost far more to touch than the cut itself.
+std::mutex cut_buffer_lock;
+std::vector<std::uint8_t> cut_buffer;
+
+std::vector<std::uint8_t> take_cut_buffer() {
+  std::lock_guard lock(cut_buffer_lock);
+  return std::exchange(cut_buffer, {});
+}
+
+void give_back_cut_buffer(std::vector<std::uint8_t> pixels) {
+  std::lock_guard lock(cut_buffer_lock);
+  if (pixels.capacity() > cut_buffer.capacity()) cut_buffer = std::move(pixels);
+}
+
+// The frozen pixels of the copied display, cut outside the snip state lock:
+// the backdrop never changes once made.
+Decoded cut_copied_frame(GuardedSnipState& state, const FinishCopyFrozen& copy) {
+  std::shared_ptr<const platform::Backdrop> frame;
+  {
+    std::lock_guard lock(state.mutex);
+    for (const auto& screen : state.value.frozen_screens) {
+      if (screen.displayId == copy.displayId) frame = screen.backdrop;
+    }
+  }
+  if (!frame) return std::unexpected(fmt::format("no frozen pixels of display {}", copy.displayId));
+  core::image_codec::RgbaImage image;
+  image.rgba = take_cut_buffer();
+  if (auto cut = cut_frozen_selection(*frame, copy.rect, copy.patch, image); !cut) {
+    give_back_cut_buffer(std::move(image.rgba));
+    return std::unexpected(cut.error());
+  }
+  return image;
+}
+
+Decoded copied_picture(GuardedSnipState& state, const FinishAction& action) {
+  if (const auto* copy = std::get_if<FinishCopy>(&action)) return core::image_data::decode_png_data_url(copy->pngDataUrl);
+  if (const auto* cut = std::get_if<FinishCopyFrozen>(&action)) return cut_copied_frame(state, *cut);
+  return std::unexpected(std::string());
+}
+
+void finish_copy(platform::App& app, snip::SnipState& s, const Rect& rect, std::int64_t display_id,
+                 const Decoded& image) {
+  s.last_region[display_id] = rect;
   record_history(s, settings_of(app).behavior.historyCount);
   if (!image) {
     velmora::logging::error(kTarget, "decode png data url failed", {{"err", image.error()}});
@@ -55,15 +102,17 @@ void finish_copy(platform::App& app, snip::SnipState& s, const FinishCopy& copy,
     } else if (!*written) {
       velmora::logging::error(kTarget, "clipboard image write produced empty image");
     } else {
-      s.last_capture = snip::LastCapture{copy.rect, copy.displayId};
+      s.last_capture = snip::LastCapture{rect, display_id};
     }
   }
-  velmora::logging::info(kTarget, "snip finish", {{"kind", "copy"}, {"display_id", copy.displayId}});
+  velmora::logging::info(kTarget, "snip finish", {{"kind", "copy"}, {"display_id", display_id}});
 }
 
 void act(platform::App& app, snip::SnipState& s, const FinishAction& action, const Decoded& copied) {
   if (const auto* copy = std::get_if<FinishCopy>(&action)) {
-    finish_copy(app, s, *copy, copied);
+    finish_copy(app, s, copy->rect, copy->displayId, copied);
+  } else if (const auto* cut = std::get_if<FinishCopyFrozen>(&action)) {
+    finish_copy(app, s, cut->rect, cut->displayId, copied);
   } else if (const auto* saved = std::get_if<FinishSaved>(&action)) {
     s.last_region[saved->displayId] = saved->rect;
     record_history(s, settings_of(app).behavior.historyCount);
@@ -74,6 +123,41 @@ void act(platform::App& app, snip::SnipState& s, const FinishAction& action, con
 }
 
 }  // namespace
+
+std::expected<void, std::string> cut_frozen_selection(const platform::Backdrop& frame, const Rect& rect,
+                                                      const std::optional<CopyPatch>& patch,
+                                                      core::image_codec::RgbaImage& out) {
+  const auto inside = [](std::int64_t at, std::int64_t size, std::int64_t whole) {
+    return at >= 0 && size >= 0 && at <= whole && size <= whole - at;
+  };
+  if (!inside(rect.x, rect.width, frame.width()) || !inside(rect.y, rect.height, frame.height()))
+    return std::unexpected(fmt::format("selection {},{} {}x{} leaves the frozen picture of {}x{}", rect.x, rect.y,
+                                       rect.width, rect.height, frame.width(), frame.height()));
+  const auto width = static_cast<std::uint32_t>(rect.width), height = static_cast<std::uint32_t>(rect.height);
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(std::size_t{width} * height * 4);
+  for (std::uint32_t row = 0; row < height; ++row) {
+    const std::uint32_t* from = frame.pixels() + (std::size_t(rect.y) + row) * frame.width() + std::size_t(rect.x);
+    std::uint8_t* to = out.rgba.data() + std::size_t{row} * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x, to += 4) {
+      const std::uint32_t word = from[x];
+      to[0] = std::uint8_t(word >> 16), to[1] = std::uint8_t(word >> 8), to[2] = std::uint8_t(word), to[3] = 255;
+    }
+  }
+  if (!patch) return {};
+  auto drawn = core::image_data::decode_png_data_url(patch->pngDataUrl);
+  if (!drawn) return std::unexpected(fmt::format("patch: {}", drawn.error()));
+  if (!inside(patch->x, drawn->width, width) || !inside(patch->y, drawn->height, height))
+    return std::unexpected(fmt::format("patch {},{} {}x{} leaves the selection", patch->x, patch->y, drawn->width,
+                                       drawn->height));
+  const std::size_t row_bytes = std::size_t{drawn->width} * 4;
+  for (std::uint32_t row = 0; row < drawn->height; ++row) {
+    std::copy_n(drawn->rgba.data() + row * row_bytes, row_bytes,
+                out.rgba.data() + ((std::size_t(patch->y) + row) * width + std::size_t(patch->x)) * 4);
+  }
+  return {};
+}
 
 void record_history(snip::SnipState& s, std::int64_t history_count) {
   if (history_count <= 0 || s.frozen_screens.empty()) return;
@@ -88,14 +172,15 @@ void record_history(snip::SnipState& s, std::int64_t history_count) {
 bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {
   // The copied picture is decoded before the lock is taken: a large one takes
   // a while, and the main thread takes this lock for every heartbeat.
-  Decoded copied = std::unexpected(std::string());
-  if (const auto* copy = std::get_if<FinishCopy>(&action))
-    copied = core::image_data::decode_png_data_url(copy->pngDataUrl);
+  Decoded copied = copied_picture(*controller.state, action);
   std::vector<std::string> labels;
   {
     std::lock_guard lock(controller.state->mutex);
     auto& s = controller.state->value;
-    if (!s.active) return false;
+    if (!s.active) {
+      if (copied) give_back_cut_buffer(std::move(copied->rgba));
+      return false;
+    }
     s.active = false;
     s.heartbeat.reset();
     s.scrolling = false;
@@ -107,6 +192,7 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     s.ready_overlays.clear();
     s.frozen_screens.clear();
   }
+  if (copied && std::holds_alternative<FinishCopyFrozen>(action)) give_back_cut_buffer(std::move(copied->rgba));
   for (const auto& label : labels) {
     if (auto window = app.window(label)) (void)window->destroy();
   }

@@ -4,7 +4,8 @@
 # the browser follows it on the loopback account service, which sends it on
 # to tarvio://auth/callback?code=…; the desktop hands that link to a second
 # `tarvio_app` start, whose running instance exchanges the code. The session
-# is then in the account snapshot, sealed: no token in clear.
+# is then in the account snapshot, sealed: no token in clear, and the
+# account panel shows the signed-in view with the user's e-mail address.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/test_build.bash"
 
@@ -21,6 +22,12 @@ start_keyring
 start_real_pages_app "$TARVIO_APP"
 wait_for 60 test -S "$e2e_workdir/runtime/com.tarvio.app-siw.sock" || fail "the app did not start"
 wait_for 60 app_log_has "account: " || fail "the preferences page did not start its account client"
+# The account panel reports what it shows (page probe "account-view").
+panel_shows() {  # <view> <e-mail>
+  jq -e -s --arg view "$1" --arg email "$2" 'any(.[]; .event == "settings-view" and .name == "account-view"
+    and .detail.view == $view and .detail.email == $email)' "$e2e_workdir/report.jsonl" >/dev/null 2>&1
+}
+wait_for 30 panel_shows signed-out "" || fail "the account panel does not show the signed-out view"
 
 env -u E2E "${app_env[@]}" timeout 10 "$TARVIO_APP" --cli auth login >"$e2e_workdir/second.log" 2>&1 ||
   fail "the login start failed: $(cat "$e2e_workdir/second.log")"
@@ -45,5 +52,7 @@ for clear in eyJ access_token refresh_token tester@tarvio.example; do
   ! grep -aq -- "$clear" "$snapshot" || fail "the snapshot holds '$clear' in clear"
 done
 [ "$(stat -c %a "$snapshot")" = 600 ] || fail "the snapshot is not private: $(stat -c %a "$snapshot")"
+wait_for 30 panel_shows signed-in tester@tarvio.example ||
+  fail "the account panel does not show the signed-in view with tester@tarvio.example"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance ended"
 echo "account_sign_in: ok"

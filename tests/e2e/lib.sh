@@ -39,7 +39,11 @@ wait_for() {
   local tries=$((seconds * 10))
   for _ in $(seq 1 "$tries"); do
     if "$@"; then return 0; fi
-    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then fail "tarvio_app exited early"; fi
+    if [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null; then
+      local status=0
+      wait "$app_pid" 2>/dev/null || status=$?
+      fail "tarvio_app exited early (status $status)"
+    fi
     sleep 0.1
   done
   return 1

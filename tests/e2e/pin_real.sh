@@ -3,7 +3,8 @@
 # the region (100, 100) 300×200, F3 pins it. The pin must show that region at
 # its place on the screen (openbox composites nothing, so the host window is
 # shaped to its pins), move 100 px with a drag, zoom with the wheel, open its
-# menu on a right click, let clicks beside it through to the window beneath,
+# menu on a right click (all of it shows, and an entry beside the pin takes
+# a click), let clicks beside it through to the window beneath,
 # save with Ctrl+S, hide and show with Shift+F3 and take its window with it
 # when it closes.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -106,17 +107,59 @@ wait_for 10 report_has '"event":"shared-pin-transform"' || fail "the wheel did n
 wait_for 10 zoomed || fail "one notch did not zoom the pin to 330x220+185+90: $(shape_extents)"
 wait_secs 5 shows_at 200 100 && fail "the zoomed pin still shows its picture at 1:1"
 
-# A right click opens the menu; Escape closes the menu and keeps the pin.
+# A right click opens the menu, painted in full although it reaches below
+# the pin (bottom 310); Escape closes the menu and keeps the pin.
+menu_layout() { grep '"name":"pin-menu-open"' "$e2e_workdir/report.jsonl" | tail -n 1 | jq -c '.detail'; }
+# menu_painted <layout>: inside the menu (corners left out) the screen no
+# longer shows the desktop that was there before.
+menu_painted() {
+  root_shot "$e2e_workdir/now"
+  node --input-type=module - "$E2E_ROOT/tests/e2e/png_decode.mjs" "$e2e_workdir/before/screen.png" \
+    "$e2e_workdir/now/screen.png" "$1" <<'JS'
+const [decoder, beforePath, nowPath, layout] = process.argv.slice(2);
+const { decode } = await import(decoder);
+const before = decode(beforePath), now = decode(nowPath);
+const m = JSON.parse(layout);
+const x0 = Math.ceil(m.x) + 6, y0 = Math.ceil(m.y) + 6, x1 = Math.floor(m.x + m.width) - 6, y1 = Math.floor(m.y + m.height) - 6;
+const rgb = (img, x, y) => [0, 1, 2].map((c) => img.pixels[(y * img.width + x) * img.channels + c]).join();
+let desktop = 0, lowest = -1;
+for (let y = y0; y < y1; y++) {
+  for (let x = x0; x < x1; x++) {
+    if (rgb(before, x, y) !== rgb(now, x, y)) continue;
+    desktop++;
+    lowest = y;
+  }
+}
+const share = desktop / ((x1 - x0) * (y1 - y0));
+console.log(`menu ${m.width}x${m.height}+${m.x}+${m.y}: ${(share * 100).toFixed(1)}% desktop, last at y ${lowest}`);
+process.exit(share < 0.02 ? 0 : 1);
+JS
+}
 xdotool mousemove 300 180 sleep 0.2 click 3
 wait_for 10 report_has '"name":"pin-menu-open"' || fail "a right click opened no menu"
-if [ -n "${PIN_E2E_SHOTS:-}" ]; then root_shot "$e2e_workdir/now" && keep_shot menu; fi
+menu="$(menu_layout)"
+[ "$(jq '.y + .height > 330' <<<"$menu")" = true ] || fail "the menu does not reach past the pin: $menu"
+wait_secs 10 menu_painted "$menu" || fail "the menu is cut off: $(menu_painted "$menu")"
+keep_shot menu
 xdotool key Escape
 wait_for 10 report_has '"name":"pin-menu-closed"' || fail "Escape did not close the menu"
 [ "$(count_of '"event":"shared-pin-closed"')" = 0 ] || fail "Escape on the menu closed the pin"
 
+# An entry outside the pin takes the click: Save writes the picture.
+mkdir -p "$e2e_workdir/menu-saved"
+xdotool mousemove 300 180 sleep 0.2 click 3
+menus_opened() { [ "$(count_of '"name":"pin-menu-open"')" = "$1" ]; }
+wait_for 10 menus_opened 2 || fail "a second right click opened no menu"
+save_entry="$(menu_layout | jq -r '.entries[] | select(.key == "save") | "\(.x + .width / 2 | floor) \(.y + .height / 2 | floor)"')"
+[ "${save_entry#* }" -gt 315 ] || fail "the Save entry lies on the pin, not beside it: $save_entry"
+xdotool mousemove ${save_entry% *} ${save_entry#* } sleep 0.3 click 1
+saved() { compgen -G "$e2e_workdir/saved/pin-*.png" >/dev/null; }
+wait_for 20 saved || fail "a click on the menu's Save beside the pin wrote no pin-*.png"
+mv "$e2e_workdir/saved/"pin-*.png "$e2e_workdir/menu-saved/"
+[ "$(count_of '"name":"pin-menu-closed"')" = 2 ] || fail "the menu stayed open after its Save"
+
 # Ctrl+S on the focused pin saves it without a dialog under test.
 xdotool key ctrl+s
-saved() { compgen -G "$e2e_workdir/saved/pin-*.png" >/dev/null; }
 wait_for 20 saved || fail "Ctrl+S wrote no pin-*.png"
 
 # Shift+F3 hides every pin and shows them again.

@@ -31,11 +31,9 @@ click_in_prefs "${THEME_DARK[@]}"
 wait_for 20 config_says '.theme == "dark"' || fail "config.json does not hold the dark theme: $(cat "$CONFIG_FILE" 2>&1)"
 wait_seconds 20 prefs_background_is dark || fail "the page did not turn dark: $(pixel_of_prefs "${EMPTY_CONTENT[@]}")"
 
-# 3. A drag on the title bar moves the window with the pointer. The move
-# starts where the pointer is when the program takes the page's request, so
-# the first steps of a quick drag on a busy machine can be lost: the window
-# follows at least the last 150 of the 200 pixels left (75 of 100 up) and
-# never more.
+# 3. A drag on the title bar moves the window with the pointer, by the whole
+# drag: the move starts where the button went down, however late the page's
+# request reaches the program.
 geometry "$PREFS"
 before_x=$X before_y=$Y
 xdotool mousemove $((X + TITLE_BAR[0])) $((Y + TITLE_BAR[1])) mousedown 1
@@ -46,7 +44,7 @@ xdotool mouseup 1
 moved() {
   geometry "$PREFS"
   local dx=$((before_x - X)) dy=$((before_y - Y))
-  [ "$dx" -ge 150 ] && [ "$dx" -le 200 ] && [ "$dy" -ge 75 ] && [ "$dy" -le 100 ]
+  [ "$dx" -eq 200 ] && [ "$dy" -eq 100 ]
 }
 wait_for 10 moved || fail "the drag by (-200, -100) left the window at ($X, $Y), from ($before_x, $before_y)"
 

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# python3 scroll_view.py <geometry file>
+# python3 scroll_view.py <geometry file> [window position "+x+y", default +60+80]
 # A window with a tall known picture in a scrolled canvas (40 px per wheel
 # click). Pixel (x, y) of the picture: R = y mod 256, G = y div 256,
 # B = (x + y² div 64) mod 256: no band of rows repeats, so an estimate can
@@ -29,7 +29,7 @@ def picture_file():
 
 root = tk.Tk()
 root.title("scroll-view")
-root.geometry("+60+80")
+root.geometry(sys.argv[2] if len(sys.argv) > 2 else "+60+80")
 path = picture_file()
 picture = tk.PhotoImage(file=path)
 os.unlink(path)

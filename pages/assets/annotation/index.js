@@ -5,6 +5,6 @@ export { drawShape, drawShapes } from './draw.js';
 export { arrowHeadLength, arrowHeadPoints } from './painters/line.js';
 export { applyRegionEffects, blurRadius, effectRegion, mosaicBlockSize, supportsCanvasFilter } from './effects.js';
 export {
-  buildPixelProbe, canvasPixelReader, composeAnnotatedImage, composePinImage, drawCapturedPointer,
+  buildPixelProbe, canvasPixelReader, capturedPointerBounds, composeAnnotatedImage, composePinImage, drawCapturedPointer,
   pointInSelection, pointerSize, probePoints,
 } from './output.js';

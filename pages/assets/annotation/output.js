@@ -28,6 +28,18 @@ export function drawCapturedPointer(ctx, x, y, kx = 1, ky = 1) {
   ctx.restore();
 }
 
+// The box drawCapturedPointer paints into, with room for its stroke and the
+// miters of its sharp corners (at most miterLimit 10 half line widths).
+export function capturedPointerBounds(x, y, kx = 1, ky = 1) {
+  const s = pointerSize(kx, ky);
+  const pad = 5 * Math.max(1, s / 7) + 1;
+  const xs = POINTER_OUTLINE.map(([px]) => x + px * s);
+  const ys = POINTER_OUTLINE.map(([, py]) => y + py * s);
+  const left = Math.min(...xs) - pad;
+  const top = Math.min(...ys) - pad;
+  return { x: left, y: top, width: Math.max(...xs) + pad - left, height: Math.max(...ys) + pad - top };
+}
+
 // Left and top edges inclusive, right and bottom exclusive.
 export function pointInSelection(point, sel) {
   return point.x >= sel.x && point.y >= sel.y && point.x < sel.x + sel.width && point.y < sel.y + sel.height;

@@ -120,6 +120,7 @@ describe('overlay text recognition', () => {
     await until(o, (s) => !document.querySelector(s), DIALOG);
     expect((await o.state()).rect).toEqual(rect);
     expect(await o.calls('snip_finish_copy')).toHaveLength(0);
+    expect(await o.calls('snip_finish_copy_frozen')).toHaveLength(0);
     expect(await o.calls('snip_finish_cancel')).toHaveLength(0);
 
     // The format choice lasts for the page; a press on the backdrop closes.

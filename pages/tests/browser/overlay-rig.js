@@ -116,6 +116,7 @@ export async function openOverlay({ scale = 1, frozen = {}, fixtures = {} } = {}
       snip_debug_event: null,
       snip_finish_cancel: null,
       snip_finish_copy: null,
+      snip_finish_copy_frozen: null,
       snip_copy_color: null,
       snip_move_cursor: null,
       snip_list_automation_elements: { ok: false, reason: 'unavailable' },

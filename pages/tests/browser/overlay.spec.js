@@ -21,6 +21,10 @@ const centre = (r) => ({ x: r.x + r.width / 2, y: r.y + r.height / 2 });
 const until = (o, fn, arg) => o.page.waitForFunction(fn, arg, { timeout: 5000 });
 const toolbarShown = (o) => o.page.evaluate(() => !document.getElementById('annotation-toolbar').hidden);
 const isWhole = (r) => ['x', 'y', 'width', 'height'].every((k) => Number.isInteger(r[k]));
+// A copy is either command: the page's composed PNG, or a cut the back end
+// makes from the frozen display.
+const copyCalls = (o) => o.page.evaluate(() => window.__fakeBridge.calls.filter((c) => c.cmd.startsWith('snip_finish_copy')));
+const untilCopied = (o) => until(o, () => window.__fakeBridge.calls.some((c) => c.cmd.startsWith('snip_finish_copy')));
 
 // A selection in page pixels, for the editing scenarios.
 const SELECTION = { from: { x: 200, y: 150 }, to: { x: 600, y: 450 } };
@@ -176,29 +180,134 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     expect(await o.events('history-load-failed')).toEqual([{ index: 0, count: 1 }]);
   });
 
-  it('copy sends a whole-pixel rectangle and a PNG of exactly its size and pixels', async () => {
+  it('a plain selection is copied as a whole-pixel rectangle for the back end to cut', async () => {
     const o = await open(scale, { frozen: { windowRects: [] } });
     await o.drag({ x: 101.3, y: 77.6 }, { x: 333.7, y: 251.2 });
     const sel = (await o.state()).rect;
     await o.key('Enter');
-    const [copy] = await o.calls('snip_finish_copy');
-    const { rect, pngDataUrl: url, displayId, probe } = copy.args;
+    const [copy, ...more] = await copyCalls(o);
+    expect(more).toEqual([]);
+    expect(copy.cmd).toBe('snip_finish_copy_frozen');
+    const { rect, displayId, patch } = copy.args;
     expect(isWhole(rect)).toBe(true);
     expect(rect.x).toBe(Math.floor(sel.x + 0.5));
     expect(rect.x + rect.width).toBe(Math.floor(sel.x + sel.width + 0.5));
     expect(displayId).toBe(7);
-    expect(probe).toBeNull();
-    expect(pngSize(url)).toEqual({ width: rect.width, height: rect.height });
-    expect(await pixelOf(o, url, 3, 2)).toEqual(rampPixel(rect.x + 3, rect.y + 2));
+    expect(patch).toBeNull();
+  });
+
+  // The same selection copied twice: from a history image equal to the live
+  // one (the page composes the PNG), and from the live image (the back end
+  // cuts the frozen pixels and lays the page's pointer patch over them).
+  it('with the captured pointer inside, the cut and its patch give the page\'s own picture', async () => {
+    const cursor = { x: Math.round(260 * scale) + 0.5, y: Math.round(210 * scale) };
+    const live = pngDataUrl(800 * scale, 600 * scale, rampPixel);
+    const o = await open(scale, {
+      frozen: { windowRects: [], historyCount: 1, cursor }, fixtures: { snip_get_history_image: live },
+    });
+    await o.key(',');
+    await until(o, () => window.__e2eState.historyIndex === 0);
+    await select(o);
+    await o.key('Enter');
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+    await o.key('.');
+    await until(o, () => window.__e2eState.historyIndex === 1);
+    await select(o);
+    await o.key('Enter');
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy_frozen'));
+    const [composed] = await o.calls('snip_finish_copy');
+    const [cut] = await o.calls('snip_finish_copy_frozen');
+    expect(cut.args.rect).toEqual(composed.args.rect);
+    const { rect, patch } = cut.args;
+    expect(patch).not.toBeNull();
+    expect([patch.x, patch.y].every(Number.isInteger)).toBe(true);
+    const differing = await o.page.evaluate(async ([frozenUrl, pageUrl, r, p]) => {
+      const load = async (url) => { const img = new Image(); img.src = url; await img.decode(); return img; };
+      const [frozen, composedImage, patchImage] = await Promise.all([load(frozenUrl), load(pageUrl), load(p.pngDataUrl)]);
+      const pixels = (draw) => {
+        const c = document.createElement('canvas');
+        c.width = r.width;
+        c.height = r.height;
+        const ctx = c.getContext('2d');
+        draw(ctx);
+        return ctx.getImageData(0, 0, r.width, r.height).data;
+      };
+      const backEnd = pixels((ctx) => {
+        ctx.drawImage(frozen, r.x, r.y, r.width, r.height, 0, 0, r.width, r.height);
+        ctx.drawImage(patchImage, p.x, p.y);
+      });
+      const page = pixels((ctx) => ctx.drawImage(composedImage, 0, 0));
+      let count = 0;
+      for (let i = 0; i < page.length; i += 1) if (page[i] !== backEnd[i]) count += 1;
+      return count;
+    }, [live, composed.args.pngDataUrl, rect, patch]);
+    expect(differing).toBe(0);
   });
 
   it('Ctrl+A then Ctrl+C copies the whole display, never a pixel past its edge', async () => {
     const o = await open(scale);
     await o.key('Control+a');
     await o.key('Control+c');
-    const [copy] = await o.calls('snip_finish_copy');
+    const [copy] = await o.calls('snip_finish_copy_frozen');
     expect(copy.args.rect).toEqual({ x: 0, y: 0, width: 800 * scale, height: 600 * scale });
-    expect(pngSize(copy.args.pngDataUrl)).toEqual({ width: 800 * scale, height: 600 * scale });
+  });
+
+  // Frames during a drag repaint only what changed; each must leave the stage
+  // as a full repaint of the same state leaves it (the pointer shown twice
+  // toggles a full repaint). Anti-aliased edges drawn under a region's clip
+  // may round a few levels apart; a part left stale, undimmed or framed is
+  // tens of levels off. The captured pointer stays outside the compared
+  // picture: its outline is drawn by another rasterizer under a clip.
+  it('the stage after hovering, dragging and moving a selection equals a full repaint', async () => {
+    const o = await open(scale, { frozen: { cursor: { x: 2, y: 2 } } });
+    const snapshot = () => o.page.evaluate(() => {
+      const c = document.getElementById('stage');
+      window.__stageBefore = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    });
+    const differsFromFullRepaint = async () => {
+      await snapshot();
+      await o.key('`');
+      await o.key('`');
+      return o.page.evaluate(() => {
+        const c = document.getElementById('stage');
+        const now = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let first = null;
+        let count = 0;
+        for (let i = 0; i < now.length; i += 1) {
+          if (Math.abs(now[i] - window.__stageBefore[i]) <= 8) continue;
+          if ((i >> 2) % c.width < 40 && (i >> 2) / c.width < 40) continue;
+          count += 1;
+          first ??= { x: (i >> 2) % c.width, y: Math.floor((i >> 2) / c.width) };
+        }
+        return count ? { count, first } : null;
+      });
+    };
+    // Hovering windows moves the highlight and the magnifier.
+    for (const p of [{ x: 90, y: 60 }, ...WINDOWS.map(centre).map((c) => toPage(scale, c)), { x: 700, y: 520 }]) {
+      await o.page.mouse.move(p.x, p.y, { steps: 5 });
+    }
+    await o.settle();
+    expect(await differsFromFullRepaint()).toBeNull();
+    // A new selection dragged out in many small moves, checked while the
+    // button is still down (magnifier shown) and after the release.
+    await o.page.mouse.move(123.4, 91.7);
+    await o.page.mouse.down();
+    await o.page.mouse.move(401.3, 333.9, { steps: 37 });
+    await o.page.mouse.move(250.6, 180.2, { steps: 11 });
+    await o.settle();
+    expect(await differsFromFullRepaint()).toBeNull();
+    await o.page.mouse.move(517.5, 402.5, { steps: 23 });
+    await o.page.mouse.up();
+    await o.settle();
+    expect(await differsFromFullRepaint()).toBeNull();
+    // Moved by its inside, then resized from its top-left corner.
+    const r = (await o.state()).rect;
+    const inside = toPage(scale, centre(r));
+    await o.drag(inside, { x: inside.x - 97.3, y: inside.y + 41.1 }, { steps: 19 });
+    const moved = (await o.state()).rect;
+    await o.drag(toPage(scale, moved), { x: 30.2, y: 20.7 }, { steps: 13 });
+    expect(await differsFromFullRepaint()).toBeNull();
+    expect(o.errors).toEqual([]);
   });
 
   it('a copy with an annotation carries the pixel probe', async () => {
@@ -418,7 +527,7 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     expect(await o.events(event)).toEqual([detail]);
     expect((await o.state()).rect).toEqual(rect);
     await o.key('Enter');
-    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+    await untilCopied(o);
   });
 
   it.each([
@@ -476,10 +585,10 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     await o.page.press('#annotation-toolbar input.toolbar-number', 'Enter');
     await o.settle();
     expect((await o.state()).annotationWidth).toBe(9);
-    expect(await o.calls('snip_finish_copy')).toHaveLength(0);
+    expect(await copyCalls(o)).toHaveLength(0);
     await o.click({ x: 300, y: 300 });
     await o.key('Enter');
-    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+    await untilCopied(o);
   });
 
   it('double-clicking a highlighted window selects and copies it', async () => {
@@ -489,8 +598,8 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     await o.page.mouse.move(p.x, p.y);
     await until(o, () => window.__e2eState.highlight !== null);
     await o.page.mouse.dblclick(p.x, p.y);
-    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
-    const [copy] = await o.calls('snip_finish_copy');
+    await untilCopied(o);
+    const [copy] = await copyCalls(o);
     expect(copy.args.rect).toEqual(small);
   });
 

@@ -58,6 +58,7 @@ const ANSWERS = {
   pin_host_resize_by: null,
   pin_host_toggle_thumbnail: null,
   pin_host_pointer_at: null,
+  pin_host_set_overlay_rects: null,
   pin_host_transform: null,
   pin_host_close: null,
   pin_host_destroy: null,

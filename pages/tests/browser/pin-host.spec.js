@@ -228,6 +228,73 @@ describe('pin host page', () => {
     expect(await h.page.isVisible('.pin-menu')).toBe(false);
   });
 
+  it('reports what shows outside the pins: the menu before it paints, the toolbar, the magnifier; again when asked', async () => {
+    const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100 })]));
+    const boxOf = async (selector) => {
+      const b = await h.page.locator(selector).boundingBox();
+      return { x: b.x, y: b.y, width: b.width, height: b.height };
+    };
+    const last = async () => (await h.calls('pin_host_set_overlay_rects')).at(-1)?.rects;
+
+    await press(h, { x: 150, y: 150 }, { button: 'right' });
+    const menu = await boxOf('.pin-menu');
+    expect(menu.height).toBeGreaterThan(100);  // reaches well past the 100 px pin
+    expect(await last()).toEqual([menu]);
+    // The rectangle goes out before the page says the menu is open.
+    const order = (await h.page.evaluate(() => window.__fakeBridge.calls))
+      .map((c) => (c.cmd === 'snip_debug_event' ? c.args.name : c.cmd))
+      .filter((name) => name === 'pin_host_set_overlay_rects' || name === 'pin-menu-open');
+    expect(order).toEqual(['pin_host_set_overlay_rects', 'pin-menu-open']);
+    await h.key('Escape');
+    expect(await last()).toEqual([]);
+
+    await h.page.focus(pinNode('pin-a'));
+    await h.key('Space');
+    const toolbar = await boxOf('#annotation-toolbar-pin-a');
+    expect(await last()).toEqual([toolbar]);
+    await h.page.click('#annotation-toolbar-pin-a [data-action="more"]');
+    await h.settle();
+    expect(await last()).toEqual([toolbar, await boxOf('#annotation-toolbar-pin-a .toolbar-more')]);
+    await h.page.click('#annotation-toolbar-pin-a [data-action="more"]');
+    await h.page.focus(pinNode('pin-a'));
+    await h.key('Space');
+    expect(await last()).toEqual([]);
+
+    // The magnifier's lens and panel beside the pointer.
+    await press(h, { x: 280, y: 180 });
+    await h.key('Alt');
+    await h.page.mouse.move(281, 180);
+    await h.settle();
+    const [lens] = await last();
+    expect(lens).toMatchObject({ x: 281 + 14 - 3, y: 180 + 14 - 3, height: 88 + 84 + 6 });
+    expect(lens.width).toBeGreaterThanOrEqual(88 + 6);
+
+    // The back end dropped them (the window was hidden): the same list again.
+    const sent = (await h.calls('pin_host_set_overlay_rects')).length;
+    await h.page.evaluate(() => window.__onPinHostOverlaysDropped());
+    const calls = await h.calls('pin_host_set_overlay_rects');
+    expect(calls.length).toBe(sent + 1);
+    expect(calls.at(-1).rects).toEqual([lens]);
+  });
+
+  it('a push with only changed members moves the pin and keeps its picture; an unknown pin asks for all', async () => {
+    const pin = pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100 });
+    const h = await open(snapshotOf([pin]));
+    await h.page.$eval(`${pinNode('pin-a')} img`, (img) => { img.dataset.mark = 'kept'; });
+    await h.push(snapshotOf([{ id: 'pin-a', bounds: { x: 150, y: 120, width: 200, height: 100 } }]));
+    expect(await h.page.$eval(pinNode('pin-a'), (el) => [el.style.left, el.style.top, el.style.opacity])).toEqual(['150px', '120px', '1']);
+    expect(await h.page.$eval(`${pinNode('pin-a')} img`, (img) => [img.dataset.mark, img.src.startsWith('data:image/png')]))
+      .toEqual(['kept', true]);
+
+    // A changes-only record of a pin the page never had: the page asks for
+    // the whole snapshot and draws that.
+    await h.clearCalls();
+    await h.setFixture('pin_host_get_snapshot', snapshotOf([pin, pinRecord('pin-b', { x: 400, y: 300 })]));
+    await h.push(snapshotOf([{ id: 'pin-a' }, { id: 'pin-b', zIndex: 2 }]));
+    expect((await h.calls('pin_host_get_snapshot')).length).toBe(1);
+    await h.page.waitForFunction(() => window.__pinHostState.count === 2);
+  });
+
   it('magnifier: Alt shows it, C copies the colour under it in hex or rgb through a rotated, flipped pin', async () => {
     const pin = pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100 });
     const h = await open(snapshotOf([pin]));
@@ -269,8 +336,9 @@ describe('pin host page', () => {
     });
     const [, , before] = await inked();
     expect(before).toBeGreaterThan(0);
-    const { text, ...picture } = card;
-    await h.push(snapshotOf([{ ...picture, dataUrl: quadrantPicture(120, 60), width: 120, height: 60 }]));
+    // The back end sends a text that went as null (a pin keeps what a push
+    // leaves out).
+    await h.push(snapshotOf([{ ...card, text: null, dataUrl: quadrantPicture(120, 60), width: 120, height: 60 }]));
     expect(await inked()).toEqual([120, 60, 0]);
   });
 

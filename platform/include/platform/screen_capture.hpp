@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -34,6 +35,15 @@ class ScreenCapture {
   Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                        OffScreen off_screen, std::vector<std::uint8_t>& rgba);
 
+  // capture() for one picture read in many pieces: the screen's extent is
+  // asked for on the first piece only, which saves a round trip per piece.
+  Result<void> capture_piece(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
+                             OffScreen off_screen, std::vector<std::uint8_t>& rgba);
+
+  // Whether the rectangle lies whole on the screen as the server has it now,
+  // without reading a pixel. Fails like capture().
+  Result<bool> lies_on_screen(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height);
+
   // The mouse pointer on the whole screen, physical pixels, read on this
   // object's own connection: a capture worker never waits for the main loop
   // to learn it. Fails like capture().
@@ -43,12 +53,17 @@ class ScreenCapture {
   struct Extent {
     std::int64_t x = 0, y = 0, width = 0, height = 0;
   };
+  Result<void> capture_on(const Extent& screen, std::int64_t x, std::int64_t y, std::uint32_t width,
+                          std::uint32_t height, OffScreen off_screen, std::vector<std::uint8_t>& rgba);
   // The screen as the server has it now.
   virtual Result<Extent> screen_extent_impl() = 0;
   // Fills rgba (already sized and, where the rectangle leaves the screen,
   // already black) with the on-screen part of the rectangle.
   virtual Result<void> capture_impl(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                                     const Extent& screen, std::vector<std::uint8_t>& rgba) = 0;
+
+ private:
+  std::optional<Extent> piece_extent_;
 };
 
 std::unique_ptr<ScreenCapture> create_screen_capture();

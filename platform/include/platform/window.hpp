@@ -140,6 +140,9 @@ class Window {
   // Hides the window and returns once the display server has unmapped it,
   // so a screen capture right after it no longer holds the window.
   virtual Result<void> hide_and_sync() { return hide(); }
+  // Puts a shown window on top of the other windows of its stacking layer
+  // (two always-on-top windows stack by the order they were mapped in).
+  virtual Result<void> raise() { return {}; }
   virtual Result<bool> is_maximized() = 0;
   virtual Result<void> toggle_maximize() = 0;
   // Lets the window manager move the window with the pressed pointer (for

@@ -138,14 +138,16 @@ TEST_F(Minisign, RefusesMalformedSignatureText) {
 }
 
 TEST_F(Minisign, RefusesMalformedPublicKeys) {
-  ASSERT_EQ(key_.text.size(), 152u);
   const std::string key_line = lines(read_file(key_.pub)).at(1);
   std::string signing_key = fx::unbase64(key_line);
   signing_key[1] = 'D';  // a key is always "Ed"
+  // The key id in the comment line has no leading zeros, so the file's length
+  // varies from key to key: cut it short by bytes, not by base64 characters.
+  const std::string file = fx::unbase64(key_.text);
   const std::string cases[] = {
-      key_.text.substr(0, 151),
+      key_.text.substr(0, key_.text.size() - 1),
       key_.text.substr(1),
-      key_.text.substr(0, 148),  // valid base64, the file cut short
+      fx::base64(file.substr(0, file.size() - 10)),  // valid base64, the file cut short
       key_line.substr(0, 55),
       fx::base64(signing_key),
       fx::base64("untrusted comment: x\n"),

@@ -176,19 +176,28 @@ TEST_F(CliExec, SnipFailures) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "snip 失败: 写文件 " + *snip.out + ": No such file or directory\n");
 
-  services.freeze_displays = [] { return std::vector<tarvio::core::capture::FrozenDisplay>{}; };
+  services.list_displays = [] { return std::vector<tarvio::core::capture::DisplayArea>{}; };
   EXPECT_EQ(run(Snip{}).err, "snip 失败: 无法捕获屏幕\n");
-  services.freeze_displays = []() -> std::vector<tarvio::core::capture::FrozenDisplay> { throw std::runtime_error("x"); };
+  services.list_displays = []() -> std::vector<tarvio::core::capture::DisplayArea> { throw std::runtime_error("x"); };
   EXPECT_EQ(run(Snip{}).err, "snip 失败: 无法捕获屏幕\n");
-  services.freeze_displays = [] {
-    tarvio::core::capture::FrozenDisplay display;
-    display.pngDataUrl = "data:image/png;base64,AAAA";
-    display.physicalWidth = display.physicalHeight = 4;
-    return std::vector{display};
-  };
-  result = run(Snip{});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "snip 失败: 位图解码失败\n");
+
+  // The screen refuses the pixels after the display was found: whichever way
+  // the snip reads them, nothing is written, and the capture's failure comes
+  // before the conflict of the outputs.
+  services.list_displays = tarvio::cli_exec::system_services().list_displays;
+  fake::desktop().capture_fails_at = [](std::int64_t, std::int64_t) { return true; };
+  fs::current_path(dir.path());
+  for (const auto& [out, clipboard] : std::vector<std::pair<std::optional<std::string>, bool>>{
+           {"a.png", false}, {"a.png", true}, {"", false}, {{}, true}}) {
+    Snip snip;
+    snip.out = out;
+    snip.clipboard = clipboard;
+    result = run(snip);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "snip 失败: 无法捕获屏幕\n") << out.value_or("<none>") << clipboard;
+    EXPECT_FALSE(fs::exists(dir / "a.png"));
+    EXPECT_FALSE(fake::desktop().clipboard_png.has_value());
+  }
   EXPECT_TRUE(result.out.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -121,6 +122,20 @@ TEST_F(Console, UsageAndParseErrors) {
     EXPECT_EQ(got.err, c.err) << name;
   }
   EXPECT_EQ(std::count(tarvio::cli_exec::kUsage.begin(), tarvio::cli_exec::kUsage.end(), '\n'), 10);
+}
+
+// A console start loads the console's libraries only: no toolkit, web view
+// or Secret Service client (that one is a module loaded for account commands).
+TEST(ConsoleProgram, LoadsNoToolkitLibraries) {
+  std::FILE* ldd = ::popen((std::string("ldd ") + TARVIO_CONSOLE).c_str(), "r");
+  ASSERT_NE(ldd, nullptr);
+  std::string listing;
+  char line[512];
+  while (std::fgets(line, sizeof line, ldd)) listing += line;
+  ASSERT_EQ(::pclose(ldd), 0) << listing;
+  for (const char* heavy : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsecret", "libglib", "libtesseract"}) {
+    EXPECT_EQ(listing.find(heavy), std::string::npos) << heavy << " in\n" << listing;
+  }
 }
 
 TEST_F(Console, PinOfAnUnreadableFileStartsNothing) {

@@ -59,6 +59,7 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"settings_default_quick_save_path", {"settings", 'm'}},
       {"settings_window_show", {"settings", 'm'}}, {"settings_window_minimize", {"settings", 'm'}},
       {"settings_window_close", {"settings", 'm'}}, {"debug_log", {"settings", 'm'}},
+      {"settings_debug_event", {"settings", 'm'}},
       {"shell_open_external", {"settings", 'm'}}, {"update_version", {"settings", 'm'}},
       {"update_auto_check_enabled", {"settings", 'm'}}, {"update_check", {"settings", 'p'}},
       {"update_download_and_install", {"settings", 'p'}}, {"update_restart", {"settings", 'p'}},
@@ -67,7 +68,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"snip_get_history_image", {"snip", 'p'}}, {"snip_move_cursor", {"snip", 'm'}},
       {"snip_copy_color", {"snip", 'm'}}, {"snip_debug_event", {"snip", 'm'}},
       {"snip_overlay_ready", {"snip", 'm'}}, {"snip_renderer_heartbeat", {"snip", 'm'}},
-      {"snip_finish_copy", {"snip", 'p'}}, {"snip_finish_cancel", {"snip", 'm'}},
+      {"snip_finish_copy", {"snip", 'p'}}, {"snip_finish_copy_frozen", {"snip", 'p'}},
+      {"snip_finish_cancel", {"snip", 'm'}},
       {"snip_save_image", {"snip", 'p'}}, {"snip_print_image", {"snip", 'p'}},
       {"permission_notice_open_settings", {"snip", 'm'}}, {"permission_notice_dismiss", {"snip", 'm'}},
       {"snip_list_automation_elements", {"snip", 'p'}}, {"pin_host_get_snapshot", {"pin", 'm'}},
@@ -77,7 +79,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"pin_host_replace_from_clipboard", {"pin", 'm'}}, {"pin_host_replace_from_path", {"pin", 'm'}},
       {"pin_host_replace_from_url", {"pin", 't'}}, {"pin_host_export_image", {"pin", 'p'}},
       {"pin_host_color_copied", {"pin", 'm'}}, {"pin_host_toggle_thumbnail", {"pin", 'm'}},
-      {"pin_host_pointer_at", {"pin", 'm'}}, {"pin_host_transform", {"pin", 'm'}},
+      {"pin_host_pointer_at", {"pin", 'm'}}, {"pin_host_set_overlay_rects", {"pin", 'm'}},
+      {"pin_host_transform", {"pin", 'm'}},
       {"pin_host_on_closed", {"pin", 'm'}}, {"snip_scroll_start", {"scroll", 't'}},
       {"snip_scroll_status", {"scroll", 'p'}}, {"snip_scroll_thumbnail", {"scroll", 'p'}},
       {"snip_scroll_finish", {"scroll", 'p'}}, {"ocr_available", {"ocr", 'm'}},
@@ -88,8 +91,8 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"sync_set_password", {"sync", 'm'}}, {"read_snapshot", {"sync", 'm'}},
       {"write_snapshot", {"sync", 'm'}},
   };
-  ASSERT_EQ(expected.size(), 63u);
-  ASSERT_EQ(command_table().size(), 63u);
+  ASSERT_EQ(expected.size(), 66u);
+  ASSERT_EQ(command_table().size(), 66u);
   for (const auto& [name, where] : expected) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
@@ -182,6 +185,9 @@ TEST(ExtractArgs, TableOfFaultsAndAcceptedForms) {
       {"snip_finish_copy", {{"pngDataUrl", "data:"}, {"rect", {{"x", 0}, {"y", 0}, {"width", 1}}}, {"displayId", 1}},
        "invalid args `rect` for command `snip_finish_copy`: missing field `height`"},
       {"snip_finish_copy", {{"pngDataUrl", "data:"}, {"rect", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}, {"displayId", 1}}, ""},
+      {"snip_finish_copy_frozen", {{"rect", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}, {"displayId", 1}}, ""},
+      {"snip_finish_copy_frozen", {{"rect", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}, {"displayId", 1}, {"patch", 3}},
+       "invalid args `patch` for command `snip_finish_copy_frozen`: invalid type: integer `3`, expected struct CopyPatch"},
       {"snip_save_image", {{"request", "x"}},
        "invalid args `request` for command `snip_save_image`: invalid type: string \"x\", expected struct SaveImageRequest"},
       // The first fault wins; later arguments are not read.

@@ -2,6 +2,8 @@
 #include "core/image_data.hpp"
 
 #include <gtest/gtest.h>
+
+#include <span>
 #include <zlib.h>
 
 #include "platform/fake/capture_fakes.hpp"
@@ -57,6 +59,43 @@ TEST(PngDataUrl, SingleThreadAndBandedEncodingDecodeAlike) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->rgba, image.rgba);
   EXPECT_EQ(b->rgba, image.rgba);
+}
+
+// Rows handed over a few at a time by a source must give the very file that
+// the picture in memory gives, for any band count and a height that is no
+// multiple of a chunk; a failing source or sink fails the encode.
+TEST(PngStreamed, MatchesTheInMemoryEncodeAndFailsWithItsSourceOrSink) {
+  RgbaImage image = gradient(70, 517);
+  auto rows = [&](unsigned, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
+    const auto* from = image.rgba.data() + std::size_t{first} * 70 * 4;
+    rgba.assign(from, from + std::size_t{count} * 70 * 4);
+    return true;
+  };
+  using core::image_codec::PngColour;
+  for (const auto& options : {core::image_codec::PngOptions{PngColour::Rgb, 1}, core::image_codec::PngOptions{PngColour::Rgb, 3},
+                              core::image_codec::PngOptions{PngColour::Rgba, 8}}) {
+    const unsigned threads = options.threads;
+    std::vector<std::uint8_t> in_memory, streamed;
+    ASSERT_TRUE(core::image_codec::encode_png_into(image.rgba.data(), 70, 517, options, in_memory));
+    auto sink = [&](std::span<const std::uint8_t> piece) {
+      streamed.insert(streamed.end(), piece.begin(), piece.end());
+      return true;
+    };
+    ASSERT_TRUE(core::image_codec::encode_png_streamed(70, 517, options, rows, sink));
+    EXPECT_EQ(streamed, in_memory) << threads << " threads";
+    auto back = core::image_codec::decode_png(streamed.data(), streamed.size());
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->rgba, image.rgba);
+  }
+
+  bool sink_called = false;
+  auto failing_rows = [&](unsigned band, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
+    return first < 300 && rows(band, first, count, rgba);
+  };
+  EXPECT_FALSE(core::image_codec::encode_png_streamed(70, 517, {core::image_codec::PngColour::Rgb, 4}, failing_rows,
+                                                      [&](std::span<const std::uint8_t>) { return sink_called = true; }));
+  EXPECT_FALSE(sink_called) << "nothing is written for a picture that could not be read";
+  EXPECT_FALSE(core::image_codec::encode_png_streamed(70, 517, {}, rows, [](std::span<const std::uint8_t>) { return false; }));
 }
 
 TEST(PngDataUrl, RefusesEveryOtherForm) {

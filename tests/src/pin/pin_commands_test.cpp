@@ -85,6 +85,39 @@ TEST(PinTransformActions, OnlyThePagesStepsAreRecognised) {
   }
 }
 
+TEST(PinOverlayRects, PagePixelsBecomeHostPixelsRoundedOutAndClippedToTheWindow) {
+  const Rect host{100, 50, 800, 600};
+  struct Case {
+    const char* name;
+    json rects;
+    std::vector<Rect> expected;
+  };
+  const std::vector<Case> cases{
+      {"moved by the window origin", json::array({{{"x", 10}, {"y", 20}, {"width", 208}, {"height", 300}}}),
+       {{110, 70, 208, 300}}},
+      {"fractions rounded outwards", json::array({{{"x", 10.6}, {"y", 20.2}, {"width", 5.0}, {"height", 0.5}}}),
+       {{110, 70, 6, 1}}},
+      {"clipped to the window", json::array({{{"x", -30}, {"y", 590}, {"width", 100}, {"height", 40}}}),
+       {{100, 640, 70, 10}}},
+      {"wholly outside, empty, negative: dropped",
+       json::array({{{"x", 900}, {"y", 0}, {"width", 10}, {"height", 10}},
+                    {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 10}},
+                    {{"x", 0}, {"y", 0}, {"width", -5}, {"height", 10}}}),
+       {}},
+      {"malformed entries skipped, the rest kept",
+       json::array({json(1), {{"x", "1"}, {"y", 0}, {"width", 10}, {"height", 10}}, {{"x", 0}, {"y", 0}, {"width", 10}},
+                    {{"x", 1e300}, {"y", 0}, {"width", 1e300}, {"height", 10}},
+                    {{"x", 1}, {"y", 2}, {"width", 3}, {"height", 4}}}),
+       {{101, 52, 3, 4}}},
+      {"not a list", json{{"x", 1}}, {}},
+      {"empty list", json::array(), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(overlay_rects_from_page(c.rects, host), c.expected) << c.name;
+  json many = json::array();
+  for (int i = 0; i < 100; ++i) many.push_back({{"x", i}, {"y", 0}, {"width", 1}, {"height", 1}});
+  EXPECT_EQ(overlay_rects_from_page(many, host).size(), kMaxOverlayRects);
+}
+
 class PinCommands : public PinTest {
  protected:
   void SetUp() override { add_pin("p", {100, 100, 200, 100}, 1); }

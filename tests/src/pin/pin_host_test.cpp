@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pin/pin_commands.hpp"
 #include "pin/pin_push.hpp"
+#include "pin/pin_window.hpp"
 #include "pin_fixture.hpp"
 
 namespace tarvio::pin::host {
@@ -177,6 +179,7 @@ TEST_F(PinPush, ABurstOfChangesIsOnePushOfTheLatestState) {
   ASSERT_TRUE(scripts[0].starts_with(head) && scripts[0].ends_with(");"));
   auto snapshot = nlohmann::json::parse(scripts[0].substr(head.size(), scripts[0].size() - head.size() - 2));
   EXPECT_EQ(snapshot["pins"][0]["bounds"]["x"], 14);
+  edit_store([&](PinStore& s) { s.pins["pin-1"].bounds.x = 20; });
   push_host_snapshot(holder, app);
   EXPECT_EQ(pushed().size(), 2u);
 }
@@ -198,6 +201,123 @@ TEST_F(PinPush, WithoutACompositorTheWindowIsCutToItsPins) {
   push_host_snapshot(holder, app);
   (void)pushed();
   EXPECT_FALSE(host_window()->shape);
+}
+
+// The page call's argument of a pushed script.
+nlohmann::json pushed_snapshot(const std::string& script) {
+  const std::string head = "window.__onPinHostSnapshot && window.__onPinHostSnapshot(";
+  EXPECT_TRUE(script.starts_with(head) && script.ends_with(");")) << script.substr(0, 80);
+  return nlohmann::json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+}
+
+TEST_F(PinPush, AfterTheFirstPushAPinCarriesOnlyWhatChanged) {
+  add_pin("a", {10, 10, 100, 80}, 1);
+  add_pin("b", {300, 10, 100, 80}, 2);
+  host_ready(holder, app);
+  auto full = pushed_snapshot(pushed().back());
+  ASSERT_EQ(full["pins"].size(), 2u);
+  EXPECT_TRUE(full["pins"][0].contains("dataUrl"));
+  EXPECT_EQ(full["pins"][0].size(), 16u);  // every member but the absent text
+
+  move_pin_by(holder, app, "a", 5, 0, false);
+  auto moved = pushed_snapshot(pushed().back());
+  EXPECT_EQ(moved["pins"], nlohmann::json::parse(R"([{"id":"a","bounds":{"x":15,"y":10,"width":100,"height":80}},{"id":"b"}])"));
+  EXPECT_EQ(moved["hostBounds"], full["hostBounds"]);
+  EXPECT_EQ(holder.push->picture_pushes.load(), 1u);
+
+  // Raising reorders: the list keeps the page's order right, each pin
+  // carries its new zIndex only.
+  activate_pin(holder, app, "a");
+  auto raised = pushed_snapshot(pushed().back());
+  EXPECT_EQ(raised["pins"], nlohmann::json::parse(R"([{"id":"b"},{"id":"a","zIndex":3}])"));
+
+  // A new picture and a new pin go out whole; a dropped text goes as null.
+  edit_store([](PinStore& s) {
+    s.pins["b"].dataUrl = SharedText("data:image/png;base64,BBBB");
+    s.pins["a"].text = "note";
+  });
+  push_host_snapshot(holder, app);
+  (void)pushed();
+  add_pin("c", {600, 10, 100, 80}, 4);
+  edit_store([](PinStore& s) { s.pins["a"].text.reset(); });
+  push_host_snapshot(holder, app);
+  auto grown = pushed_snapshot(pushed().back());
+  EXPECT_EQ(grown["pins"][1], nlohmann::json::parse(R"({"id":"a","text":null})"));
+  EXPECT_EQ(grown["pins"][2]["dataUrl"], "data:image/png;base64,AAAA");
+  EXPECT_EQ(holder.push->picture_pushes.load(), 3u);
+
+  // Nothing changed: no script at all. A page that says it is ready again
+  // has nothing and gets everything.
+  const auto scripts = pushed().size();
+  push_host_snapshot(holder, app);
+  EXPECT_EQ(pushed().size(), scripts);
+  host_ready(holder, app);
+  auto again = pushed_snapshot(pushed().back());
+  for (const auto& pin : again["pins"]) EXPECT_TRUE(pin.contains("dataUrl")) << pin["id"];
+}
+
+TEST_F(PinPush, APushToANewWindowCarriesEverything) {
+  add_pin("a", {10, 10, 100, 80}, 1);
+  push_host_snapshot(holder, app);
+  (void)pushed();
+  // The window went and another took its place under the same label.
+  (void)host_window()->destroy();
+  edit_store([&](PinStore& s) {
+    platform::WindowOptions options;
+    options.label = "pin-host";
+    s.host_instance = (*app.build_window(options))->instance_id();
+  });
+  push_host_snapshot(holder, app);
+  EXPECT_TRUE(pushed_snapshot(pushed().back())["pins"][0].contains("dataUrl"));
+}
+
+TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
+  app.composited = false;
+  add_pin("a", {10, 20, 100, 80}, 1);
+  host_window()->position = {0, 0};
+  host_window()->size = {1920, 1080};
+  push_host_snapshot(holder, app);
+  (void)pushed();
+  const auto menu = nlohmann::json::parse(R"([{"x":60.5,"y":50,"width":208,"height":330}])");
+  set_overlay_rects(holder, app, menu);
+  // Set before the call returns: no push, no main-loop turn in between.
+  ASSERT_TRUE(host_window()->shape);
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}, {60, 50, 209, 330}}));
+  EXPECT_EQ(store().overlay_rects, (std::vector<Rect>{{60, 50, 209, 330}}));
+  // Over the menu beside the pin the window keeps the pointer.
+  pointer_at(holder, app, 200, 300);
+  EXPECT_FALSE(store().mouse_ignored);
+  pointer_at(holder, app, 500, 500);
+  EXPECT_TRUE(store().mouse_ignored);
+  // The same list again sets nothing; an empty list drops them.
+  const auto shapes_set = [&] {
+    auto ops = host_window()->taken_operations();
+    return std::count_if(ops.begin(), ops.end(), [](const auto& op) { return op.starts_with("set_shape"); });
+  };
+  const auto before = shapes_set();
+  set_overlay_rects(holder, app, menu);
+  EXPECT_EQ(shapes_set(), before);
+  set_overlay_rects(holder, app, nlohmann::json::array());
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+}
+
+TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
+  app.composited = false;
+  add_pin("a", {10, 20, 100, 80}, 1);
+  host_window()->size = {1920, 1080};
+  const auto toolbar = nlohmann::json::parse(R"([{"x":10,"y":110,"width":400,"height":40}])");
+  set_overlay_rects(holder, app, toolbar);
+  ASSERT_EQ(store().overlay_rects.size(), 1u);
+  toggle_pins_visibility(holder, app);
+  EXPECT_TRUE(store().overlay_rects.empty());
+  toggle_pins_visibility(holder, app);
+  // Shown again with the pin alone, and the page is asked to report anew.
+  loop.drain();
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  EXPECT_EQ(host_window()->scripts.back(), "window.__onPinHostOverlaysDropped && window.__onPinHostOverlaysDropped();");
+  set_overlay_rects(holder, app, toolbar);
+  close_all_pins(holder);
+  EXPECT_TRUE(store().overlay_rects.empty());
 }
 
 TEST_F(PinPush, NothingWithoutAWindow) {

@@ -89,7 +89,9 @@ TEST_F(PinWindow, TogglePinsFlipsTheFlagWithOrWithoutAWindow) {
   toggle_pins_visibility(holder, app);  // was hidden: shown
   toggle_pins_visibility(holder, app);
   auto ops = host_window()->taken_operations();
-  EXPECT_EQ(ops, (std::vector<std::string>{"show", "hide"}));
+  std::erase_if(ops, [](const std::string& op) { return op.starts_with("outer_") || op == "scale_factor"; });
+  // Shown with its shape set first, then the page reports its overlays anew.
+  EXPECT_EQ(ops, (std::vector<std::string>{"set_shape(none)", "show", "eval", "hide"}));
 }
 
 TEST_F(PinWindow, ClickThroughToggleAtTheCursor) {

@@ -414,5 +414,48 @@ TEST(ScrollWindows, ShadeCutsTheHoleAndHidesOverlaysOnLoadAndHudFailureCancels) 
   EXPECT_EQ(scroll_status_snapshot(*snip->session).error, "hud-create-failed");
 }
 
+// Without a compositing manager the shade keeps only a frame around the hole
+// (its translucent darkening would paint the display black); the frame never
+// reaches into the hole, also when the scale leaves fractions.
+TEST(ScrollWindows, ShadeFrameAroundTheHole) {
+  using R = platform::Rect;
+  const struct {
+    platform::ShapeHole hole;
+    std::vector<R> want;
+  } cases[] = {
+      {{98, 48, 304, 204}, {R{94, 44, 312, 4}, R{94, 252, 312, 4}, R{94, 48, 4, 204}, R{402, 48, 4, 204}}},
+      {{238, 118, 803.2, 484}, {R{234, 114, 812, 4}, R{234, 602, 812, 4}, R{234, 118, 4, 484}, R{1042, 118, 4, 484}}},
+      {{-2.5, -2.5, 10, 10}, {R{-7, -7, 19, 4}, R{-7, 8, 19, 4}, R{-7, -3, 4, 11}, R{8, -3, 4, 11}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shade_frame(c.hole, 4), c.want) << c.hole.x;
+  EXPECT_EQ(shade_hole({300, 150, 999, 600}, {0, 0, 2560, 1440}, 1.25).width, 803.2);
+}
+
+TEST(ScrollWindows, ShadeOnAScreenWithoutCompositorIsAFrameAndKeepsTheHudAboveIt) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  platform::fake::FakeApp app;
+  app.composited = false;
+  auto snip = std::make_shared<FakeSnip>();
+  ASSERT_TRUE(create_scroll_hud_window(app, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}, "en"));  // prewarmed
+  auto hud = app.fake_window("scroll-hud");
+  ASSERT_TRUE(hud);
+  hud->options.on_load_finished(*hud);
+  ScrollWindowsTask task{{}, "en", snip->session, snip, {100, 50, 300, 200}, {0, 0, 1920, 1080}};
+  create_scroll_shade_and_hud(app, task);
+  EXPECT_TRUE(hud->visible);
+  auto shade = app.fake_window("scroll-shade");
+  ASSERT_TRUE(shade);
+  EXPECT_FALSE(shade->shape_hole);
+  ASSERT_TRUE(shade->shape);
+  EXPECT_EQ(*shade->shape, shade_frame({98, 48, 304, 204}, 4));
+  // The shade maps after the HUD, and always-on-top windows stack by the
+  // order they were mapped in: the HUD is raised once the shade is shown.
+  const auto before = hud->taken_operations().size();
+  shade->options.on_load_finished(*shade);
+  const auto after = hud->taken_operations();
+  EXPECT_NE(std::find(after.begin() + static_cast<std::ptrdiff_t>(before), after.end(), "raise"), after.end());
+}
+
 }  // namespace
 }  // namespace tarvio::scroll

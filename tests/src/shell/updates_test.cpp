@@ -103,4 +103,36 @@ TEST(UpdateService, WithoutAnUpdaterEveryCommandAnswersWhy) {
   EXPECT_EQ(recorded.releases, 0);
 }
 
+// Pieces that arrive within the interval are summed; the first goes at once
+// and the rest is sent before "Finished", so the page's sum stays the size.
+TEST(ProgressCoalescer, SumsPiecesPerIntervalAndKeepsTheTotal) {
+  using Kind = platform::DownloadEvent::Kind;
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::time_point{};
+  auto now = start;
+  std::vector<std::string> sent;
+  tarvio::shell::updates::ProgressCoalescer coalescer([&sent](const json& payload) { sent.push_back(payload.dump()); },
+                                                      milliseconds(100), [&now] { return now; });
+  struct Step {
+    int at_ms;
+    platform::DownloadEvent event;
+  };
+  const std::vector<Step> steps = {
+      {0, {Kind::Started, 1000, 0}},   {0, {Kind::Progress, {}, 10}},   {20, {Kind::Progress, {}, 20}},
+      {60, {Kind::Progress, {}, 30}},  {100, {Kind::Progress, {}, 40}}, {150, {Kind::Progress, {}, 50}},
+      {160, {Kind::Progress, {}, 60}}, {170, {Kind::Finished, {}, 0}},
+  };
+  for (const auto& step : steps) {
+    now = start + milliseconds(step.at_ms);
+    coalescer(step.event);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"data":{"contentLength":1000},"event":"Started"})",
+                      R"({"data":{"chunkLength":10},"event":"Progress"})",
+                      R"({"data":{"chunkLength":90},"event":"Progress"})",
+                      R"({"data":{"chunkLength":110},"event":"Progress"})",
+                      R"({"event":"Finished"})",
+                  }));
+}
+
 }  // namespace

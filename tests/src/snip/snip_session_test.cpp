@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -392,6 +393,114 @@ TEST_F(SnipSession, UndecodableCopyKeepsClipboardAndLastCapture) {
   EXPECT_TRUE(s.history.empty()) << "historyCount 0";
   EXPECT_FALSE(s.last_capture);
   EXPECT_FALSE(fake::desktop().clipboard_png);
+}
+
+// A screen whose every pixel names its place, so a cut from the wrong spot
+// shows.
+void fill_ramp() {
+  auto& d = fake::desktop();
+  for (std::uint32_t y = 0; y < d.screen_height; ++y)
+    for (std::uint32_t x = 0; x < d.screen_width; ++x) {
+      std::uint8_t* p = &d.screen_rgba[(std::size_t{y} * d.screen_width + x) * 4];
+      p[0] = std::uint8_t(x * 2), p[1] = std::uint8_t(y * 3), p[2] = std::uint8_t(x + y), p[3] = 255;
+    }
+}
+
+std::array<std::uint8_t, 4> ramp_at(std::int64_t x, std::int64_t y) {
+  return {std::uint8_t(x * 2), std::uint8_t(y * 3), std::uint8_t(x + y), 255};
+}
+
+std::array<std::uint8_t, 4> pixel_of(const core::image_codec::RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &image.rgba[(std::size_t{y} * image.width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// A copy cut from the frozen display gives what the page would have sent:
+// the display's own pixels under the selection, the patch laid over them.
+TEST_F(SnipSession, FrozenCopyPutsTheSelectedPixelsAndThePatchOnTheClipboard) {
+  fill_ramp();
+  core::image_codec::RgbaImage dot{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 0)};
+  for (std::size_t i = 0; i < dot.rgba.size(); i += 4) dot.rgba[i] = 250, dot.rgba[i + 3] = 255;
+  const std::string dot_url = core::image_data::png_data_url(*core::image_data::encode_png(dot));
+  for (const bool with_patch : {false, true}) {
+    start_and_land();
+    std::optional<CopyPatch> patch;
+    if (with_patch) patch = CopyPatch{2, 1, dot_url};
+    // Display 2 starts at x = 64 of the virtual screen.
+    finish_snip_session(controller(), shared_app(), FinishCopyFrozen{{5, 7, 10, 4}, 2, patch});
+    auto s = snapshot();
+    EXPECT_FALSE(s.active);
+    ASSERT_TRUE(s.last_capture);
+    EXPECT_EQ(s.last_capture->rect, (Rect{5, 7, 10, 4}));
+    ASSERT_TRUE(fake::desktop().clipboard_png);
+    const auto& png = *fake::desktop().clipboard_png;
+    auto image = core::image_codec::decode_png(png.data(), png.size());
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 10u);
+    ASSERT_EQ(image->height, 4u);
+    EXPECT_EQ(png[25], 6) << "the clipboard gets RGBA";
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 10; ++x) {
+        const bool patched = with_patch && x >= 2 && x < 5 && y >= 1 && y < 3;
+        const std::array<std::uint8_t, 4> want = patched ? std::array<std::uint8_t, 4>{250, 0, 0, 255}
+                                                         : ramp_at(64 + 5 + x, 7 + y);
+        ASSERT_EQ(pixel_of(*image, x, y), want) << x << "," << y << (with_patch ? " patched" : "");
+      }
+    loop.drain();
+  }
+}
+
+// A cut the frozen picture cannot give ends the session like an undecodable
+// copy: the region is kept, the clipboard is left alone.
+TEST_F(SnipSession, FrozenCopyOutsideThePictureLeavesTheClipboard) {
+  core::image_codec::RgbaImage dot{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 255)};
+  const std::string dot_url = core::image_data::png_data_url(*core::image_data::encode_png(dot));
+  struct Case {
+    const char* name;
+    FinishCopyFrozen copy;
+  };
+  const Case cases[] = {
+      {"past the right edge", {{30, 0, 5, 5}, 2, std::nullopt}},
+      {"negative corner", {{-1, 0, 5, 5}, 1, std::nullopt}},
+      {"huge size", {{1, 1, std::numeric_limits<std::int64_t>::max(), 5}, 1, std::nullopt}},
+      {"unknown display", {{0, 0, 5, 5}, 9, std::nullopt}},
+      {"patch past the selection", {{0, 0, 4, 4}, 1, CopyPatch{2, 0, dot_url}}},
+      {"patch not a PNG", {{0, 0, 4, 4}, 1, CopyPatch{0, 0, "data:image/jpeg;base64,AAAA"}}},
+  };
+  for (const Case& c : cases) {
+    fake::desktop().clipboard_png.reset();
+    start_and_land();
+    finish_snip_session(controller(), shared_app(), c.copy);
+    auto s = snapshot();
+    EXPECT_FALSE(s.active) << c.name;
+    EXPECT_EQ(s.last_region[c.copy.displayId], c.copy.rect) << c.name;
+    EXPECT_FALSE(s.last_capture) << c.name;
+    EXPECT_FALSE(fake::desktop().clipboard_png) << c.name;
+    loop.drain();
+  }
+}
+
+TEST_F(SnipSession, FrozenCopyCommandRefusesAMalformedPatchAndKeepsTheSession) {
+  start_and_land();
+  const nlohmann::json rect = {{"x", 0}, {"y", 0}, {"width", 4}, {"height", 4}};
+  for (const nlohmann::json& patch : {nlohmann::json{{"x", 0}, {"y", 0}},
+                                      nlohmann::json{{"x", 0.5}, {"y", 0}, {"pngDataUrl", "data:"}},
+                                      nlohmann::json{{"x", 0}, {"y", 0}, {"pngDataUrl", 7}}}) {
+    core::commands::Call call{shared_app(), "snip_finish_copy_frozen", "overlay-1", {rect, std::int64_t{1}, patch}};
+    call.setup_done = true;
+    auto answer = handlers::snip_finish_copy_frozen(call);
+    ASSERT_FALSE(answer) << patch.dump();
+    EXPECT_TRUE(answer.error().starts_with("invalid args `patch` for command `snip_finish_copy_frozen`: "))
+        << answer.error();
+    EXPECT_TRUE(snapshot().active);
+  }
+  core::commands::Call plain{shared_app(), "snip_finish_copy_frozen", "overlay-1", {rect, std::int64_t{1}, {}}};
+  plain.setup_done = true;
+  auto answer = handlers::snip_finish_copy_frozen(plain);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->is_null());
+  EXPECT_FALSE(snapshot().active);
+  EXPECT_TRUE(fake::desktop().clipboard_png);
 }
 
 TEST_F(SnipSession, FinishWithoutSessionDoesNothing) {

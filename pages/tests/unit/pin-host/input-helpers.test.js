@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { WHEEL_IDLE_MS, WheelSteps } from '../../../pin-host/wheel.js';
 import { firstUriListLine, localPathOfLink } from '../../../pin-host/drop.js';
-import { detailWithId, normalizeSnapshot } from '../../../pin-host/host.js';
+import { detailWithId, lacksBase, normalizeSnapshot } from '../../../pin-host/host.js';
 
 // Feeds [deltaY, deltaX?, deltaMode?] events 16 ms apart; answers the steps.
 function run(events, { wheel = new WheelSteps(), stream = 'p', start = 0 } = {}) {
@@ -61,6 +61,19 @@ describe('snapshot as the page takes it', () => {
     expect(normalizeSnapshot({ pins: [rec('a'), rec('b'), rec('a'), { id: 'c' }, null], language: 'de' }).pins.map((p) => p.id))
       .toEqual(['a', 'b']);
     expect(normalizeSnapshot({ hostBounds: 5 })).toEqual({ hostBounds: { x: 0, y: 0, width: 1, height: 1 }, pins: [], language: 'en' });
+  });
+
+  it('a record takes what it leaves out from the pin shown now; a pin it never had needs its picture', () => {
+    const shown = [{ id: 'a', dataUrl: 'data:a', bounds: { x: 0, y: 0, width: 40, height: 40 }, text: 'note', scale: 2 }];
+    const next = normalizeSnapshot({ pins: [{ id: 'a', bounds: { x: 5, y: 0, width: 40, height: 40 }, text: null }] }, shown);
+    expect(next.pins).toEqual([{ id: 'a', dataUrl: 'data:a', bounds: { x: 5, y: 0, width: 40, height: 40 }, text: null, scale: 2 }]);
+    expect(next.pins[0].dataUrl).toBe(shown[0].dataUrl);
+    // A pin that left the list is gone; coming back it would need all of it.
+    expect(normalizeSnapshot({ pins: [] }, shown).pins).toEqual([]);
+    expect(lacksBase({ pins: [{ id: 'a' }] }, shown)).toBe(false);
+    expect(lacksBase({ pins: [{ id: 'b', bounds: {} }] }, shown)).toBe(true);
+    expect(lacksBase({ pins: [{ id: 'b', dataUrl: 'data:b' }] }, shown)).toBe(false);
+    expect(lacksBase(null, shown)).toBe(false);
   });
 
   it.each([

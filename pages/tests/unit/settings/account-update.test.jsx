@@ -56,6 +56,11 @@ describe('account section', () => {
     expect(panel().querySelector('.qen-account-detail .qen-account-value').textContent).toContain(year);
     const stored = JSON.parse(view.bridge.of('write_snapshot').at(-1).data);
     expect(Object.keys(stored)).toEqual(['account.session']);
+    // The test report's probe follows what the panel shows, once per change.
+    expect(view.bridge.of('settings_debug_event').filter((c) => c.name === 'account-view')).toEqual([
+      { name: 'account-view', detail: { view: 'signed-out', email: '' } },
+      { name: 'account-view', detail: { view: 'signed-in', email: 'ana@example.org' } },
+    ]);
   });
 
   it('a sign-in that cannot start or a refused exchange shows the error and frees the button', async () => {
@@ -165,6 +170,11 @@ describe('updates', () => {
     download.resolve(null);
     await settle();
     expect(dialog().querySelector('.qen-update-bar').style.width).toBe('100%');
+    // The test report's probe follows the dialog's phase and bar.
+    expect(view.bridge.of('settings_debug_event').filter((c) => c.name === 'update-view').map((c) => c.detail)).toEqual([
+      { phase: 'idle', percent: null }, { phase: 'offered', percent: null }, { phase: 'downloading', percent: 0 },
+      { phase: 'downloading', percent: 50 }, { phase: 'ready', percent: 100 },
+    ]);
     click(dialog().querySelector('.qen-btn-primary'));
     await settle();
     expect(view.bridge.names().at(-1)).toBe('update_restart');

@@ -50,7 +50,8 @@ describe('start-up', () => {
       timers: { setTimeout: () => { order.push('updates.schedule'); return 1; }, clearTimeout() {} },
     };
     const view = await openApp({ account, updateOptions });
-    const commands = view.bridge.names().filter((c) => !c.startsWith('plugin:'));
+    // The view probes for end-to-end tests follow each render; they are no start-up request.
+    const commands = view.bridge.names().filter((c) => !c.startsWith('plugin:') && c !== 'settings_debug_event');
     expect(order).toEqual(['updates.schedule', 'account.init', 'account.subscribe', 'account.onError']);
     expect(commands).toEqual([
       'settings_get', 'settings_default_quick_save_path', 'listen', 'update_version', 'update_auto_check_enabled', 'ocr_available',

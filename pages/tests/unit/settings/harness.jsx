@@ -25,6 +25,7 @@ export const BASE_FIXTURES = {
   settings_window_close: null,
   shell_open_external: null,
   debug_log: null,
+  settings_debug_event: null,
   read_snapshot: null,
   write_snapshot: null,
   'plugin:deep-link|get_current': null,

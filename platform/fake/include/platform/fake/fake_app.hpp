@@ -92,6 +92,7 @@ class FakeWindow final : public Window {
   Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> set_shape_hole(const std::optional<ShapeHole>& hole) override;
   Result<void> hide_and_sync() override;
+  Result<void> raise() override;
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;

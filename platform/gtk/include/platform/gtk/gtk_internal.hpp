@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/app.hpp"
@@ -86,6 +87,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> set_ignore_cursor_events(bool ignore) override;
   Result<void> set_shape_hole(const std::optional<ShapeHole>& hole) override;
   Result<void> hide_and_sync() override;
+  Result<void> raise() override;
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
@@ -118,6 +120,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -136,6 +139,15 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   bool minimized_ = false;
   bool above_ = false;
   bool focus_on_show_ = true;
+  // Where and when the primary button last went down on the page: a title-bar
+  // drag the page asks for starts there, not where the pointer has got to by
+  // the time the request arrives.
+  struct Press {
+    int x_root = 0;
+    int y_root = 0;
+    std::uint32_t time = 0;
+  };
+  std::optional<Press> last_press_;
   // A non-asset URL the back end itself loaded (tests open data: pages);
   // navigation to it is allowed once.
   std::string allowed_once_;

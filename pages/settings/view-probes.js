@@ -1,0 +1,50 @@
+// What the page shows, for end-to-end tests: after a render that changed it,
+// the account panel's view, the update dialog's phase and percentage and the
+// about panel's version are read from the page itself and sent with settings_debug_event. The back end
+// writes them to its test report only while one is asked for, never to the
+// log (the account view carries the e-mail address).
+import { useEffect, useRef } from 'react';
+
+// The account panel: "loading", "signed-out" or "signed-in" with the e-mail
+// address it shows; null before it is rendered.
+export function accountView(root) {
+  const panel = root.querySelector('#sec-account .qen-account');
+  if (!panel) return null;
+  if (panel.querySelector('.qen-account-loading')) return { view: 'loading', email: '' };
+  if (panel.querySelector('.qen-account-empty')) return { view: 'signed-out', email: '' };
+  const email = panel.querySelector('.qen-account-email');
+  return email ? { view: 'signed-in', email: email.textContent ?? '' } : null;
+}
+
+// The update dialog: its phase and the width of its bar in per cent (null
+// without a bar); "idle" while no dialog is shown.
+export function updateView(root) {
+  const dialog = root.querySelector('dialog.qen-update');
+  if (!dialog) return { phase: 'idle', percent: null };
+  const bar = dialog.querySelector('.qen-update-bar');
+  return { phase: dialog.dataset.phase ?? '', percent: bar ? Number.parseInt(bar.style.width, 10) : null };
+}
+
+// The version the about panel shows; null before it is rendered.
+export function aboutView(root) {
+  const version = root.querySelector('.qen-version-num');
+  return version ? { version: version.textContent ?? '' } : null;
+}
+
+function useProbe(invoke, name, read, root) {
+  const last = useRef('');
+  useEffect(() => {
+    const detail = read(root);
+    if (!detail) return;
+    const key = JSON.stringify(detail);
+    if (key === last.current) return;
+    last.current = key;
+    Promise.resolve().then(() => invoke('settings_debug_event', { name, detail })).catch(() => {});
+  });
+}
+
+export function useViewProbes(invoke, root) {
+  useProbe(invoke, 'account-view', accountView, root);
+  useProbe(invoke, 'update-view', updateView, root);
+  useProbe(invoke, 'about-view', aboutView, root);
+}
