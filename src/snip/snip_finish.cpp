@@ -4,6 +4,8 @@
 // and clipboard write run under the snip state lock (the outbox write happens
 // on the sync engine's own thread); windows are destroyed after it is
 // released.
+#include <malloc.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -48,21 +50,6 @@ std::expected<bool, std::string> copy_and_offer_to_sync(platform::App& app, cons
 
 using Decoded = std::expected<core::image_codec::RgbaImage, std::string>;
 
-// The pixels of the last cut go back here: a full display is 8 MB at 1080p,
-// and fresh pages cost far more to touch than the cut itself.
-std::mutex cut_buffer_lock;
-std::vector<std::uint8_t> cut_buffer;
-
-std::vector<std::uint8_t> take_cut_buffer() {
-  std::lock_guard lock(cut_buffer_lock);
-  return std::exchange(cut_buffer, {});
-}
-
-void give_back_cut_buffer(std::vector<std::uint8_t> pixels) {
-  std::lock_guard lock(cut_buffer_lock);
-  if (pixels.capacity() > cut_buffer.capacity()) cut_buffer = std::move(pixels);
-}
-
 // The frozen pixels of the copied display, cut outside the snip state lock:
 // the backdrop never changes once made.
 Decoded cut_copied_frame(GuardedSnipState& state, const FinishCopyFrozen& copy) {
@@ -75,11 +62,7 @@ Decoded cut_copied_frame(GuardedSnipState& state, const FinishCopyFrozen& copy) 
   }
   if (!frame) return std::unexpected(fmt::format("no frozen pixels of display {}", copy.displayId));
   core::image_codec::RgbaImage image;
-  image.rgba = take_cut_buffer();
-  if (auto cut = cut_frozen_selection(*frame, copy.rect, copy.patch, image); !cut) {
-    give_back_cut_buffer(std::move(image.rgba));
-    return std::unexpected(cut.error());
-  }
+  if (auto cut = cut_frozen_selection(*frame, copy.rect, copy.patch, image); !cut) return std::unexpected(cut.error());
   return image;
 }
 
@@ -177,10 +160,7 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
   {
     std::lock_guard lock(controller.state->mutex);
     auto& s = controller.state->value;
-    if (!s.active) {
-      if (copied) give_back_cut_buffer(std::move(copied->rgba));
-      return false;
-    }
+    if (!s.active) return false;
     s.active = false;
     s.heartbeat.reset();
     s.scrolling = false;
@@ -192,13 +172,18 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     s.ready_overlays.clear();
     s.frozen_screens.clear();
   }
-  if (copied && std::holds_alternative<FinishCopyFrozen>(action)) give_back_cut_buffer(std::move(copied->rgba));
+  copied = std::unexpected(std::string());
   for (const auto& label : labels) {
     if (auto window = app.window(label)) (void)window->destroy();
   }
   for (const char* label : {"scroll-hud", "scroll-shade"}) {
     if (auto window = app.window(label)) (void)window->destroy();
   }
+  // The frozen displays, their backdrops and the cut are free now; between
+  // snips the program sits idle for minutes, so the freed pages go back to
+  // the system instead of waiting in malloc's arenas (a 4K display is 33 MB
+  // a copy).
+  malloc_trim(0);
   return true;
 }
 
