@@ -47,34 +47,6 @@ std::shared_ptr<Responder> responder_for(JSCValue* value, WebKitScriptMessageRep
   });
 }
 
-// Every page is a local asset: WebKit's browser-sized memory cache and page
-// cache would only keep what closed windows (a snip's overlays) decoded.
-// A web process frees a closed page's canvases and script heap on its own
-// timers, some fifteen seconds later or not at all. Above 120 MB (idle with
-// the settings page and the tray menu it holds about 100) it is asked every
-// two seconds to release memory at once, so a snip's memory goes back within
-// seconds of its end and an idle process is left alone. The limit is far below the default (the machine's
-// memory), and the kill threshold stays off: a page is never ended for its
-// size.
-constexpr unsigned kWebMemoryLimitMb = 200;
-constexpr double kWebConservativeShare = 0.55;
-constexpr double kWebStrictShare = 0.6;
-constexpr double kWebMemoryPollSeconds = 2;
-
-WebKitWebContext* new_web_context() {
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kWebConservativeShare);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, kWebStrictShare);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kWebMemoryPollSeconds);
-  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-  auto* context =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  return context;
-}
-
 class GtkApplication final : public Application, public WindowHost {
  public:
   GtkApplication(AppBuilder builder, AppContext context, std::vector<std::string> args)
@@ -95,7 +67,7 @@ class GtkApplication final : public Application, public WindowHost {
   Result<void> init() {
     install_main_executor(&executor_);
     set_process_exit_hook([this](int code) { exit(code); });
-    web_context_ = new_web_context();
+    web_context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

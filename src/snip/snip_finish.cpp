@@ -50,6 +50,21 @@ std::expected<bool, std::string> copy_and_offer_to_sync(platform::App& app, cons
 
 using Decoded = std::expected<core::image_codec::RgbaImage, std::string>;
 
+// The pixels of the last cut go back here: a full display is 8 MB at 1080p,
+// and fresh pages cost far more to touch than the cut itself.
+std::mutex cut_buffer_lock;
+std::vector<std::uint8_t> cut_buffer;
+
+std::vector<std::uint8_t> take_cut_buffer() {
+  std::lock_guard lock(cut_buffer_lock);
+  return std::exchange(cut_buffer, {});
+}
+
+void give_back_cut_buffer(std::vector<std::uint8_t> pixels) {
+  std::lock_guard lock(cut_buffer_lock);
+  if (pixels.capacity() > cut_buffer.capacity()) cut_buffer = std::move(pixels);
+}
+
 // The frozen pixels of the copied display, cut outside the snip state lock:
 // the backdrop never changes once made.
 Decoded cut_copied_frame(GuardedSnipState& state, const FinishCopyFrozen& copy) {
@@ -62,7 +77,11 @@ Decoded cut_copied_frame(GuardedSnipState& state, const FinishCopyFrozen& copy) 
   }
   if (!frame) return std::unexpected(fmt::format("no frozen pixels of display {}", copy.displayId));
   core::image_codec::RgbaImage image;
-  if (auto cut = cut_frozen_selection(*frame, copy.rect, copy.patch, image); !cut) return std::unexpected(cut.error());
+  image.rgba = take_cut_buffer();
+  if (auto cut = cut_frozen_selection(*frame, copy.rect, copy.patch, image); !cut) {
+    give_back_cut_buffer(std::move(image.rgba));
+    return std::unexpected(cut.error());
+  }
   return image;
 }
 
@@ -160,7 +179,10 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
   {
     std::lock_guard lock(controller.state->mutex);
     auto& s = controller.state->value;
-    if (!s.active) return false;
+    if (!s.active) {
+      if (copied) give_back_cut_buffer(std::move(copied->rgba));
+      return false;
+    }
     s.active = false;
     s.heartbeat.reset();
     s.scrolling = false;
@@ -172,17 +194,17 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     s.ready_overlays.clear();
     s.frozen_screens.clear();
   }
-  copied = std::unexpected(std::string());
+  if (copied && std::holds_alternative<FinishCopyFrozen>(action)) give_back_cut_buffer(std::move(copied->rgba));
   for (const auto& label : labels) {
     if (auto window = app.window(label)) (void)window->destroy();
   }
   for (const char* label : {"scroll-hud", "scroll-shade"}) {
     if (auto window = app.window(label)) (void)window->destroy();
   }
-  // The frozen displays, their backdrops and the cut are free now; between
-  // snips the program sits idle for minutes, so the freed pages go back to
-  // the system instead of waiting in malloc's arenas (a 4K display is 33 MB
-  // a copy).
+  // The frozen displays and their backdrops are free now (a 4K display is
+  // 33 MB a copy). Between snips the program sits idle for minutes: the
+  // freed pages go back to the system instead of waiting in malloc's arenas.
+  // The capture's and the cut's reused buffers stay, kept for speed.
   malloc_trim(0);
   return true;
 }
