@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Detection and recognition times of the OCR pipeline with the test models on
-// two inputs: a 1920×1080 screen of text (the rendered fixture tiled over a
-// white desktop) and a 400×60 single line.
+// three inputs: a 1920×1080 screen of text (the rendered fixture tiled over a
+// white desktop), a 400×60 single line and a 3840×2160 screen of text. Peak
+// memory of a whole run: /usr/bin/time -v with --benchmark_filter=RunPipeline/2.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "ocr/ocr_detect.hpp"
 #include "ocr/ocr_files.hpp"
+#include "ocr/ocr_onnx.hpp"
 #include "ocr/ocr_recognize.hpp"
 
 namespace {
@@ -38,6 +40,7 @@ void paste(RgbImage& canvas, const RgbImage& tile, std::uint32_t x0, std::uint32
 
 struct Inputs {
   std::unique_ptr<ocr::onnx::OcrPipeline> pipeline;
+  RgbImage tile;
   RgbImage screen;
   RgbImage line;
   // The first detection of each input, while the runtime still grows its
@@ -51,6 +54,14 @@ double detect_once_ms(const ocr::onnx::OcrPipeline& pipeline, const RgbImage& im
   auto boxes = ocr::onnx::detect_text_boxes(image, pipeline);
   benchmark::DoNotOptimize(boxes);
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+RgbImage text_screen(const RgbImage& tile, std::uint32_t w, std::uint32_t h) {
+  RgbImage screen{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3, 255)};
+  for (std::uint32_t y = 0; y + tile.height <= h; y += tile.height) {
+    for (std::uint32_t x = 0; x + tile.width <= w; x += tile.width + 20) paste(screen, tile, x, y);
+  }
+  return screen;
 }
 
 Inputs& inputs() {
@@ -71,11 +82,8 @@ Inputs& inputs() {
         tarvio::ocr::files::read_whole_file(kRoot / "tests/src/ocr/fixtures/hello_world_cn.png");
     auto tile = tarvio::ocr::image::decode_png(
         std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
-    out.screen = RgbImage{1920, 1080, std::vector<std::uint8_t>(1920 * 1080 * 3, 255)};
-    for (std::uint32_t y = 0; y + tile->height <= 1080; y += tile->height) {
-      for (std::uint32_t x = 0; x + tile->width <= 1920; x += tile->width + 20)
-        paste(out.screen, *tile, x, y);
-    }
+    out.tile = *tile;
+    out.screen = text_screen(*tile, 1920, 1080);
     out.line = RgbImage{400, 60, std::vector<std::uint8_t>(400 * 60 * 3, 255)};
     paste(out.line, *tile, 40, 4, 8, 50);  // the "Hello World 123" row
     out.first_detect_ms[0] = detect_once_ms(*out.pipeline, out.screen);
@@ -85,8 +93,21 @@ Inputs& inputs() {
   return in;
 }
 
+// Built on first use, so that runs of the smaller inputs do not hold it.
+const RgbImage& screen_4k() {
+  static const RgbImage screen = text_screen(inputs().tile, 3840, 2160);
+  return screen;
+}
+
 const RgbImage& image_for(const benchmark::State& state) {
-  return state.range(0) == 0 ? inputs().screen : inputs().line;
+  switch (state.range(0)) {
+    case 0:
+      return inputs().screen;
+    case 1:
+      return inputs().line;
+    default:
+      return screen_4k();
+  }
 }
 
 void BM_Detect(benchmark::State& state) {
@@ -114,6 +135,8 @@ void BM_DetInput(benchmark::State& state) {
   state.counters["height"] = size.height;
 }
 
+// One box after another on the calling thread, against the boxes side by side
+// on the pipeline's recognition workers.
 void BM_RecognizeAllBoxes(benchmark::State& state) {
   if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
   const RgbImage& image = image_for(state);
@@ -128,11 +151,44 @@ void BM_RecognizeAllBoxes(benchmark::State& state) {
   state.counters["boxes"] = static_cast<double>(boxes->size());
 }
 
+void BM_RecognizeSideBySide(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  const RgbImage& image = image_for(state);
+  auto boxes = ocr::onnx::detect_text_boxes(image, *inputs().pipeline);
+  if (!boxes) return state.SkipWithError(boxes.error().text().c_str());
+  for (auto _ : state) {
+    auto texts = ocr::onnx::recognize_boxes(image, *boxes, *inputs().pipeline);
+    benchmark::DoNotOptimize(texts);
+  }
+  state.counters["boxes"] = static_cast<double>(boxes->size());
+}
+
+// The whole road a selection takes: detection, recognition side by side, lines.
+void BM_RunPipeline(benchmark::State& state) {
+  if (!inputs().error.empty()) return state.SkipWithError(inputs().error.c_str());
+  const RgbImage& image = image_for(state);
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto read = ocr::onnx::run_ppocr(image, *inputs().pipeline);
+    lines = read ? read->size() : 0;
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
 }  // namespace
 
-// Argument 0: 1920×1080 screen; 1: 400×60 line.
-BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Argument 0: 1920×1080 screen; 1: 400×60 line; 2: 3840×2160 screen.
+BENCHMARK(BM_Detect)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_DetInput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecognizeAllBoxes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RecognizeSideBySide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RunPipeline)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
 
 BENCHMARK_MAIN();

@@ -207,12 +207,7 @@ PipelineResult<std::vector<TextBox>> detect_text_boxes(const ocr::image::RgbImag
       det_input_tensor(ocr::image::resize_triangle(image, size.width, size.height));
   const std::int64_t shape[4] = {1, 3, size.height, size.width};
   auto out = pipeline.det_session->run_float(pipeline.det_input_name, shape, tensor);
-  if (!out) {
-    const char* stage = out.error().step == ocr::runtime::RunStep::Input ? "det-input"
-                        : out.error().step == ocr::runtime::RunStep::Run ? "det-run"
-                                                                        : "det-output";
-    return std::unexpected(inference_error(stage, out.error().message));
-  }
+  if (!out) return std::unexpected(run_error("det", out.error()));
   auto map = det_map_size(out->dims, out->data.size());
   if (!map) return std::unexpected(map.error());
   auto boxes = extract_text_boxes(out->data, map->first, map->second, image.width, image.height);

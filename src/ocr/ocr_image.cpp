@@ -84,32 +84,29 @@ RgbImage resize_triangle(const RgbImage& image, std::uint32_t width, std::uint32
   out.height = height;
   out.pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
   if (image.width == 0 || image.height == 0 || width == 0 || height == 0) return out;
-  // Vertical pass into floats (image width × new height).
+  // Row by row: the vertical pass into one float row, then the horizontal
+  // pass rounded to 8 bits (a whole float image was 66 MB at 4K).
   const auto vtaps = triangle_taps(image.height, height);
+  const auto htaps = triangle_taps(image.width, width);
   const std::size_t row = static_cast<std::size_t>(image.width) * 3;
-  std::vector<float> mid(row * height, 0.0f);
+  std::vector<float> mid(row);
   for (std::uint32_t y = 0; y < height; ++y) {
-    float* dst = &mid[y * row];
+    std::fill(mid.begin(), mid.end(), 0.0f);
     const Taps& t = vtaps[y];
     for (std::size_t k = 0; k < t.weights.size(); ++k) {
       const float w = t.weights[k];
       const std::uint8_t* src = &image.pixels[(t.first + k) * row];
-      for (std::size_t i = 0; i < row; ++i) dst[i] += w * src[i];
+      for (std::size_t i = 0; i < row; ++i) mid[i] += w * src[i];
     }
-  }
-  // Horizontal pass, rounded to 8 bits.
-  const auto htaps = triangle_taps(image.width, width);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const float* src = &mid[y * row];
     std::uint8_t* dst = &out.pixels[static_cast<std::size_t>(y) * width * 3];
     for (std::uint32_t x = 0; x < width; ++x) {
-      const Taps& t = htaps[x];
+      const Taps& h = htaps[x];
       float acc[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < t.weights.size(); ++k) {
-        const float* p = &src[(t.first + k) * 3];
-        acc[0] += t.weights[k] * p[0];
-        acc[1] += t.weights[k] * p[1];
-        acc[2] += t.weights[k] * p[2];
+      for (std::size_t k = 0; k < h.weights.size(); ++k) {
+        const float* p = &mid[(h.first + k) * 3];
+        acc[0] += h.weights[k] * p[0];
+        acc[1] += h.weights[k] * p[1];
+        acc[2] += h.weights[k] * p[2];
       }
       dst[x * 3] = to_u8(acc[0]);
       dst[x * 3 + 1] = to_u8(acc[1]);

@@ -51,9 +51,12 @@ PipelineResult<std::unique_ptr<OcrPipeline>> build_locked(const ocr::OcrModelPat
   if (auto lib = ensure_runtime(); !lib) return std::unexpected(lib.error());
   if (auto env = ensure_env(); !env) return std::unexpected(env.error());
   auto pipeline = std::make_unique<OcrPipeline>();
-  auto det = build_session(paths.det, "det");
+  const int threads = static_cast<int>(ocr::inference_threads());
+  auto det = build_session(paths.det, "det",
+                           {.intra_op_threads = threads, .memory_arena = true, .memory_pattern = false});
   if (!det) return std::unexpected(det.error());
-  auto rec = build_session(paths.rec, "rec");
+  auto rec = build_session(paths.rec, "rec",
+                           {.intra_op_threads = 1, .memory_arena = true, .memory_pattern = true});
   if (!rec) return std::unexpected(rec.error());
   auto det_name = session_input_name(**det, "det");
   if (!det_name) return std::unexpected(det_name.error());
@@ -66,6 +69,7 @@ PipelineResult<std::unique_ptr<OcrPipeline>> build_locked(const ocr::OcrModelPat
   pipeline->det_input_name = std::move(*det_name);
   pipeline->rec_input_name = std::move(*rec_name);
   pipeline->label_table = std::move(*labels);
+  pipeline->rec_workers = static_cast<unsigned>(threads);
   return pipeline;
 }
 
@@ -130,6 +134,13 @@ OcrPipelineError inference_error(std::string stage, std::string message) {
   return {OcrPipelineError::Kind::Inference, std::move(stage), std::move(message)};
 }
 
+OcrPipelineError run_error(const std::string& model, const ocr::runtime::RunError& error) {
+  const char* step = error.step == ocr::runtime::RunStep::Input ? "input"
+                     : error.step == ocr::runtime::RunStep::Run ? "run"
+                                                                : "output";
+  return inference_error(fmt::format("{}-{}", model, step), error.message);
+}
+
 std::string format_dims(std::span<const std::int64_t> dims) {
   return fmt::format("[{}]", fmt::join(dims, ", "));
 }
@@ -169,7 +180,7 @@ PipelineResult<const ocr::runtime::Env*> ensure_env() {
 }
 
 PipelineResult<std::unique_ptr<ocr::runtime::Session>> build_session(
-    const std::filesystem::path& model, const std::string& stage) {
+    const std::filesystem::path& model, const std::string& stage, ocr::runtime::SessionTuning tuning) {
   PipelineCache& c = cache();
   if (c.library == nullptr || c.env == nullptr) {
     return std::unexpected(session_error(session_stage(stage, model), "runtime not loaded"));
@@ -181,8 +192,7 @@ PipelineResult<std::unique_ptr<ocr::runtime::Session>> build_session(
     return std::unexpected(session_error(
         session_stage(stage, model), fmt::format("File at `{}` does not exist", model.string())));
   }
-  auto session = ocr::runtime::Session::create(*c.library, *c.env, model,
-                                               static_cast<int>(ocr::inference_threads()));
+  auto session = ocr::runtime::Session::create(*c.library, *c.env, model, tuning);
   if (!session) return std::unexpected(session_error(session_stage(stage, model), session.error()));
   return std::move(*session);
 }
@@ -235,11 +245,14 @@ PipelineResult<std::vector<ocr::OcrLine>> run_ppocr(const ocr::image::RgbImage& 
                                                     const OcrPipeline& pipeline) {
   auto boxes = detect_text_boxes(image, pipeline);
   if (!boxes) return std::unexpected(boxes.error());
+  auto texts = recognize_boxes(image, *boxes, pipeline);
+  if (!texts) return std::unexpected(texts.error());
   std::vector<ocr::OcrWord> words;
+  words.reserve(boxes->size());
   const bool debug = debug_enabled();
-  for (const TextBox& box : *boxes) {
-    auto text = recognize_box(image, box, pipeline);
-    if (!text) return std::unexpected(text.error());
+  for (std::size_t i = 0; i < boxes->size(); ++i) {
+    const TextBox& box = (*boxes)[i];
+    std::string* text = &(*texts)[i];
     if (debug) {
       const std::string line =
           fmt::format("[rec] x={:.1f} y={:.1f} w={:.1f} h={:.1f} text={}\n", box.x0, box.y0,

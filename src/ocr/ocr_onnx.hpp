@@ -38,6 +38,9 @@ OcrPipelineError dict_error(std::string message);
 OcrPipelineError runtime_error(std::string message);
 OcrPipelineError session_error(std::string stage, std::string message);
 OcrPipelineError inference_error(std::string stage, std::string message);
+// A failed runtime call of `model` ("det", "rec"): stage "<model>-input",
+// "<model>-run" or "<model>-output" by the step that failed.
+OcrPipelineError run_error(const std::string& model, const ocr::runtime::RunError& error);
 
 template <typename T>
 using PipelineResult = std::expected<T, OcrPipelineError>;
@@ -57,6 +60,9 @@ struct OcrPipeline {
   // The detection input's pixel budget; tests lower it to exercise the
   // downscale on small images.
   float max_det_pixels = kMaxDetPixels;
+  // Threads that recognise boxes side by side (the recognition session runs
+  // each input on one thread).
+  unsigned rec_workers = 1;
 };
 
 // Decodes the PNG, reuses or builds the cached pipeline for these paths, and
@@ -74,7 +80,8 @@ PipelineResult<const ocr::runtime::Library*> ensure_runtime();
 PipelineResult<const ocr::runtime::Env*> ensure_env();
 
 PipelineResult<std::unique_ptr<ocr::runtime::Session>> build_session(
-    const std::filesystem::path& model, const std::string& stage);
+    const std::filesystem::path& model, const std::string& stage,
+    ocr::runtime::SessionTuning tuning = {});
 PipelineResult<std::string> session_input_name(const ocr::runtime::Session& session,
                                                const std::string& stage);
 

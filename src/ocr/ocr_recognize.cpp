@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace tarvio::ocr::onnx {
 namespace {
@@ -152,15 +154,39 @@ PipelineResult<std::string> recognize_box(const ocr::image::RgbImage& image, con
   std::vector<float> tensor = rec_input_tensor(crop, size);
   const std::int64_t shape[4] = {1, 3, kRecHeight, size.tensor_width};
   auto out = pipeline.rec_session->run_float(pipeline.rec_input_name, shape, tensor);
-  if (!out) {
-    const char* stage = out.error().step == ocr::runtime::RunStep::Input ? "rec-input"
-                        : out.error().step == ocr::runtime::RunStep::Run ? "rec-run"
-                                                                        : "rec-output";
-    return std::unexpected(inference_error(stage, out.error().message));
-  }
+  if (!out) return std::unexpected(run_error("rec", out.error()));
   auto tc = rec_logits_size(out->dims, out->data.size(), pipeline.label_table.size());
   if (!tc) return std::unexpected(tc.error());
   return ctc_greedy_decode(out->data, tc->first, tc->second, pipeline.label_table);
+}
+
+PipelineResult<std::vector<std::string>> recognize_boxes(const ocr::image::RgbImage& image,
+                                                         std::span<const TextBox> boxes,
+                                                         const OcrPipeline& pipeline) {
+  // A recognition input is small: one thread per box runs it nearly twice as
+  // fast as two threads on one box. The runtime's sessions take concurrent runs.
+  std::vector<PipelineResult<std::string>> results(boxes.size(), std::string());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (std::size_t i = next++; i < boxes.size() && !failed; i = next++) {
+      results[i] = recognize_box(image, boxes[i], pipeline);
+      if (!results[i]) failed = true;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t workers = std::clamp<std::size_t>(pipeline.rec_workers, 1, boxes.size() + 1);
+    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
+    work();
+  }
+  std::vector<std::string> texts;
+  texts.reserve(boxes.size());
+  for (auto& result : results) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    texts.push_back(std::move(*result));
+  }
+  return texts;
 }
 
 }  // namespace tarvio::ocr::onnx

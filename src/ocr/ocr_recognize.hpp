@@ -39,4 +39,11 @@ std::string ctc_greedy_decode(std::span<const float> scores, std::size_t t, std:
 PipelineResult<std::string> recognize_box(const ocr::image::RgbImage& image, const TextBox& box,
                                           const OcrPipeline& pipeline);
 
+// The texts of all boxes, in the order of `boxes`: each box runs alone, as in
+// recognize_box, on `pipeline.rec_workers` threads at once (the calling thread
+// is one of them). The first failing box in that order answers the error.
+PipelineResult<std::vector<std::string>> recognize_boxes(const ocr::image::RgbImage& image,
+                                                         std::span<const TextBox> boxes,
+                                                         const OcrPipeline& pipeline);
+
 }  // namespace tarvio::ocr::onnx

@@ -34,6 +34,7 @@ Api bind_table(const Slot* t) {
   bind(a.CreateSession, t, 7);
   bind(a.Run, t, 9);
   bind(a.CreateSessionOptions, t, 10);
+  bind(a.DisableMemPattern, t, 17);
   bind(a.DisableCpuMemArena, t, 19);
   bind(a.SetIntraOpNumThreads, t, 24);
   bind(a.SessionGetInputCount, t, 30);
@@ -107,15 +108,17 @@ std::expected<std::unique_ptr<Env>, std::string> Env::create(const Library& lib,
 Env::~Env() { lib_.api().ReleaseEnv(env_); }
 
 std::expected<std::unique_ptr<Session>, std::string> Session::create(
-    const Library& lib, const Env& env, const std::filesystem::path& model, int intra_op_threads) {
+    const Library& lib, const Env& env, const std::filesystem::path& model, SessionTuning tuning) {
   const Api& api = lib.api();
   OrtSessionOptions* options = nullptr;
   if (auto ok = check(api, api.CreateSessionOptions(&options)); !ok) {
     return std::unexpected(ok.error());
   }
-  auto ok = intra_op_threads > 0 ? check(api, api.SetIntraOpNumThreads(options, intra_op_threads))
-                                 : std::expected<void, std::string>();
-  if (ok) ok = check(api, api.DisableCpuMemArena(options));
+  auto ok = tuning.intra_op_threads > 0
+                ? check(api, api.SetIntraOpNumThreads(options, tuning.intra_op_threads))
+                : std::expected<void, std::string>();
+  if (ok && !tuning.memory_arena) ok = check(api, api.DisableCpuMemArena(options));
+  if (ok && !tuning.memory_pattern) ok = check(api, api.DisableMemPattern(options));
   OrtSession* session = nullptr;
   if (ok) ok = check(api, api.CreateSession(env.get(), model.c_str(), options, &session));
   api.ReleaseSessionOptions(options);

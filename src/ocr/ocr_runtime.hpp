@@ -43,6 +43,7 @@ struct Api {
                     const char* const* output_names, std::size_t output_count,
                     OrtValue** outputs);                                           // 9
   OrtStatus* (*CreateSessionOptions)(OrtSessionOptions**);                         // 10
+  OrtStatus* (*DisableMemPattern)(OrtSessionOptions*);                             // 17
   OrtStatus* (*DisableCpuMemArena)(OrtSessionOptions*);                            // 19
   OrtStatus* (*SetIntraOpNumThreads)(OrtSessionOptions*, int threads);             // 24
   OrtStatus* (*SessionGetInputCount)(const OrtSession*, std::size_t*);             // 30
@@ -132,16 +133,23 @@ struct RunError {
   std::string message;
 };
 
-// One inference session on the CPU; every option at the runtime's default but
-// two that change no answer: the intra-op thread count (0 keeps the runtime's
-// choice, which here is one thread) and the memory arena, which is off: the
-// arena kept every run's peak (a 4K selection peaked at 1.23 GB with it,
-// 0.82 GB without, in the same time).
+// How a session uses threads and memory; none of it changes an answer.
+// Page faults are what a run costs most on a fresh buffer (a 4K detection
+// took 14 s without the runtime's memory arena and 1.9 s with it), so both
+// sessions keep the arena. The detection session plans no memory pattern: the
+// pattern is one block for the run's whole peak, and without it the arena
+// reuses what earlier layers freed (4K peak 0.72 GB against 1.23 GB).
+struct SessionTuning {
+  int intra_op_threads = 0;  // 0 keeps the runtime's choice
+  bool memory_arena = true;
+  bool memory_pattern = true;
+};
+
 class Session {
  public:
   static std::expected<std::unique_ptr<Session>, std::string> create(
       const Library& lib, const Env& env, const std::filesystem::path& model,
-      int intra_op_threads = 0);
+      SessionTuning tuning = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -8,6 +8,7 @@
 #include "ocr/ocr_files.hpp"
 #include "ocr/ocr_models.hpp"
 #include "ocr/ocr_onnx.hpp"
+#include "ocr/ocr_recognize.hpp"
 #include "test_support/loopback_http_server.hpp"
 #include "ocr_test_paths.hpp"
 #include "test_support/env_guard.hpp"
@@ -119,6 +120,51 @@ TEST_F(RealPipeline, AScreenOverThePixelBudgetReadsTheSameWithBoxesOnTheScreen) 
       EXPECT_LE(word.y + word.h, y0 + tile->height + 8.0f);
     }
   }
+}
+
+TEST_F(RealPipeline, BoxesRecognisedSideBySideReadWhatSingleRunsReadInOrder) {
+  // Every rendered fixture stacked on one white screen: boxes of many widths,
+  // recognised by three threads and compared with runs one after another.
+  std::vector<ocr::image::RgbImage> tiles;
+  for (const char* name : {"hello_world_cn.png", "en_two_lines.png", "en_small_line.png",
+                           "en_green_line.png", "en_on_blue.png", "zh_line.png",
+                           "zh_two_lines.png", "hello_world_cn.png"}) {
+    auto bytes = ocr::files::read_whole_file(paths::fixture(name));
+    ASSERT_TRUE(bytes) << name;
+    auto tile = ocr::image::decode_png(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    ASSERT_TRUE(tile) << name;
+    tiles.push_back(std::move(*tile));
+  }
+  std::uint32_t w = 0, h = 0;
+  for (const auto& tile : tiles) {
+    w = std::max(w, tile.width + 20);
+    h += tile.height + 10;
+  }
+  ocr::image::RgbImage screen{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3, 255)};
+  std::uint32_t y0 = 0;
+  for (const auto& tile : tiles) {
+    for (std::uint32_t y = 0; y < tile.height; ++y) {
+      std::copy_n(tile.at(0, y), tile.width * 3, &screen.pixels[(std::size_t(y0 + y) * w + 10) * 3]);
+    }
+    y0 += tile.height + 10;
+  }
+  auto pipeline = build_pipeline(v4_models());
+  ASSERT_TRUE(pipeline) << pipeline.error().text();
+  auto boxes = detect_text_boxes(screen, **pipeline);
+  ASSERT_TRUE(boxes) << boxes.error().text();
+  (*pipeline)->rec_workers = 3;
+  auto together = recognize_boxes(screen, *boxes, **pipeline);
+  ASSERT_TRUE(together) << together.error().text();
+  ASSERT_EQ(together->size(), boxes->size());
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < boxes->size(); ++i) {
+    auto single = recognize_box(screen, (*boxes)[i], **pipeline);
+    ASSERT_TRUE(single) << single.error().text();
+    EXPECT_EQ((*together)[i], *single) << "box " << i;
+    read += single->empty() ? 0 : 1;
+  }
+  EXPECT_GT(read, boxes->size() / 2);
 }
 
 TEST_F(RealPipeline, DebugSwitchWritesBoxesAndTexts) {
