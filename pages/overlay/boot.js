@@ -36,12 +36,28 @@ export function renderKeyHints(panel, language) {
   panel.hidden = false;
 }
 
+// The stage canvas at the view's device size, written once while the back
+// end prepares the frozen screen: the page faults of a fresh full-screen
+// buffer (a tenth of a second at 4K) then fall in that wait instead of the
+// first paint. The window is shown only after the first paint.
+export function prepareStage(canvas, win = window) {
+  const ctx = canvas.getContext('2d', { alpha: false });
+  if (!ctx) throw new Error('canvas 2d context unavailable');
+  canvas.width = Math.max(1, Math.round(win.innerWidth * win.devicePixelRatio));
+  canvas.height = Math.max(1, Math.round(win.innerHeight * win.devicePixelRatio));
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  return ctx;
+}
+
 export async function bootOverlay(api, win = window) {
   const doc = win.document;
   const displayId = Number(new URLSearchParams(win.location.search).get('displayId'));
   const t0 = performance.now();
   try {
-    const fs = await api.getFrozenScreen(displayId);
+    const frozen = api.getFrozenScreen(displayId);
+    const canvas = doc.getElementById('stage');
+    const ctx = prepareStage(canvas, win);
+    const fs = await frozen;
     const t1 = performance.now();
     if (!fs) {
       console.warn('[overlay] no frozen screen for display', displayId);
@@ -50,9 +66,6 @@ export async function bootOverlay(api, win = window) {
     }
     const image = await loadImage(fs.pngDataUrl, 'failed to load frozen screen bitmap');
     const t2 = performance.now();
-    const canvas = doc.getElementById('stage');
-    const ctx = canvas.getContext('2d', { alpha: false });
-    if (!ctx) throw new Error('canvas 2d context unavailable');
     win.__e2eFs = { width: fs.physical.width, height: fs.physical.height };
     const controller = new OverlayController({ canvas, ctx, image, fs, api, win });
     controller.start();

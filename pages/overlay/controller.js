@@ -105,8 +105,9 @@ export class OverlayController {
     this.magnifier = new Magnifier();
     this.scheduleRedraw = makeCoalescedRedraw(() => this.redraw(), this.perf, win);
 
-    canvas.width = this.W;
-    canvas.height = this.H;
+    // A size set again, even the same, drops the buffer boot wrote to.
+    if (canvas.width !== this.W) canvas.width = this.W;
+    if (canvas.height !== this.H) canvas.height = this.H;
     canvas.style.width = '100vw';
     canvas.style.height = '100vh';
 

@@ -4,6 +4,8 @@
 // and clipboard write run under the snip state lock (the outbox write happens
 // on the sync engine's own thread); windows are destroyed after it is
 // released.
+#include <malloc.h>
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -199,6 +201,11 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
   for (const char* label : {"scroll-hud", "scroll-shade"}) {
     if (auto window = app.window(label)) (void)window->destroy();
   }
+  // The frozen displays and their backdrops are free now (a 4K display is
+  // 33 MB a copy). Between snips the program sits idle for minutes: the
+  // freed pages go back to the system instead of waiting in malloc's arenas.
+  // The capture's and the cut's reused buffers stay, kept for speed.
+  malloc_trim(0);
   return true;
 }
 

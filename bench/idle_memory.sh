@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Where the program's memory sits: PSS of tarvio_app and of each process it
+# started (web processes, the network process, helpers), read from
+# /proc/<pid>/smaps_rollup, at start, during a snip (overlay shown, scroll HUD
+# prewarmed), idle after that snip was copied, and idle after ROUNDS snips.
+#   bench/idle_memory.sh [ROUNDS]        (default 3; build first)
+#   TARVIO_SCREEN=3840x2160x24 bench/idle_memory.sh
+# Runs the real program in its own scripts/xsession, with a clean
+# environment as a desktop session starts it (no test mode, no rendering
+# switch). Prints one table per moment and one JSON line per moment.
+set -euo pipefail
+rounds="${1:-3}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ -z "${IDLE_MEMORY_INSIDE:-}" ]; then
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  IDLE_MEMORY_INSIDE=1 TARVIO_SCREEN="${TARVIO_SCREEN:-1920x1080x24}" \
+    "$root/scripts/xsession" bash "${BASH_SOURCE[0]}" "$rounds" 2>/dev/null | grep -v '^\*\*\|^$' || true
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
+
+build="${TARVIO_BUILD_DIR:-$root/build/release}"
+app="$build/apps/tarvio_app/tarvio_app"
+for tool in xdotool jq; do
+  command -v "$tool" >/dev/null || { echo "idle_memory: $tool missing (scripts/setup installs it)" >&2; exit 1; }
+done
+[ -x "$app" ] || { echo "idle_memory: build first ($app)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_until() {  # wait_until SECONDS COMMAND…
+  local tries=$(($1 * 20))
+  shift
+  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+overlay_shown() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
+overlay_gone() { ! overlay_shown; }
+
+descendants() {  # the process and every process below it
+  local p
+  echo "$1"
+  for p in $(pgrep -P "$1"); do descendants "$p"; done
+}
+
+# One JSON object per process: its name, PSS and the anonymous, file and
+# shared-memory shares of it (KiB).
+breakdown() {
+  local p
+  for p in $(descendants "$pid"); do
+    [ -r "/proc/$p/smaps_rollup" ] || continue
+    awk -v pid="$p" -v name="$(cat "/proc/$p/comm" 2>/dev/null)" '
+      /^Pss:/ {pss = $2} /^Pss_Anon:/ {anon = $2} /^Pss_File:/ {file = $2} /^Pss_Shmem:/ {shmem = $2}
+      END {printf "{\"pid\":%s,\"name\":\"%s\",\"pss\":%d,\"anon\":%d,\"file\":%d,\"shmem\":%d}\n",
+           pid, name, pss, anon, file, shmem}' "/proc/$p/smaps_rollup" 2>/dev/null || true
+  done | jq -s -c .
+}
+
+# IDLE_MEMORY_MAPS=1: the largest mappings of each process, by PSS.
+top_mappings() {
+  local p
+  for p in $(descendants "$pid"); do
+    [ -r "/proc/$p/smaps" ] || continue
+    echo "  -- $(cat "/proc/$p/comm" 2>/dev/null) [$p], largest mappings (PSS KiB):"
+    awk '/^[0-9a-f]+-[0-9a-f]+ / {name = ($6 == "" ? "[anon]" : $6)} /^Pss:/ {pss[name] += $2}
+         END {for (n in pss) print pss[n], n}' "/proc/$p/smaps" 2>/dev/null | sort -rn | head -8 | sed 's/^/     /'
+  done
+}
+
+report() {  # report MOMENT
+  local list
+  list="$(breakdown)"
+  echo "== $1 (load $(cut -d' ' -f1 /proc/loadavg))"
+  jq -r '.[] | "  \(.name) [\(.pid)]: PSS \(.pss / 1024 | round) MiB (anon \(.anon / 1024 | round), file \(.file / 1024 | round), shmem \(.shmem / 1024 | round))"' <<<"$list"
+  jq -r '"  total PSS \(map(.pss) | add / 1024 | round) MiB in \(length) processes"' <<<"$list"
+  [ -n "${IDLE_MEMORY_MAPS:-}" ] && top_mappings
+  jq -c --arg moment "$1" '{moment: $moment, totalKiB: (map(.pss) | add), processes: .}' <<<"$list"
+}
+
+snip_and_copy() {
+  xdotool key F1
+  wait_until 15 overlay_shown || { echo "idle_memory: the overlay never showed" >&2; exit 1; }
+  # The scroll HUD is built a second after the capture.
+  sleep 1.5
+  [ "${1:-}" = "report" ] && report "during a snip (overlay shown, HUD prewarmed)"
+  xdotool key ctrl+a
+  sleep 0.3
+  xdotool key Return
+  wait_until 10 overlay_gone || { echo "idle_memory: the overlay never closed" >&2; exit 1; }
+}
+
+mkdir -p -m 700 "$work/runtime"
+session_env=(PATH="$PATH" DISPLAY="$DISPLAY" LANG="${LANG:-C.UTF-8}")
+for name in DBUS_SESSION_BUS_ADDRESS XAUTHORITY; do
+  if [ -n "${!name:-}" ]; then session_env+=("$name=${!name}"); fi
+done
+env -i "${session_env[@]}" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" E2E_REPORT="$work/report.jsonl" \
+  ${IDLE_MEMORY_ENV:-} "$app" >"$work/app.log" 2>&1 &
+pid=$!
+wait_until 60 grep -q '"event":"ready"' "$work/report.jsonl" || { echo "idle_memory: the app never got ready" >&2; exit 1; }
+sleep 2
+xdotool search --onlyvisible --class tarvio_app 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
+read -r W H < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
+echo "screen ${W}x${H}"
+xdotool mousemove $((W / 2)) $((H / 2))
+sleep 1
+report "start"
+snip_and_copy report
+sleep 3
+report "idle 3 s after one snip"
+# Web processes free a closed page's memory on their own timers.
+sleep 12
+report "idle 15 s after one snip"
+for _ in $(seq 2 "$rounds"); do
+  snip_and_copy
+  sleep 1
+done
+sleep 3
+report "idle 3 s after $rounds snips"
