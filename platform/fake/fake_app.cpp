@@ -174,6 +174,10 @@ Result<bool> FakeWindow::is_focused() {
   if (auto result = record("is_focused"); !result) return std::unexpected(result.error());
   return focused;
 }
+Result<bool> FakeWindow::has_open_popup() {
+  if (auto result = record("has_open_popup"); !result) return std::unexpected(result.error());
+  return popup_open;
+}
 Result<bool> FakeWindow::is_visible() {
   if (auto result = record("is_visible"); !result) return std::unexpected(result.error());
   return visible;

@@ -552,6 +552,33 @@ Result<bool> WebWindow::is_focused() {
   return on_main<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_active(GTK_WINDOW(w.window_)) != 0; });
 }
 
+namespace {
+
+// WebKitGTK shows a select's list in a GTK_WINDOW_POPUP toplevel of our own
+// process, transient for (or attached to) the view's window, and grabs the
+// keyboard for it: the view's window reads as inactive meanwhile.
+bool is_popup_of(GtkWindow* candidate, GtkWidget* owner) {
+  if (GTK_WIDGET(candidate) == owner || gtk_window_get_window_type(candidate) != GTK_WINDOW_POPUP) return false;
+  if (!gtk_widget_get_mapped(GTK_WIDGET(candidate))) return false;
+  if (GTK_WIDGET(gtk_window_get_transient_for(candidate)) == owner) return true;
+  GtkWidget* attached = gtk_window_get_attached_to(candidate);
+  return attached != nullptr && gtk_widget_get_toplevel(attached) == owner;
+}
+
+}  // namespace
+
+Result<bool> WebWindow::has_open_popup() {
+  return on_main<bool>([](WebWindow& w) -> Result<bool> {
+    GList* toplevels = gtk_window_list_toplevels();
+    bool found = false;
+    for (GList* item = toplevels; item != nullptr && !found; item = item->next) {
+      found = is_popup_of(GTK_WINDOW(item->data), w.window_);
+    }
+    g_list_free(toplevels);
+    return found;
+  });
+}
+
 Result<bool> WebWindow::is_visible() {
   return on_main<bool>([](WebWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.window_) != 0; });
 }

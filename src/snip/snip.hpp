@@ -150,7 +150,8 @@ bool start_snip_watchdog(platform::App& app);
 void stop_snip_watchdog();
 // After `delay`, on the main loop: cancels the session unless it saves or
 // scrolls, or another overlay has the focus; while every overlay is still
-// hidden it looks again after another delay (at most ten looks). Any thread.
+// hidden it looks again after another delay (at most ten looks), and while a
+// pop-up of an overlay's page is open, until it closes. Any thread.
 void cancel_snip_on_blur(platform::App& app, milliseconds delay);
 // What the window-event handler calls on an overlay's focus loss: the look
 // above, unless test mode or cancelOnBlur is off. Main thread.

@@ -21,6 +21,7 @@ struct OverlayFocus {
   bool found = false;
   bool focused = false;
   bool visible = false;
+  bool popup = false;
 };
 
 // Window questions go to the main thread; a failed one counts as false.
@@ -32,6 +33,7 @@ OverlayFocus ask_overlays(platform::App& app, const std::vector<std::string>& la
     out.found = true;
     out.focused = out.focused || window->is_focused().value_or(false);
     out.visible = out.visible || window->is_visible().value_or(false);
+    out.popup = out.popup || window->has_open_popup().value_or(false);
   }
   return out;
 }
@@ -98,7 +100,9 @@ enum class BlurLook { done, look_again };
 
 // One look after the delay, on the main thread. `passes` counts the looks that
 // found overlay labels; a snip whose overlays all stay hidden (the reveal has
-// not come) is looked at again, at most kMaxBlurPasses times.
+// not come) is looked at again, at most kMaxBlurPasses times. A pop-up of an
+// overlay's page (a select's list) holds the keyboard while it is open: the
+// snip is looked at again, uncounted, until it closes.
 BlurLook look_after_blur(platform::App& app, int& passes) {
   auto& controller = *app.states().state<SnipStateHolder>().controller;
   std::vector<std::string> labels;
@@ -109,9 +113,10 @@ BlurLook look_after_blur(platform::App& app, int& passes) {
     labels = s.overlay_labels;
   }
   if (!labels.empty()) {
-    ++passes;
     const auto overlays = ask_overlays(app, labels);
     if (overlays.focused) return BlurLook::done;
+    if (overlays.popup) return BlurLook::look_again;
+    ++passes;
     if (overlays.found && !overlays.visible) return passes >= kMaxBlurPasses ? BlurLook::done : BlurLook::look_again;
   }
   if (!snip_session_active(*controller.state)) return BlurLook::done;

@@ -122,6 +122,10 @@ class Window {
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
 
   virtual Result<bool> is_focused() = 0;
+  // True while a pop-up of this window's own page is shown (the list of a
+  // select, a context menu): a window of this process, transient for this
+  // one, that takes the keyboard while it is open.
+  virtual Result<bool> has_open_popup() = 0;
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_minimized() = 0;
   virtual Result<bool> is_always_on_top() = 0;

@@ -343,6 +343,35 @@ TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
   EXPECT_TRUE(loop.drain_until([&] { return !snapshot().active; }));
 }
 
+TEST_F(SnipSession, BlurWaitsWhileAnOverlaysPopupIsOpenThenCancelsUnlessFocusCameBack) {
+  start_and_land();
+  take_overlay_reveal("overlay-1");
+  take_overlay_reveal("overlay-2");
+  auto& overlay = *shared_app().fake_window("overlay-1");
+  overlay.visible = true;
+  overlay.focused = false;
+  overlay.popup_open = true;
+  cancel_snip_on_blur(shared_app(), 1ms);
+  // More looks than the hidden-overlay limit: an open list is not counted.
+  blur_look(loop, 12);
+  EXPECT_TRUE(snapshot().active) << "the select's list is open";
+  // The list closed and gave the focus back: nothing left to look at.
+  overlay.popup_open = false;
+  overlay.focused = true;
+  blur_look(loop);
+  overlay.focused = false;
+  blur_look(loop, 2);
+  EXPECT_FALSE(loop.drain_until([&] { return !snapshot().active; }, 200ms)) << "the look ended with the focus back";
+  // The list closed while another application took the focus.
+  overlay.popup_open = true;
+  cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop, 3);
+  EXPECT_TRUE(snapshot().active);
+  overlay.popup_open = false;
+  blur_look(loop);
+  EXPECT_TRUE(loop.drain_until([&] { return !snapshot().active; }));
+}
+
 TEST_F(SnipSession, BlurWhileEveryOverlayIsHiddenGivesUpAfterTenLooks) {
   start_and_land();
   for (const char* label : {"overlay-1", "overlay-2"}) shared_app().fake_window(label)->visible = false;

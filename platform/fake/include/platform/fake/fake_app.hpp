@@ -83,6 +83,7 @@ class FakeWindow final : public Window {
   Result<double> scale_factor() override;
   Result<std::optional<Monitor>> current_monitor() override;
   Result<bool> is_focused() override;
+  Result<bool> has_open_popup() override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
   Result<bool> is_always_on_top() override;
@@ -108,6 +109,7 @@ class FakeWindow final : public Window {
   bool visible = false;
   bool minimized = false;
   bool focused = false;
+  bool popup_open = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
   bool ignore_cursor = false;

@@ -78,6 +78,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<double> scale_factor() override;
   Result<std::optional<Monitor>> current_monitor() override;
   Result<bool> is_focused() override;
+  Result<bool> has_open_popup() override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
   Result<bool> is_always_on_top() override;
