@@ -28,8 +28,12 @@ for screen in 1920x1080 3840x2160; do
     grep '^{' "$out/$who-$screen.out" >"$out/$who-$screen.jsonl" || true
   done
 done
+# Warm: each repetition opens a new capture connection, whose first freezes
+# grow its buffers (page faults); three seconds of freezes per repetition
+# measure what a freeze costs once they are in place.
 freeze="$(TARVIO_SCREEN=3840x2160x24 "$root/scripts/xsession" "$build/bench/capture_bench" \
-  --benchmark_filter='BM_FreezeDisplay/3840' --benchmark_repetitions=9 --benchmark_format=json 2>/dev/null |
+  --benchmark_filter='BM_FreezeDisplay/3840' --benchmark_min_time=3 --benchmark_repetitions=5 \
+  --benchmark_format=json 2>/dev/null |
   jq '[.benchmarks[] | select(.aggregate_name == "median")][0].real_time')"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -59,4 +63,4 @@ for screen in 1920x1080 3840x2160; do
   echo "copy (Enter → clipboard, whole display) median ${copy} ms; clipboard sizes: $(jq -r 'select(.clip != null) | .clip' "$ours" | sort | uniq -c | tr '\n' ' ')"
   echo "memory: $(jq -r 'select(.pssIdleKiB != null) | "PSS at start \(.pssStartKiB / 1024 | round) MiB, idle after the snips \(.pssIdleKiB / 1024 | round) MiB"' "$ours")"
 done
-echo "== freeze 3840×2160 (capture + PNG + Base64), median ${freeze} ms"
+echo "== freeze 3840×2160 (capture + PNG + Base64), warm, median ${freeze} ms"
