@@ -10,6 +10,7 @@
 # environment as a desktop session starts it (no test mode, no rendering
 # switch). Prints one table per moment and one JSON line per moment.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/clean_start.sh"
 rounds="${1:-3}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [ -z "${IDLE_MEMORY_INSIDE:-}" ]; then
@@ -96,15 +97,7 @@ snip_and_copy() {
   wait_until 10 overlay_gone || { echo "idle_memory: the overlay never closed" >&2; exit 1; }
 }
 
-mkdir -p -m 700 "$work/runtime"
-session_env=(PATH="$PATH" DISPLAY="$DISPLAY" LANG="${LANG:-C.UTF-8}")
-for name in DBUS_SESSION_BUS_ADDRESS XAUTHORITY; do
-  if [ -n "${!name:-}" ]; then session_env+=("$name=${!name}"); fi
-done
-env -i "${session_env[@]}" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-  XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" E2E_REPORT="$work/report.jsonl" \
-  ${IDLE_MEMORY_ENV:-} "$app" >"$work/app.log" 2>&1 &
-pid=$!
+start_clean_app "$app" "$work" ${IDLE_MEMORY_ENV:-}
 wait_until 60 grep -q '"event":"ready"' "$work/report.jsonl" || { echo "idle_memory: the app never got ready" >&2; exit 1; }
 sleep 2
 xdotool search --onlyvisible --class tarvio_app 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done

@@ -9,6 +9,7 @@
 # With "peer" as second argument the same is done with the peer tool's
 # `flameshot gui` instead (reveal only: its overlay is not ours to drive).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/clean_start.sh"
 rounds="${1:-9}"
 who="${2:-tarvio}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,19 +69,7 @@ if [ "$who" = "peer" ]; then
   exit 0
 fi
 
-mkdir -p -m 700 "$work/runtime"
-# The program starts with a clean environment, as a desktop session starts
-# it: nothing the calling shell holds (a test mode, or a rendering switch such
-# as WebKit's compositing one, which hides the frames a user would see) can
-# change what is measured. Only the session's own connections come along.
-session_env=(PATH="$PATH" DISPLAY="$DISPLAY" LANG="${LANG:-C.UTF-8}")
-for name in DBUS_SESSION_BUS_ADDRESS XAUTHORITY; do
-  if [ -n "${!name:-}" ]; then session_env+=("$name=${!name}"); fi
-done
-env -i "${session_env[@]}" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-  XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" E2E_REPORT="$work/report.jsonl" \
-  "$app" >"$work/app.log" 2>&1 &
-pid=$!
+start_clean_app "$app" "$work"
 wait_until 60 grep -q '"event":"ready"' "$work/report.jsonl" || { echo "snip_road: the app never got ready" >&2; tail "$work/app.log" >&2; exit 1; }
 # The settings window opens at start; the snip starts from the desktop.
 sleep 2

@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the bench scripts that drive the real program.
+# start_clean_app APP WORK [VAR=value…]: starts APP in the background with a
+# clean environment, as a desktop session starts it: nothing the calling
+# shell holds (a test mode, or a rendering switch such as WebKit's
+# compositing one, which hides the frames a user would see) can change what
+# is measured. Only the session's own connections come along, plus a private
+# home and runtime folder under WORK and the report file WORK/report.jsonl.
+# Sets pid; the output goes to WORK/app.log.
+start_clean_app() {
+  local app="$1" work="$2"
+  shift 2
+  mkdir -p -m 700 "$work/runtime"
+  local session_env=(PATH="$PATH" DISPLAY="$DISPLAY" LANG="${LANG:-C.UTF-8}")
+  local name
+  for name in DBUS_SESSION_BUS_ADDRESS XAUTHORITY; do
+    if [ -n "${!name:-}" ]; then session_env+=("$name=${!name}"); fi
+  done
+  env -i "${session_env[@]}" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" E2E_REPORT="$work/report.jsonl" \
+    "$@" "$app" >"$work/app.log" 2>&1 &
+  pid=$!
+}
