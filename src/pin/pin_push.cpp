@@ -159,14 +159,16 @@ bool write_pin(JsonWriter& w, const PinRecord& pin, const PinRecord* before) {
       w.string(pin.dataUrl.str());
     }
   }
-  if (all || pin.width != before->width) {
-    w.key("width");
-    w.integer(pin.width);
-  }
-  if (all || pin.height != before->height) {
-    w.key("height");
-    w.integer(pin.height);
-  }
+  // A member goes out when the whole pin is written or the page's copy differs.
+  const auto member = [&](std::string_view name, auto PinRecord::*field, auto write) {
+    if (!all && pin.*field == before->*field) return;
+    w.key(name);
+    write(pin.*field);
+  };
+  const auto integer = [&](auto v) { w.integer(v); };
+  const auto boolean = [&](bool v) { w.boolean(v); };
+  member("width", &PinRecord::width, integer);
+  member("height", &PinRecord::height, integer);
   if (all ? pin.text.has_value() : pin.text != before->text) {
     w.key("text");
     if (pin.text) {
@@ -175,18 +177,9 @@ bool write_pin(JsonWriter& w, const PinRecord& pin, const PinRecord* before) {
       w.null();
     }
   }
-  if (all || pin.language != before->language) {
-    w.key("language");
-    w.string(pin.language);
-  }
-  if (all || pin.bounds != before->bounds) {
-    w.key("bounds");
-    write_rect(w, pin.bounds);
-  }
-  if (all || pin.zIndex != before->zIndex) {
-    w.key("zIndex");
-    w.integer(pin.zIndex);
-  }
+  member("language", &PinRecord::language, [&](const std::string& v) { w.string(v); });
+  member("bounds", &PinRecord::bounds, [&](const Rect& r) { write_rect(w, r); });
+  member("zIndex", &PinRecord::zIndex, integer);
   const auto number = [&](std::string_view name, double value, double was) {
     // NaN differs from itself: compare the written forms' kinds too.
     const bool same = value == was || (std::isnan(value) && std::isnan(was));
@@ -197,39 +190,25 @@ bool write_pin(JsonWriter& w, const PinRecord& pin, const PinRecord* before) {
   number("scale", pin.scale, all ? 0 : before->scale);
   number("opacity", pin.opacity, all ? 0 : before->opacity);
   number("rotation", pin.rotation, all ? 0 : before->rotation);
-  if (all || pin.flipX != before->flipX) {
-    w.key("flipX");
-    w.integer(pin.flipX);
-  }
-  if (all || pin.flipY != before->flipY) {
-    w.key("flipY");
-    w.integer(pin.flipY);
-  }
-  if (all || pin.transformOrigin != before->transformOrigin) {
-    w.key("transformOrigin");
+  member("flipX", &PinRecord::flipX, integer);
+  member("flipY", &PinRecord::flipY, integer);
+  member("transformOrigin", &PinRecord::transformOrigin, [&](const auto& origin) {
     w.begin_object();
     w.key("x");
-    w.number(pin.transformOrigin.x);
+    w.number(origin.x);
     w.key("y");
-    w.number(pin.transformOrigin.y);
+    w.number(origin.y);
     w.end_object();
-  }
-  if (all || pin.thumbnail != before->thumbnail) {
-    w.key("thumbnail");
-    w.boolean(pin.thumbnail);
-  }
-  if (all || pin.thumbnailOriginalBounds != before->thumbnailOriginalBounds) {
-    w.key("thumbnailOriginalBounds");
-    if (pin.thumbnailOriginalBounds) {
-      write_rect(w, *pin.thumbnailOriginalBounds);
+  });
+  member("thumbnail", &PinRecord::thumbnail, boolean);
+  member("thumbnailOriginalBounds", &PinRecord::thumbnailOriginalBounds, [&](const std::optional<Rect>& r) {
+    if (r) {
+      write_rect(w, *r);
     } else {
       w.null();
     }
-  }
-  if (all || pin.clickThrough != before->clickThrough) {
-    w.key("clickThrough");
-    w.boolean(pin.clickThrough);
-  }
+  });
+  member("clickThrough", &PinRecord::clickThrough, boolean);
   w.end_object();
   return picture;
 }
