@@ -176,7 +176,7 @@ PipelineResult<std::vector<std::string>> recognize_boxes(const ocr::image::RgbIm
   };
   {
     std::vector<std::jthread> helpers;
-    const std::size_t workers = std::clamp<std::size_t>(pipeline.rec_workers, 1, boxes.size() + 1);
+    const std::size_t workers = std::clamp<std::size_t>(pipeline.rec_workers, 1, std::max<std::size_t>(boxes.size(), 1));
     for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work);
     work();
   }
