@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The snip road as a user meets it, timed from outside on the real program:
 #   F1 → the first painted overlay frame (the frozen screen dimmed, sampled
-#        from the root window), at 1920×1080 and 3840×2160;
+#        from the root window), and the page's own first frame (its key hints
+#        panel shown), at 1920×1080 and 3840×2160;
 #   the drag repaint (the page's own frame-gap counter, 100 pointer moves a
 #        second);
 #   Enter → a PNG of the whole display on the clipboard;
 #   the idle memory (PSS of the program and its web processes) after snips;
 #   the 4K freeze (capture + PNG + Base64) from capture_bench.
-# The peer tool (`flameshot gui`) is timed the same way when it is installed.
+# The peer tool (`flameshot gui`: reveal, and Ctrl+A Ctrl+C for the copy) is
+# timed the same way when it is installed.
 #   bench/snip_road.sh [ROUNDS]        (default 9; build first)
 # Each figure is the median over the rounds after the first; the first snip
 # after start is shown on its own. Say the load (uptime) with the figures.
@@ -46,14 +48,20 @@ for screen in 1920x1080 3840x2160; do
   peer="$out/peer-$screen.jsonl"
   reveal="$(later "$ours" '.reveal.paintedMs' | median)"
   mapped="$(later "$ours" '.reveal.mappedMs' | median)"
+  page="$(later "$ours" '.reveal.panelMs' | median)"
   black="$(jq -s '[.[] | select(.round != null) | .reveal.blackFrames // 0] | add' "$ours")"
   gap="$(later "$ours" '.frameGapMeans[]' | median)"
   copy="$(later "$ours" '.copy.clipboardMs' | median)"
   peer_reveal="$(later "$peer" '.reveal.paintedMs' 2>/dev/null | median)"
   echo "== $screen"
   echo "reveal (F1 → dimmed frame) median ${reveal} ms, window mapped ${mapped} ms, first snip after start $(first "$ours" '.reveal.paintedMs') ms, black frames seen ${black}"
+  echo "page painted (F1 → its key hints panel shown) median ${page} ms"
   if [ "$peer_reveal" != "null" ]; then
+    peer_copy="$(later "$peer" '.copy.clipboardMs' | median)"
     echo "peer reveal median ${peer_reveal} ms, ratio $(jq -n "$reveal / $peer_reveal * 100 | round / 100")"
+    if [ "$peer_copy" != "null" ]; then
+      echo "peer copy median ${peer_copy} ms, ratio $(jq -n "$copy / $peer_copy * 100 | round / 100")"
+    fi
   else
     echo "peer: flameshot not installed, no ratio"
   fi

@@ -7,7 +7,7 @@
 # Prints one JSON line per round and one for the idle memory.
 #   bench/snip_road_session.sh ROUNDS [peer]
 # With "peer" as second argument the same is done with the peer tool's
-# `flameshot gui` instead (reveal only: its overlay is not ours to drive).
+# `flameshot gui` instead (reveal and copy: its drawing is not ours to count).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/clean_start.sh"
 rounds="${1:-9}"
@@ -45,6 +45,7 @@ wait_until() {  # wait_until SECONDS COMMAND…
   return 1
 }
 overlay_gone() { ! xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
+overlay_gone_peer() { ! xdotool search --onlyvisible --class '^flameshot$' >/dev/null 2>&1; }
 report_lines() { wc -l <"$work/report.jsonl" 2>/dev/null || echo 0; }
 
 pss_kib() {  # the process and every descendant (its web processes)
@@ -60,11 +61,20 @@ if [ "$who" = "peer" ]; then
   pid=$!
   sleep 3
   for round in $(seq 1 "$rounds"); do
-    reveal="$("$probe" watch --run 'flameshot gui' --until change --timeout 15000 "${exclude[@]}" || true)"
+    # Into a file: the command it runs keeps the probe's output open, and a
+    # command substitution would wait for that program to end.
+    "$probe" watch --run 'flameshot gui' --until change --timeout 15000 "${exclude[@]}" >"$work/reveal.json" || true
+    reveal="$(cat "$work/reveal.json")"
     sleep 1
-    xdotool key Escape
+    # Its editor takes Ctrl+A for the whole display and Ctrl+C to copy it.
+    xdotool key ctrl+a
+    sleep 0.3
+    "$probe" key ctrl+c --timeout 10000 >"$work/copy.json" || true
+    copy="$(cat "$work/copy.json")"
     sleep 1
-    echo "{\"who\":\"peer\",\"round\":$round,\"reveal\":${reveal:-null}}"
+    overlay_gone_peer || xdotool key Escape
+    sleep 1
+    echo "{\"who\":\"peer\",\"round\":$round,\"reveal\":${reveal:-null},\"copy\":${copy:-null}}"
   done
   exit 0
 fi
@@ -81,7 +91,9 @@ margin=$((H / 10))
 for round in $(seq 1 "$rounds"); do
   xdotool mousemove $((W - 20)) 20
   sleep 0.5
-  reveal="$("$probe" watch --key F1 --every 2 --timeout 15000 "${exclude[@]}" || true)"
+  # The key hints panel is part of the page's first frame: the panel box
+  # tells when the page itself has painted.
+  reveal="$("$probe" watch --key F1 --every 2 --timeout 15000 "${exclude[@]}" --panel "0,$((H - 420)),560,420" || true)"
   before="$(report_lines)"
   "$probe" drag "$margin" "$margin" $((W - margin * 3)) $((H - margin * 2)) --rate 100 --seconds 3
   sleep 1.3

@@ -232,9 +232,12 @@ Result<void> FakeWindow::toggle_maximize() {
   return result;
 }
 Result<void> FakeWindow::start_dragging() { return record("start_dragging"); }
-Result<void> FakeWindow::set_backdrop(std::shared_ptr<const Backdrop> picture) {
+Result<void> FakeWindow::set_backdrop(std::shared_ptr<const Backdrop> picture, double shade) {
   auto result = record("set_backdrop");
-  if (result) backdrop = std::move(picture);
+  if (result) {
+    backdrop = std::move(picture);
+    backdrop_shade = shade;
+  }
   return result;
 }
 Result<void> FakeWindow::eval(const std::string& script) {

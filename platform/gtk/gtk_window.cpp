@@ -279,8 +279,38 @@ gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
+  if (window->backdrop_shade_ > 0) {
+    cairo_set_source_rgba(cr, 0, 0, 0, window->backdrop_shade_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_paint(cr);
+  }
   cairo_restore(cr);
+  if (window->view_waits_for_backdrop_) {
+    window->view_waits_for_backdrop_ = false;
+    g_idle_add(&WebWindow::show_view_after_backdrop, g_object_ref(window->view_));
+  }
   return FALSE;  // the page draws over it
+}
+
+// A web view that becomes visible makes the window's next draw wait for the
+// page's first frame, and the backdrop under it waits as long. So a window
+// with a backdrop maps with its view hidden: its first draw is the backdrop
+// alone, and the view is shown once that frame is out.
+void WebWindow::hide_view_until_backdrop_drawn() {
+  if (backdrop_surface_ == nullptr || gtk_widget_get_mapped(window_)) return;
+  gtk_widget_hide(GTK_WIDGET(view_));
+  view_waits_for_backdrop_ = true;
+}
+
+gboolean WebWindow::show_view_after_backdrop(gpointer view) {
+  auto* widget = GTK_WIDGET(view);
+  // A window destroyed in the meantime took its view out of it.
+  if (gtk_widget_get_parent(widget) != nullptr) {
+    gtk_widget_show(widget);
+    gtk_widget_grab_focus(widget);
+  }
+  g_object_unref(view);
+  return G_SOURCE_REMOVE;
 }
 
 void WebWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
@@ -411,6 +441,7 @@ Result<void> WebWindow::show() {
       const std::uint32_t time = user_time(gtk_widget_get_display(w.window_));
       if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk) && time != 0) gdk_x11_window_set_user_time(gdk, time);
     }
+    w.hide_view_until_backdrop_drawn();
     gtk_widget_show(w.window_);
     return {};
   });
@@ -419,6 +450,7 @@ Result<void> WebWindow::show() {
 Result<void> WebWindow::show_inactive() {
   return on_main<void>([](WebWindow& w) -> Result<void> {
     gtk_window_set_focus_on_map(GTK_WINDOW(w.window_), FALSE);
+    w.hide_view_until_backdrop_drawn();
     gtk_widget_show(w.window_);
     return {};
   });
@@ -726,8 +758,8 @@ Result<void> WebWindow::start_dragging() {
   });
 }
 
-Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop) {
-  return on_main<void>([backdrop = std::move(backdrop)](WebWindow& w) -> Result<void> {
+Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade) {
+  return on_main<void>([backdrop = std::move(backdrop), shade](WebWindow& w) -> Result<void> {
     w.release_backdrop();
     if (backdrop && backdrop->width() > 0 && backdrop->height() > 0) {
       // The surface only borrows the pixels; backdrop_ keeps them alive.
@@ -736,6 +768,7 @@ Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop) {
       w.backdrop_surface_ = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, width,
                                                                 static_cast<int>(backdrop->height()), width * 4);
       w.backdrop_ = backdrop;
+      w.backdrop_shade_ = std::clamp(shade, 0.0, 1.0);
     }
     gtk_widget_queue_draw(w.window_);
     return {};

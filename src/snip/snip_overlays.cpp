@@ -138,6 +138,12 @@ void create_overlay_windows(platform::App& app, std::shared_ptr<GuardedSnipState
   }
 }
 
+// The overlay page dims all it shows outside the selection with black at half
+// opacity, and opens with nothing selected. The backdrop is dimmed the same
+// way, so the frozen screen is up, dimmed, the moment a window maps, and the
+// page's first frame adds its panels over the same picture.
+constexpr double kOverlayDimOpacity = 0.5;
+
 void paint_backdrops(platform::App& app, GuardedSnipState& state) {
   std::vector<std::pair<std::string, std::shared_ptr<const platform::Backdrop>>> pictures;
   {
@@ -153,7 +159,7 @@ void paint_backdrops(platform::App& app, GuardedSnipState& state) {
   // loop may still be building windows.
   platform::post_to_main([&app, pictures = std::move(pictures)] {
     for (const auto& [label, picture] : pictures) {
-      if (auto window = app.window(label)) (void)window->set_backdrop(picture);
+      if (auto window = app.window(label)) (void)window->set_backdrop(picture, kOverlayDimOpacity);
     }
   });
 }

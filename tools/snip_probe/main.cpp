@@ -2,14 +2,17 @@
 // snip_probe: watches a snip from outside, as a user's eyes would, on $DISPLAY.
 //
 //   snip_probe watch [--key KEYSYM | --run COMMAND] [--every MS] [--timeout MS]
-//                    [--settle MS] [--exclude X,Y,W,H]... [--until dimmed|change] [--trace]
+//                    [--settle MS] [--exclude X,Y,W,H]... [--until dimmed|change]
+//                    [--panel X,Y,W,H] [--trace]
 //     Samples rows of the root window, sends the key (or runs the command),
 //     and samples again until the screen shows the desktop dimmed to half (the
 //     overlay's first painted frame) or, with --until change, anything other
 //     than the desktop. Prints one JSON line: when a full-screen window was
 //     mapped, when the dimmed frame came, and every frame that was black or
-//     neither the desktop nor the dimmed desktop. Exit 0 when the frame came,
-//     1 on timeout.
+//     neither the desktop nor the dimmed desktop. With --panel, also when a
+//     twentieth of the points in that box first showed neither (the page's
+//     own panel drawn: the page has painted), waiting for it too. Exit 0
+//     when the frame came, 1 on timeout.
 //   snip_probe drag X1 Y1 X2 Y2 [--rate MOVES_PER_S] [--seconds S]
 //     Presses the left button at (X1, Y1), moves towards (X2, Y2) at the rate
 //     and releases there.
@@ -63,6 +66,19 @@ struct Samples {
   std::vector<int> rows;
   std::vector<std::vector<int>> columns;  // per row, the columns kept
 };
+
+// A grid of points inside one box, a row each.
+Samples box_samples(const Box& box) {
+  Samples s;
+  for (int y = box.y + 2; y < box.y + box.height; y += 9) {
+    std::vector<int> cols;
+    for (int x = box.x + 2; x < box.x + box.width; x += 9) cols.push_back(x);
+    if (cols.empty()) continue;
+    s.rows.push_back(y);
+    s.columns.push_back(std::move(cols));
+  }
+  return s;
+}
 
 Samples choose_samples(int width, int height, const std::vector<Box>& excluded) {
   Samples s;
@@ -125,6 +141,15 @@ Frame classify(const std::vector<Rgb>& base, const std::vector<Rgb>& now) {
   return Frame::Other;
 }
 
+// The share of points showing neither the desktop nor its dimmed form.
+double changed_share(const std::vector<Rgb>& base, const std::vector<Rgb>& now) {
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    changed += !near(now[i], base[i], 2) && !near(now[i], halved(base[i]), 3);
+  }
+  return base.empty() ? 0.0 : double(changed) / double(base.size());
+}
+
 const char* frame_name(Frame f) {
   switch (f) {
     case Frame::Desktop: return "desktop";
@@ -141,14 +166,26 @@ std::optional<Box> parse_box(const char* text) {
   return b;
 }
 
+// NAME is a keysym or a chord of them, "ctrl+c": pressed in order, released
+// in reverse.
 bool send_key(Display* dpy, const char* name) {
-  const KeySym sym = XStringToKeysym(name);
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
-  if (code == 0) return false;
-  XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-  XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+  std::vector<KeyCode> codes;
+  std::string rest = name;
+  for (std::size_t plus; !rest.empty(); rest = plus == std::string::npos ? "" : rest.substr(plus + 1)) {
+    plus = rest.find('+');
+    std::string part = rest.substr(0, plus);
+    if (part == "ctrl") part = "Control_L";
+    if (part == "shift") part = "Shift_L";
+    if (part == "alt") part = "Alt_L";
+    const KeySym sym = XStringToKeysym(part.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+    if (code == 0) return false;
+    codes.push_back(code);
+  }
+  for (const KeyCode code : codes) XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
   XFlush(dpy);
-  return true;
+  return !codes.empty();
 }
 
 pid_t run_command(const std::string& command) {
@@ -182,6 +219,7 @@ struct WatchOptions {
   bool until_change = false;
   bool trace = false;  // each change of the frame's kind on stderr
   std::vector<Box> excluded;
+  std::optional<Box> panel;
 };
 
 int watch(Display* dpy, const WatchOptions& o) {
@@ -189,6 +227,8 @@ int watch(Display* dpy, const WatchOptions& o) {
   const int height = DisplayHeight(dpy, DefaultScreen(dpy));
   const Samples samples = choose_samples(width, height, o.excluded);
   const auto base = sample(dpy, samples, width);
+  const Samples panel_samples = o.panel ? box_samples(*o.panel) : Samples{};
+  const auto panel_base = sample(dpy, panel_samples, width);
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
   XSync(dpy, False);
 
@@ -201,7 +241,7 @@ int watch(Display* dpy, const WatchOptions& o) {
     std::fprintf(stderr, "snip_probe: cannot run %s\n", o.command.c_str());
     return 2;
   }
-  double mapped = -1, painted = -1, first_black = -1, last_black = -1, first_other = -1;
+  double mapped = -1, painted = -1, first_black = -1, last_black = -1, first_other = -1, panel = -1;
   int frames = 0, black = 0, other = 0;
   Frame last = Frame::Desktop;
   while (true) {
@@ -220,7 +260,9 @@ int watch(Display* dpy, const WatchOptions& o) {
     }
     const bool done = o.until_change ? (f != Frame::Desktop) : (f == Frame::Dimmed);
     if (done && painted < 0) painted = at;
-    if (painted >= 0 && at - painted >= o.settle_ms) break;
+    if (o.panel && panel < 0 && changed_share(panel_base, sample(dpy, panel_samples, width)) >= 0.05) panel = at;
+    const bool panel_seen = !o.panel || panel >= 0;
+    if (painted >= 0 && panel_seen && at - painted >= o.settle_ms) break;
     if (at > o.timeout_ms) break;
     if (o.trace && f != last) std::fprintf(stderr, "%8.1f ms %s\n", at, frame_name(f));
     last = f;
@@ -228,8 +270,8 @@ int watch(Display* dpy, const WatchOptions& o) {
   }
   std::printf(
       "{\"mappedMs\":%.1f,\"paintedMs\":%.1f,\"frames\":%d,\"blackFrames\":%d,\"firstBlackMs\":%.1f,"
-      "\"lastBlackMs\":%.1f,\"otherFrames\":%d,\"firstOtherMs\":%.1f,\"points\":%zu}\n",
-      mapped, painted, frames, black, first_black, last_black, other, first_other, base.size());
+      "\"lastBlackMs\":%.1f,\"otherFrames\":%d,\"firstOtherMs\":%.1f,\"points\":%zu,\"panelMs\":%.1f}\n",
+      mapped, painted, frames, black, first_black, last_black, other, first_other, base.size(), panel);
   return painted >= 0 ? 0 : 1;
 }
 
@@ -309,7 +351,7 @@ int hold_focus(Display* dpy) {
 int usage() {
   std::fprintf(stderr,
                "usage: snip_probe watch [--key KEYSYM|--run CMD] [--every MS] [--timeout MS] [--settle MS]\n"
-               "                        [--exclude X,Y,W,H]... [--until dimmed|change]\n"
+               "                        [--exclude X,Y,W,H]... [--until dimmed|change] [--panel X,Y,W,H]\n"
                "       snip_probe drag X1 Y1 X2 Y2 [--rate N] [--seconds S]\n"
                "       snip_probe key KEYSYM [--timeout MS]\n"
                "       snip_probe hold-focus\n");
@@ -347,6 +389,10 @@ int main(int argc, char** argv) {
       auto box = parse_box(args[i + 1].c_str());
       if (!box) return usage();
       o.excluded.push_back(*box);
+    }
+    if (auto panel = option("--panel")) {
+      o.panel = parse_box(panel->c_str());
+      if (!o.panel) return usage();
     }
     status = watch(dpy, o);
   } else if (mode == "drag" && args.size() >= 4) {

@@ -153,12 +153,14 @@ class Window {
   // pages that draw their own title bar).
   virtual Result<void> start_dragging() = 0;
 
-  // Paints the picture natively under the page, stretched over the window:
-  // it shows wherever the page is transparent or has not painted yet, so a
-  // window shown before its first frame shows it instead of an empty frame.
-  // Null removes it.
-  virtual Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) {
+  // Paints the picture natively under the page, stretched over the window
+  // and darkened by black at the shade's opacity (0: as it is): it shows
+  // wherever the page is transparent or has not painted yet, so a window
+  // shown before its first frame shows it instead of an empty frame. Null
+  // removes it.
+  virtual Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade = 0.0) {
     (void)backdrop;
+    (void)shade;
     return {};
   }
 

@@ -301,42 +301,58 @@ TEST_F(GtkApp, RoundedTransparentWindowIsCutToItsCornersWithoutACompositor) {
 }
 
 // A window shows its backdrop wherever its page has not painted, so a window
-// revealed before its first frame shows that picture, never black.
+// revealed before its first frame shows that picture, never black; a shade
+// darkens it as a page's dim layer would.
 TEST_F(GtkApp, BackdropShowsThroughATransparentPage) {
   page("clear", "document.documentElement.style.background = 'transparent';");
-  WindowOptions options;
-  options.label = "overlay-1";
-  options.title = "backdrop";
-  options.url = "/clear.html";
-  options.width = 64;
-  options.height = 48;
-  options.transparent = true;
-  options.decorations = false;
-  auto window = app->build_window(options);
-  ASSERT_TRUE(window);
-  std::vector<std::uint8_t> rgba(32 * 24 * 4);
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = 0xd0;
-    rgba[i + 1] = 0x30;
-    rgba[i + 2] = 0x10;
-    rgba[i + 3] = 0xff;
+  struct Case {
+    const char* title;
+    double shade;
+    unsigned long expected;
+  };
+  for (const Case c : {Case{"backdrop", 0.0, 0xd03010}, Case{"backdrop-shaded", 0.5, 0x681808}}) {
+    SCOPED_TRACE(c.title);
+    WindowOptions options;
+    options.label = std::string("overlay-") + c.title;
+    options.title = c.title;
+    options.url = "/clear.html";
+    options.width = 64;
+    options.height = 48;
+    options.transparent = true;
+    options.decorations = false;
+    auto window = app->build_window(options);
+    ASSERT_TRUE(window);
+    std::vector<std::uint8_t> rgba(32 * 24 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      rgba[i] = 0xd0;
+      rgba[i + 1] = 0x30;
+      rgba[i + 2] = 0x10;
+      rgba[i + 3] = 0xff;
+    }
+    ASSERT_TRUE((*window)->set_backdrop(Backdrop::from_rgba(rgba.data(), 32, 24), c.shade));
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    unsigned long pixel = 0;
+    auto near = [](unsigned long a, unsigned long b) {
+      for (int shift : {0, 8, 16}) {
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 1) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(wait_until([&] {
+      const ::Window xid = x_window_titled(c.title);
+      if (xid == 0) return false;
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(dpy, xid, &attributes) || attributes.map_state != IsViewable) return false;
+      gdk_x11_display_error_trap_push(gdk_display_get_default());
+      XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
+      gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+      if (image == nullptr) return false;
+      pixel = XGetPixel(image, 0, 0) & 0xffffff;
+      XDestroyImage(image);
+      return near(pixel, c.expected);
+    })) << std::hex << "last pixel 0x" << pixel;
+    (void)(*window)->destroy();
   }
-  ASSERT_TRUE((*window)->set_backdrop(Backdrop::from_rgba(rgba.data(), 32, 24)));
-  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-  unsigned long pixel = 0;
-  EXPECT_TRUE(wait_until([&] {
-    const ::Window xid = x_window_titled("backdrop");
-    if (xid == 0) return false;
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(dpy, xid, &attributes) || attributes.map_state != IsViewable) return false;
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    if (image == nullptr) return false;
-    pixel = XGetPixel(image, 0, 0) & 0xffffff;
-    XDestroyImage(image);
-    return pixel == 0xd03010;
-  })) << std::hex << "last pixel 0x" << pixel;
 }
 
 TEST_F(GtkApp, CentredWindowSitsInTheMiddleOfThePrimaryDisplay) {

@@ -182,6 +182,7 @@ TEST_F(SnipSession, OverlaysAreRevealedByTheirDeadlineAndTheOneUnderThePointerTa
     ASSERT_TRUE(shared_app().fake_window("overlay-1")->backdrop);
     EXPECT_EQ(shared_app().fake_window("overlay-1")->backdrop->width(), 64u);
     EXPECT_EQ(shared_app().fake_window("overlay-1")->backdrop->pixels()[0], 0x0a141eu) << "0x00RRGGBB";
+    EXPECT_EQ(shared_app().fake_window("overlay-1")->backdrop_shade, 0.5) << "dimmed as the page dims";
     finish_snip_session(controller(), shared_app(), FinishCancel{});
     loop.drain();
   }

@@ -97,7 +97,7 @@ class FakeWindow final : public Window {
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
-  Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) override;
+  Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
@@ -122,6 +122,7 @@ class FakeWindow final : public Window {
   std::vector<std::string> fail_operations;
   std::vector<std::string> scripts;
   std::shared_ptr<const Backdrop> backdrop;
+  double backdrop_shade = 0.0;
   std::optional<std::vector<Rect>> shape;
   const std::uint64_t instance;
 

@@ -92,7 +92,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<bool> is_maximized() override;
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
-  Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop) override;
+  Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade) override;
   Result<void> eval(const std::string& script) override;
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
@@ -127,6 +127,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean show_view_after_backdrop(gpointer view);
+  void hide_view_until_backdrop_drawn();
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
   void release_backdrop();
 
@@ -158,6 +160,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // backdrop's pixels, so both are released together.
   std::shared_ptr<const Backdrop> backdrop_;
   cairo_surface_t* backdrop_surface_ = nullptr;
+  double backdrop_shade_ = 0.0;
+  // Set while a window shown with a backdrop waits for its first draw
+  // before the page joins it (see hide_view_until_backdrop_drawn).
+  bool view_waits_for_backdrop_ = false;
   double corner_radius_ = 0;
   std::function<void(Window&)> web_process_ended_;
   const std::uint64_t instance_;
