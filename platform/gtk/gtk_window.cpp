@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
 #include "platform/gtk/gtk_internal.hpp"
@@ -158,12 +159,17 @@ WebWindow::~WebWindow() {
   WebKitWebView* view = view_;
   WebKitUserContentManager* content = content_;
   cairo_surface_t* backdrop_surface = std::exchange(backdrop_surface_, nullptr);
-  run_on_main([self, window, view, content, backdrop_surface, backdrop = backdrop_] {
+  cairo_surface_t* background = std::exchange(background_, nullptr);
+  const unsigned long background_pixmap = std::exchange(background_pixmap_, 0);
+  run_on_main([self, window, view, content, backdrop_surface, background, background_pixmap, backdrop = backdrop_] {
     g_signal_handlers_disconnect_by_data(content, self);
     g_signal_handlers_disconnect_by_data(view, self);
     g_signal_handlers_disconnect_by_data(window, self);
+    Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
     gtk_widget_destroy(window);
     if (backdrop_surface != nullptr) cairo_surface_destroy(backdrop_surface);
+    if (background != nullptr) cairo_surface_destroy(background);
+    if (background_pixmap != 0) XFreePixmap(dpy, background_pixmap);
   });
 }
 
@@ -271,46 +277,53 @@ void WebWindow::connect_signals() {
 gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (window->backdrop_surface_ == nullptr) return FALSE;
-  const double width = gtk_widget_get_allocated_width(widget);
-  const double height = gtk_widget_get_allocated_height(widget);
-  cairo_save(cr);
-  cairo_scale(cr, width / window->backdrop_->width(), height / window->backdrop_->height());
-  cairo_set_source_surface(cr, window->backdrop_surface_, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  if (window->backdrop_shade_ > 0) {
-    cairo_set_source_rgba(cr, 0, 0, 0, window->backdrop_shade_);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_paint(cr);
-  }
-  cairo_restore(cr);
-  if (window->view_waits_for_backdrop_) {
-    window->view_waits_for_backdrop_ = false;
-    g_idle_add(&WebWindow::show_view_after_backdrop, g_object_ref(window->view_));
-  }
+  window->paint_backdrop(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
   return FALSE;  // the page draws over it
 }
 
 // A web view that becomes visible makes the window's next draw wait for the
-// page's first frame, and the backdrop under it waits as long. So a window
-// with a backdrop maps with its view hidden: its first draw is the backdrop
-// alone, and the view is shown once that frame is out.
-void WebWindow::hide_view_until_backdrop_drawn() {
-  if (backdrop_surface_ == nullptr || gtk_widget_get_mapped(window_)) return;
-  gtk_widget_hide(GTK_WIDGET(view_));
-  view_waits_for_backdrop_ = true;
-}
-
-gboolean WebWindow::show_view_after_backdrop(gpointer view) {
-  auto* widget = GTK_WIDGET(view);
-  // A window destroyed in the meantime took its view out of it.
-  if (gtk_widget_get_parent(widget) != nullptr) {
-    gtk_widget_show(widget);
-    gtk_widget_grab_focus(widget);
+// page's first frame, and a backdrop painted in that draw waits as long. The
+// X server paints a window's background pixmap the moment it maps, with no
+// draw at all: the backdrop, shaded, goes there too. The pixels go up as they
+// are (no scaling, the plain 24-bit visual, which is where a window shows
+// black before its first draw), and the shade is laid on in the server.
+void WebWindow::set_x_background() {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return;
+  const int width = static_cast<int>(backdrop_->width());
+  const int height = static_cast<int>(backdrop_->height());
+  const int scale = gdk_window_get_scale_factor(gdk);
+  GdkVisual* visual = gdk_window_get_visual(gdk);
+  if (gdk_window_get_width(gdk) * scale != width || gdk_window_get_height(gdk) * scale != height ||
+      gdk_visual_get_depth(visual) != 24) {
+    return;
   }
-  g_object_unref(view);
-  return G_SOURCE_REMOVE;
+  Display* dpy = GDK_WINDOW_XDISPLAY(gdk);
+  Visual* xvisual = gdk_x11_visual_get_xvisual(visual);
+  background_pixmap_ = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
+  XImage* image = XCreateImage(dpy, xvisual, 24, ZPixmap, 0,
+                               reinterpret_cast<char*>(const_cast<std::uint32_t*>(backdrop_->pixels())), width,
+                               height, 32, width * 4);
+  GC gc = XCreateGC(dpy, background_pixmap_, 0, nullptr);
+  XPutImage(dpy, background_pixmap_, gc, image, 0, 0, 0, 0, width, height);
+  XFreeGC(dpy, gc);
+  image->data = nullptr;  // the backdrop's, not the image's
+  XDestroyImage(image);
+  background_ = cairo_xlib_surface_create(dpy, background_pixmap_, xvisual, width, height);
+  cairo_surface_set_device_scale(background_, scale, scale);
+  if (backdrop_shade_ > 0) {
+    cairo_t* cr = cairo_create(background_);
+    cairo_set_source_rgba(cr, 0, 0, 0, backdrop_shade_);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  // Sent before the window maps, or it maps showing a black pixmap.
+  cairo_surface_flush(background_);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(background_);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_pattern(gdk, pattern);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  cairo_pattern_destroy(pattern);
 }
 
 void WebWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
@@ -324,10 +337,34 @@ void WebWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gp
   cairo_region_destroy(shape);
 }
 
+void WebWindow::paint_backdrop(cairo_t* cr, double width, double height) const {
+  cairo_save(cr);
+  cairo_scale(cr, width / backdrop_->width(), height / backdrop_->height());
+  cairo_set_source_surface(cr, backdrop_surface_, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  if (backdrop_shade_ > 0) {
+    cairo_set_source_rgba(cr, 0, 0, 0, backdrop_shade_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_paint(cr);
+  }
+  cairo_restore(cr);
+}
+
 void WebWindow::release_backdrop() {
   if (backdrop_surface_ != nullptr) cairo_surface_destroy(backdrop_surface_);
   backdrop_surface_ = nullptr;
   backdrop_.reset();
+  if (background_ == nullptr) return;
+  // Called from the window's destroy handler too, when its GDK window is gone.
+  if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr && !gdk_window_is_destroyed(gdk)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_pattern(gdk, nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  cairo_surface_destroy(std::exchange(background_, nullptr));
+  XFreePixmap(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_)), std::exchange(background_pixmap_, 0));
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -441,7 +478,6 @@ Result<void> WebWindow::show() {
       const std::uint32_t time = user_time(gtk_widget_get_display(w.window_));
       if (gdk != nullptr && GDK_IS_X11_WINDOW(gdk) && time != 0) gdk_x11_window_set_user_time(gdk, time);
     }
-    w.hide_view_until_backdrop_drawn();
     gtk_widget_show(w.window_);
     return {};
   });
@@ -450,7 +486,6 @@ Result<void> WebWindow::show() {
 Result<void> WebWindow::show_inactive() {
   return on_main<void>([](WebWindow& w) -> Result<void> {
     gtk_window_set_focus_on_map(GTK_WINDOW(w.window_), FALSE);
-    w.hide_view_until_backdrop_drawn();
     gtk_widget_show(w.window_);
     return {};
   });
@@ -769,6 +804,7 @@ Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop, d
                                                                 static_cast<int>(backdrop->height()), width * 4);
       w.backdrop_ = backdrop;
       w.backdrop_shade_ = std::clamp(shade, 0.0, 1.0);
+      w.set_x_background();
     }
     gtk_widget_queue_draw(w.window_);
     return {};

@@ -355,6 +355,54 @@ TEST_F(GtkApp, BackdropShowsThroughATransparentPage) {
   }
 }
 
+// The window's first draw waits for its page; the shaded backdrop is up
+// before any draw, painted by the X server the moment the window maps. The
+// test reads the window without running the main loop, so nothing is drawn.
+TEST_F(GtkApp, AShadedBackdropIsUpTheMomentTheWindowMaps) {
+  page("clear", "document.documentElement.style.background = 'transparent';");
+  WindowOptions options;
+  options.label = "overlay-mapped";
+  options.title = "backdrop-on-map";
+  options.url = "/clear.html";
+  options.width = 64;
+  options.height = 48;
+  options.transparent = true;
+  options.decorations = false;
+  options.visible = false;
+  auto window = app->build_window(options);
+  ASSERT_TRUE(window);
+  std::vector<std::uint8_t> rgba(64 * 48 * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 0xd0;
+    rgba[i + 1] = 0x30;
+    rgba[i + 2] = 0x10;
+    rgba[i + 3] = 0xff;
+  }
+  ASSERT_TRUE((*window)->set_backdrop(Backdrop::from_rgba(rgba.data(), 64, 48), 0.5));
+  ASSERT_TRUE((*window)->show_inactive());
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const ::Window xid = x_window_titled("backdrop-on-map");
+  ASSERT_NE(xid, 0u);
+  unsigned long pixel = 0;
+  bool viewable = false;
+  for (int i = 0; i < 500 && !viewable; ++i) {
+    XSync(dpy, False);
+    XWindowAttributes attributes;
+    viewable = XGetWindowAttributes(dpy, xid, &attributes) && attributes.map_state == IsViewable;
+    if (!viewable) g_usleep(10000);
+  }
+  ASSERT_TRUE(viewable);
+  g_usleep(100000);  // the window manager's own work on the new window
+  XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  EXPECT_NEAR(int((pixel >> 16) & 0xff), 0x68, 1) << std::hex << "pixel 0x" << pixel;
+  EXPECT_NEAR(int((pixel >> 8) & 0xff), 0x18, 1) << std::hex << "pixel 0x" << pixel;
+  EXPECT_NEAR(int(pixel & 0xff), 0x08, 1) << std::hex << "pixel 0x" << pixel;
+  (void)(*window)->destroy();
+}
+
 TEST_F(GtkApp, CentredWindowSitsInTheMiddleOfThePrimaryDisplay) {
   page("blank", "");
   WindowOptions options;

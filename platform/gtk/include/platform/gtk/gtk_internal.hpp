@@ -127,8 +127,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
-  static gboolean show_view_after_backdrop(gpointer view);
-  void hide_view_until_backdrop_drawn();
+  void paint_backdrop(cairo_t* cr, double width, double height) const;
+  void set_x_background();
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
   void release_backdrop();
 
@@ -161,9 +161,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::shared_ptr<const Backdrop> backdrop_;
   cairo_surface_t* backdrop_surface_ = nullptr;
   double backdrop_shade_ = 0.0;
-  // Set while a window shown with a backdrop waits for its first draw
-  // before the page joins it (see hide_view_until_backdrop_drawn).
-  bool view_waits_for_backdrop_ = false;
+  // The shaded backdrop as the X window's background (set_x_background),
+  // and the pixmap the surface draws on.
+  cairo_surface_t* background_ = nullptr;
+  unsigned long background_pixmap_ = 0;
   double corner_radius_ = 0;
   std::function<void(Window&)> web_process_ended_;
   const std::uint64_t instance_;
