@@ -276,7 +276,9 @@ void WebWindow::connect_signals() {
 
 gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  if (window->backdrop_surface_ == nullptr) return FALSE;
+  // With the backdrop as its X background, the window starts each draw from
+  // it already.
+  if (window->backdrop_surface_ == nullptr || window->background_ != nullptr) return FALSE;
   window->paint_backdrop(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
   return FALSE;  // the page draws over it
 }
