@@ -106,8 +106,9 @@ hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
 [ -n "$hud" ] || fail "the HUD is gone before the copy"
 xdotool windowactivate --sync "$hud" key Escape
 clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
-wait_for 30 clip_png || fail "no PNG on the clipboard"
-grep -h 'scroll session' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | sed 's/^/  /'
+session_lines() { grep -h 'scroll session' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | sed 's/^/  /'; }
+wait_for 30 clip_png || { session_lines >&2; fail "no PNG on the clipboard"; }
+session_lines
 if [ "${SCROLL_EXPECT:-strip}" = "strip" ]; then
   node "$E2E_ROOT/tests/e2e/scroll_view_check.mjs" "$e2e_workdir/clip.png" 50 100 300 2800 \
     || fail "the clipboard PNG is not the picture's strip"
