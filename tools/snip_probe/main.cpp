@@ -67,19 +67,6 @@ struct Samples {
   std::vector<std::vector<int>> columns;  // per row, the columns kept
 };
 
-// A grid of points inside one box, a row each.
-Samples box_samples(const Box& box) {
-  Samples s;
-  for (int y = box.y + 2; y < box.y + box.height; y += 9) {
-    std::vector<int> cols;
-    for (int x = box.x + 2; x < box.x + box.width; x += 9) cols.push_back(x);
-    if (cols.empty()) continue;
-    s.rows.push_back(y);
-    s.columns.push_back(std::move(cols));
-  }
-  return s;
-}
-
 Samples choose_samples(int width, int height, const std::vector<Box>& excluded) {
   Samples s;
   for (double f : {0.12, 0.27, 0.42, 0.57, 0.72, 0.87}) {
@@ -107,6 +94,19 @@ std::vector<Rgb> sample(Display* dpy, const Samples& s, int width) {
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
     XImage* image = XGetImage(dpy, root, 0, s.rows[i], static_cast<unsigned>(width), 1, AllPlanes, ZPixmap);
     for (int x : s.columns[i]) out.push_back(image ? pixel_of(image, x) : Rgb{});
+    if (image) XDestroyImage(image);
+  }
+  return out;
+}
+
+// A grid of points inside one box, read a row of the box at a time (a
+// whole box in one request is slower to fetch than its sampled rows).
+std::vector<Rgb> sample_box(Display* dpy, const Box& box) {
+  std::vector<Rgb> out;
+  for (int y = 2; y < box.height; y += 9) {
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), box.x, box.y + y, static_cast<unsigned>(box.width), 1,
+                              AllPlanes, ZPixmap);
+    for (int x = 2; x < box.width; x += 9) out.push_back(image ? pixel_of(image, x) : Rgb{});
     if (image) XDestroyImage(image);
   }
   return out;
@@ -227,8 +227,7 @@ int watch(Display* dpy, const WatchOptions& o) {
   const int height = DisplayHeight(dpy, DefaultScreen(dpy));
   const Samples samples = choose_samples(width, height, o.excluded);
   const auto base = sample(dpy, samples, width);
-  const Samples panel_samples = o.panel ? box_samples(*o.panel) : Samples{};
-  const auto panel_base = sample(dpy, panel_samples, width);
+  const auto panel_base = o.panel ? sample_box(dpy, *o.panel) : std::vector<Rgb>{};
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
   XSync(dpy, False);
 
@@ -260,7 +259,7 @@ int watch(Display* dpy, const WatchOptions& o) {
     }
     const bool done = o.until_change ? (f != Frame::Desktop) : (f == Frame::Dimmed);
     if (done && painted < 0) painted = at;
-    if (o.panel && panel < 0 && changed_share(panel_base, sample(dpy, panel_samples, width)) >= 0.05) panel = at;
+    if (o.panel && panel < 0 && changed_share(panel_base, sample_box(dpy, *o.panel)) >= 0.05) panel = at;
     const bool panel_seen = !o.panel || panel >= 0;
     if (painted >= 0 && panel_seen && at - painted >= o.settle_ms) break;
     if (at > o.timeout_ms) break;
