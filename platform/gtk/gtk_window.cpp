@@ -15,6 +15,14 @@ namespace {
 
 Error gone() { return Error{ErrorCode::NotFound, "window destroyed"}; }
 
+// What a backdrop holds beyond its pixels: the cairo surface over them, and
+// the X background (its surface and pixmap). Any of them may be absent.
+void free_backdrop(Display* dpy, cairo_surface_t* surface, cairo_surface_t* background, unsigned long pixmap) {
+  if (surface != nullptr) cairo_surface_destroy(surface);
+  if (background != nullptr) cairo_surface_destroy(background);
+  if (pixmap != 0) XFreePixmap(dpy, pixmap);
+}
+
 void enable_canvas_filters(WebKitSettings* settings) {
   // Canvas "filter" is off by default in WebKitGTK; the overlay editor uses it.
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -167,9 +175,7 @@ WebWindow::~WebWindow() {
     g_signal_handlers_disconnect_by_data(window, self);
     Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
     gtk_widget_destroy(window);
-    if (backdrop_surface != nullptr) cairo_surface_destroy(backdrop_surface);
-    if (background != nullptr) cairo_surface_destroy(background);
-    if (background_pixmap != 0) XFreePixmap(dpy, background_pixmap);
+    free_backdrop(dpy, backdrop_surface, background, background_pixmap);
   });
 }
 
@@ -355,18 +361,16 @@ void WebWindow::paint_backdrop(cairo_t* cr, double width, double height) const {
 }
 
 void WebWindow::release_backdrop() {
-  if (backdrop_surface_ != nullptr) cairo_surface_destroy(backdrop_surface_);
-  backdrop_surface_ = nullptr;
-  backdrop_.reset();
-  if (background_ == nullptr) return;
   // Called from the window's destroy handler too, when its GDK window is gone.
-  if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr && !gdk_window_is_destroyed(gdk)) {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (background_ != nullptr && gdk != nullptr && !gdk_window_is_destroyed(gdk)) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gdk_window_set_background_pattern(gdk, nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  cairo_surface_destroy(std::exchange(background_, nullptr));
-  XFreePixmap(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_)), std::exchange(background_pixmap_, 0));
+  free_backdrop(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_)), std::exchange(backdrop_surface_, nullptr),
+                std::exchange(background_, nullptr), std::exchange(background_pixmap_, 0));
+  backdrop_.reset();
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
