@@ -11,6 +11,8 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/app.hpp"
 #include "platform/backdrop.hpp"
@@ -300,9 +302,56 @@ TEST_F(GtkApp, RoundedTransparentWindowIsCutToItsCornersWithoutACompositor) {
   XFree(rects);
 }
 
+// A 64×48 transparent window on a clear page, titled and labelled for a
+// backdrop test.
+WindowOptions backdrop_window(const std::string& title, bool visible) {
+  WindowOptions options;
+  options.label = "overlay-" + title;
+  options.title = title;
+  options.url = "/clear.html";
+  options.width = 64;
+  options.height = 48;
+  options.transparent = true;
+  options.decorations = false;
+  options.visible = visible;
+  return options;
+}
+
+// A backdrop of one colour, 0xd03010.
+std::shared_ptr<const Backdrop> red_backdrop(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 0xd0;
+    rgba[i + 1] = 0x30;
+    rgba[i + 2] = 0x10;
+    rgba[i + 3] = 0xff;
+  }
+  return Backdrop::from_rgba(rgba.data(), width, height);
+}
+
+// Two 0xRRGGBB colours within one level per channel.
+bool near_colour(unsigned long a, unsigned long b) {
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 1) return false;
+  }
+  return true;
+}
+
+// The pixel at (32, 24) of an X window, 0xRRGGBB; nullopt when it cannot be read.
+std::optional<unsigned long> window_pixel(Display* dpy, ::Window xid) {
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  if (image == nullptr) return std::nullopt;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return pixel;
+}
+
 // A window shows its backdrop wherever its page has not painted, so a window
 // revealed before its first frame shows that picture, never black; a shade
-// darkens it as a page's dim layer would.
+// darkens it as a page's dim layer would. The picture is half the window's
+// size: it is stretched in the window's draw.
 TEST_F(GtkApp, BackdropShowsThroughATransparentPage) {
   page("clear", "document.documentElement.style.background = 'transparent';");
   struct Case {
@@ -312,44 +361,20 @@ TEST_F(GtkApp, BackdropShowsThroughATransparentPage) {
   };
   for (const Case c : {Case{"backdrop", 0.0, 0xd03010}, Case{"backdrop-shaded", 0.5, 0x681808}}) {
     SCOPED_TRACE(c.title);
-    WindowOptions options;
-    options.label = std::string("overlay-") + c.title;
-    options.title = c.title;
-    options.url = "/clear.html";
-    options.width = 64;
-    options.height = 48;
-    options.transparent = true;
-    options.decorations = false;
-    auto window = app->build_window(options);
+    auto window = app->build_window(backdrop_window(c.title, true));
     ASSERT_TRUE(window);
-    std::vector<std::uint8_t> rgba(32 * 24 * 4);
-    for (std::size_t i = 0; i < rgba.size(); i += 4) {
-      rgba[i] = 0xd0;
-      rgba[i + 1] = 0x30;
-      rgba[i + 2] = 0x10;
-      rgba[i + 3] = 0xff;
-    }
-    ASSERT_TRUE((*window)->set_backdrop(Backdrop::from_rgba(rgba.data(), 32, 24), c.shade));
+    ASSERT_TRUE((*window)->set_backdrop(red_backdrop(32, 24), c.shade));
     Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
     unsigned long pixel = 0;
-    auto near = [](unsigned long a, unsigned long b) {
-      for (int shift : {0, 8, 16}) {
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 1) return false;
-      }
-      return true;
-    };
     EXPECT_TRUE(wait_until([&] {
       const ::Window xid = x_window_titled(c.title);
       if (xid == 0) return false;
       XWindowAttributes attributes;
       if (!XGetWindowAttributes(dpy, xid, &attributes) || attributes.map_state != IsViewable) return false;
-      gdk_x11_display_error_trap_push(gdk_display_get_default());
-      XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
-      gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-      if (image == nullptr) return false;
-      pixel = XGetPixel(image, 0, 0) & 0xffffff;
-      XDestroyImage(image);
-      return near(pixel, c.expected);
+      const auto read = window_pixel(dpy, xid);
+      if (!read) return false;
+      pixel = *read;
+      return near_colour(pixel, c.expected);
     })) << std::hex << "last pixel 0x" << pixel;
     (void)(*window)->destroy();
   }
@@ -360,30 +385,13 @@ TEST_F(GtkApp, BackdropShowsThroughATransparentPage) {
 // test reads the window without running the main loop, so nothing is drawn.
 TEST_F(GtkApp, AShadedBackdropIsUpTheMomentTheWindowMaps) {
   page("clear", "document.documentElement.style.background = 'transparent';");
-  WindowOptions options;
-  options.label = "overlay-mapped";
-  options.title = "backdrop-on-map";
-  options.url = "/clear.html";
-  options.width = 64;
-  options.height = 48;
-  options.transparent = true;
-  options.decorations = false;
-  options.visible = false;
-  auto window = app->build_window(options);
+  auto window = app->build_window(backdrop_window("backdrop-on-map", false));
   ASSERT_TRUE(window);
-  std::vector<std::uint8_t> rgba(64 * 48 * 4);
-  for (std::size_t i = 0; i < rgba.size(); i += 4) {
-    rgba[i] = 0xd0;
-    rgba[i + 1] = 0x30;
-    rgba[i + 2] = 0x10;
-    rgba[i + 3] = 0xff;
-  }
-  ASSERT_TRUE((*window)->set_backdrop(Backdrop::from_rgba(rgba.data(), 64, 48), 0.5));
+  ASSERT_TRUE((*window)->set_backdrop(red_backdrop(64, 48), 0.5));
   ASSERT_TRUE((*window)->show_inactive());
   Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   const ::Window xid = x_window_titled("backdrop-on-map");
   ASSERT_NE(xid, 0u);
-  unsigned long pixel = 0;
   bool viewable = false;
   for (int i = 0; i < 500 && !viewable; ++i) {
     XSync(dpy, False);
@@ -393,13 +401,9 @@ TEST_F(GtkApp, AShadedBackdropIsUpTheMomentTheWindowMaps) {
   }
   ASSERT_TRUE(viewable);
   g_usleep(100000);  // the window manager's own work on the new window
-  XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  pixel = XGetPixel(image, 0, 0) & 0xffffff;
-  XDestroyImage(image);
-  EXPECT_NEAR(int((pixel >> 16) & 0xff), 0x68, 1) << std::hex << "pixel 0x" << pixel;
-  EXPECT_NEAR(int((pixel >> 8) & 0xff), 0x18, 1) << std::hex << "pixel 0x" << pixel;
-  EXPECT_NEAR(int(pixel & 0xff), 0x08, 1) << std::hex << "pixel 0x" << pixel;
+  const auto pixel = window_pixel(dpy, xid);
+  ASSERT_TRUE(pixel);
+  EXPECT_TRUE(near_colour(*pixel, 0x681808)) << std::hex << "pixel 0x" << *pixel;
   (void)(*window)->destroy();
 }
 
