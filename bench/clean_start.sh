@@ -21,3 +21,15 @@ start_clean_app() {
     "$@" "$app" >"$work/app.log" 2>&1 &
   pid=$!
 }
+
+# stop_clean_app: ends the program start_clean_app started, if any.
+stop_clean_app() {
+  if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+}
+
+wait_until() {  # wait_until SECONDS COMMAND…: until COMMAND succeeds, polled every 50 ms
+  local tries=$(($1 * 20))
+  shift
+  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.05; done
+  return 1
+}

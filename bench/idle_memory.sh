@@ -31,17 +31,11 @@ done
 work="$(mktemp -d)"
 pid=""
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  stop_clean_app
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-wait_until() {  # wait_until SECONDS COMMAND…
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
 overlay_shown() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 overlay_gone() { ! overlay_shown; }
 

@@ -25,7 +25,7 @@ work="$(mktemp -d)"
 pid=""
 # SNIP_ROAD_KEEP=<dir> keeps the report and the program's output there.
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  stop_clean_app
   if [ -n "${SNIP_ROAD_KEEP:-}" ]; then mkdir -p "$SNIP_ROAD_KEEP" && cp -r "$work"/*.jsonl "$work"/*.log "$work/home" "$SNIP_ROAD_KEEP"/ 2>/dev/null || true; fi
   rm -rf "$work"
 }
@@ -38,12 +38,6 @@ xsetroot -mod 7 5 -fg '#d03010' -bg '#1040c0'
 xdotool mousemove $((W - 20)) 20
 exclude=(--exclude "$((W - 520)),0,520,420" --exclude "0,$((H - 420)),560,420")
 
-wait_until() {  # wait_until SECONDS COMMAND…
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.05; done
-  return 1
-}
 overlay_gone() { ! xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 overlay_gone_peer() { ! xdotool search --onlyvisible --class '^flameshot$' >/dev/null 2>&1; }
 report_lines() { wc -l <"$work/report.jsonl" 2>/dev/null || echo 0; }
