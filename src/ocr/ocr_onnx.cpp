@@ -11,6 +11,7 @@
 #include "ocr/ocr_cache_lock.hpp"
 #include "ocr/ocr_detect.hpp"
 #include "ocr/ocr_files.hpp"
+#include "ocr/ocr_graph.hpp"
 #include "ocr/ocr_lines.hpp"
 #include "ocr/ocr_recognize.hpp"
 #include "platform/utf8.hpp"
@@ -45,6 +46,27 @@ PipelineCache& cache() {
 
 std::string session_stage(const std::string& stage, const std::filesystem::path& model) {
   return fmt::format("{}:{}", stage, model.string());
+}
+
+// The session runs the lean form of the model (ocr_graph): the exporter writes
+// each activation as a chain of elementwise passes over the whole feature map
+// (a hard-swish as four, a scalar scale and shift after every conv and every
+// activation), and folding them into HardSigmoid and into the convs' weights
+// is arithmetic the conv does anyway. Answers change by float rounding only;
+// a recognition run takes about a quarter less time. A file that cannot be
+// read, has nothing to fold or whose lean form the runtime refuses is loaded
+// from its path as before, so its errors read as they always did.
+std::expected<std::unique_ptr<ocr::runtime::Session>, std::string> load_session(
+    const ocr::runtime::Library& lib, const ocr::runtime::Env& env,
+    const std::filesystem::path& model, ocr::runtime::SessionTuning tuning) {
+  if (auto bytes = ocr::files::read_whole_file(model)) {
+    const auto lean = ocr::graph::lean_model(std::move(*bytes));
+    if (lean.counts.total() > 0) {
+      auto session = ocr::runtime::Session::create_from_bytes(lib, env, lean.bytes, tuning);
+      if (session) return session;
+    }
+  }
+  return ocr::runtime::Session::create(lib, env, model, tuning);
 }
 
 PipelineResult<std::unique_ptr<OcrPipeline>> build_locked(const ocr::OcrModelPaths& paths) {
@@ -192,7 +214,7 @@ PipelineResult<std::unique_ptr<ocr::runtime::Session>> build_session(
     return std::unexpected(session_error(
         session_stage(stage, model), fmt::format("File at `{}` does not exist", model.string())));
   }
-  auto session = ocr::runtime::Session::create(*c.library, *c.env, model, tuning);
+  auto session = load_session(*c.library, *c.env, model, tuning);
   if (!session) return std::unexpected(session_error(session_stage(stage, model), session.error()));
   return std::move(*session);
 }

@@ -32,6 +32,7 @@ Api bind_table(const Slot* t) {
   bind(a.GetErrorMessage, t, 2);
   bind(a.CreateEnv, t, 3);
   bind(a.CreateSession, t, 7);
+  bind(a.CreateSessionFromArray, t, 8);
   bind(a.Run, t, 9);
   bind(a.CreateSessionOptions, t, 10);
   bind(a.DisableMemPattern, t, 17);
@@ -107,9 +108,13 @@ std::expected<std::unique_ptr<Env>, std::string> Env::create(const Library& lib,
 
 Env::~Env() { lib_.api().ReleaseEnv(env_); }
 
-std::expected<std::unique_ptr<Session>, std::string> Session::create(
-    const Library& lib, const Env& env, const std::filesystem::path& model, SessionTuning tuning) {
-  const Api& api = lib.api();
+namespace {
+
+// Options for `tuning`, handed to `make` (which creates the session from a
+// path or from bytes) and released after it.
+template <typename Make>
+std::expected<OrtSession*, std::string> create_session(const Api& api, SessionTuning tuning,
+                                                       Make make) {
   OrtSessionOptions* options = nullptr;
   if (auto ok = check(api, api.CreateSessionOptions(&options)); !ok) {
     return std::unexpected(ok.error());
@@ -120,10 +125,32 @@ std::expected<std::unique_ptr<Session>, std::string> Session::create(
   if (ok && !tuning.memory_arena) ok = check(api, api.DisableCpuMemArena(options));
   if (ok && !tuning.memory_pattern) ok = check(api, api.DisableMemPattern(options));
   OrtSession* session = nullptr;
-  if (ok) ok = check(api, api.CreateSession(env.get(), model.c_str(), options, &session));
+  if (ok) ok = check(api, make(options, &session));
   api.ReleaseSessionOptions(options);
   if (!ok) return std::unexpected(ok.error());
-  return std::unique_ptr<Session>(new Session(lib, session));
+  return session;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Session>, std::string> Session::create(
+    const Library& lib, const Env& env, const std::filesystem::path& model, SessionTuning tuning) {
+  const Api& api = lib.api();
+  auto session = create_session(api, tuning, [&](OrtSessionOptions* options, OrtSession** out) {
+    return api.CreateSession(env.get(), model.c_str(), options, out);
+  });
+  if (!session) return std::unexpected(session.error());
+  return std::unique_ptr<Session>(new Session(lib, *session));
+}
+
+std::expected<std::unique_ptr<Session>, std::string> Session::create_from_bytes(
+    const Library& lib, const Env& env, std::string_view model, SessionTuning tuning) {
+  const Api& api = lib.api();
+  auto session = create_session(api, tuning, [&](OrtSessionOptions* options, OrtSession** out) {
+    return api.CreateSessionFromArray(env.get(), model.data(), model.size(), options, out);
+  });
+  if (!session) return std::unexpected(session.error());
+  return std::unique_ptr<Session>(new Session(lib, *session));
 }
 
 Session::~Session() { lib_.api().ReleaseSession(session_); }

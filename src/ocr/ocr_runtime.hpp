@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ONNX Runtime, loaded with dlopen. No runtime header exists on our machines, so
@@ -38,6 +39,9 @@ struct Api {
   OrtStatus* (*CreateEnv)(int level, const char* logid, OrtEnv**);                 // 3
   OrtStatus* (*CreateSession)(const OrtEnv*, const char* model_path,
                               const OrtSessionOptions*, OrtSession**);             // 7
+  OrtStatus* (*CreateSessionFromArray)(const OrtEnv*, const void* model_data,
+                                       std::size_t model_data_length,
+                                       const OrtSessionOptions*, OrtSession**);    // 8
   OrtStatus* (*Run)(OrtSession*, const OrtRunOptions*, const char* const* input_names,
                     const OrtValue* const* inputs, std::size_t input_count,
                     const char* const* output_names, std::size_t output_count,
@@ -150,6 +154,10 @@ class Session {
   static std::expected<std::unique_ptr<Session>, std::string> create(
       const Library& lib, const Env& env, const std::filesystem::path& model,
       SessionTuning tuning = {});
+  // The same from the model's bytes, which the runtime reads during the call
+  // only.
+  static std::expected<std::unique_ptr<Session>, std::string> create_from_bytes(
+      const Library& lib, const Env& env, std::string_view model, SessionTuning tuning = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
