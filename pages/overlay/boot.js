@@ -69,6 +69,7 @@ export async function bootOverlay(api, win = window) {
     win.__e2eFs = { width: fs.physical.width, height: fs.physical.height };
     const controller = new OverlayController({ canvas, ctx, image, fs, api, win });
     controller.start();
+    win.addEventListener('pagehide', () => controller.releaseBuffers());
     renderKeyHints(doc.getElementById('key-hints'), fs.language);
     send(api.overlayReady(displayId, {
       fetchMs: Math.round(t1 - t0), decodeMs: Math.round(t2 - t1), paintMs: Math.round(performance.now() - t2),

@@ -128,6 +128,19 @@ export class OverlayController {
     this.colorPicker = new InPageColorPicker(this.toolbar.colorInput, this.doc);
   }
 
+  // The page is going away: give the full-screen buffers back now. A closed
+  // page's canvases otherwise live until the engine's collector runs, which
+  // can be many seconds after the snip has ended.
+  releaseBuffers() {
+    for (const canvas of [this.canvas, this.srcCanvas]) {
+      if (!canvas) continue;
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+    this.srcData = null;
+    for (const image of [this.img, this.liveImage]) if (image && 'src' in image) image.src = '';
+  }
+
   debug(name, detail = null) {
     if (this.api) send(this.api.debugEvent(name, detail));
   }

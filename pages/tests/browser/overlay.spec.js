@@ -680,6 +680,18 @@ describe('overlay life cycle', () => {
     expect(await o.calls('snip_overlay_ready')).toHaveLength(0);
   });
 
+  it('leaving the page gives the full-screen canvases back at once', async () => {
+    const o = await open(1);
+    await o.drag({ x: 100, y: 100 }, { x: 300, y: 200 });
+    const size = () => o.page.evaluate(() => {
+      const c = document.getElementById('stage');
+      return [c.width, c.height];
+    });
+    expect(await size()).toEqual([800, 600]);
+    await o.page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
+    expect(await size()).toEqual([0, 0]);
+  });
+
   it('heartbeat every second with a "perf" event of the samples', async () => {
     const o = await open(1);
     await o.page.mouse.move(300, 200);
