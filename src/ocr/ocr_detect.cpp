@@ -128,20 +128,44 @@ DetSize det_input_size(std::uint32_t width, std::uint32_t height, float max_pixe
   return DetSize{side_multiple_of_32(scale, width), side_multiple_of_32(scale, height)};
 }
 
-std::vector<float> det_input_tensor(const ocr::image::RgbImage& resized) {
-  const std::size_t plane = static_cast<std::size_t>(resized.width) * resized.height;
+std::vector<float> det_input_tensor(const ocr::image::RgbImage& resized, std::uint32_t first_row,
+                                    std::uint32_t rows) {
+  rows = std::min(rows, resized.height > first_row ? resized.height - first_row : 0u);
+  const std::size_t plane = static_cast<std::size_t>(resized.width) * rows;
   std::vector<float> tensor(plane * 3, 0.0f);
   float lut[3][256];
   for (int c = 0; c < 3; ++c) {
     for (int v = 0; v < 256; ++v) lut[c][v] = (static_cast<float>(v) / 255.0f - kMean[c]) / kStd[c];
   }
+  const std::uint8_t* first = resized.pixels.data() + static_cast<std::size_t>(first_row) * resized.width * 3;
   for (std::size_t i = 0; i < plane; ++i) {
-    const std::uint8_t* px = &resized.pixels[i * 3];
+    const std::uint8_t* px = first + i * 3;
     tensor[i] = lut[0][px[0]];
     tensor[plane + i] = lut[1][px[1]];
     tensor[2 * plane + i] = lut[2][px[2]];
   }
   return tensor;
+}
+
+std::vector<float> det_input_tensor(const ocr::image::RgbImage& resized) {
+  return det_input_tensor(resized, 0, resized.height);
+}
+
+std::vector<DetBand> det_bands(std::uint32_t width, std::uint32_t height, std::size_t max_band_pixels,
+                               std::uint32_t margin) {
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  if (pixels <= max_band_pixels || max_band_pixels == 0 || height <= 32) return {{0, height, 0, height}};
+  const std::size_t count = (pixels + max_band_pixels - 1) / max_band_pixels;
+  const std::uint32_t steps = (height + 31) / 32;
+  const auto kept = static_cast<std::uint32_t>(std::max<std::size_t>(1, (steps + count - 1) / count)) * 32;
+  std::vector<DetBand> bands;
+  for (std::uint32_t from = 0; from < height; from += kept) {
+    const std::uint32_t to = std::min(height, from + kept);
+    const std::uint32_t first = from > margin ? from - margin : 0;
+    const std::uint32_t last = std::min(height, to + margin);
+    bands.push_back({first, last - first, from, to});
+  }
+  return bands;
 }
 
 std::vector<TextBox> extract_text_boxes(std::span<const float> p, std::uint32_t hm,
@@ -200,17 +224,55 @@ PipelineResult<std::pair<std::uint32_t, std::uint32_t>> det_map_size(
   return std::pair{static_cast<std::uint32_t>(hm), static_cast<std::uint32_t>(wm)};
 }
 
+namespace {
+
+// Runs detection band by band and joins the kept rows of each band's map into
+// one map of the whole input. Answers the map and its {rows, columns}.
+PipelineResult<std::pair<std::vector<float>, std::pair<std::uint32_t, std::uint32_t>>> banded_map(
+    const ocr::image::RgbImage& resized, std::span<const DetBand> bands, const OcrPipeline& pipeline) {
+  std::vector<float> map(static_cast<std::size_t>(resized.width) * resized.height, 0.0f);
+  for (const DetBand& band : bands) {
+    std::vector<float> tensor = det_input_tensor(resized, band.first_row, band.rows);
+    const std::int64_t shape[4] = {1, 3, band.rows, resized.width};
+    auto out = pipeline.det_session->run_float(pipeline.det_input_name, shape, tensor);
+    if (!out) return std::unexpected(run_error("det", out.error()));
+    auto size = det_map_size(out->dims, out->data.size());
+    if (!size) return std::unexpected(size.error());
+    if (size->first != band.rows || size->second != resized.width) {
+      return std::unexpected(inference_error(
+          "det-output", fmt::format("分段检测输出 {}x{} 与输入 {}x{} 不符", size->second, size->first,
+                                    resized.width, band.rows)));
+    }
+    const std::size_t skip = static_cast<std::size_t>(band.keep_from - band.first_row) * resized.width;
+    const std::size_t count = static_cast<std::size_t>(band.keep_to - band.keep_from) * resized.width;
+    std::copy_n(out->data.begin() + static_cast<std::ptrdiff_t>(skip), count,
+                map.begin() + static_cast<std::ptrdiff_t>(band.keep_from) * resized.width);
+  }
+  return std::pair{std::move(map), std::pair{resized.height, resized.width}};
+}
+
+}  // namespace
+
 PipelineResult<std::vector<TextBox>> detect_text_boxes(const ocr::image::RgbImage& image,
                                                        const OcrPipeline& pipeline) {
   const DetSize size = det_input_size(image.width, image.height, pipeline.max_det_pixels);
-  std::vector<float> tensor =
-      det_input_tensor(ocr::image::resize_triangle(image, size.width, size.height));
-  const std::int64_t shape[4] = {1, 3, size.height, size.width};
-  auto out = pipeline.det_session->run_float(pipeline.det_input_name, shape, tensor);
-  if (!out) return std::unexpected(run_error("det", out.error()));
-  auto map = det_map_size(out->dims, out->data.size());
-  if (!map) return std::unexpected(map.error());
-  auto boxes = extract_text_boxes(out->data, map->first, map->second, image.width, image.height);
+  ocr::image::RgbImage resized = ocr::image::resize_triangle(image, size.width, size.height);
+  const auto bands = det_bands(size.width, size.height, pipeline.max_det_band_pixels);
+  std::vector<TextBox> boxes;
+  if (bands.size() == 1) {
+    std::vector<float> tensor = det_input_tensor(resized);
+    resized = {};
+    const std::int64_t shape[4] = {1, 3, size.height, size.width};
+    auto out = pipeline.det_session->run_float(pipeline.det_input_name, shape, tensor);
+    if (!out) return std::unexpected(run_error("det", out.error()));
+    auto map = det_map_size(out->dims, out->data.size());
+    if (!map) return std::unexpected(map.error());
+    boxes = extract_text_boxes(out->data, map->first, map->second, image.width, image.height);
+  } else {
+    auto map = banded_map(resized, bands, pipeline);
+    if (!map) return std::unexpected(map.error());
+    boxes = extract_text_boxes(map->first, map->second.first, map->second.second, image.width, image.height);
+  }
   if (debug_enabled()) print_debug(boxes, image.width, image.height);
   return boxes;
 }

@@ -50,6 +50,12 @@ using PipelineResult = std::expected<T, OcrPipelineError>;
 // mapped back to the image and recognition still reads full-size crops.
 inline constexpr float kMaxDetPixels = 2560.0f * 1440.0f;
 
+// A detection input larger than this runs in horizontal bands: the runtime's
+// working memory follows the input's size (a whole 2560×1440 input peaked at
+// 620 MB, a band of 800 rows of it at 400 MB). A 1920×1088 input, a full-HD
+// screen, still runs whole.
+inline constexpr std::size_t kMaxDetBandPixels = 1920 * 1088;
+
 // One loaded pipeline.
 struct OcrPipeline {
   std::unique_ptr<ocr::runtime::Session> det_session;
@@ -60,6 +66,8 @@ struct OcrPipeline {
   // The detection input's pixel budget; tests lower it to exercise the
   // downscale on small images.
   float max_det_pixels = kMaxDetPixels;
+  // Above this many input pixels detection runs in bands; tests lower it.
+  std::size_t max_det_band_pixels = kMaxDetBandPixels;
   // Threads that recognise boxes side by side (the recognition session runs
   // each input on one thread).
   unsigned rec_workers = 1;

@@ -145,6 +145,47 @@ TEST(DetInputTensor, NormalisesPlanesWithImageNetMeanAndStd) {
   EXPECT_NEAR(t[4], (128.0f / 255.0f - 0.406f) / 0.225f, 1e-5);  // B of pixel 0
 }
 
+TEST(DetInputTensor, ARowRangeIsThatPartOfEachPlane) {
+  ocr::image::RgbImage image{2, 3, {}};
+  for (int i = 0; i < 18; ++i) image.pixels.push_back(static_cast<std::uint8_t>(i * 10));
+  const auto whole = det_input_tensor(image);
+  const auto rows = det_input_tensor(image, 1, 2);
+  ASSERT_EQ(rows.size(), 12u);
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[c * 4 + i], whole[c * 6 + 2 + i]) << c << "," << i;
+  }
+  EXPECT_EQ(det_input_tensor(image, 2, 5).size(), 6u);  // cut at the last row
+}
+
+TEST(DetBands, SmallInputsRunWholeAndLargeOnesInOverlappingBands) {
+  EXPECT_EQ(det_bands(1920, 1088, 1920 * 1088), (std::vector<DetBand>{{0, 1088, 0, 1088}}));
+  EXPECT_EQ(det_bands(2560, 1440, 1920 * 1088),
+            (std::vector<DetBand>{{0, 800, 0, 736}, {672, 768, 736, 1440}}));
+  EXPECT_EQ(det_bands(64, 32, 1), (std::vector<DetBand>{{0, 32, 0, 32}}));  // one step cannot be cut
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t max_pixels;
+  };
+  for (const Case c : {Case{2560, 1440, 1920 * 1088}, Case{4096, 2304, 1920 * 1088}, Case{640, 4096, 640 * 480},
+                       Case{320, 96, 320 * 32}, Case{2560, 1440, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " max " << c.max_pixels);
+    const auto bands = det_bands(c.width, c.height, c.max_pixels);
+    ASSERT_GT(bands.size(), 1u);
+    std::uint32_t next = 0;
+    for (const DetBand& band : bands) {
+      // Kept rows tile the input in order; every run is whole 32-row steps
+      // with the margin of picture around what it keeps, where there is any.
+      EXPECT_EQ(band.keep_from, next);
+      next = band.keep_to;
+      EXPECT_EQ(band.first_row % 32, 0u);
+      EXPECT_EQ(band.rows % 32, 0u);
+      EXPECT_EQ(band.first_row, band.keep_from > kDetBandMargin ? band.keep_from - kDetBandMargin : 0);
+      EXPECT_EQ(band.first_row + band.rows, std::min(c.height, band.keep_to + kDetBandMargin));
+    }
+    EXPECT_EQ(next, c.height);
+  }
+}
+
 TEST(ResizeTriangle, KeepsSizeAndFlatColours) {
   ocr::image::RgbImage image{3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}};
   EXPECT_EQ(ocr::image::resize_triangle(image, 3, 2).pixels, image.pixels);

@@ -122,6 +122,39 @@ TEST_F(RealPipeline, AScreenOverThePixelBudgetReadsTheSameWithBoxesOnTheScreen) 
   }
 }
 
+TEST_F(RealPipeline, DetectionInBandsFindsWhatOneRunFinds) {
+  // Copies of the fixture on a white screen, one across the cut between the
+  // two bands (rows 0–479 kept from the first, 480 on from the second).
+  auto pipeline = build_pipeline(v4_models());
+  ASSERT_TRUE(pipeline) << pipeline.error().text();
+  auto tile = ocr::image::decode_png(fixture_png());
+  ASSERT_TRUE(tile);
+  const std::uint32_t w = 1280, h = 960;
+  ocr::image::RgbImage screen{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3, 255)};
+  for (const auto& [x0, y0] : {std::pair{40u, 60u}, std::pair{500u, 450u}, std::pair{700u, 800u}}) {
+    for (std::uint32_t y = 0; y < tile->height; ++y) {
+      std::copy_n(tile->at(0, y), tile->width * 3, &screen.pixels[(std::size_t(y0 + y) * w + x0) * 3]);
+    }
+  }
+  auto whole = detect_text_boxes(screen, **pipeline);
+  auto whole_lines = run_ppocr(screen, **pipeline);
+  (*pipeline)->max_det_band_pixels = std::size_t(w) * 480;
+  ASSERT_EQ(det_bands(w, h, (*pipeline)->max_det_band_pixels).size(), 2u);
+  auto banded = detect_text_boxes(screen, **pipeline);
+  auto banded_lines = run_ppocr(screen, **pipeline);
+  ASSERT_TRUE(whole && banded && whole_lines && banded_lines);
+  ASSERT_EQ(banded->size(), whole->size());
+  EXPECT_EQ(whole->size(), 6u);  // two lines in each copy
+  for (std::size_t i = 0; i < whole->size(); ++i) {
+    EXPECT_NEAR((*banded)[i].x0, (*whole)[i].x0, 2.0f) << i;
+    EXPECT_NEAR((*banded)[i].y0, (*whole)[i].y0, 2.0f) << i;
+    EXPECT_NEAR((*banded)[i].x1, (*whole)[i].x1, 2.0f) << i;
+    EXPECT_NEAR((*banded)[i].y1, (*whole)[i].y1, 2.0f) << i;
+  }
+  ASSERT_EQ(banded_lines->size(), whole_lines->size());
+  for (std::size_t i = 0; i < whole_lines->size(); ++i) EXPECT_EQ((*banded_lines)[i].text, (*whole_lines)[i].text);
+}
+
 TEST_F(RealPipeline, BoxesRecognisedSideBySideReadWhatSingleRunsReadInOrder) {
   // Every rendered fixture stacked on one white screen: boxes of many widths,
   // recognised by three threads and compared with runs one after another.
