@@ -116,6 +116,9 @@ std::string_view reveal_reason_text(RevealReason reason);
 
 // The reveal registry: labels not revealed yet and their deadlines.
 void register_overlay_reveal(const std::string& label, Instant now, milliseconds timeout);
+// Moves a pending label's deadline to now + timeout; false when it is not
+// pending (revealed already, or never registered).
+bool extend_overlay_reveal(const std::string& label, Instant now, milliseconds timeout);
 // Removes label; true when it was pending.
 bool take_overlay_reveal(const std::string& label);
 // Removes label when its deadline is not later than now; true then.
@@ -123,7 +126,7 @@ bool take_due_overlay_reveal(const std::string& label, Instant now);
 // A main-loop timer that reveals the overlay when its deadline passed without
 // a ready report. Any thread.
 void schedule_reveal_deadline(platform::App& app, const std::string& label, milliseconds timeout);
-// Both of the above with one now, for each label.
+// Both of the above with one now, for each label still pending.
 void arm_reveal(platform::App& app, const std::vector<std::string>& labels);
 // Main thread: shows the window and reports it. The overlay of the display
 // under the pointer takes the keyboard focus (with the time of the key press

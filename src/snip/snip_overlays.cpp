@@ -169,6 +169,14 @@ void register_overlay_reveal(const std::string& label, Instant now, milliseconds
   g_registry[label] = saturating_add(now, timeout);
 }
 
+bool extend_overlay_reveal(const std::string& label, Instant now, milliseconds timeout) {
+  std::lock_guard lock(g_registry_mutex);
+  auto found = g_registry.find(label);
+  if (found == g_registry.end()) return false;
+  found->second = saturating_add(now, timeout);
+  return true;
+}
+
 bool take_overlay_reveal(const std::string& label) {
   std::lock_guard lock(g_registry_mutex);
   return g_registry.erase(label) > 0;
@@ -192,8 +200,9 @@ void arm_reveal(platform::App& app, const std::vector<std::string>& labels) {
   const auto timeout = timings().reveal_timeout;
   const auto now = Clock::now();
   for (const auto& label : labels) {
-    register_overlay_reveal(label, now, timeout);
-    schedule_reveal_deadline(app, label, timeout);
+    // An overlay whose page reported ready first is shown already: a new
+    // deadline would show it, and give it the focus, a second time.
+    if (extend_overlay_reveal(label, now, timeout)) schedule_reveal_deadline(app, label, timeout);
   }
 }
 

@@ -121,12 +121,16 @@ TEST_F(PinWindow, TheDecisionSendsAndRecordsOnlyChanges) {
   ASSERT_EQ(records("shared-host-mouse-ignore").size(), 1u);
   EXPECT_TRUE(host_window()->ignore_cursor);
   EXPECT_TRUE(store().cursor_poll_running);
+  // The poll runs beside the test: the cursor it reads agrees with each
+  // point handed in, so its own decisions change nothing.
+  app.cursor = {50, 50};
   update_host_mouse_ignore(holder, app, HostPoint{50, 50});
   EXPECT_FALSE(host_window()->ignore_cursor);
   auto last = records("shared-host-mouse-ignore").back();
   EXPECT_EQ(last["ignored"], false);
   EXPECT_EQ(last["id"], "a");
   // Without a point nothing is under the cursor.
+  app.cursor = {500, 500};
   update_host_mouse_ignore(holder, app, std::nullopt);
   EXPECT_TRUE(records("shared-host-mouse-ignore").back()["id"].is_null());
 }

@@ -223,6 +223,18 @@ TEST(SnipReveal, ALaterRegistrationOutlivesAnEarlierDeadline) {
   EXPECT_FALSE(take_due_overlay_reveal("overlay-x", now + 20ms));
 }
 
+TEST(SnipReveal, TheCaptureLandingExtendsOnlyARevealStillPending) {
+  const auto now = Clock::now();
+  register_overlay_reveal("overlay-y", now, 10ms);
+  EXPECT_TRUE(extend_overlay_reveal("overlay-y", now, 1000ms));
+  EXPECT_FALSE(take_due_overlay_reveal("overlay-y", now + 20ms)) << "the later deadline holds";
+  // The page reported ready before the capture landed: it is shown, and the
+  // landing must not arm a second reveal (which would take the focus again).
+  EXPECT_TRUE(take_overlay_reveal("overlay-y"));
+  EXPECT_FALSE(extend_overlay_reveal("overlay-y", now, 1000ms));
+  EXPECT_FALSE(take_due_overlay_reveal("overlay-y", now + 2000ms));
+}
+
 TEST_F(SnipSession, EmptyCaptureOfTheCurrentSessionEndsItAndWakesWaiters) {
   fake::desktop().capture_unavailable = true;
   start_snip_session(controller(), shared_app());
