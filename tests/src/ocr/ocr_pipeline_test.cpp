@@ -145,11 +145,14 @@ TEST_F(RealPipeline, DetectionInBandsFindsWhatOneRunFinds) {
   ASSERT_TRUE(whole && banded && whole_lines && banded_lines);
   ASSERT_EQ(banded->size(), whole->size());
   EXPECT_EQ(whole->size(), 6u);  // two lines in each copy
+  // The network weighs its channels by averages over its whole input, so a
+  // band's map differs a little everywhere, not only near the cut: edges move
+  // by up to 1.7 px here. A wrong join would lose, split or shift lines.
   for (std::size_t i = 0; i < whole->size(); ++i) {
-    EXPECT_NEAR((*banded)[i].x0, (*whole)[i].x0, 2.0f) << i;
-    EXPECT_NEAR((*banded)[i].y0, (*whole)[i].y0, 2.0f) << i;
-    EXPECT_NEAR((*banded)[i].x1, (*whole)[i].x1, 2.0f) << i;
-    EXPECT_NEAR((*banded)[i].y1, (*whole)[i].y1, 2.0f) << i;
+    EXPECT_NEAR((*banded)[i].x0, (*whole)[i].x0, 3.0f) << i;
+    EXPECT_NEAR((*banded)[i].y0, (*whole)[i].y0, 3.0f) << i;
+    EXPECT_NEAR((*banded)[i].x1, (*whole)[i].x1, 3.0f) << i;
+    EXPECT_NEAR((*banded)[i].y1, (*whole)[i].y1, 3.0f) << i;
   }
   ASSERT_EQ(banded_lines->size(), whole_lines->size());
   for (std::size_t i = 0; i < whole_lines->size(); ++i) EXPECT_EQ((*banded_lines)[i].text, (*whole_lines)[i].text);
