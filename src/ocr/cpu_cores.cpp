@@ -43,4 +43,9 @@ unsigned inference_threads() {
   return threads;
 }
 
+unsigned recognition_workers() {
+  static const unsigned workers = std::min(physical_cores(), 8u);
+  return workers;
+}
+
 }  // namespace tarvio::ocr

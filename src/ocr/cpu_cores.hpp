@@ -16,4 +16,10 @@ unsigned physical_cores(const std::filesystem::path& sysfs_cpu = "/sys/devices/s
 // little while a 4K selection's working memory grows with every thread.
 unsigned inference_threads();
 
+// Recognition runs of one thread each, side by side: the physical cores, at
+// most 8. Each run is independent, so they scale with the cores (a 4K screen's
+// 680 lines: 3.8 s with 4, 2.2 s with 8), and each adds only its own small
+// working memory.
+unsigned recognition_workers();
+
 }  // namespace tarvio::ocr

@@ -91,7 +91,7 @@ PipelineResult<std::unique_ptr<OcrPipeline>> build_locked(const ocr::OcrModelPat
   pipeline->det_input_name = std::move(*det_name);
   pipeline->rec_input_name = std::move(*rec_name);
   pipeline->label_table = std::move(*labels);
-  pipeline->rec_workers = static_cast<unsigned>(threads);
+  pipeline->rec_workers = ocr::recognition_workers();
   return pipeline;
 }
 
