@@ -226,29 +226,43 @@ PipelineResult<std::pair<std::uint32_t, std::uint32_t>> det_map_size(
 
 namespace {
 
+// One detection run over `rows` rows of the input; answers its map and the
+// map's {rows, columns}.
+struct DetRun {
+  ocr::runtime::FloatOutput out;
+  std::pair<std::uint32_t, std::uint32_t> size;
+};
+
+PipelineResult<DetRun> run_detection(std::vector<float>& tensor, std::uint32_t rows, std::uint32_t width,
+                                     const OcrPipeline& pipeline) {
+  const std::int64_t shape[4] = {1, 3, rows, width};
+  auto out = pipeline.det_session->run_float(pipeline.det_input_name, shape, tensor);
+  if (!out) return std::unexpected(run_error("det", out.error()));
+  auto size = det_map_size(out->dims, out->data.size());
+  if (!size) return std::unexpected(size.error());
+  return DetRun{std::move(*out), *size};
+}
+
 // Runs detection band by band and joins the kept rows of each band's map into
-// one map of the whole input. Answers the map and its {rows, columns}.
-PipelineResult<std::pair<std::vector<float>, std::pair<std::uint32_t, std::uint32_t>>> banded_map(
-    const ocr::image::RgbImage& resized, std::span<const DetBand> bands, const OcrPipeline& pipeline) {
+// one map of the whole input, rows × columns of the resized image.
+PipelineResult<std::vector<float>> banded_map(const ocr::image::RgbImage& resized, std::span<const DetBand> bands,
+                                              const OcrPipeline& pipeline) {
   std::vector<float> map(static_cast<std::size_t>(resized.width) * resized.height, 0.0f);
   for (const DetBand& band : bands) {
     std::vector<float> tensor = det_input_tensor(resized, band.first_row, band.rows);
-    const std::int64_t shape[4] = {1, 3, band.rows, resized.width};
-    auto out = pipeline.det_session->run_float(pipeline.det_input_name, shape, tensor);
-    if (!out) return std::unexpected(run_error("det", out.error()));
-    auto size = det_map_size(out->dims, out->data.size());
-    if (!size) return std::unexpected(size.error());
-    if (size->first != band.rows || size->second != resized.width) {
+    auto run = run_detection(tensor, band.rows, resized.width, pipeline);
+    if (!run) return std::unexpected(run.error());
+    if (run->size.first != band.rows || run->size.second != resized.width) {
       return std::unexpected(inference_error(
-          "det-output", fmt::format("分段检测输出 {}x{} 与输入 {}x{} 不符", size->second, size->first,
+          "det-output", fmt::format("分段检测输出 {}x{} 与输入 {}x{} 不符", run->size.second, run->size.first,
                                     resized.width, band.rows)));
     }
     const std::size_t skip = static_cast<std::size_t>(band.keep_from - band.first_row) * resized.width;
     const std::size_t count = static_cast<std::size_t>(band.keep_to - band.keep_from) * resized.width;
-    std::copy_n(out->data.begin() + static_cast<std::ptrdiff_t>(skip), count,
+    std::copy_n(run->out.data.begin() + static_cast<std::ptrdiff_t>(skip), count,
                 map.begin() + static_cast<std::ptrdiff_t>(band.keep_from) * resized.width);
   }
-  return std::pair{std::move(map), std::pair{resized.height, resized.width}};
+  return map;
 }
 
 }  // namespace
@@ -262,16 +276,13 @@ PipelineResult<std::vector<TextBox>> detect_text_boxes(const ocr::image::RgbImag
   if (bands.size() == 1) {
     std::vector<float> tensor = det_input_tensor(resized);
     resized = {};
-    const std::int64_t shape[4] = {1, 3, size.height, size.width};
-    auto out = pipeline.det_session->run_float(pipeline.det_input_name, shape, tensor);
-    if (!out) return std::unexpected(run_error("det", out.error()));
-    auto map = det_map_size(out->dims, out->data.size());
-    if (!map) return std::unexpected(map.error());
-    boxes = extract_text_boxes(out->data, map->first, map->second, image.width, image.height);
+    auto run = run_detection(tensor, size.height, size.width, pipeline);
+    if (!run) return std::unexpected(run.error());
+    boxes = extract_text_boxes(run->out.data, run->size.first, run->size.second, image.width, image.height);
   } else {
     auto map = banded_map(resized, bands, pipeline);
     if (!map) return std::unexpected(map.error());
-    boxes = extract_text_boxes(map->first, map->second.first, map->second.second, image.width, image.height);
+    boxes = extract_text_boxes(*map, size.height, size.width, image.width, image.height);
   }
   if (debug_enabled()) print_debug(boxes, image.width, image.height);
   return boxes;

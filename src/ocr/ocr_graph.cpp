@@ -354,7 +354,7 @@ class Graph {
   // Holds bytes the rewrite writes, for views to point at.
   std::string_view keep(std::string bytes) { return store_.emplace_back(std::move(bytes)); }
 
-  Fields float_attribute(std::string_view name, float value) {
+  Fields make_float_attribute(std::string_view name, float value) {
     return {View{attr_field::kName, WireType::Bytes, 0, keep(std::string(name))},
             View{attr_field::kFloat, WireType::Fixed32, std::bit_cast<std::uint32_t>(value), {}},
             View{attr_field::kType, WireType::Varint, attr_field::kTypeFloat, {}}};
@@ -578,12 +578,20 @@ bool rewrite_hard_swish(Graph& g, std::size_t clip) {
     hard_sigmoid.push_back(View{node_field::kName, WireType::Bytes, 0, name.back()});
   }
   hard_sigmoid.push_back(View{node_field::kOpType, WireType::Bytes, 0, "HardSigmoid"});
-  hard_sigmoid.push_back(g.nested(node_field::kAttribute, g.float_attribute("alpha", 1.0f / 6.0f)));
-  hard_sigmoid.push_back(g.nested(node_field::kAttribute, g.float_attribute("beta", 0.5f)));
+  hard_sigmoid.push_back(g.nested(node_field::kAttribute, g.make_float_attribute("alpha", 1.0f / 6.0f)));
+  hard_sigmoid.push_back(g.nested(node_field::kAttribute, g.make_float_attribute("beta", 0.5f)));
   c.fields = std::move(hard_sigmoid);
   *nth_string(g.nodes[*mul].fields, node_field::kOutput, 0) = div_out;
   g.nodes[*add].dropped = true;
   g.nodes[*div].dropped = true;
+  return true;
+}
+
+// Writes a conv's folded weights and takes the affine's two nodes out.
+bool store_fold(Graph& g, const ConvWeights& cw, const Affine& affine) {
+  if (!g.set_constant(cw.w_name, cw.w.values) || !g.set_constant(cw.b_name, cw.b.values)) return false;
+  g.nodes[affine.mul].dropped = true;
+  g.nodes[affine.add].dropped = true;
   return true;
 }
 
@@ -600,12 +608,8 @@ bool fold_affine_after_conv(Graph& g, std::size_t conv) {
   for (float& b : cw->b.values) {
     b = static_cast<float>(double(b) * affine->scale + affine->shift);
   }
-  if (!g.set_constant(cw->w_name, cw->w.values) || !g.set_constant(cw->b_name, cw->b.values)) {
-    return false;
-  }
+  if (!store_fold(g, *cw, *affine)) return false;
   *nth_string(g.nodes[conv].fields, node_field::kOutput, 0) = g.nodes[affine->add].only_output();
-  g.nodes[affine->mul].dropped = true;
-  g.nodes[affine->add].dropped = true;
   return true;
 }
 
@@ -653,12 +657,8 @@ bool fold_affine_before_conv(Graph& g, std::size_t mul) {
     cw->b.values[o] = static_cast<float>(cw->b.values[o] + affine->shift * sum);
   }
   for (float& w : cw->w.values) w = static_cast<float>(double(w) * affine->scale);
-  if (!g.set_constant(cw->w_name, cw->w.values) || !g.set_constant(cw->b_name, cw->b.values)) {
-    return false;
-  }
+  if (!store_fold(g, *cw, *affine)) return false;
   *nth_string(c.fields, node_field::kInput, 0) = affine->x;
-  g.nodes[affine->mul].dropped = true;
-  g.nodes[affine->add].dropped = true;
   return true;
 }
 

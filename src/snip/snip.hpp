@@ -126,7 +126,8 @@ bool take_due_overlay_reveal(const std::string& label, Instant now);
 // A main-loop timer that reveals the overlay when its deadline passed without
 // a ready report. Any thread.
 void schedule_reveal_deadline(platform::App& app, const std::string& label, milliseconds timeout);
-// Both of the above with one now, for each label still pending.
+// For each label still pending: its deadline moved to one now + the reveal
+// timeout, and a timer for it.
 void arm_reveal(platform::App& app, const std::vector<std::string>& labels);
 // Main thread: shows the window and reports it. The overlay of the display
 // under the pointer takes the keyboard focus (with the time of the key press
