@@ -104,10 +104,19 @@ fi
 
 hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
 [ -n "$hud" ] || fail "the HUD is gone before the copy"
-xdotool windowactivate --sync "$hud" key Escape
 clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
 session_lines() { grep -h 'scroll session' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | sed 's/^/  /'; }
-wait_for 30 clip_png || { session_lines >&2; fail "no PNG on the clipboard"; }
+# The HUD learns that the capture is done at its next status poll. An Escape
+# pressed before that still means "stop", which a stopped capture ignores, so
+# press again, as a user would, until the copy lands (a locked HUD ignores
+# the extra presses; once the copy closed it, nothing is pressed any more).
+copied=false
+for _ in 1 2 3 4 5 6; do
+  hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
+  [ -n "$hud" ] && { xdotool windowactivate --sync "$hud" key Escape || true; }
+  if wait_for 5 clip_png; then copied=true; break; fi
+done
+$copied || { session_lines >&2; fail "no PNG on the clipboard"; }
 session_lines
 if [ "${SCROLL_EXPECT:-strip}" = "strip" ]; then
   node "$E2E_ROOT/tests/e2e/scroll_view_check.mjs" "$e2e_workdir/clip.png" 50 100 300 2800 \
