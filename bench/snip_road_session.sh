@@ -6,6 +6,7 @@
 # second, selects the whole display, presses Enter and times the clipboard.
 # Prints one JSON line per round and one for the idle memory.
 #   bench/snip_road_session.sh ROUNDS [peer]
+# SNIP_ROAD_ENV="VAR=value …" adds to the program's environment (A/B runs).
 # With "peer" as second argument the same is done with the peer tool's
 # `flameshot gui` instead (reveal and copy: its drawing is not ours to count).
 set -euo pipefail
@@ -73,7 +74,7 @@ if [ "$who" = "peer" ]; then
   exit 0
 fi
 
-start_clean_app "$app" "$work"
+start_clean_app "$app" "$work" ${SNIP_ROAD_ENV:-}
 wait_until 60 grep -q '"event":"ready"' "$work/report.jsonl" || { echo "snip_road: the app never got ready" >&2; tail "$work/app.log" >&2; exit 1; }
 # The settings window opens at start; the snip starts from the desktop.
 sleep 2
