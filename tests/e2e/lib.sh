@@ -1,5 +1,6 @@
 # Shared by the end-to-end scripts (sourced). Each script runs inside
 # scripts/xsession, so DISPLAY points at a private Xvfb with openbox.
+# E2E_KEEP=1 keeps the work folder (report, logs, home) after the run.
 set -euo pipefail
 E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 TARVIO_APP="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/apps/tarvio_app/tarvio_app"
@@ -9,7 +10,7 @@ e2e_workdir="$(mktemp -d)"
 app_pid=""
 e2e_cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
-  rm -rf "$e2e_workdir"
+  [ -n "${E2E_KEEP:-}" ] || rm -rf "$e2e_workdir"
 }
 trap e2e_cleanup EXIT
 
