@@ -235,6 +235,20 @@ TEST(SnipReveal, TheCaptureLandingExtendsOnlyARevealStillPending) {
   EXPECT_FALSE(take_due_overlay_reveal("overlay-y", now + 2000ms));
 }
 
+// The page of overlay-1 reported ready before the capture landed, so it is
+// shown already; arming the reveals again must leave it alone (a second reveal
+// would give it the keyboard focus again) and keep overlay-2 pending.
+TEST_F(SnipSession, ArmingTheRevealsSkipsAnOverlayAlreadyShown) {
+  auto t = timings();
+  t.reveal_timeout = 10min;  // no deadline comes due while the test looks
+  set_timings(t);
+  start_and_land();
+  ASSERT_TRUE(take_overlay_reveal("overlay-1"));
+  arm_reveal(shared_app(), snapshot().overlay_labels);
+  EXPECT_FALSE(take_overlay_reveal("overlay-1")) << "armed again";
+  EXPECT_TRUE(take_overlay_reveal("overlay-2")) << "still pending";
+}
+
 TEST_F(SnipSession, EmptyCaptureOfTheCurrentSessionEndsItAndWakesWaiters) {
   fake::desktop().capture_unavailable = true;
   start_snip_session(controller(), shared_app());
