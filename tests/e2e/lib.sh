@@ -52,6 +52,20 @@ wait_for() {
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
 
+# focus_window <id>: gives the window the keyboard focus as a click on its
+# title would, and waits until the window manager reports it active. Asks
+# again while the window manager is still settling a window that has just
+# mapped (its active-window property can be missing for a moment then).
+focus_window() {
+  local window="$1"
+  is_active() {
+    xdotool windowactivate "$window" 2>/dev/null
+    sleep 0.1
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]
+  }
+  wait_for 15 is_active
+}
+
 # start_app_outside_test_mode [VAR=value…]: starts tarvio_app as a user runs
 # it (E2E unset: single instance, launch at login and deep links are real;
 # the built-in pages) with private HOME, XDG and runtime folders and the

@@ -40,7 +40,7 @@ trap 'kill $view_pid 2>/dev/null || true; e2e_cleanup' EXIT
 wait_for 20 test -s "$e2e_workdir/view" || fail "the scroll view did not start"
 read -r cx cy <"$e2e_workdir/view"
 view_window="$(xdotool search --name '^scroll-view$' | head -n 1)"
-xdotool windowactivate --sync "$view_window"
+focus_window "$view_window" || fail "the scroll view never took the focus"
 
 xdotool key F1
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"

@@ -18,7 +18,8 @@ settings_present() { [ -n "$(find_settings)" ]; }
 wait_for 60 settings_present || fail "no settings window"
 window="$(find_settings)"
 wait_for 30 bash -c "xprop -id $window WM_STATE | grep -q Normal" || fail "settings window never mapped"
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+focus_window "$window" || fail "the settings window never took the focus"
+xdotool key --clearmodifiers alt+F4
 iconic() { xprop -id "$window" WM_STATE 2>/dev/null | grep -q Iconic; }
 wait_for 30 iconic || fail "settings window was not minimized: $(xprop -id "$window" WM_STATE 2>&1)"
 [ "$(find_settings)" = "$window" ] || fail "settings window was destroyed"

@@ -95,7 +95,8 @@ sync_now() {
   before="$(report_count '"name":"sync-now"')"
   window="$(xdotool search --onlyvisible --name '^(e2e-page-0|sync-check)$' 2>/dev/null | head -n 1)"
   [ -n "$window" ] || fail "no window of the watching page"
-  xdotool windowactivate --sync "$window" key s
+  focus_window "$window" || fail "the watching page never took the focus"
+  xdotool key s
   more_answers() { [ "$(report_count '"name":"sync-now"')" -gt "$before" ]; }
   wait_for 20 more_answers || fail "Sync now was not answered"
 }

@@ -39,7 +39,7 @@ press_in_window() {
   shift
   window="$(settings_window "$pid")"
   [ -n "$window" ] || fail "no visible window of $pid"
-  xdotool windowactivate --sync "$window"
+  focus_window "$window" || fail "the settings window never took the focus"
   xdotool key --delay 150 "$@"
 }
 # What the page shows (its probes "update-view" and "about-view").
