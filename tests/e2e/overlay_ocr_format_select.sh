@@ -58,7 +58,7 @@ overlay_mapped || fail "the snip ended after the format was picked"
 # A real blur: another application's window takes the focus.
 content_window="$(xdotool search --name '^content-test-window$' | head -n 1)"
 [ -n "$content_window" ] || fail "the content window is not found"
-xdotool windowactivate "$content_window"
+focus_window "$content_window" || fail "the content window never took the focus"
 wait_for 10 app_log_has "cancel on blur" || fail "focus given to another application did not cancel the snip"
 overlay_hidden() { ! overlay_mapped; }
 wait_for 10 overlay_hidden || fail "the overlay stayed after the cancel on blur"

@@ -51,7 +51,7 @@ app_log_has 'tray menu command action=hide' || fail "Escape did not send hide"
 open_menu_from_icon || fail "the menu did not open a second time"
 settings="$(settings_window)"
 [ -n "$settings" ] || fail "no settings window to move the focus to"
-xdotool windowactivate "$settings"
+focus_window "$settings" || fail "the settings window never took the focus"
 wait_for 10 menu_hidden || fail "focus loss did not hide the menu"
 
 # 4. Quit from the menu: its last row.
