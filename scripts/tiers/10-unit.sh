@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # C++ unit tests: logic with fakes, no display; then the linters (naming
 # scheme, ESLint). The last line sums both: "N passed, N failed".
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"

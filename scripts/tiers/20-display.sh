@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # C++ tests of the GTK/X11 platform code, inside a private X session.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 # One case at a time: the cases share one X server, and a window that takes

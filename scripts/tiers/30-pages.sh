@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # Page tests: Vitest (jsdom) for page logic, then the built pages in Debian's
 # Chromium through playwright-core. Prints "N passed, N failed".
 set -uo pipefail

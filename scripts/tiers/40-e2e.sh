@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # End-to-end: the real tarvio_app under a private X session, one session per
 # script in tests/e2e/. Prints "N passed, N failed".
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

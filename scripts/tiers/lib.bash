@@ -1,5 +1,9 @@
 # Shared by the tier scripts (sourced, never run as a tier itself).
 
+# Run alone, a tier tests the release build that scripts/test makes.
+: "${TARVIO_BUILD_DIR:=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/release}"
+export TARVIO_BUILD_DIR
+
 # ctest_tier <label> [runner...]: runs the ctest cases with <label>, optionally
 # through a runner such as scripts/with-display, and prints "N passed, N failed".
 ctest_tier() {
