@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // page_runner [--pages-dir DIR] [--timeout SECONDS] [--init-script FILE]
-//             [--replace OLD NEW]… TARGET
+//             [--replace OLD NEW]… [--size WxH] TARGET
 // Opens TARGET (an asset path such as "/print.html", a tarvio-app:// URL, or
 // a page file) in one WebKitGTK window of the application's platform layer,
-// then waits until the page's title reads "N passed, N failed" or the time
+// 1024×768 where the window manager puts it, or with --size a borderless
+// window of that size at the screen's top-left corner (as an overlay sits).
+// Then waits until the page's title reads "N passed, N failed" or the time
 // runs out. Prints the page's console output as it comes and the last title.
 // Exit status: 0 for "N passed, 0 failed" with N > 0, 1 for any other
 // result title, 2 for a time-out, 64 for bad usage, 70 when the window
@@ -14,8 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <stdlib.h>
 
@@ -34,12 +38,13 @@ struct Options {
   std::string init_script;
   std::vector<std::pair<std::string, std::string>> replacements;
   std::string target;
+  std::optional<std::pair<int, int>> size;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr,
                "page_runner: %s\nusage: page_runner [--pages-dir DIR] [--timeout SECONDS] "
-               "[--init-script FILE] [--replace OLD NEW]... TARGET\n",
+               "[--init-script FILE] [--replace OLD NEW]... [--size WxH] TARGET\n",
                problem.c_str());
   std::exit(64);
 }
@@ -76,6 +81,14 @@ Options parse(int argc, char** argv) {
       options.replacements.emplace_back(value(1), value(2));
       if (options.replacements.back().first.empty()) usage("--replace needs a text to replace");
       i += 2;
+    } else if (arg == "--size") {
+      int width = 0;
+      int height = 0;
+      if (std::sscanf(value().c_str(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+        usage("--size needs WIDTHxHEIGHT");
+      }
+      options.size = {width, height};
+      ++i;
     } else if (arg.starts_with("--")) {
       usage("unknown option " + arg);
     } else if (options.target.empty()) {
@@ -146,6 +159,12 @@ int main(int argc, char** argv) {
   window.url = served->url;
   window.width = 1024;
   window.height = 768;
+  if (options.size) {
+    std::tie(window.width, window.height) = *options.size;
+    window.x = 0;
+    window.y = 0;
+    window.decorations = false;
+  }
   window.init_scripts.push_back(page_runner::kReporterScript);
   if (!options.init_script.empty()) window.init_scripts.push_back(options.init_script);
   builder.setup = [window](platform::App& app) -> platform::Result<void> {
