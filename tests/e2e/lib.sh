@@ -52,8 +52,8 @@ wait_for() {
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
 
-# focus_window <id>: gives the window the keyboard focus as a click on its
-# title would, and waits until the window manager reports it active. Asks
+# focus_window <id>: asks the window manager to activate the window, as a
+# taskbar does, and waits until the window manager reports it active. Asks
 # again while the window manager is still settling a window that has just
 # mapped (its active-window property can be missing for a moment then).
 focus_window() {
