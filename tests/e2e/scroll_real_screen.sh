@@ -87,7 +87,8 @@ delivered() { app_log_has 'scroll session: manual stop delivered' || app_log_has
 if [ "${SCROLL_EXPECT:-strip}" = "still" ]; then
   # Nothing matched between frames: the capture keeps waiting; stop it.
   hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
-  xdotool windowactivate --sync "$hud" key Escape
+  focus_window "$hud" || fail "the HUD never took the focus"
+  xdotool key Escape
 fi
 wait_for 30 delivered || fail "the capture did not end"
 if [ -n "${SCROLL_SHOTS:-}" ]; then
