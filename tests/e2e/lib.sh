@@ -52,6 +52,12 @@ wait_for() {
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
 
+# app_log_has <pattern>: the program's log files (daily, under the private
+# home) hold a matching line. grep reads the files itself: behind a pipe, a
+# grep -q that stops at the first match can end the writer with SIGPIPE, and
+# pipefail then turns the match into a failure.
+app_log_has() { grep -q -- "$1" "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null; }
+
 # focus_window <id>: asks the window manager to activate the window, as a
 # taskbar does, and waits until the window manager reports it active. Asks
 # again while the window manager is still settling a window that has just

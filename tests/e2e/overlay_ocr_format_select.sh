@@ -24,7 +24,6 @@ select_content
 click_toolbar ocr
 wait_for 120 report_has '"name":"ocr-result-shown"' || fail "no result dialog"
 
-app_log_has() { cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null | grep -q -- "$1"; }
 # The app's mapped override-redirect windows other than the overlay: the
 # list's popup once it opens (the top-level windows are the root's children).
 app_popups() {

@@ -37,9 +37,6 @@ DESK
   app_pid=$!
 }
 
-# The application's log lines so far.
-app_log_lines() { cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null || true; }
-app_log_has() { app_log_lines | grep -q -- "$1"; }
 
 secrets_on_bus() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

@@ -6,11 +6,6 @@ need_tool() {
   command -v "$1" >/dev/null || fail "$1 is missing: install the Debian package $2"
 }
 
-# The program's log file (daily file under the private home).
-app_log_has() {
-  cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null | grep -q -- "$1"
-}
-
 # The tray-menu window id, when it is mapped.
 menu_window() { xdotool search --onlyvisible --name '^tray-menu$' 2>/dev/null | head -n 1; }
 menu_shown() { [ -n "$(menu_window)" ]; }
