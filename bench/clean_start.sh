@@ -1,5 +1,22 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the bench scripts that drive the real program.
+# Sourced by the bench scripts that drive the real program or a page.
+
+# run_in_own_session MARKER SCRIPT [ARGS…]: outside a session (the variable
+# named MARKER unset), runs SCRIPT again inside its own scripts/xsession
+# (TARVIO_SCREEN, 1920×1080 by default) with MARKER set, prints the load
+# before and after, and exits; inside, returns at once. Only the standard
+# output comes through, without the session daemons' "**" lines.
+run_in_own_session() {
+  local marker="$1" script="$2"
+  shift 2
+  [ -n "${!marker:-}" ] && return 0
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  env "$marker=1" TARVIO_SCREEN="${TARVIO_SCREEN:-1920x1080x24}" \
+    "$(dirname "${BASH_SOURCE[0]}")/../scripts/xsession" bash "$script" "$@" 2>/dev/null | grep -v '^\*\*\|^$' || true
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+}
+
 # start_clean_app APP WORK [VAR=value…]: starts APP in the background with a
 # clean environment, as a desktop session starts it: nothing the calling
 # shell holds (a test mode, or a rendering switch such as WebKit's

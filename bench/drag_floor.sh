@@ -9,16 +9,11 @@
 #   bench/drag_floor.sh [ROUNDS]        (default 5; build first)
 #   TARVIO_SCREEN=3840x2160x24 bench/drag_floor.sh
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/clean_start.sh"
 rounds="${1:-5}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TARVIO_BUILD_DIR:-$root/build/release}"
-if [ -z "${DRAG_FLOOR_INSIDE:-}" ]; then
-  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  DRAG_FLOOR_INSIDE=1 TARVIO_SCREEN="${TARVIO_SCREEN:-1920x1080x24}" \
-    "$root/scripts/xsession" bash "${BASH_SOURCE[0]}" "$rounds" 2>/dev/null | grep -v '^\*\*\|^$' || true
-  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-  exit 0
-fi
+run_in_own_session DRAG_FLOOR_INSIDE "${BASH_SOURCE[0]}" "$rounds"
 
 runner="$build/tools/page_runner/page_runner"
 probe="$build/tools/snip_probe/snip_probe"

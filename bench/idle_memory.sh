@@ -13,13 +13,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/clean_start.sh"
 rounds="${1:-3}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -z "${IDLE_MEMORY_INSIDE:-}" ]; then
-  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-  IDLE_MEMORY_INSIDE=1 TARVIO_SCREEN="${TARVIO_SCREEN:-1920x1080x24}" \
-    "$root/scripts/xsession" bash "${BASH_SOURCE[0]}" "$rounds" 2>/dev/null | grep -v '^\*\*\|^$' || true
-  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-  exit 0
-fi
+run_in_own_session IDLE_MEMORY_INSIDE "${BASH_SOURCE[0]}" "$rounds"
 
 build="${TARVIO_BUILD_DIR:-$root/build/release}"
 app="$build/apps/tarvio_app/tarvio_app"
