@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/idle_pages.hpp"
+
 namespace platform {
 namespace {
 
@@ -58,6 +60,11 @@ Backdrop::~Backdrop() {
   auto smallest = std::min_element(buffers.begin(), buffers.end(),
                                    [](const auto& a, const auto& b) { return a.size() < b.size(); });
   if (smallest->size() < pixels_.size()) *smallest = std::move(pixels_);
+}
+
+void Backdrop::release_pooled_pages() {
+  std::lock_guard lock(g_pool_mutex);
+  for (auto& buffer : pool()) release_idle_pages(buffer);
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 
 #include "velmora/logging.hpp"
 #include "core/image_data.hpp"
+#include "platform/idle_pages.hpp"
 
 namespace tarvio::core::capture {
 namespace {
@@ -119,6 +120,14 @@ class ContextPool {
     std::lock_guard lock(mutex_);
     if (free_.size() < 4) free_.push_back(std::move(context));
   }
+  // Only contexts waiting in the pool: one in use belongs to its worker.
+  void release_idle_pages() {
+    std::lock_guard lock(mutex_);
+    for (auto& context : free_) {
+      platform::release_idle_pages(context->buffers.pixels);
+      platform::release_idle_pages(context->buffers.png);
+    }
+  }
 
  private:
   std::mutex mutex_;
@@ -221,6 +230,8 @@ std::vector<FrozenDisplay> freeze_pooled(bool with_backdrops) {
 }  // namespace
 
 std::vector<FrozenDisplay> freeze_displays() { return freeze_pooled(true); }
+
+void release_idle_capture_pages() { context_pool().release_idle_pages(); }
 
 std::vector<DisplayArea> capturable_displays(platform::Monitors& monitors, platform::ScreenCapture& screen) {
   std::vector<DisplayArea> out;

@@ -77,6 +77,9 @@ std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::
 // buffers are kept per calling thread. freeze_displays keeps backdrops.
 std::vector<MonitorInfo> list_monitors();
 std::vector<FrozenDisplay> freeze_displays();
+// The pooled capture buffers give their pages back until the next freeze
+// (platform::release_idle_pages).
+void release_idle_capture_pages();
 // The mouse pointer, physical pixels, read on the capture connection.
 std::optional<platform::Position> pointer_position();
 

@@ -14,6 +14,9 @@
 
 #include "velmora/logging.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/backdrop.hpp"
+#include "platform/idle_pages.hpp"
+#include "core/capture.hpp"
 #include "core/config.hpp"
 #include "core/save_path.hpp"
 #include "snip/snip.hpp"
@@ -63,6 +66,15 @@ std::vector<std::uint8_t> take_cut_buffer() {
 void give_back_cut_buffer(std::vector<std::uint8_t> pixels) {
   std::lock_guard lock(cut_buffer_lock);
   if (pixels.capacity() > cut_buffer.capacity()) cut_buffer = std::move(pixels);
+}
+
+// The capture's, the backdrops' and the cut's buffers stay for the next snip;
+// until it comes they hold no pages (a 1080p snip keeps about 30 MB in them).
+void release_kept_buffer_pages() {
+  core::capture::release_idle_capture_pages();
+  platform::Backdrop::release_pooled_pages();
+  std::lock_guard lock(cut_buffer_lock);
+  platform::release_idle_pages(cut_buffer);
 }
 
 // The frozen pixels of the copied display, cut outside the snip state lock:
@@ -203,9 +215,10 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
   }
   // The frozen displays and their backdrops are free now (a 4K display is
   // 33 MB a copy). Between snips the program sits idle for minutes: the
-  // freed pages go back to the system instead of waiting in malloc's arenas.
-  // The capture's and the cut's reused buffers stay, kept for speed.
+  // freed pages go back to the system instead of waiting in malloc's arenas,
+  // and so do the pages of the buffers kept for the next snip.
   malloc_trim(0);
+  release_kept_buffer_pages();
   return true;
 }
 

@@ -18,6 +18,9 @@ class Backdrop {
   static std::shared_ptr<const Backdrop> from_rgba(const std::uint8_t* rgba, std::uint32_t width,
                                                    std::uint32_t height);
   ~Backdrop();
+  // The pooled buffers give their pages back until a frame takes them
+  // (release_idle_pages).
+  static void release_pooled_pages();
   Backdrop(const Backdrop&) = delete;
   Backdrop& operator=(const Backdrop&) = delete;
 

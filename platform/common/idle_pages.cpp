@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include "platform/idle_pages.hpp"
+
+#include <sys/mman.h>
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace platform {
+namespace {
+
+std::string read_file(const char* path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t kernel_huge_block_size() {
+  static const std::size_t size =
+      huge_block_size(read_file("/sys/kernel/mm/transparent_hugepage/enabled"),
+                      read_file("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
+  return size;
+}
+
+}  // namespace
+
+std::size_t huge_block_size(std::string_view thp_mode, std::string_view pmd_size) {
+  const bool usable = thp_mode.find("[always]") != std::string_view::npos ||
+                      thp_mode.find("[madvise]") != std::string_view::npos;
+  if (!usable) return 0;
+  std::size_t size = 0;
+  const auto [end, error] = std::from_chars(pmd_size.data(), pmd_size.data() + pmd_size.size(), size);
+  if (error != std::errc() || size == 0 || (size & (size - 1)) != 0) return 0;
+  return size;
+}
+
+void release_idle_pages(void* data, std::size_t bytes) {
+  const std::size_t block = kernel_huge_block_size();
+  if (block == 0 || data == nullptr) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + block - 1) & ~(block - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(block - 1);
+  if (last <= first) return;
+  auto* at = reinterpret_cast<void*>(first);
+  const std::size_t length = last - first;
+  // Without the huge page advice the blocks would come back as small pages.
+  if (madvise(at, length, MADV_HUGEPAGE) != 0) return;
+  (void)madvise(at, length, MADV_DONTNEED);
+}
+
+}  // namespace platform

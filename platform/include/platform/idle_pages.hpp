@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// Frame-sized buffers are kept between snips so that a snip does not pay for
+// fresh pages: faulting in a 1080p frame's 4 KB pages costs some 30 ms. While
+// the program waits for the next snip they would hold tens of megabytes for
+// nothing. release_idle_pages gives back the 2 MB blocks that lie wholly
+// inside a kept buffer and asks for huge pages there: the next touch faults
+// each block in at once, for a fraction of a millisecond. The partial blocks
+// at the ends stay, so no part of the buffer comes back as small pages.
+//
+// Released memory reads as zero; the buffer stays valid and keeps its size.
+// Nothing is released where the kernel has no transparent huge pages for us
+// (the refault would cost what keeping the buffer saves). Any thread, as long
+// as nobody else uses the buffer meanwhile.
+namespace platform {
+
+void release_idle_pages(void* data, std::size_t bytes);
+
+template <typename T>
+void release_idle_pages(std::vector<T>& buffer) {
+  release_idle_pages(buffer.data(), buffer.capacity() * sizeof(T));
+}
+
+// The huge page block size to release in, from the kernel's transparent huge
+// page mode ("always [madvise] never") and block size: 0 where the mode is
+// "never" or unknown. Pure, for tests.
+std::size_t huge_block_size(std::string_view thp_mode, std::string_view pmd_size);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "platform/idle_pages.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string read_file(const char* path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(IdlePages, HugeBlockSizeOnlyWhereTheKernelGivesHugePages) {
+  const struct {
+    const char* mode;
+    const char* size;
+    std::size_t block;
+  } rows[] = {
+      {"always [madvise] never\n", "2097152\n", 2097152},
+      {"[always] madvise never\n", "2097152\n", 2097152},
+      {"always madvise [never]\n", "2097152\n", 0},
+      {"", "2097152\n", 0},                        // no such file: no transparent huge pages
+      {"always [madvise] never\n", "", 0},         // size unknown
+      {"always [madvise] never\n", "3000000\n", 0},  // not a power of two
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(platform::huge_block_size(row.mode, row.size), row.block) << row.mode << " / " << row.size;
+  }
+}
+
+// A buffer of two whole blocks with partial ones at both ends: only the whole
+// blocks read as zero afterwards; the ends keep what they held.
+TEST(IdlePages, ReleasesTheWholeBlocksInsideAndKeepsTheEnds) {
+  const std::size_t block = platform::huge_block_size(
+      read_file("/sys/kernel/mm/transparent_hugepage/enabled"),
+      read_file("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
+  const std::size_t span = block != 0 ? block : 2u << 20;
+  void* mapped = mmap(nullptr, 4 * span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto base = (reinterpret_cast<std::uintptr_t>(mapped) + span - 1) & ~(span - 1);
+  auto* whole = reinterpret_cast<unsigned char*>(base) + span;
+  auto* start = whole - 4096;                      // a partial block first
+  const std::size_t bytes = 4096 + 2 * span + 8192;  // … and one after the two whole ones
+  std::memset(start, 0xAB, bytes);
+
+  platform::release_idle_pages(start, bytes);
+
+  const bool released = block != 0;
+  EXPECT_EQ(whole[0], released ? 0 : 0xAB);
+  EXPECT_EQ(whole[2 * span - 1], released ? 0 : 0xAB);
+  EXPECT_EQ(whole[-1], 0xAB);          // the head's partial block
+  EXPECT_EQ(start[bytes - 1], 0xAB);   // the tail's partial block
+  EXPECT_EQ(start[0], 0xAB);
+  munmap(mapped, 4 * span);
+}
+
+}  // namespace
