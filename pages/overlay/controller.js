@@ -10,7 +10,7 @@ import { DEFAULT_FRAME_ID, findFrame } from '../assets/frames/index.js';
 import { DEFAULT_STYLE } from '../assets/annotation/drafting.js';
 import { HANDLE_TOLERANCE, clampRect, copyRect } from './geometry.js';
 import { PerfSampler, makeCoalescedRedraw } from './perf.js';
-import { changedRegions, intersect, paintableInParts } from './stage-regions.js';
+import { changedRegions, intersect, mergeRegions, paintableInParts } from './stage-regions.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
 import { InPageColorPicker } from './color-picker.js';
@@ -19,6 +19,8 @@ export const DIM = 'rgba(0, 0, 0, 0.5)';
 export const SELECTION_BORDER = '#4a9eff';
 export const HIGHLIGHT_BORDER = '#00d0ff';
 export const HEARTBEAT_MS = 1000;
+// A frame paints its changes in at most this many boxes (see mergeRegions).
+const MAX_REGIONS = 4;
 
 // Fills the outer rectangle less the inner one (a frame, or the dim around a
 // hole) inside a region: one even-odd path, so that no seam shows where parts
@@ -317,7 +319,7 @@ export class OverlayController {
     const previous = this.lastFrame;
     this.lastFrame = frame;
     const regions = paintableInParts(previous, frame)
-      ? changedRegions(previous, frame, W, H)
+      ? mergeRegions(changedRegions(previous, frame, W, H), MAX_REGIONS)
       : [{ x: 0, y: 0, width: W, height: H }];
     let area = 0;
     for (const region of regions) {

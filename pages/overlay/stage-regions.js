@@ -92,3 +92,31 @@ export function changedRegions(previous, next, W, H) {
   }
   return changed.map((r) => wholeOutward(r, 1, W, H)).filter(Boolean);
 }
+
+// At most `limit` rectangles covering the same pixels: the pair whose joint
+// box adds the least area is joined until few enough remain. The engine
+// copies a frame's changed boxes to the screen one by one only while there
+// are few of them; past ten it copies the one box around them all, which for
+// a dragged selection is most of the screen.
+export function mergeRegions(regions, limit) {
+  const out = regions.slice();
+  const box = (a, b) => {
+    const x = Math.min(a.x, b.x);
+    const y = Math.min(a.y, b.y);
+    return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
+  };
+  const area = (r) => r.width * r.height;
+  while (out.length > Math.max(1, limit)) {
+    let best = null;
+    for (let i = 0; i < out.length; i++) {
+      for (let j = i + 1; j < out.length; j++) {
+        const joined = box(out[i], out[j]);
+        const cost = area(joined) - area(out[i]) - area(out[j]);
+        if (!best || cost < best.cost) best = { i, j, joined, cost };
+      }
+    }
+    out.splice(best.j, 1);
+    out[best.i] = best.joined;
+  }
+  return out;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { changedRegions, rectDifference, wholeOutward } from '../../../overlay/stage-regions.js';
+import { changedRegions, mergeRegions, rectDifference, wholeOutward } from '../../../overlay/stage-regions.js';
 
 const W = 1920;
 const H = 1080;
@@ -44,5 +44,27 @@ describe('stage regions', () => {
       frame({ x: 5, y: 5, width: 50, height: 50 }), 8],
   ])('%s', (_name, before, after, count) => {
     expect(changedRegions(before, after, W, H)).toHaveLength(count);
+  });
+
+  // A drag frame with the badge and the magnifier moving: a dozen boxes, more
+  // than the engine copies one by one, joined into four that still cover
+  // every changed pixel and stay far smaller than the selection.
+  it('joins a drag frame\'s boxes into a few that cover the same pixels', () => {
+    const badge = (key) => ({ x: 100, y: 76, width: 120, height: 20, key });
+    const magnifier = (x, key) => ({ x, y: 820, width: 94, height: 175, key });
+    const before = frame({ x: 100, y: 100, width: 1200, height: 700 }, { badge: badge('a'), magnifier: magnifier(1310, '1') });
+    const after = frame({ x: 100, y: 100, width: 1207, height: 704 }, { badge: badge('b'), magnifier: magnifier(1317, '2') });
+    const regions = changedRegions(before, after, W, H);
+    expect(regions.length).toBeGreaterThan(10);
+    const merged = mergeRegions(regions, 4);
+    expect(merged).toHaveLength(4);
+    const inside = (r, x, y) => x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    for (const r of regions) {
+      for (const [x, y] of [[r.x, r.y], [r.x + r.width - 1, r.y + r.height - 1]]) {
+        expect(merged.some((m) => inside(m, x, y)), `${x},${y}`).toBe(true);
+      }
+    }
+    expect(area(merged)).toBeLessThan(0.1 * 1207 * 704);
+    expect(mergeRegions(regions.slice(0, 3), 4)).toEqual(regions.slice(0, 3));
   });
 });
