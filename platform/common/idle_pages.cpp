@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -23,6 +24,16 @@ std::size_t kernel_huge_block_size() {
   return size;
 }
 
+// The whole blocks inside [data, data + bytes), as [first, last); empty
+// where nothing is released.
+std::pair<std::uintptr_t, std::uintptr_t> whole_blocks(void* data, std::size_t bytes, std::size_t block) {
+  if (block == 0 || data == nullptr) return {0, 0};
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + block - 1) & ~(block - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(block - 1);
+  return last > first ? std::pair{first, last} : std::pair<std::uintptr_t, std::uintptr_t>{0, 0};
+}
+
 }  // namespace
 
 std::size_t huge_block_size(std::string_view thp_mode, std::string_view pmd_size) {
@@ -36,17 +47,23 @@ std::size_t huge_block_size(std::string_view thp_mode, std::string_view pmd_size
 }
 
 void release_idle_pages(void* data, std::size_t bytes) {
-  const std::size_t block = kernel_huge_block_size();
-  if (block == 0 || data == nullptr) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + block - 1) & ~(block - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(block - 1);
-  if (last <= first) return;
+  const auto [first, last] = whole_blocks(data, bytes, kernel_huge_block_size());
+  if (first == last) return;
   auto* at = reinterpret_cast<void*>(first);
   const std::size_t length = last - first;
   // Without the huge page advice the blocks would come back as small pages.
   if (madvise(at, length, MADV_HUGEPAGE) != 0) return;
   (void)madvise(at, length, MADV_DONTNEED);
+}
+
+void prefault_idle_pages(void* data, std::size_t bytes) {
+  const std::size_t block = kernel_huge_block_size();
+  const auto [first, last] = whole_blocks(data, bytes, block);
+  // A read alone would map the shared zero page; the write makes the block ours.
+  for (std::uintptr_t at = first; at < last; at += block) {
+    auto* byte = reinterpret_cast<volatile unsigned char*>(at);
+    *byte = *byte;
+  }
 }
 
 }  // namespace platform

@@ -191,6 +191,11 @@ using FinishAction = std::variant<FinishCopy, FinishCopyFrozen, FinishSaved, Fin
 // never with the snip state lock held.
 bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action);
 
+// The buffer a copy cuts the selection into gives its pages back when a snip
+// ends; this takes them again ahead of the copy (a 4K display's cut is 33 MB
+// of fresh pages otherwise, some 25 ms). Any thread.
+void warm_cut_buffer();
+
 // The selection rect (relative to the display's corner) of a frozen
 // display's pixels as RGBA, with the patch laid over it. Fails when the rect
 // or the patch leaves the picture, or the patch cannot be decoded. out's

@@ -183,6 +183,11 @@ void record_history(snip::SnipState& s, std::int64_t history_count) {
   }
 }
 
+void warm_cut_buffer() {
+  std::lock_guard lock(cut_buffer_lock);
+  platform::prefault_idle_pages(cut_buffer);
+}
+
 bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {
   // The copied picture is decoded before the lock is taken: a large one takes
   // a while, and the main thread takes this lock for every heartbeat.

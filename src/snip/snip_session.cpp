@@ -246,6 +246,7 @@ void run_capture_worker(CaptureWorkerInput input) {
   paint_backdrops(app, *input.state);
   arm_reveal(app, labels);
   schedule_scroll_hud_prewarm(app, input.state, input.generation);
+  warm_cut_buffer();
 }
 
 }  // namespace tarvio::snip

@@ -27,6 +27,17 @@ void release_idle_pages(std::vector<T>& buffer) {
   release_idle_pages(buffer.data(), buffer.capacity() * sizeof(T));
 }
 
+// Takes back, ahead of use, the blocks release_idle_pages gave away: one write
+// per block, of the byte already there, so the contents stay as they are.
+// For a buffer whose first use is on a path that must be quick, from a thread
+// that has the time.
+void prefault_idle_pages(void* data, std::size_t bytes);
+
+template <typename T>
+void prefault_idle_pages(std::vector<T>& buffer) {
+  prefault_idle_pages(buffer.data(), buffer.capacity() * sizeof(T));
+}
+
 // The huge page block size to release in, from the kernel's transparent huge
 // page mode ("always [madvise] never") and block size: 0 where the mode is
 // "never" or unknown. Pure, for tests.

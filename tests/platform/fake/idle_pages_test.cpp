@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,8 +37,9 @@ TEST(IdlePages, HugeBlockSizeOnlyWhereTheKernelGivesHugePages) {
 }
 
 // A buffer of two whole blocks with partial ones at both ends: only the whole
-// blocks read as zero afterwards; the ends keep what they held.
-TEST(IdlePages, ReleasesTheWholeBlocksInsideAndKeepsTheEnds) {
+// blocks read as zero afterwards, and leave memory; the ends keep what they
+// held. The prefault brings the blocks back without changing a byte.
+TEST(IdlePages, ReleasesTheWholeBlocksInsideKeepsTheEndsAndTakesThemBack) {
   const std::size_t block = platform::huge_block_size(
       read_file("/sys/kernel/mm/transparent_hugepage/enabled"),
       read_file("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
@@ -51,12 +54,41 @@ TEST(IdlePages, ReleasesTheWholeBlocksInsideAndKeepsTheEnds) {
 
   platform::release_idle_pages(start, bytes);
 
+  // Looked at before any read: a read would map the zero page there.
   const bool released = block != 0;
+  std::vector<unsigned char> resident(2 * span / 4096);
+  const auto in_core = [&] {
+    EXPECT_EQ(mincore(whole, 2 * span, resident.data()), 0);
+    return std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+  };
+  // The process's own anonymous memory, which grows by the blocks taken back.
+  const auto anonymous_kib = [] {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string name;
+    long kib = 0;
+    while (rollup >> name) {
+      if (name == "Anonymous:" && rollup >> kib) return kib;
+    }
+    return -1L;
+  };
+  EXPECT_EQ(in_core() == 0, released);
   EXPECT_EQ(whole[0], released ? 0 : 0xAB);
   EXPECT_EQ(whole[2 * span - 1], released ? 0 : 0xAB);
   EXPECT_EQ(whole[-1], 0xAB);          // the head's partial block
   EXPECT_EQ(start[bytes - 1], 0xAB);   // the tail's partial block
   EXPECT_EQ(start[0], 0xAB);
+
+  // Taken back ahead of use, with no read before (the reads above mapped the
+  // zero page): resident again, the contents unchanged.
+  platform::release_idle_pages(start, bytes);
+  const long before = anonymous_kib();
+  platform::prefault_idle_pages(start, bytes);
+  EXPECT_EQ(in_core(), static_cast<long>(resident.size()));
+  if (released) {
+    EXPECT_GE(anonymous_kib() - before, static_cast<long>(2 * span / 1024));
+  }
+  EXPECT_EQ(whole[0], released ? 0 : 0xAB);
+  EXPECT_EQ(whole[-1], 0xAB);
   munmap(mapped, 4 * span);
 }
 
