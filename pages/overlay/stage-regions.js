@@ -3,6 +3,8 @@
 // and the magnifier that moved) keeps a frame far cheaper than a full-screen
 // image copy and dim. Rectangles are stage pixels and may hold fractions.
 
+import { area, rectFromEdges } from './geometry.js';
+
 // The common part of two rectangles, or null (also when either is null).
 export const intersect = (a, b) => {
   if (!a || !b) return null;
@@ -100,12 +102,8 @@ export function changedRegions(previous, next, W, H) {
 // a dragged selection is most of the screen.
 export function mergeRegions(regions, limit) {
   const out = regions.slice();
-  const box = (a, b) => {
-    const x = Math.min(a.x, b.x);
-    const y = Math.min(a.y, b.y);
-    return { x, y, width: Math.max(a.x + a.width, b.x + b.width) - x, height: Math.max(a.y + a.height, b.y + b.height) - y };
-  };
-  const area = (r) => r.width * r.height;
+  const box = (a, b) => rectFromEdges(Math.min(a.x, b.x), Math.min(a.y, b.y),
+    Math.max(a.x + a.width, b.x + b.width), Math.max(a.y + a.height, b.y + b.height));
   while (out.length > Math.max(1, limit)) {
     let best = null;
     for (let i = 0; i < out.length; i++) {

@@ -37,7 +37,6 @@ DESK
   app_pid=$!
 }
 
-
 secrets_on_bus() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
