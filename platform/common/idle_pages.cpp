@@ -4,24 +4,18 @@
 #include <sys/mman.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
+
+#include "platform/regular_file.hpp"
 
 namespace platform {
 namespace {
 
-std::string read_file(const char* path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t kernel_huge_block_size() {
-  static const std::size_t size =
-      huge_block_size(read_file("/sys/kernel/mm/transparent_hugepage/enabled"),
-                      read_file("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
-  return size;
+// A kernel setting's text; empty where it cannot be read.
+std::string read_setting(const char* path) {
+  auto text = read_regular_file(path, 4096);
+  return text && *text ? std::move(**text) : std::string();
 }
 
 // The whole blocks inside [data, data + bytes), as [first, last); empty
@@ -43,6 +37,13 @@ std::size_t huge_block_size(std::string_view thp_mode, std::string_view pmd_size
   std::size_t size = 0;
   const auto [end, error] = std::from_chars(pmd_size.data(), pmd_size.data() + pmd_size.size(), size);
   if (error != std::errc() || size == 0 || (size & (size - 1)) != 0) return 0;
+  return size;
+}
+
+std::size_t kernel_huge_block_size() {
+  static const std::size_t size =
+      huge_block_size(read_setting("/sys/kernel/mm/transparent_hugepage/enabled"),
+                      read_setting("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
   return size;
 }
 

@@ -43,4 +43,7 @@ void prefault_idle_pages(std::vector<T>& buffer) {
 // "never" or unknown. Pure, for tests.
 std::size_t huge_block_size(std::string_view thp_mode, std::string_view pmd_size);
 
+// The same for this kernel, read once: 0 where nothing is released.
+std::size_t kernel_huge_block_size();
+
 }  // namespace platform

@@ -7,16 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string read_file(const char* path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(IdlePages, HugeBlockSizeOnlyWhereTheKernelGivesHugePages) {
   const struct {
@@ -40,9 +34,7 @@ TEST(IdlePages, HugeBlockSizeOnlyWhereTheKernelGivesHugePages) {
 // blocks read as zero afterwards, and leave memory; the ends keep what they
 // held. The prefault brings the blocks back without changing a byte.
 TEST(IdlePages, ReleasesTheWholeBlocksInsideKeepsTheEndsAndTakesThemBack) {
-  const std::size_t block = platform::huge_block_size(
-      read_file("/sys/kernel/mm/transparent_hugepage/enabled"),
-      read_file("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
+  const std::size_t block = platform::kernel_huge_block_size();
   const std::size_t span = block != 0 ? block : 2u << 20;
   void* mapped = mmap(nullptr, 4 * span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapped, MAP_FAILED);
