@@ -45,6 +45,15 @@ void use_software_rendering(WebKitSettings* settings) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
+// GDK holds the last pointer move of a burst until the window's next frame
+// and drops the ones it replaces. A page then hears of a move up to a frame
+// late, misses the engine's next animation frame, and a drag repaints at
+// half the rate in long stretches. Every move is handed on as it comes; the
+// engine still sends the page one at a time.
+void pass_every_pointer_move(GtkWidget* view, gpointer) {
+  if (GdkWindow* window = gtk_widget_get_window(view)) gdk_window_set_event_compression(window, FALSE);
+}
+
 // A rectangle with rounded corners as a region of whole pixels.
 cairo_region_t* rounded_region(int width, int height, double radius) {
   cairo_region_t* region = cairo_region_create();
@@ -273,6 +282,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&on_focus), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&on_state), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&on_button_press), this);
+  g_signal_connect_after(view_, "realize", G_CALLBACK(&pass_every_pointer_move), nullptr);
   if (load_finished_) g_signal_connect(view_, "load-changed", G_CALLBACK(&on_load_changed), this);
   if (print_) g_signal_connect(view_, "print", G_CALLBACK(&on_print), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&on_web_process_terminated), this);
