@@ -64,7 +64,9 @@ Backdrop::~Backdrop() {
 
 void Backdrop::release_pooled_pages() {
   std::lock_guard lock(g_pool_mutex);
-  for (auto& buffer : pool()) release_idle_pages(buffer);
+  // Ends too: a few megabytes the program keeps for nothing between snips,
+  // for some 20 ms of the next reveal (within what a reveal may take).
+  for (auto& buffer : pool()) release_idle_pages(buffer, IdleEnds::Release);
 }
 
 }  // namespace platform

@@ -18,14 +18,50 @@ std::string read_setting(const char* path) {
   return text && *text ? std::move(**text) : std::string();
 }
 
-// The whole blocks inside [data, data + bytes), as [first, last); empty
-// where nothing is released.
-std::pair<std::uintptr_t, std::uintptr_t> whole_blocks(void* data, std::size_t bytes, std::size_t block) {
-  if (block == 0 || data == nullptr) return {0, 0};
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+constexpr std::uintptr_t kPage = 4096;
+
+using Span = std::pair<std::uintptr_t, std::uintptr_t>;  // [first, last)
+
+// The whole blocks of the given size inside [begin, end); empty where there
+// are none.
+Span whole_blocks(std::uintptr_t begin, std::uintptr_t end, std::size_t block) {
   const std::uintptr_t first = (begin + block - 1) & ~(block - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(block - 1);
-  return last > first ? std::pair{first, last} : std::pair<std::uintptr_t, std::uintptr_t>{0, 0};
+  const std::uintptr_t last = end & ~(block - 1);
+  return last > first ? Span{first, last} : Span{0, 0};
+}
+
+// What release_idle_pages gives back of [data, data + bytes): the whole huge
+// blocks, and the whole pages of the partial blocks before and after them.
+// All empty where the buffer holds no whole block.
+struct IdleParts {
+  Span blocks{0, 0};
+  Span head{0, 0};
+  Span tail{0, 0};
+};
+
+IdleParts idle_parts(void* data, std::size_t bytes, std::size_t block) {
+  if (block == 0 || data == nullptr) return {};
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const auto end = begin + bytes;
+  const Span blocks = whole_blocks(begin, end, block);
+  if (blocks.first == blocks.second) return {};
+  const Span head = whole_blocks(begin, blocks.first, kPage);
+  const Span tail = whole_blocks(blocks.second, end, kPage);
+  return {blocks, head, tail};
+}
+
+void forget(const Span& span) {
+  if (span.first == span.second) return;
+  (void)madvise(reinterpret_cast<void*>(span.first), span.second - span.first, MADV_DONTNEED);
+}
+
+// One write per step, of the byte already there: a read alone would map the
+// shared zero page; the write makes the memory ours.
+void touch(const Span& span, std::size_t step) {
+  for (std::uintptr_t at = span.first; at < span.second; at += step) {
+    auto* byte = reinterpret_cast<volatile unsigned char*>(at);
+    *byte = *byte;
+  }
 }
 
 }  // namespace
@@ -47,24 +83,24 @@ std::size_t kernel_huge_block_size() {
   return size;
 }
 
-void release_idle_pages(void* data, std::size_t bytes) {
-  const auto [first, last] = whole_blocks(data, bytes, kernel_huge_block_size());
-  if (first == last) return;
-  auto* at = reinterpret_cast<void*>(first);
-  const std::size_t length = last - first;
+void release_idle_pages(void* data, std::size_t bytes, IdleEnds ends) {
+  const IdleParts parts = idle_parts(data, bytes, kernel_huge_block_size());
+  if (parts.blocks.first == parts.blocks.second) return;
   // Without the huge page advice the blocks would come back as small pages.
-  if (madvise(at, length, MADV_HUGEPAGE) != 0) return;
-  (void)madvise(at, length, MADV_DONTNEED);
+  auto* at = reinterpret_cast<void*>(parts.blocks.first);
+  if (madvise(at, parts.blocks.second - parts.blocks.first, MADV_HUGEPAGE) != 0) return;
+  forget(parts.blocks);
+  if (ends == IdleEnds::Keep) return;
+  forget(parts.head);
+  forget(parts.tail);
 }
 
 void prefault_idle_pages(void* data, std::size_t bytes) {
   const std::size_t block = kernel_huge_block_size();
-  const auto [first, last] = whole_blocks(data, bytes, block);
-  // A read alone would map the shared zero page; the write makes the block ours.
-  for (std::uintptr_t at = first; at < last; at += block) {
-    auto* byte = reinterpret_cast<volatile unsigned char*>(at);
-    *byte = *byte;
-  }
+  const IdleParts parts = idle_parts(data, bytes, block);
+  touch(parts.head, kPage);
+  touch(parts.blocks, block);
+  touch(parts.tail, kPage);
 }
 
 }  // namespace platform

@@ -120,7 +120,9 @@ class ContextPool {
     std::lock_guard lock(mutex_);
     if (free_.size() < 4) free_.push_back(std::move(context));
   }
-  // Only contexts waiting in the pool: one in use belongs to its worker.
+  // Only contexts waiting in the pool: one in use belongs to its worker. The
+  // buffers' ends stay: the next capture would fault them in on its way to
+  // the reveal.
   void release_idle_pages() {
     std::lock_guard lock(mutex_);
     for (auto& context : free_) {

@@ -74,7 +74,8 @@ void release_kept_buffer_pages() {
   core::capture::release_idle_capture_pages();
   platform::Backdrop::release_pooled_pages();
   std::lock_guard lock(cut_buffer_lock);
-  platform::release_idle_pages(cut_buffer);
+  // Taken back whole while the user selects (warm_cut_buffer), so its ends go too.
+  platform::release_idle_pages(cut_buffer, platform::IdleEnds::Release);
 }
 
 // The frozen pixels of the copied display, cut outside the snip state lock:

@@ -12,7 +12,10 @@
 // nothing. release_idle_pages gives back the 2 MB blocks that lie wholly
 // inside a kept buffer and asks for huge pages there: the next touch faults
 // each block in at once, for a fraction of a millisecond. The partial blocks
-// at the ends stay, so no part of the buffer comes back as small pages.
+// at the ends (up to 4 MB a buffer) come back as small pages, which costs a
+// snip's reveal far more than their size suggests (15 to 25 ms for one
+// frame-sized buffer at 1080p, measured): the caller says whether they go
+// too. A page the buffer shares with other memory always stays.
 //
 // Released memory reads as zero; the buffer stays valid and keeps its size.
 // Nothing is released where the kernel has no transparent huge pages for us
@@ -20,15 +23,17 @@
 // as nobody else uses the buffer meanwhile.
 namespace platform {
 
-void release_idle_pages(void* data, std::size_t bytes);
+enum class IdleEnds { Keep, Release };
+
+void release_idle_pages(void* data, std::size_t bytes, IdleEnds ends = IdleEnds::Keep);
 
 template <typename T>
-void release_idle_pages(std::vector<T>& buffer) {
-  release_idle_pages(buffer.data(), buffer.capacity() * sizeof(T));
+void release_idle_pages(std::vector<T>& buffer, IdleEnds ends = IdleEnds::Keep) {
+  release_idle_pages(buffer.data(), buffer.capacity() * sizeof(T), ends);
 }
 
-// Takes back, ahead of use, the blocks release_idle_pages gave away: one write
-// per block, of the byte already there, so the contents stay as they are.
+// Takes back, ahead of use, what release_idle_pages gave away: one write per
+// block or page, of the byte already there, so the contents stay as they are.
 // For a buffer whose first use is on a path that must be quick, from a thread
 // that has the time.
 void prefault_idle_pages(void* data, std::size_t bytes);
