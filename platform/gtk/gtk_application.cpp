@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -47,6 +49,24 @@ std::shared_ptr<Responder> responder_for(JSCValue* value, WebKitScriptMessageRep
   });
 }
 
+// What keep_gl_out_of_this_process found in the GL vendor list variable:
+// written by main before any thread starts, read once by the main thread.
+constexpr const char* kGlVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+bool g_gl_vendors_held = false;
+std::optional<std::string> g_gl_vendors_before;
+
+// Overwriting or removing a variable that is set never moves the
+// environment's array, so threads reading it meanwhile stay safe.
+void give_gl_vendors_back() {
+  if (!g_gl_vendors_held) return;
+  g_gl_vendors_held = false;
+  if (g_gl_vendors_before) {
+    ::setenv(kGlVendorFiles, g_gl_vendors_before->c_str(), 1);
+  } else {
+    ::unsetenv(kGlVendorFiles);
+  }
+}
+
 class GtkApplication final : public Application, public WindowHost {
  public:
   GtkApplication(AppBuilder builder, AppContext context, std::vector<std::string> args)
@@ -68,6 +88,10 @@ class GtkApplication final : public Application, public WindowHost {
     install_main_executor(&executor_);
     set_process_exit_hook([this](int code) { exit(code); });
     web_context_ = webkit_web_context_new();
+    give_gl_vendors_back();
+    if (!context_.web_process_modules.empty()) {
+      webkit_web_context_set_web_extensions_directory(web_context_, context_.web_process_modules.c_str());
+    }
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -299,6 +323,13 @@ class GtkApplication final : public Application, public WindowHost {
 }  // namespace platform::gtk
 
 namespace platform {
+
+void keep_gl_out_of_this_process() {
+  ::setenv("GDK_GL", "disable", 0);
+  if (const char* before = std::getenv(gtk::kGlVendorFiles)) gtk::g_gl_vendors_before = before;
+  ::setenv(gtk::kGlVendorFiles, "", 1);
+  gtk::g_gl_vendors_held = true;
+}
 
 Result<std::unique_ptr<Application>> build_application(AppBuilder builder, AppContext context,
                                                        std::vector<std::string> args) {

@@ -52,6 +52,14 @@ std::filesystem::path executable_dir();
 OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
                             const std::vector<std::filesystem::path>& more_dirs = {});
 
+// The program's module for its web processes: the first <dir>/resources/
+// web-process of dirs that holds it, else nothing. main passes the program's
+// folder, then the build folder; the context names what it found (see
+// find_web_process_modules).
+inline constexpr std::string_view kWebProcessModule = "tarvio_web_process.so";
+void find_web_process_modules(const std::vector<std::filesystem::path>& dirs);
+std::optional<std::filesystem::path> web_process_modules();
+
 // The builder as run assembles it: plug-ins in registration order (no single
 // instance in test mode unless E2E_SINGLE_INSTANCE is "1"), the four state
 // objects, the handlers. The single instance is claimed first: nothing, and

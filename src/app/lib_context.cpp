@@ -45,6 +45,7 @@ platform::AppContext build_app_context() {
   context.identifier = std::string(generated.identifier);
   if (generated.window.create) context.windows.push_back(window_options(generated.window));
   context.plugin_access = core::app_context::plugin_access(generated);
+  if (auto modules = web_process_modules()) context.web_process_modules = *modules;
   // Test pages replace the embedded ones in test mode only: pages from any
   // folder would otherwise drive the whole command surface of a normal run.
   const auto pages = platform::env_value("TARVIO_PAGES_DIR");

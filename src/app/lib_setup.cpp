@@ -90,6 +90,23 @@ std::optional<std::filesystem::path> find_onnxruntime(const std::filesystem::pat
   return std::nullopt;
 }
 
+namespace {
+std::optional<std::filesystem::path> g_web_process_modules;
+}  // namespace
+
+void find_web_process_modules(const std::vector<std::filesystem::path>& dirs) {
+  for (const auto& dir : dirs) {
+    const auto folder = dir / "resources" / "web-process";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(folder / kWebProcessModule, error)) {
+      g_web_process_modules = folder;
+      return;
+    }
+  }
+}
+
+std::optional<std::filesystem::path> web_process_modules() { return g_web_process_modules; }
+
 OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
                             const std::vector<std::filesystem::path>& more_dirs) {
   auto found = exe_dir.empty() ? std::nullopt : find_onnxruntime(exe_dir);

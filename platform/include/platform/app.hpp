@@ -92,6 +92,9 @@ struct AppContext {
   std::string bridge_script;
   // Gates every plug-in request and event delivery; null refuses them all.
   PluginAccess plugin_access;
+  // The folder of the program's module for its web processes (it gives a
+  // closed page's memory back); empty: the web processes run without it.
+  std::filesystem::path web_process_modules;
 };
 
 // Collects what the application is made of, in the order the start-up adds
@@ -113,6 +116,15 @@ class Application : public App {
   // Leaves the event loop with code. Any thread.
   virtual void exit(int code) = 0;
 };
+
+// The program's views paint without GL (see the window's rendering choice),
+// so its own process never draws with it; yet GTK and the web engine each
+// open a GL display at start, which on a machine without a GPU loads a
+// software driver of about 24 MiB. main calls this before any thread starts:
+// GTK's GL stays off, and no GL vendor library is found until
+// build_application has made the web context. The web processes, started
+// later, still find theirs: the engine cannot paint without one.
+void keep_gl_out_of_this_process();
 
 // Builds the application on the main thread: the window system, the web
 // context, the asset scheme, the context's windows. Fails with the

@@ -7,7 +7,13 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <future>
 #include <map>
 #include <mutex>
@@ -35,6 +41,7 @@ struct GtkApp : ::testing::Test {
   std::mutex mutex;
   std::map<std::string, nlohmann::json> received;  // command → args
   std::unique_ptr<Application> app;
+  std::filesystem::path web_process_modules;  // none unless a test names them
 
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_FAIL() << "no DISPLAY: run under scripts/xsession (xvfb)";
@@ -54,6 +61,7 @@ struct GtkApp : ::testing::Test {
     };
     AppContext context;
     context.assets = create_folder_asset_source(pages.path());
+    context.web_process_modules = web_process_modules;
     // The program passes its generated table; this stand-in keeps its shape
     // for listening: "settings" and "overlay-*" only.
     context.plugin_access = [](std::string_view label, std::string_view plugin,
@@ -137,6 +145,40 @@ TEST_F(GtkApp, CanvasFiltersAreOnInEveryView) {
     EXPECT_EQ(result["filter"], "blur(3px)") << name;
     EXPECT_LT(result["edge"].get<int>(), 250) << name << ": the blur left the white edge untouched";
   }
+}
+
+struct GtkAppWithModules : GtkApp {
+  GtkAppWithModules() { web_process_modules = TARVIO_WEB_PROCESS_MODULES; }
+};
+
+// The web processes this process started, by the maps of each.
+std::vector<std::string> web_process_maps() {
+  std::vector<std::string> maps;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    long parent = 0;
+    rest >> state >> parent;
+    if (parent != ::getpid() || line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    std::ifstream map_file(entry.path() / "maps");
+    maps.emplace_back(std::istreambuf_iterator<char>(map_file), std::istreambuf_iterator<char>());
+  }
+  return maps;
+}
+
+TEST_F(GtkAppWithModules, WebProcessesLoadTheProgramsModule) {
+  page("plain", R"(window.__TARVIO_IPC__.invoke("loaded");)");
+  open("settings", "/plain.html");
+  ASSERT_TRUE(wait_until([&] { return got("loaded"); }));
+  const auto maps = web_process_maps();
+  ASSERT_FALSE(maps.empty()) << "no web process of ours";
+  for (const auto& map : maps) EXPECT_NE(map.find("/tarvio_web_process.so"), std::string::npos);
 }
 
 TEST_F(GtkApp, NavigationToOtherOriginsAndForeignPagesAreRefused) {
