@@ -7,6 +7,8 @@
 #     reaches the overlay (the snip ends) and not the other window.
 #  2. F1 again: a drag from (100, 100) to (400, 300) and Enter put that
 #     rectangle of the screen on the clipboard, pixel for pixel.
+#  3. The program's own process holds no GL driver; its web processes hold
+#     its module.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tray_helpers.bash"
 build="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}"
@@ -78,4 +80,14 @@ size="$(od -An -tu1 -j16 -N8 "$e2e_workdir/clip.png" | awk '{print ($1*16777216+
 node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/before/display-$id.png" 100 100 \
   || fail "clipboard pixels differ from the screen before the snip"
 wait_for 10 overlay_gone || fail "the overlay stayed after Enter"
+
+# Its views paint without GL: the program's own process holds no GL driver,
+# and its web processes carry its module (which gives a closed page's memory
+# back).
+grep -E '/dri/|libLLVM' "/proc/$app_pid/maps" && fail "the program's own process loaded a GL driver"
+web_pids="$(pgrep -P "$app_pid" -x WebKitWebProces || true)"
+[ -n "$web_pids" ] || fail "no web process of the program"
+for web_pid in $web_pids; do
+  grep -q '/tarvio_web_process\.so$' "/proc/$web_pid/maps" || fail "web process $web_pid runs without the program's module"
+done
 echo "snip_as_a_user: ok"
