@@ -52,10 +52,10 @@ std::filesystem::path executable_dir();
 OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
                             const std::vector<std::filesystem::path>& more_dirs = {});
 
-// The program's module for its web processes: the first <dir>/resources/
-// web-process of dirs that holds it, else nothing. main passes the program's
-// folder, then the build folder; the context names what it found (see
-// find_web_process_modules).
+// The program's module for its web processes: find_web_process_modules
+// keeps the first <dir>/resources/web-process of dirs that holds it, once, in
+// main (the program's folder, then the build folder); web_process_modules
+// answers what it kept, for the context to name to the web engine.
 inline constexpr std::string_view kWebProcessModule = "tarvio_web_process.so";
 void find_web_process_modules(const std::vector<std::filesystem::path>& dirs);
 std::optional<std::filesystem::path> web_process_modules();
