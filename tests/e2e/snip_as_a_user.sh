@@ -9,6 +9,7 @@
 #     rectangle of the screen on the clipboard, pixel for pixel.
 #  3. The program's own process holds no GL driver; its web processes hold
 #     its module.
+#  4. As 1, with every core busy.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/tray_helpers.bash"
 build="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}"
@@ -90,4 +91,22 @@ web_pids="$(pgrep -P "$app_pid" -x WebKitWebProces || true)"
 for web_pid in $web_pids; do
   grep -q '/tarvio_web_process\.so$' "/proc/$web_pid/maps" || fail "web process $web_pid runs without the program's module"
 done
+
+# 4. With every core busy the reveal takes longer, and is still never black.
+busy_pids=()
+stop_busy() {  # a bare wait would wait for the program too
+  [ "${#busy_pids[@]}" -gt 0 ] || return 0
+  kill "${busy_pids[@]}" 2>/dev/null || true
+  wait "${busy_pids[@]}" 2>/dev/null || true
+  busy_pids=()
+}
+trap 'stop_busy; kill "$holder_pid" 2>/dev/null || true; e2e_cleanup' EXIT
+for _ in $(seq "$(nproc)"); do
+  (while :; do :; done) &
+  busy_pids+=($!)
+done
+snip_until_painted 4
+stop_busy
+xdotool key Escape
+wait_for 10 overlay_gone || fail "round 4: Escape did not end the snip"
 echo "snip_as_a_user: ok"
