@@ -85,7 +85,8 @@ wait_for 10 overlay_gone || fail "the overlay stayed after Enter"
 # Its views paint without GL: the program's own process holds no GL driver,
 # and its web processes carry its module (which gives a closed page's memory
 # back).
-grep -E '/dri/|libLLVM' "/proc/$app_pid/maps" && fail "the program's own process loaded a GL driver"
+app_maps="$(cat "/proc/$app_pid/maps")" || fail "cannot read the program's memory map"
+grep -E '/dri/|libLLVM' <<<"$app_maps" && fail "the program's own process loaded a GL driver"
 web_pids="$(pgrep -P "$app_pid" -x WebKitWebProces || true)"
 [ -n "$web_pids" ] || fail "no web process of the program"
 for web_pid in $web_pids; do
