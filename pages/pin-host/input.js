@@ -12,6 +12,17 @@ const FLIP_X = { kind: 'flip-x' };
 const FLIP_Y = { kind: 'flip-y' };
 const NUMBER_KEYS = { 1: ROTATE_CW, 2: ROTATE_CCW, 3: FLIP_X, 4: FLIP_Y };
 
+const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta']);
+
+// A lone modifier is often the first half of a global shortcut that hides
+// this window (Shift+F3). A key the page leaves unhandled goes back to the
+// toolkit once the page has seen it; when the window is gone by then, the
+// toolkit keeps it and swallows the next key meant for the page (the first
+// Escape after the pins show again). A claimed modifier never goes back.
+export function claimModifierKey(e) {
+  if (MODIFIER_KEYS.has(e.key)) e.preventDefault();
+}
+
 const isEditable = (t) => !!t && (t.tagName === 'TEXTAREA' || t.tagName === 'INPUT' || t.tagName === 'SELECT'
   || t.isContentEditable === true);
 
@@ -28,6 +39,7 @@ export const inputMethods = {
     const doc = this.doc;
     doc.addEventListener('mousemove', (e) => this.onPageMove(e));
     doc.addEventListener('mouseup', () => { this.drag = null; });
+    this.win.addEventListener('keydown', claimModifierKey, true);
     this.win.addEventListener('keydown', (e) => this.onPageKey(e));
   },
 

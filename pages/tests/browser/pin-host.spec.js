@@ -195,6 +195,22 @@ describe('pin host page', () => {
     expect(shown).toEqual([false, true]);
   });
 
+  // A modifier the page leaves unhandled goes back to the toolkit; when the
+  // shortcut it begins has hidden the window by then, the toolkit swallows the
+  // next key meant for the page. The page claims every lone modifier.
+  it('claims a lone modifier key, and no other key it does not act on', async () => {
+    const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100 })]));
+    await h.page.focus(pinNode('pin-a'));
+    await h.page.evaluate(() => {
+      window.__keysSeen = [];
+      window.addEventListener('keydown', (e) => window.__keysSeen.push([e.key, e.defaultPrevented]));
+    });
+    for (const k of ['Shift', 'Control', 'Meta', 'x']) await h.key(k);
+    expect(await h.page.evaluate(() => window.__keysSeen)).toEqual([
+      ['Shift', true], ['Control', true], ['Meta', true], ['x', false],
+    ]);
+  });
+
   it('context menu: entries in order, Escape closes only the menu, an entry acts after closing it', async () => {
     const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100 })]));
     await press(h, { x: 150, y: 150 }, { button: 'right' });
