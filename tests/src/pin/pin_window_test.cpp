@@ -121,8 +121,10 @@ TEST_F(PinWindow, TheDecisionSendsAndRecordsOnlyChanges) {
   ASSERT_EQ(records("shared-host-mouse-ignore").size(), 1u);
   EXPECT_TRUE(host_window()->ignore_cursor);
   EXPECT_TRUE(store().cursor_poll_running);
-  // The poll runs beside the test: the cursor it reads agrees with each
-  // point handed in, so its own decisions change nothing.
+  // From here on only the points handed in decide. A running poll could read
+  // the cursor just before it moves and land that older decision after the
+  // one checked below.
+  holder.poll->stop_and_join();
   app.cursor = {50, 50};
   update_host_mouse_ignore(holder, app, HostPoint{50, 50});
   EXPECT_FALSE(host_window()->ignore_cursor);
