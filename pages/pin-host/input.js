@@ -19,7 +19,7 @@ const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta']);
 // toolkit once the page has seen it; when the window is gone by then, the
 // toolkit keeps it and swallows the next key meant for the page (the first
 // Escape after the pins show again). A claimed modifier never goes back.
-export function claimModifierKey(e) {
+function claimModifierKey(e) {
   if (MODIFIER_KEYS.has(e.key)) e.preventDefault();
 }
 
