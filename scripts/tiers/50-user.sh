@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# User mode: the real tarvio_app as a user runs it (E2E unset, default
+# settings, the pages built into the program), one private X session per
+# script in tests/user/. These roads differ from test mode (cancel on blur,
+# single instance, the real sync engine), so each is tried here once more.
+# Prints "N passed, N failed".
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$root/scripts/tiers/lib.bash"
+passed=0
+failed=0
+for test in "$root"/tests/user/*.sh; do
+  [ -e "$test" ] || continue
+  [ "$(basename "$test")" = "lib.sh" ] && continue
+  name="$(basename "$test" .sh)"
+  log="$(mktemp)"
+  if timeout 300 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
+    echo "user $name: passed"
+    passed=$((passed + 1))
+  else
+    echo "user $name: FAILED"
+    grep -v 'dbus-daemon' "$log" | tail -n 40 | sed 's/^/    /'
+    failed=$((failed + 1))
+  fi
+  rm -f "$log"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
