@@ -72,14 +72,20 @@ struct OcrJobDeps {
 // "ORT_DYLIB_PATH 未设置…", filled with the name of the library the build ships.
 inline constexpr std::string_view kBundledRuntimeName = "libonnxruntime.so.1";
 
-// Runs one job and sends exactly one result; a send into a closed channel is
-// dropped silently.
+// Runs one job and sends exactly one result. A result the command no longer
+// waits for (it answered the time-out) is dropped with the warning
+// "ocr: late result dropped"; it never reaches the clipboard.
 void run_ocr_job(const std::string& png_data_url, OcrJobDeps::Clock::time_point started, OcrSender reply,
                  const OcrJobDeps& deps);
 
-// The recognition itself, without the channel.
+// The recognition itself, without the channel; it copies nothing.
 OcrResult recognize_selection(const std::string& png_data_url, OcrJobDeps::Clock::time_point started,
                               const OcrJobDeps& deps);
+
+// Puts a found result's text on the clipboard ("ocr: recognized and copied",
+// or the warning "ocr: clipboard copy failed"); nothing for an empty result.
+// Called by the command for the answer it gives, before it gives it.
+void copy_recognized_text(const OcrResult& result, OcrJobDeps::Clock::time_point started, const OcrJobDeps& deps);
 
 // The warning "ocr: fallback to system engine" and the report line
 // {"event": "ocr-fallback", "stage", "code", "detail"}.

@@ -19,9 +19,12 @@ struct OcrJob : ::testing::Test {
   // The log drops lines written before it starts.
   void SetUp() override { process_log::folder(); }
   FakeOcrServices fake;
+  // A job and the command's copy of the answer it gives.
   OcrResult run() {
     auto deps = fake.deps();
-    return recognize_selection(white_png_data_url(), fake.clock, deps);
+    OcrResult result = recognize_selection(white_png_data_url(), fake.clock, deps);
+    copy_recognized_text(result, fake.clock, deps);
+    return result;
   }
   std::vector<nlohmann::json> fallbacks() {
     std::vector<nlohmann::json> out;
