@@ -50,7 +50,9 @@ fs::path* slot_of(OcrModelPaths& paths, ModelKind kind) {
   return nullptr;
 }
 
-// Step 7: every manifest entry present and verified, filed by its kind.
+// Step 7: every manifest entry present and verified, filed by its kind. A
+// download that failed for network reasons in the last ten minutes (under the
+// same settings) fails again at once, without a request.
 std::expected<OcrModelPaths, ModelError> collect_models(const OcrJobDeps& deps,
                                                         ocr::models::ModelProgressThrottle& throttle) {
   const fs::path local = deps.local_data_dir();
@@ -61,11 +63,16 @@ std::expected<OcrModelPaths, ModelError> collect_models(const OcrJobDeps& deps,
   const ocr::models::ProgressCallback progress = [&throttle](ocr::models::ModelProgress report) {
     ocr::models::emit_model_progress(throttle, std::move(report));
   };
+  const std::string settings = deps.settings_fingerprint ? deps.settings_fingerprint() : std::string();
+  if (auto offline = deps.download_memory->recall(deps.now(), settings)) return std::unexpected(std::move(*offline));
   OcrModelPaths paths;
   for (unsigned index = 0; index < deps.manifest.size(); ++index) {
     const auto& entry = deps.manifest[index];
     auto path = deps.ensure_model_file(entry, folder, index, progress);
-    if (!path) return std::unexpected(path.error());
+    if (!path) {
+      deps.download_memory->remember(path.error(), deps.now(), settings);
+      return std::unexpected(path.error());
+    }
     *slot_of(paths, entry.kind) = std::move(*path);
   }
   for (auto [kind, name] : {std::pair{ModelKind::Det, "det"}, {ModelKind::Rec, "rec"}, {ModelKind::Cls, "cls"},

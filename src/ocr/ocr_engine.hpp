@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ocr/ocr_channel.hpp"
+#include "ocr/ocr_download_memory.hpp"
 #include "ocr/ocr_result.hpp"
 #include "ocr/system_engine.hpp"
 #include "ocr/ocr_models.hpp"
@@ -67,6 +68,10 @@ struct OcrJobDeps {
   std::function<void(std::string_view event, const nlohmann::json& payload)> send_event;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   std::atomic<bool>* broken = &ppocr_broken();
+  // A download that failed for network reasons, kept for ten minutes under
+  // the settings of the moment (settings_fingerprint; empty: none).
+  DownloadFailureMemory* download_memory = &download_failure_memory();
+  std::function<std::string()> settings_fingerprint;
 };
 
 // "ORT_DYLIB_PATH 未设置…", filled with the name of the library the build ships.
