@@ -242,8 +242,7 @@ export const actionMethods = {
     this.rect = null;
     this.pendingHighlight = null;
     this.hideToolbar();
-    this.annotations.clear();
-    this.selectedTextId = null;
+    this.discardAnnotations();
     this.refreshSourceData();
     this.debug('history-changed', { index: target, count, historical: target < count });
     this.redraw();

@@ -82,6 +82,9 @@ export const inputMethods = {
     }
     this.highlight = null;
     this.highlightedElement = null;
+    // A new region drawn over a selection drops that selection, and so its
+    // drawings (a press without a move keeps both).
+    if (!this.dragMoved && this.drag.handle === 'new') this.discardAnnotations();
     this.dragMoved = true;
     if (this.spaceMoving) {
       this.rect = this.clamp({
@@ -166,10 +169,19 @@ export const inputMethods = {
     this.redraw();
   },
 
+  // A dropped selection takes its drawings with it: none of them may come
+  // back on a later selection, in its copy, or by undo.
   clearSelection() {
     this.rect = null;
+    this.discardAnnotations();
     this.hideToolbar();
     this.redraw();
+  },
+
+  discardAnnotations() {
+    this.annotations.clear();
+    this.selectedTextId = null;
+    this.textRotation = null;
   },
 
   applyEscape() {

@@ -97,7 +97,8 @@ SystemOcrPage read_page(tesseract::TessBaseAPI& api) {
     std::string word = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
     if (word.empty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
     page.lines.back().words.push_back({std::move(word), static_cast<float>(left), static_cast<float>(top),
-                                       static_cast<float>(right - left), static_cast<float>(bottom - top)});
+                                       static_cast<float>(right - left), static_cast<float>(bottom - top),
+                                       it->Confidence(tesseract::RIL_WORD)});
   } while (it->Next(tesseract::RIL_WORD));
   return page;
 }

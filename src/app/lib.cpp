@@ -31,6 +31,7 @@
 #include "app/shell_wiring.hpp"
 #include "scroll/scroll_commands.hpp"
 #include "snip/snip.hpp"
+#include "snip/snip_save_session.hpp"
 #include "snip/snip_state.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
@@ -78,8 +79,11 @@ void register_states(platform::StateRegistry& states, bool test_mode) {
   states.manage(settings);
   auto snip_holder = std::make_shared<snip::SnipStateHolder>();
   states.manage(snip_holder);
+  const auto controller = snip_holder->controller;
   states.manage(std::make_shared<core::OverlayWindows>(core::OverlayWindows{
-      [controller = snip_holder->controller] { return snip::overlay_labels(*controller->state); }}));
+      [controller] { return snip::overlay_labels(*controller->state); },
+      [controller] { return snip::save::set_saving_flag(*controller->state); },
+      [controller] { snip::save::clear_saving_flag(*controller->state); }}));
   states.manage(std::make_shared<scroll::ScrollServicesHolder>());
   states.manage(std::make_shared<pin::host::PinStateHolder>(wiring::pin_ports(settings, snip_holder)));
   states.manage(std::make_shared<shell::updates::UpdateState>());

@@ -29,6 +29,9 @@ OcrReceiver::Wait OcrReceiver::wait_until(std::chrono::steady_clock::time_point 
   const bool settled = state_->changed.wait_until(
       lock, deadline, [this] { return state_->value.has_value() || !state_->sender_open; });
   if (state_->value) return {Outcome::Received, std::move(state_->value)};
+  // Past the deadline nothing is taken any more: a later send fails, so the
+  // sender learns its result came too late.
+  if (!settled) state_->receiver_open = false;
   return {settled ? Outcome::Closed : Outcome::TimedOut, std::nullopt};
 }
 

@@ -47,6 +47,7 @@ class OcrReceiver {
   OcrReceiver(const OcrReceiver&) = delete;
   ~OcrReceiver();
 
+  // A wait that times out closes this end: nothing sent later is taken.
   enum class Outcome { Received, TimedOut, Closed };
   struct Wait {
     Outcome outcome;

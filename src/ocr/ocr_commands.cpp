@@ -68,6 +68,11 @@ OcrJobDeps app_job_deps(platform::App& app, bool running) {
   };
   deps.write_clipboard = write_clipboard_text;
   deps.report = [](const nlohmann::json& payload) { core::e2e_report::append(payload); };
+  deps.settings_fingerprint = [&app] {
+    auto* app_state = app.states().try_state<core::state::AppState>();
+    if (app_state == nullptr) return std::string();
+    return core::config::Settings::to_value(core::config::settings_snapshot(*app_state)).dump();
+  };
   if (running) {
     // Send failures are ignored: progress is a courtesy to the page.
     deps.send_event = [handle = &app](std::string_view event, const nlohmann::json& payload) {
@@ -83,6 +88,10 @@ OcrExportDeps app_export_deps(platform::App& app) {
   deps.write_file = write_whole_file;
   deps.owner_window = [&app] { return first_overlay_window(app); };
   deps.local_now = local_now;
+  if (auto* overlays = app.states().try_state<core::OverlayWindows>()) {
+    deps.hold_saving = overlays->hold_saving;
+    deps.release_saving = overlays->release_saving;
+  }
   return deps;
 }
 

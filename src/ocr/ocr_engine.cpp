@@ -50,7 +50,9 @@ fs::path* slot_of(OcrModelPaths& paths, ModelKind kind) {
   return nullptr;
 }
 
-// Step 7: every manifest entry present and verified, filed by its kind.
+// Step 7: every manifest entry present and verified, filed by its kind. A
+// download that failed for network reasons in the last ten minutes (under the
+// same settings) fails again at once, without a request.
 std::expected<OcrModelPaths, ModelError> collect_models(const OcrJobDeps& deps,
                                                         ocr::models::ModelProgressThrottle& throttle) {
   const fs::path local = deps.local_data_dir();
@@ -61,11 +63,16 @@ std::expected<OcrModelPaths, ModelError> collect_models(const OcrJobDeps& deps,
   const ocr::models::ProgressCallback progress = [&throttle](ocr::models::ModelProgress report) {
     ocr::models::emit_model_progress(throttle, std::move(report));
   };
+  const std::string settings = deps.settings_fingerprint ? deps.settings_fingerprint() : std::string();
+  if (auto offline = deps.download_memory->recall(deps.now(), settings)) return std::unexpected(std::move(*offline));
   OcrModelPaths paths;
   for (unsigned index = 0; index < deps.manifest.size(); ++index) {
     const auto& entry = deps.manifest[index];
     auto path = deps.ensure_model_file(entry, folder, index, progress);
-    if (!path) return std::unexpected(path.error());
+    if (!path) {
+      deps.download_memory->remember(path.error(), deps.now(), settings);
+      return std::unexpected(path.error());
+    }
     *slot_of(paths, entry.kind) = std::move(*path);
   }
   for (auto [kind, name] : {std::pair{ModelKind::Det, "det"}, {ModelKind::Rec, "rec"}, {ModelKind::Cls, "cls"},
@@ -116,7 +123,8 @@ SystemOcrOutput system_road(std::span<const std::uint8_t> png, const OcrJobDeps&
   return {};
 }
 
-// Step 12: trim, copy found text, log.
+// Step 12: trim and log an empty answer. Found text is copied by whoever
+// delivers the answer (copy_recognized_text).
 OcrResult settle(std::string text, std::vector<OcrLine> lines, std::string_view engine,
                  OcrJobDeps::Clock::time_point started, const OcrJobDeps& deps) {
   text = trimmed(text);
@@ -124,15 +132,6 @@ OcrResult settle(std::string text, std::vector<OcrLine> lines, std::string_view 
     log::info(kLogTarget, "ocr: recognize finished",
               {{"engine", engine}, {"found", false}, {"elapsed_ms", elapsed_ms(started, deps.now())}});
     return empty_result(engine);
-  }
-  const std::uint64_t ms = elapsed_ms(started, deps.now());
-  if (auto copied = deps.write_clipboard(text); copied) {
-    log::info(kLogTarget, "ocr: recognized and copied",
-              {{"chars", char_count(text)}, {"line_count", lines.size()}, {"engine", engine},
-               {"elapsed_ms", ms}});
-  } else {
-    log::warn(kLogTarget, "ocr: clipboard copy failed",
-              {{"error", copied.error()}, {"engine", engine}, {"elapsed_ms", ms}});
   }
   return OcrResult{true, std::move(text), std::move(lines), std::string(engine)};
 }
@@ -184,9 +183,29 @@ OcrResult recognize_selection(const std::string& png_data_url, OcrJobDeps::Clock
   return settle(std::move(output.text), std::move(output.lines), kEngineSystem, started, deps);
 }
 
+void copy_recognized_text(const OcrResult& result, OcrJobDeps::Clock::time_point started, const OcrJobDeps& deps) {
+  if (!result.found) return;
+  const std::uint64_t ms = elapsed_ms(started, deps.now());
+  if (auto copied = deps.write_clipboard(result.text); copied) {
+    log::info(kLogTarget, "ocr: recognized and copied",
+              {{"chars", char_count(result.text)}, {"line_count", result.lines.size()}, {"engine", result.engine},
+               {"elapsed_ms", ms}});
+  } else {
+    log::warn(kLogTarget, "ocr: clipboard copy failed",
+              {{"error", copied.error()}, {"engine", result.engine}, {"elapsed_ms", ms}});
+  }
+}
+
 void run_ocr_job(const std::string& png_data_url, OcrJobDeps::Clock::time_point started, OcrSender reply,
                  const OcrJobDeps& deps) {
-  reply.send(recognize_selection(png_data_url, started, deps));
+  OcrResult result = recognize_selection(png_data_url, started, deps);
+  const std::string engine = result.engine;
+  const bool found = result.found;
+  if (reply.send(std::move(result))) return;
+  // The command has answered the time-out: the user may have copied
+  // something else since, which this text must not replace.
+  log::warn(kLogTarget, "ocr: late result dropped",
+            {{"engine", engine}, {"found", found}, {"elapsed_ms", elapsed_ms(started, deps.now())}});
 }
 
 }  // namespace tarvio::ocr

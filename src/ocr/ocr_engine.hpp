@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ocr/ocr_channel.hpp"
+#include "ocr/ocr_download_memory.hpp"
 #include "ocr/ocr_result.hpp"
 #include "ocr/system_engine.hpp"
 #include "ocr/ocr_models.hpp"
@@ -67,19 +68,29 @@ struct OcrJobDeps {
   std::function<void(std::string_view event, const nlohmann::json& payload)> send_event;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   std::atomic<bool>* broken = &ppocr_broken();
+  // A download that failed for network reasons, kept for ten minutes under
+  // the settings of the moment (settings_fingerprint; empty: none).
+  DownloadFailureMemory* download_memory = &download_failure_memory();
+  std::function<std::string()> settings_fingerprint;
 };
 
 // "ORT_DYLIB_PATH 未设置…", filled with the name of the library the build ships.
 inline constexpr std::string_view kBundledRuntimeName = "libonnxruntime.so.1";
 
-// Runs one job and sends exactly one result; a send into a closed channel is
-// dropped silently.
+// Runs one job and sends exactly one result. A result the command no longer
+// waits for (it answered the time-out) is dropped with the warning
+// "ocr: late result dropped"; it never reaches the clipboard.
 void run_ocr_job(const std::string& png_data_url, OcrJobDeps::Clock::time_point started, OcrSender reply,
                  const OcrJobDeps& deps);
 
-// The recognition itself, without the channel.
+// The recognition itself, without the channel; it copies nothing.
 OcrResult recognize_selection(const std::string& png_data_url, OcrJobDeps::Clock::time_point started,
                               const OcrJobDeps& deps);
+
+// Puts a found result's text on the clipboard ("ocr: recognized and copied",
+// or the warning "ocr: clipboard copy failed"); nothing for an empty result.
+// Called by the command for the answer it gives, before it gives it.
+void copy_recognized_text(const OcrResult& result, OcrJobDeps::Clock::time_point started, const OcrJobDeps& deps);
 
 // The warning "ocr: fallback to system engine" and the report line
 // {"event": "ocr-fallback", "stage", "code", "detail"}.

@@ -16,6 +16,24 @@ namespace tarvio::ocr {
 namespace {
 namespace log = velmora::logging;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The session's saving flag for the life of one export, released however the
+// export ends (saved, cancelled, failed, or a dialog wait that threw).
+class SavingHold {
+ public:
+  explicit SavingHold(const OcrExportDeps& deps)
+      : release_(deps.release_saving), held_(deps.hold_saving && deps.hold_saving()) {}
+  ~SavingHold() {
+    if (held_ && release_) release_();
+  }
+  SavingHold(const SavingHold&) = delete;
+  SavingHold& operator=(const SavingHold&) = delete;
+
+ private:
+  const std::function<void()>& release_;
+  bool held_;
+};
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const OcrExportResult& result) {
@@ -69,6 +87,7 @@ OcrExportResult ocr_export_save_task(const std::string& default_name, const std:
   options.parent = std::move(owner);
   options.suggested_name = default_name;
   options.filters = {export_filter(format)};
+  const SavingHold hold(deps);
   auto chosen = deps.choose_path(options);
   if (!chosen) {
     log::info(kLogTarget, "ocr export: cancelled by user");

@@ -50,9 +50,16 @@ struct OcrExportDeps {
   // The first overlay window that still exists, or null.
   std::function<std::shared_ptr<platform::Window>()> owner_window;
   std::function<std::tm()> local_now;
+  // The snip session's saving flag, held from the dialog to the end of the
+  // write: the dialog takes the focus from the overlay, and a saving session
+  // is not cancelled on blur. hold_saving answers whether this export set it;
+  // release_saving is called only then. Either may be empty.
+  std::function<bool()> hold_saving;
+  std::function<void()> release_saving;
 };
 
-// Shows the dialog and writes the file.
+// Shows the dialog and writes the file, the session's saving flag held
+// meanwhile (released on every ending).
 OcrExportResult ocr_export_save_task(const std::string& default_name, const std::string& content,
                                      const std::string& format, std::shared_ptr<platform::Window> owner,
                                      const OcrExportDeps& deps);

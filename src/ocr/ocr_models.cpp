@@ -45,6 +45,11 @@ constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kPauses[kAttempts] = {
     std::chrono::milliseconds(0), std::chrono::milliseconds(300), std::chrono::milliseconds(900)};
 
+// How far a body may run past the manifest's size before the download stops.
+constexpr std::uint64_t kSizeMargin = 64 * 1024;
+
+std::uint64_t size_cap(const ModelManifestEntry& entry) { return entry.size + kSizeMargin; }
+
 ModelError network_error(std::string file, std::string message) {
   return {ModelErrorKind::Network, std::move(file), std::move(message)};
 }
@@ -139,6 +144,15 @@ std::expected<std::uint64_t, ModelError> fetch(const Attempt& a, const std::stri
     return true;
   };
   handler.on_body = [&](std::span<const char> piece) {
+    if (downloaded + piece.size() > size_cap(a.entry)) {
+      // A server that sends more than the file holds (an endless body) is
+      // not written to the end of the disk.
+      out.close();
+      remove_temp_file(part);
+      failure = checksum_error(
+          file, fmt::format("字节数不符:期望 {} 实际 {}", a.entry.size, downloaded + piece.size()));
+      return false;
+    }
     if (!out.write_all(piece)) {
       failure = disk_error(file, fmt::format("写 {} 失败: {}", part.string(), errno_text()));
       out.close();

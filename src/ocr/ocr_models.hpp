@@ -92,7 +92,9 @@ struct DownloadSource {
 };
 
 // Answers the final path of a verified file, downloading it when needed.
-// Downloads of one file (same final path) are serialised across threads.
+// Downloads of one file (same final path) are serialised across threads. A
+// body that runs 64 KiB past the entry's size is cut off there and fails the
+// attempt like a wrong byte count.
 std::expected<std::filesystem::path, ModelError> ensure_model_file(
     const ModelManifestEntry& entry, const std::filesystem::path& cache_folder, unsigned index,
     const ProgressCallback& progress, const DownloadSource& source = {});

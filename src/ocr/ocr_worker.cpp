@@ -29,6 +29,8 @@ std::optional<OcrResult> run_ocr_worker(const std::string& png_data_url, OcrJobD
   if (waited.outcome == OcrReceiver::Outcome::Closed) {
     velmora::logging::error(kLogTarget, "ocr worker thread panicked before returning");
   }
+  // Only the answer the page gets is copied, and before it gets it.
+  if (waited.result) copy_recognized_text(*waited.result, started, deps);
   return std::move(waited.result);
 }
 

@@ -8,9 +8,10 @@
 #include "ocr/ocr_engine.hpp"
 
 // The body of the command `snip_ocr_text`: the job runs on a thread of its
-// own, "ocr-worker", and the command waits for it at most a deadline. A job
-// that outlives the deadline runs to its end (its clipboard copy included);
-// only its result is lost. Called on a blocking-pool thread.
+// own, "ocr-worker", and the command waits for it at most a deadline, then
+// puts found text on the clipboard. A job that outlives the deadline runs to
+// its end, and its result is logged and dropped: it never replaces the
+// clipboard behind the user's back. Called on a blocking-pool thread.
 namespace tarvio::ocr {
 
 inline constexpr std::chrono::milliseconds kOcrWaitLimit{30'000};

@@ -118,7 +118,10 @@ PagePlan plan_page(const platform::GreyImage& grey) {
   if (runs.empty()) return plan;
   const std::uint32_t tallest = *std::max_element(runs.begin(), runs.end());
   const auto text_rows = std::count_if(runs.begin(), runs.end(), [&](std::uint32_t h) { return 2 * h >= tallest; });
-  plan.layout = text_rows == 1 ? platform::OcrLayout::SingleLine : platform::OcrLayout::Block;
+  // A picture beside or above the text makes one tall run: read as a single
+  // line, the picture's texture would come back as words.
+  const bool one_line = text_rows == 1 && tallest <= kMaxLineRows;
+  plan.layout = one_line ? platform::OcrLayout::SingleLine : platform::OcrLayout::Auto;
   std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
   const std::uint32_t median = runs[runs.size() / 2];
   plan.scale = median < kSmallTextRows ? 2 : 1;
@@ -171,6 +174,7 @@ std::vector<OcrLine> lines_in_image(const std::vector<platform::SystemOcrLine>& 
   for (const auto& page_line : page_lines) {
     OcrLine line;
     for (const auto& w : page_line.words) {
+      if (w.confidence < kMinWordConfidence) continue;
       line.words.push_back(OcrWord{w.text, (w.x - margin) / scale, (w.y - margin) / scale, w.w / scale, w.h / scale});
     }
     line.text = join_words(line.words);

@@ -30,17 +30,24 @@ std::string recognition_languages(std::string_view ui_language, const std::vecto
 
 // How the page is handed to the recognizer.
 struct PagePlan {
-  platform::OcrLayout layout = platform::OcrLayout::Block;
+  platform::OcrLayout layout = platform::OcrLayout::Auto;
   std::uint32_t scale = 1;   // 2 enlarges small text
   std::uint32_t margin = 0;  // background added on every side, after scaling
   bool operator==(const PagePlan&) const = default;
 };
 
 // Text rows are found from the rows that hold ink (pixels far from the
-// background's grey): one row of text reads as a single line, more as a
-// block; rows lower than kSmallTextRows are enlarged twice.
+// background's grey). Plainly one line (one row of text, no taller than
+// kMaxLineRows) reads as a single line; anything else goes to the
+// recognizer's own page layout analysis, which leaves pictures out. Rows
+// lower than kSmallTextRows are enlarged twice.
 inline constexpr std::uint32_t kSmallTextRows = 24;
+inline constexpr std::uint32_t kMaxLineRows = 64;
 PagePlan plan_page(const platform::GreyImage& grey);
+
+// Words the recognizer itself scores below this (0 to 100) are noise: what
+// it reads into a picture's texture or an icon.
+inline constexpr float kMinWordConfidence = 40;
 
 // Luma of each pixel, inverted when the background (the most common grey) is
 // dark, so text is always dark on light.
@@ -54,7 +61,8 @@ platform::GreyImage prepare_page(const ocr::image::RgbImage& image, const PagePl
 // ideographic (CJK, kana, hangul) characters.
 std::string join_words(const std::vector<OcrWord>& words);
 
-// Boxes from the prepared page back to pixels of the original image.
+// Boxes from the prepared page back to pixels of the original image; words
+// under kMinWordConfidence are left out, and lines left without words.
 std::vector<OcrLine> lines_in_image(const std::vector<platform::SystemOcrLine>& page_lines, const PagePlan& plan);
 
 // The whole road. Errors are "ocr-engine-unavailable: …", "ocr-decode: …" and

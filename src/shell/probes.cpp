@@ -184,7 +184,7 @@ void ocr_probe(ProbeHost& host, std::string_view value) {
     overlay = find_ready_overlay(host);
   }
   if (!overlay) {
-    velmora::logging::error(kTarget, "OCR_PROBE: no overlay reported ready");
+    velmora::logging::error(kTarget, "OCR_PROBE: overlay window never appeared");
     return;
   }
   velmora::logging::info(kTarget, "OCR_PROBE: overlay found, click OCR", {{"label", *overlay}});

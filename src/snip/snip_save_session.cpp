@@ -17,13 +17,19 @@
 
 namespace tarvio::snip::save {
 
-bool SnipSessionPort::set_saving() {
-  auto& guarded = *holder_.controller->state;
-  std::lock_guard lock(guarded.mutex);
-  if (!guarded.value.active || guarded.value.saving) return false;
-  guarded.value.saving = true;
+bool set_saving_flag(GuardedSnipState& state) {
+  std::lock_guard lock(state.mutex);
+  if (!state.value.active || state.value.saving) return false;
+  state.value.saving = true;
   return true;
 }
+
+void clear_saving_flag(GuardedSnipState& state) {
+  std::lock_guard lock(state.mutex);
+  state.value.saving = false;
+}
+
+bool SnipSessionPort::set_saving() { return set_saving_flag(*holder_.controller->state); }
 
 std::optional<std::vector<std::string>> SnipSessionPort::active_overlay_labels() {
   auto& guarded = *holder_.controller->state;
@@ -32,11 +38,7 @@ std::optional<std::vector<std::string>> SnipSessionPort::active_overlay_labels()
   return guarded.value.overlay_labels;
 }
 
-void SnipSessionPort::clear_saving_flag() {
-  auto& guarded = *holder_.controller->state;
-  std::lock_guard lock(guarded.mutex);
-  guarded.value.saving = false;
-}
+void SnipSessionPort::clear_saving_flag() { save::clear_saving_flag(*holder_.controller->state); }
 
 void SnipSessionPort::finish_session(const SavedCapture& saved) {
   snip::finish_snip_session(*holder_.controller, app_, saved);

@@ -20,6 +20,13 @@ using core::saving::SaveImageResult;
 using core::saving::SaveSessionPort;
 using core::saving::SavedCapture;
 
+// The session's saving flag: set only on an active session that is not
+// saving yet (true when this call set it); cleared unconditionally. A save
+// and the text export's dialog hold it while they run; cancel on blur leaves
+// a saving session alone. Any thread; each locks the state briefly.
+bool set_saving_flag(GuardedSnipState& state);
+void clear_saving_flag(GuardedSnipState& state);
+
 // SaveSessionPort over the snip state holder.
 //
 // What it needs of the snip session: `active`, `saving` and `overlay_labels`

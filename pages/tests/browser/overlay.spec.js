@@ -340,16 +340,58 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     expect(await o.calls('snip_finish_cancel')).toHaveLength(1);
   });
 
-  it('right click: clears the selection, keeps the annotations, then cancels', async () => {
+  it('right click: clears the selection with its drawings, then cancels', async () => {
     const o = await open(scale, { frozen: { windowRects: [] } });
     await select(o);
     await o.tool('ellipse');
     await o.drag({ x: 250, y: 200 }, { x: 300, y: 260 });
     await o.page.mouse.click(400, 300, { button: 'right' });
     await o.settle();
-    expect((await o.state())).toMatchObject({ rect: null, annotationCount: 1 });
+    expect((await o.state())).toMatchObject({ rect: null, annotationCount: 0, canUndo: false });
     await o.page.mouse.click(400, 300, { button: 'right' });
     await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_cancel'));
+  });
+
+  // A drawing goes with the selection that held it, however the selection
+  // is dropped: the next selection and its copy are clean, and undo cannot
+  // bring it back.
+  it.each([
+    ['Escape with the "more" panel open', async (o) => {
+      await o.page.click('#annotation-toolbar [data-action="more"]');
+      expect(await o.page.locator('#annotation-toolbar .toolbar-more.is-open').count()).toBe(1);
+      await o.key('Escape');
+      expect((await o.state()).rect).toBeNull();
+      expect(await o.page.locator('#annotation-toolbar .toolbar-more.is-open').count()).toBe(0);
+    }],
+    ['a new region drawn over it', async (o) => {
+      await o.tool('select');
+      await o.drag({ x: 100, y: 80 }, { x: 140, y: 120 });
+    }],
+  ])('a dropped selection takes its drawings: %s', async (_, drop) => {
+    const o = await open(scale, { frozen: { windowRects: [] } });
+    await select(o);
+    await o.tool('arrow');
+    await o.drag({ x: 250, y: 200 }, { x: 350, y: 300 });
+    expect((await o.state()).annotationCount).toBe(1);
+    await drop(o);
+    await select(o);
+    expect(await o.state()).toMatchObject({ annotationCount: 0, canUndo: false });
+    await o.key('Control+Z');
+    expect((await o.state()).annotationCount).toBe(0);
+    await o.key('Enter');
+    await untilCopied(o);
+    const [copy] = await copyCalls(o);
+    expect(copy.cmd).toBe('snip_finish_copy_frozen');
+  });
+
+  it('a press without a move keeps the selection and its drawings', async () => {
+    const o = await open(scale, { frozen: { windowRects: [] } });
+    const sel = await select(o);
+    await o.tool('arrow');
+    await o.drag({ x: 250, y: 200 }, { x: 350, y: 300 });
+    await o.tool('select');
+    await o.click({ x: 100, y: 80 });
+    expect(await o.state()).toMatchObject({ rect: sel, annotationCount: 1 });
   });
 
   it('a drag under 2 pixels is dropped; Ctrl+Shift+Z clears everything', async () => {

@@ -18,7 +18,7 @@ struct GreyImage {
 };
 
 // How the recognizer should read the page: one text line, a block of lines,
-// or its own page layout analysis (columns, blocks; kept for comparisons).
+// or its own page layout analysis (blocks, columns, pictures left out).
 enum class OcrLayout { SingleLine, Block, Auto };
 
 struct SystemOcrRequest {
@@ -34,6 +34,9 @@ struct SystemOcrWord {
   float y = 0;
   float w = 0;
   float h = 0;
+  // The recognizer's own confidence in the word, 0 to 100 (100 when it gives
+  // none): what it reads in a picture's texture scores low.
+  float confidence = 100;
 };
 
 struct SystemOcrLine {

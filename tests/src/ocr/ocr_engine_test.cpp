@@ -19,9 +19,12 @@ struct OcrJob : ::testing::Test {
   // The log drops lines written before it starts.
   void SetUp() override { process_log::folder(); }
   FakeOcrServices fake;
+  // A job and the command's copy of the answer it gives.
   OcrResult run() {
     auto deps = fake.deps();
-    return recognize_selection(white_png_data_url(), fake.clock, deps);
+    OcrResult result = recognize_selection(white_png_data_url(), fake.clock, deps);
+    copy_recognized_text(result, fake.clock, deps);
+    return result;
   }
   std::vector<nlohmann::json> fallbacks() {
     std::vector<nlohmann::json> out;
@@ -136,16 +139,17 @@ TEST_F(OcrJob, EveryFailureOfThePpocrRoadFallsBackWithItsStage) {
                                             {"detail", c.detail(f)}}));
     EXPECT_EQ(f.broken.load(), c.sets_broken);
 
-    // The next job skips the road only when it was marked broken.
+    // The next job skips the road only when it was marked broken; right
+    // after a network failure it skips the download but not the notice.
     const int models_before = f.model_calls;
     const OcrResult second = recognize_selection(white_png_data_url(), f.clock, deps);
     EXPECT_EQ(second.engine, "system");
     EXPECT_EQ(f.reports.size(), c.sets_broken ? 1u : 2u);
-    if (c.sets_broken) {
+    if (c.sets_broken || std::string(c.code) == "network_failed") {
       EXPECT_EQ(f.model_calls, models_before);
     }
-    if (std::string(c.code) == "network_failed") {
-      EXPECT_GT(f.model_calls, models_before);
+    if (!c.sets_broken) {
+      EXPECT_EQ(f.reports.back(), f.reports.front());
     }
   }
 }
@@ -180,6 +184,43 @@ TEST_F(OcrJob, AClipboardFailureIsLoggedAndLeavesTheAnswer) {
   EXPECT_TRUE(run().found);
   EXPECT_NE(process_log::wait_for("clipboard held by another program").find("ocr: clipboard copy failed"),
             std::string::npos);
+}
+
+// Offline, a failed download is not tried again for ten minutes: the job
+// falls back at once with the same notice. Another kind of failure, or
+// changed settings, try the download again.
+TEST_F(OcrJob, ANetworkFailureIsRememberedForTenMinutes) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    ModelErrorKind kind;
+    std::function<void(FakeOcrServices&)> between;
+    bool downloads_again;
+  };
+  const Case cases[] = {
+      {"a moment later", ModelErrorKind::Network, [](FakeOcrServices& f) { f.clock += 1s; }, false},
+      {"just under ten minutes", ModelErrorKind::Network, [](FakeOcrServices& f) { f.clock += 10min - 1ms; }, false},
+      {"ten minutes later", ModelErrorKind::Network, [](FakeOcrServices& f) { f.clock += 10min; }, true},
+      {"the settings changed", ModelErrorKind::Network, [](FakeOcrServices& f) { f.settings = R"({"language":"de"})"; },
+       true},
+      {"a bad file, not the network", ModelErrorKind::Checksum, [](FakeOcrServices& f) { f.clock += 1s; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeOcrServices f;
+    f.env["ORT_DYLIB_PATH"] = f.runtime_file();
+    f.model_error = ocr::models::ModelError{c.kind, "det.onnx", "GET u 失败: could not resolve host"};
+    f.system_answer = SystemOcrOutput{"from system", {line("from system")}};
+    auto deps = f.deps();
+    (void)recognize_selection(white_png_data_url(), f.clock, deps);
+    ASSERT_EQ(f.model_calls, 1);
+    c.between(f);
+    const OcrResult second = recognize_selection(white_png_data_url(), f.clock, deps);
+    EXPECT_EQ(second.text, "from system");
+    EXPECT_EQ(f.model_calls, c.downloads_again ? 2 : 1);
+    ASSERT_EQ(f.reports.size(), 2u);
+    EXPECT_EQ(f.reports[1], f.reports[0]);
+  }
 }
 
 TEST_F(OcrJob, ADataUrlOfAnotherTypeRunsNoEngine) {

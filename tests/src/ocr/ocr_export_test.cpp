@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
 #include "platform/fake/fake_app.hpp"
 #include "test_support/process_log.hpp"
 #include "test_support/temp_dir.hpp"
@@ -89,6 +93,54 @@ TEST_F(OcrExport, CancellingAndFailedWritesSaveNothing) {
   EXPECT_EQ(to_json(failed).dump(),
             R"x({"saved":false,"path":null,"error":"No such file or directory (os error 2)"})x");
   EXPECT_NE(process_log::wait_for("ocr export: write failed").find("missing-folder"), std::string::npos);
+}
+
+// The dialog takes the focus from the overlay: the session's saving flag keeps
+// cancel on blur away until the export has ended, however it ends.
+TEST_F(OcrExport, TheSessionCountsAsSavingFromTheDialogToTheEndOfTheWrite) {
+  enum class Ending { Saved, Cancelled, WriteFailed, DialogThrew };
+  struct Case {
+    const char* name;
+    Ending ending;
+    bool flag_free;  // no save holds the flag already
+  };
+  const Case cases[] = {
+      {"saved", Ending::Saved, true},
+      {"cancelled", Ending::Cancelled, true},
+      {"write failed", Ending::WriteFailed, true},
+      {"dialog wait threw", Ending::DialogThrew, true},
+      {"a save already holds the flag", Ending::Saved, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool saving = !c.flag_free;
+    int releases = 0;
+    std::vector<bool> seen;  // the flag while the dialog is open, then while writing
+    auto d = deps();
+    d.hold_saving = [&] { return !std::exchange(saving, true); };
+    d.release_saving = [&] {
+      ++releases;
+      saving = false;
+    };
+    d.choose_path = [&](const platform::SaveDialogOptions&) -> std::optional<std::string> {
+      seen.push_back(saving);
+      if (c.ending == Ending::DialogThrew) throw std::runtime_error("dialog gone");
+      if (c.ending == Ending::Cancelled) return std::nullopt;
+      return (dir / (c.ending == Ending::WriteFailed ? "missing/out.txt" : "out.txt")).string();
+    };
+    d.write_file = [&](const std::string& path, const std::string& bytes) {
+      seen.push_back(saving);
+      return write_whole_file(path, bytes);
+    };
+    try {
+      (void)snip_ocr_export("txt", "abc", d);
+    } catch (const std::runtime_error&) {
+      EXPECT_EQ(c.ending, Ending::DialogThrew);
+    }
+    EXPECT_TRUE(std::ranges::all_of(seen, [](bool held) { return held; }));
+    EXPECT_EQ(releases, c.flag_free ? 1 : 0);
+    EXPECT_EQ(saving, !c.flag_free);
+  }
 }
 
 TEST_F(OcrExport, TheDialogIsOwnedByTheOverlayWindow) {

@@ -26,6 +26,8 @@ struct FakeOcrServices {
   std::map<std::string, std::string> env;
   std::filesystem::path local_data = dir / "local";
   std::atomic<bool> broken{false};
+  tarvio::ocr::DownloadFailureMemory download_memory;
+  std::string settings = "{}";
 
   // Model store: answers a path per entry, or this error (all entries).
   std::optional<tarvio::ocr::models::ModelError> model_error;
@@ -100,6 +102,8 @@ struct FakeOcrServices {
     };
     d.now = [this] { return clock; };
     d.broken = &broken;
+    d.download_memory = &download_memory;
+    d.settings_fingerprint = [this] { return settings; };
     return d;
   }
 };

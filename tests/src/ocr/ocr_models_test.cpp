@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "test_support/loopback_http_server.hpp"
@@ -151,6 +152,27 @@ TEST_F(StoreFixture, BodyBreakingOffIsANetworkErrorAndRemovesThePartialFile) {
       << path.error().message;
   EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
   EXPECT_EQ(reports.front().total, body.size());
+}
+
+// A server that never stops sending: each attempt stops a little past the
+// file's size, fails like a wrong byte count and leaves no partial file.
+TEST_F(StoreFixture, AnEndlessBodyIsCutOffJustPastTheFileSize) {
+  test_support::EndlessBodyServer endless;
+  source.base_url = endless.base_url();
+  std::uint64_t largest = 0;
+  auto path = ensure_model_file(
+      entry, cache, 1, [&largest](ModelProgress p) { largest = std::max(largest, p.downloaded); }, source);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().kind, ModelErrorKind::Checksum);
+  EXPECT_TRUE(path.error().message.starts_with(fmt::format("字节数不符:期望 {} 实际 ", body.size())))
+      << path.error().message;
+  EXPECT_EQ(endless.requests(), 3);
+  EXPECT_LE(largest, body.size() + 64 * 1024);
+  EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
+  EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx"));
+  // What the server got out before the client hung up: socket buffers, not
+  // the whole stream.
+  EXPECT_LT(endless.bytes_sent(), std::uint64_t(64) << 20);
 }
 
 TEST_F(StoreFixture, EndlessRedirectsAreAGetFailure) {

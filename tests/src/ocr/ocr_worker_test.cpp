@@ -45,20 +45,17 @@ TEST_F(OcrWorker, TheJobRunsOnAThreadNamedOcrWorker) {
   fake->system_answer = SystemOcrOutput{"abc", {line("abc")}};
   EXPECT_EQ(snip_ocr_text(white_png_data_url(), deps()).text, "abc");
   EXPECT_EQ(name, "ocr-worker");
+  // An answer given in time is on the clipboard by the time it is given.
+  EXPECT_EQ(fake->clipboard, std::vector<std::string>{"abc"});
 }
 
-TEST_F(OcrWorker, AJobPastTheDeadlineAnswersTheTimeOutAndStillCopiesItsText) {
+TEST_F(OcrWorker, AJobPastTheDeadlineAnswersTheTimeOutAndItsLateTextIsDroppedNotCopied) {
   fake->broken = true;
   fake->system_answer = SystemOcrOutput{"late text", {line("late text")}};
   auto release = std::make_shared<std::promise<void>>();
-  auto copied = std::make_shared<std::promise<std::string>>();
   auto released = release->get_future().share();
   fake->during_system = [released] { released.wait(); };
   auto d = deps();
-  d.write_clipboard = [copied](const std::string& text) -> std::expected<void, std::string> {
-    copied->set_value(text);
-    return {};
-  };
   const OcrResult answer = snip_ocr_text(white_png_data_url(), d, std::chrono::milliseconds(100));
   EXPECT_EQ(answer, timeout_result());
   EXPECT_EQ(to_json(answer).dump(), R"({"found":false,"text":"ocr-timeout","lines":[],"engine":"none"})");
@@ -73,11 +70,14 @@ TEST_F(OcrWorker, AJobPastTheDeadlineAnswersTheTimeOutAndStillCopiesItsText) {
   EXPECT_LT(written.find("\"event\""), written.find("\"stage\""));
   EXPECT_NE(process_log::wait_for("ocr timeout").find("limit_secs=0"), std::string::npos);
 
-  // The job goes on after the answer and lands its clipboard copy.
+  // The job goes on after the answer; what it finds is logged and dropped,
+  // and whatever the user copied since stays on the clipboard.
   release->set_value();
-  auto text = copied->get_future();
-  ASSERT_EQ(text.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(text.get(), "late text");
+  const std::string log = process_log::wait_for("ocr: late result dropped");
+  EXPECT_NE(log.find("ocr: late result dropped"), std::string::npos) << log;
+  EXPECT_NE(log.find("engine=system"), std::string::npos) << log;
+  std::lock_guard lock(fake->mutex);
+  EXPECT_TRUE(fake->clipboard.empty());
 }
 
 TEST_F(OcrWorker, AWorkerThatEndsWithoutAResultAnswersAtOnce) {

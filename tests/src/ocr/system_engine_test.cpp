@@ -67,12 +67,17 @@ TEST(SystemEnginePlan, LayoutAndScaleComeFromTheRowsOfText) {
   const Case cases[] = {
       {"one small row", page_with_rows(200, {{10, 14}}, 40), {OcrLayout::SingleLine, 2, 14}},
       {"one small row and a dot row above", page_with_rows(200, {{4, 3}, {10, 14}}, 40), {OcrLayout::SingleLine, 2, 14}},
-      {"three small rows", page_with_rows(200, {{5, 14}, {25, 14}, {45, 14}}, 70), {OcrLayout::Block, 2, 14}},
-      {"two large rows", page_with_rows(400, {{10, 40}, {70, 40}}, 130), {OcrLayout::Block, 1, 20}},
-      {"blank", page_with_rows(50, {}, 20), {OcrLayout::Block, 1, 0}},
+      {"three small rows", page_with_rows(200, {{5, 14}, {25, 14}, {45, 14}}, 70), {OcrLayout::Auto, 2, 14}},
+      {"two large rows", page_with_rows(400, {{10, 40}, {70, 40}}, 130), {OcrLayout::Auto, 1, 20}},
+      {"blank", page_with_rows(50, {}, 20), {OcrLayout::Auto, 1, 0}},
       // A selection reaching past the text window: dark edges all around.
       {"three rows in a dark frame", framed(page_with_rows(200, {{10, 14}, {30, 14}, {50, 14}}, 74), 6),
-       {OcrLayout::Block, 2, 14}},
+       {OcrLayout::Auto, 2, 14}},
+      // A picture beside the lines joins their rows into one tall run; a
+      // picture above a line is a run taller than any line.
+      {"one tall run", page_with_rows(300, {{10, 170}}, 190), {OcrLayout::Auto, 1, 85}},
+      {"a tall run above a line", page_with_rows(300, {{10, 120}, {140, 16}}, 170), {OcrLayout::Auto, 1, 60}},
+      {"one line as tall as a line gets", page_with_rows(600, {{10, 64}}, 84), {OcrLayout::SingleLine, 1, 32}},
   };
   for (const auto& c : cases) EXPECT_EQ(plan_page(c.page), c.expected) << c.name;
 }
@@ -99,6 +104,17 @@ TEST(SystemEngineWords, BoxesAreMappedBackToTheImage) {
   const auto lines = lines_in_image(page, {OcrLayout::Block, 2, 10});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], (OcrLine{"ab", {{"ab", 10, 20, 20, 10}}}));
+}
+
+TEST(SystemEngineWords, WordsTheRecognizerScoresAsNoiseAreLeftOut) {
+  const std::vector<platform::SystemOcrLine> page = {
+      {"Eo Anna replied", {{"Eo", 0, 0, 9, 9, 2}, {"Anna", 20, 0, 9, 9, 95}, {"replied", 40, 0, 9, 9, kMinWordConfidence}}},
+      {": ; 7", {{":", 0, 20, 9, 9, 12}, {";", 20, 20, 9, 9, kMinWordConfidence - 1}}},
+  };
+  const auto lines = lines_in_image(page, {OcrLayout::Auto, 1, 0});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Anna replied");
+  EXPECT_EQ(lines[0].words.size(), 2u);
 }
 
 std::vector<std::uint8_t> fixture_png(const char* name) {
@@ -128,8 +144,8 @@ TEST(SystemEngineErrors, EachStepHasItsPrefix) {
   EXPECT_EQ(recognize_with_system_engine(engine, png, "ja").error(), "ocr-engine-unavailable: cannot load jpn");
 }
 
-// The real engine on rendered screen text (Noto fonts at 96 dpi). Needs the
-// Debian packages tesseract-ocr-eng and tesseract-ocr-chi-sim.
+// The real engine on rendered screen text (Noto and DejaVu fonts at 96 dpi).
+// Needs the Debian packages tesseract-ocr-eng and tesseract-ocr-chi-sim.
 TEST(SystemEngineTesseract, ReadsRenderedScreenText) {
   const auto installed = platform::system_ocr().installed_languages();
   for (const char* needed : {"eng", "chi_sim"}) {
@@ -142,12 +158,18 @@ TEST(SystemEngineTesseract, ReadsRenderedScreenText) {
     const char* ui;
     const char* expected;
     std::size_t lines;
+    float text_left = 0;  // where the text starts in the picture
   };
   const Case cases[] = {
       {"en_two_lines.png", "en",
        "The quick brown fox jumps over the lazy dog.\nPack my box with five dozen liquor jugs 1234.", 2},
       {"zh_line.png", "zh-CN", "今天天气很好，我们一起去公园散步。", 1},
       {"en_on_blue.png", "en", "Settings saved to your profile\nReload the page to apply changes", 2},
+      // A photo-like picture beside five lines, as on a web page.
+      {"picture_and_text.png", "en",
+       "Mountain lakes in early summer\nThe trail starts at the old mill\nWalking time is about three hours\n"
+       "Bring water and a warm jacket\nDogs are welcome on a short lead",
+       5, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -169,7 +191,8 @@ TEST(SystemEngineTesseract, ReadsRenderedScreenText) {
       }
     }
     ASSERT_FALSE(out->lines.empty());
-    EXPECT_LT(out->lines[0].words.at(0).x, 12.0f);
+    EXPECT_GE(out->lines[0].words.at(0).x, c.text_left - 5);
+    EXPECT_LT(out->lines[0].words.at(0).x, c.text_left + 12);
   }
 }
 

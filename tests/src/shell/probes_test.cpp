@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "test_support/env_guard.hpp"
+#include "test_support/process_log.hpp"
 #include "shell/probes.hpp"
 
 namespace {
@@ -155,6 +156,7 @@ TEST(ProbeBodies, ScrollProbeWaitsForTheSessionAndReportsAFailedStart) {
 
 TEST(ProbeBodies, OcrProbeDrivesTheOverlayOnlyOnceItsPageIsReady) {
   using std::chrono::milliseconds;
+  process_log::folder();
   // The window exists at 3 s; its page reports ready at 5 s: the drive waits
   // for the report, not for the window.
   FakeHost found;
@@ -171,6 +173,8 @@ TEST(ProbeBodies, OcrProbeDrivesTheOverlayOnlyOnceItsPageIsReady) {
     EXPECT_EQ(host->calls, (std::vector<std::string>{"dispatch:snip@1200"}));
     EXPECT_GE(host->t, milliseconds(1200 + 15000));
   }
+  EXPECT_NE(process_log::wait_for("OCR_PROBE: overlay window never appeared").find("OCR_PROBE: overlay window never appeared"),
+            std::string::npos);
 }
 
 TEST(ProbeBodies, SnipProbePostsTheWindowStateToMain) {

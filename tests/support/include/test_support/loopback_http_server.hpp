@@ -53,8 +53,11 @@ struct RecordedRequest {
 class HttpLoopback {
  public:
   struct Answer {
-    std::string bytes;  // the whole response as sent
+    std::string bytes;  // the whole response as sent, or its start
     bool close = false;  // close the connection after it
+    // Sends more after `bytes`, piece by piece through the given function
+    // (false once the peer is gone); the connection closes after it.
+    std::function<void(const std::function<bool(std::string_view)>&)> stream;
   };
   using Responder = std::function<Answer(const RecordedRequest&)>;
   enum class Mode { Answer, NeverAnswer };
@@ -145,7 +148,12 @@ class HttpLoopback {
       request.body = buffer.substr(0, length);
       buffer.erase(0, length);
       const Answer answer = responder_(request);
-      if (!send_all(connection, answer.bytes) || answer.close) return;
+      if (!send_all(connection, answer.bytes)) return;
+      if (answer.stream) {
+        answer.stream([this, connection](std::string_view piece) { return !stop_ && send_all(connection, piece); });
+        return;
+      }
+      if (answer.close) return;
     }
   }
 
@@ -216,7 +224,7 @@ class ScriptedHttpServer {
     }
     std::string bytes = fmt::format("HTTP/1.1 {} Scripted\r\nContent-Length: 0\r\n", status);
     if (status >= 300 && status < 400) bytes += "Location: /elsewhere/\r\n";
-    return {bytes + "\r\n", false};
+    return {bytes + "\r\n", false, {}};
   }
 
   mutable std::mutex mutex_;
@@ -276,7 +284,7 @@ class LoopbackHttpServer {
 
  private:
   HttpLoopback::Answer answer(const RecordedRequest& request) {
-    return {render(next_reply(request.target, request.header("User-Agent").value_or(""))), true};
+    return {render(next_reply(request.target, request.header("User-Agent").value_or(""))), true, {}};
   }
 
   Reply next_reply(const std::string& path, std::string agent) {
@@ -309,6 +317,42 @@ class LoopbackHttpServer {
   std::map<std::string, std::deque<Reply>> routes_;
   std::map<std::string, int> counts_;
   std::vector<std::string> agents_;
+  HttpLoopback loopback_;  // last: its thread stops before the state above goes
+};
+
+// A server whose body never ends: every request gets 200 without a length,
+// then 64 KiB pieces until the client goes away. Bounded all the same: a
+// connection ends after `limit` bytes or 30 s, whichever comes first.
+class EndlessBodyServer {
+ public:
+  explicit EndlessBodyServer(std::uint64_t limit = std::uint64_t(256) << 20)
+      : limit_(limit),
+        loopback_([this](const RecordedRequest&) { return answer(); }, HttpLoopback::Mode::Answer,
+                  std::chrono::milliseconds(5000)) {}
+
+  std::string base_url() const { return loopback_.url(); }
+  int requests() const { return requests_; }
+  // Over all connections.
+  std::uint64_t bytes_sent() const { return sent_; }
+
+ private:
+  HttpLoopback::Answer answer() {
+    ++requests_;
+    HttpLoopback::Answer out{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true, {}};
+    out.stream = [this](const std::function<bool(std::string_view)>& send) {
+      const std::string piece(64 * 1024, 'x');
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      for (std::uint64_t connection_sent = 0; connection_sent < limit_; connection_sent += piece.size()) {
+        if (std::chrono::steady_clock::now() > deadline || !send(piece)) return;
+        sent_ += piece.size();
+      }
+    };
+    return out;
+  }
+
+  const std::uint64_t limit_;
+  std::atomic<int> requests_{0};
+  std::atomic<std::uint64_t> sent_{0};
   HttpLoopback loopback_;  // last: its thread stops before the state above goes
 };
 
