@@ -67,6 +67,7 @@ export class PinHost {
     this.root = this.doc.getElementById('root');
     this.snapshot = initialSnapshot();
     this.views = new Map();
+    this.shownIds = new Set(); // every pin id this page has shown
     this.drag = null;
     this.currentId = null;
     this.wheel = new WheelSteps();
@@ -161,7 +162,12 @@ export class PinHost {
     const children = this.root.children;
     const inOrder = children.length === nodes.length && nodes.every((n, i) => children[i] === n);
     if (!inOrder) this.root.replaceChildren(...nodes);
-    const again = focusedId === null ? null : this.views.get(focusedId);
+    // A pin the user just asked for takes the keys at once: the topmost of
+    // those this page has not shown before, else the one that had them.
+    const arrived = this.snapshot.pins.filter((p) => !this.shownIds.has(p.id)).at(-1);
+    for (const pin of this.snapshot.pins) this.shownIds.add(pin.id);
+    const focusId = arrived ? arrived.id : focusedId;
+    const again = focusId === null ? null : this.views.get(focusId);
     if (again && this.doc.activeElement !== again.node) again.node.focus({ preventScroll: true });
     this.publishHostState();
   }

@@ -466,6 +466,9 @@ void reveal_host_window(const PinStateHolder& holder, platform::App& app, platfo
   forget_page_state(*holder.push);
   flush_host_snapshot(holder, app);
   (void)window.show();
+  // The user asked for the pin: its keys work without a click first, as an
+  // overlay's do (the window manager lets it through with the key's time).
+  (void)window.set_focus();
 }
 
 }  // namespace tarvio::pin::host

@@ -90,8 +90,9 @@ void push_host_snapshot(const PinStateHolder& holder, platform::App& app);
 // Sends the snapshot now. Main thread.
 void flush_host_snapshot(const PinStateHolder& holder, platform::App& app);
 
-// Shapes the window to its pins (when the screen needs it) and shows it: the
-// page has loaded, or an existing window is taken over. Main thread.
+// Shapes the window to its pins (when the screen needs it), shows it and
+// gives it the keyboard focus: the page has loaded, or an existing window is
+// taken over. Main thread.
 void reveal_host_window(const PinStateHolder& holder, platform::App& app, platform::Window& window);
 
 }  // namespace tarvio::pin::host
