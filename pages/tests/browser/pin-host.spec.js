@@ -69,7 +69,10 @@ describe('pin host page', () => {
     });
     expect(looks[1]).toMatchObject({ id: 'pin-b', name: 'Pin 2', left: '50px', top: '50px', layer: [120, 80] });
     expect(looks[2].cls).toBe('magnifier-overlay');
+    // The topmost pin new to the page takes the keys without a click.
+    expect(await h.page.evaluate(() => document.activeElement.dataset.pinId)).toBe('pin-b');
 
+    await h.page.focus(pinNode('pin-a'));
     await h.page.focus(pinNode('pin-b'));
     await h.push(snapshotOf([b, a], { hostBounds: { x: 100, y: 50, width: 800, height: 600 } }));
     expect(await h.page.evaluate(() => document.activeElement.dataset.pinId)).toBe('pin-b');
@@ -318,6 +321,10 @@ describe('pin host page', () => {
     await h.page.mouse.move(151, 120);
     await h.key('c');
     expect(await h.calls('pin_host_color_copied')).toEqual([]);
+    // A chord's modifiers do nothing on their own.
+    await h.key('Alt+Shift+X');
+    await h.key('Shift+A');
+    expect(await h.state()).toMatchObject({ magnifier: false, colorFormat: 'hex' });
     await h.key('Alt');
     await h.key('c');
     await h.key('Shift');
