@@ -95,13 +95,50 @@ TEST(PinStore, RaiseRenumbersPastTheCeilingKeepingTheOrder) {
 
 TEST(PinStore, HitTestIsHalfOpenAndTakesTheTopmost) {
   PinMap pins = {{"low", pin_at("low", {0, 0, 100, 100}, 1)}, {"high", pin_at("high", {50, 50, 100, 100}, 2)}};
-  pins["high"].scale = 0.1;  // ignored: the box alone counts
-  pins["high"].clickThrough = true;
+  pins["high"].clickThrough = true;  // not looked at
   EXPECT_EQ(hit_test_pins(pins, 0, 0)->id, "low");
   EXPECT_EQ(hit_test_pins(pins, 60, 60)->id, "high");
   EXPECT_EQ(hit_test_pins(pins, 149.9, 60)->id, "high");
   EXPECT_FALSE(hit_test_pins(pins, 150, 60));
   EXPECT_FALSE(hit_test_pins(pins, 10, 100));
+}
+
+// A 300 × 200 pin at (100, 100), transformed about its centre (250, 200)
+// unless the case moves the origin: hits where the page shows it.
+TEST(PinStore, HitTestFollowsTheShownPicture) {
+  struct Case {
+    const char* what;
+    double scale, rotation;
+    Origin origin;
+    double x, y;
+    bool hit;
+  };
+  const std::vector<Case> cases = {
+      {"rotated 90: a corner of the upright box", 1, 90, {150, 100}, 110, 110, false},
+      {"rotated 90: above the box, inside the picture", 1, 90, {150, 100}, 250, 60, true},
+      {"rotated 90: the picture's top edge is in", 1, 90, {150, 100}, 160, 50, true},
+      {"rotated 90: just above it is out", 1, 90, {150, 100}, 160, 49.9, false},
+      {"rotated 270: below the box", 1, 270, {150, 100}, 250, 340, true},
+      {"zoomed 1.5: beyond the box's right edge", 1.5, 0, {150, 100}, 450, 200, true},
+      {"zoomed 1.5: beyond the shown right edge", 1.5, 0, {150, 100}, 475, 200, false},
+      {"zoomed 0.5: the empty part of the box", 0.5, 0, {150, 100}, 110, 110, false},
+      {"zoomed 0.5: the shown middle", 0.5, 0, {150, 100}, 250, 200, true},
+      {"zoomed 2 about the top-left corner", 2, 0, {0, 0}, 690, 490, true},
+      {"zoomed 2 about the top-left corner, left of it", 2, 0, {0, 0}, 99, 150, false},
+  };
+  for (const auto& c : cases) {
+    PinMap pins = {{"p", pin_at("p", {100, 100, 300, 200}, 1)}};
+    pins["p"].scale = c.scale;
+    pins["p"].rotation = c.rotation;
+    pins["p"].transformOrigin = c.origin;
+    EXPECT_EQ(hit_test_pins(pins, c.x, c.y).has_value(), c.hit) << c.what;
+  }
+  // Mirrored: the box stays where it was.
+  PinMap flipped = {{"p", pin_at("p", {100, 100, 300, 200}, 1)}};
+  flipped["p"].flipX = -1;
+  flipped["p"].transformOrigin = {150, 100};
+  EXPECT_TRUE(hit_test_pins(flipped, 101, 100));
+  EXPECT_FALSE(hit_test_pins(flipped, 401, 100));
 }
 
 TEST(PinStore, HostBoundsDivideByTheScale) {
