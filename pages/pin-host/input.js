@@ -161,6 +161,13 @@ export const inputMethods = {
     const direction = this.wheel.step(e, `${view.id}|${e.ctrlKey ? 'opacity' : 'scale'}`);
     if (direction === 0) return;
     if (e.ctrlKey) {
+      // A screen without a compositor cannot blend: the step would change
+      // nothing the user sees, so it is not taken, and the user is told why.
+      if (this.plain) {
+        const p = this.pagePoint(e);
+        this.hint.show(this.messages().pin.opacityNeedsCompositor, p.x, p.y);
+        return;
+      }
       send(this.api.transform(view.id, { kind: 'opacity', delta: direction * 0.05 }));
       return;
     }

@@ -229,15 +229,22 @@ TEST_F(PinPush, WithoutACompositorTheWindowIsCutToItsPins) {
   push_host_snapshot(holder, app);
   (void)pushed();
   ASSERT_TRUE(host_window()->shape);
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  // The pin and the edge the page draws around it in place of its shadow.
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+  // The page hears that the screen cannot blend before it gets the pins.
+  auto scripts = pushed();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], screen_script(false));
   push_host_snapshot(holder, app);  // unchanged: not set again
   (void)pushed();
   auto ops = host_window()->taken_operations();
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "set_shape(1)"), 1);
   app.composited = true;  // a compositor started: the whole window again
+  edit_store([](PinStore& s) { s.pins["pin-1"].bounds.x = 11; });
   push_host_snapshot(holder, app);
-  (void)pushed();
+  scripts = pushed();
   EXPECT_FALSE(host_window()->shape);
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), screen_script(true)), 1);
 }
 
 // The page call's argument of a pushed script.
@@ -319,7 +326,7 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
   set_overlay_rects(holder, app, menu);
   // Set before the call returns: no push, no main-loop turn in between.
   ASSERT_TRUE(host_window()->shape);
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}, {60, 50, 209, 330}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}, {60, 50, 209, 330}}));
   EXPECT_EQ(store().overlay_rects, (std::vector<Rect>{{60, 50, 209, 330}}));
   // Over the menu beside the pin the window keeps the pointer.
   pointer_at(holder, app, 200, 300);
@@ -335,7 +342,7 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
   set_overlay_rects(holder, app, menu);
   EXPECT_EQ(shapes_set(), before);
   set_overlay_rects(holder, app, nlohmann::json::array());
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
 }
 
 TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
@@ -350,7 +357,7 @@ TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
   toggle_pins_visibility(holder, app);
   // Shown again with the pin alone, and the page is asked to report anew.
   loop.drain();
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
   EXPECT_EQ(host_window()->scripts.back(), "window.__onPinHostOverlaysDropped && window.__onPinHostOverlaysDropped();");
   set_overlay_rects(holder, app, toolbar);
   close_all_pins(holder);
