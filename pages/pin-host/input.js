@@ -45,7 +45,7 @@ export const inputMethods = {
     const interrupt = () => this.loneModifier.interrupt();
     this.win.addEventListener('mousedown', interrupt, true);
     this.win.addEventListener('wheel', interrupt, { capture: true, passive: true });
-    this.win.addEventListener('blur', () => this.loneModifier.reset());
+    this.win.addEventListener('blur', interrupt);
     this.win.addEventListener('keydown', (e) => this.onPageKey(e));
     this.win.addEventListener('keyup', (e) => this.onPageKeyUp(e));
   },

@@ -129,6 +129,12 @@ sleep 1.5
 root_shot chord
 node "$E2E_ROOT/tests/user/png_outside_box.mjs" "$e2e_workdir/shown.png" "$e2e_workdir/chord.png" \
   0,0,510,700 0,0,0,0 || fail "Alt+Shift+X changed the screen (the magnifier came on)"
+# The chord is the click-through hotkey: once more makes the pin take clicks
+# again.
+wait_for 10 report_has '"event":"pin-click-through"' || fail "Alt+Shift+X did not reach the program"
+xdotool key alt+shift+x
+through_off() { grep '"event":"pin-click-through"' "$e2e_workdir/report.jsonl" | tail -n 1 | grep -q '"active":false'; }
+wait_for 10 through_off || fail "a second Alt+Shift+X did not make the pin take clicks again"
 xdotool key alt
 sleep 1.5
 root_shot lone_alt
@@ -152,7 +158,7 @@ node "$E2E_ROOT/tests/user/png_outside_box.mjs" "$e2e_workdir/shown.png" "$e2e_w
 # window, and F3 pins the copied snip again.
 xdotool key shift+F3
 wait_for 10 host_visible || fail "Shift+F3 did not show the pins again"
-xdotool mousemove 250 200 sleep 0.3 click 1 sleep 0.3 key Escape
+xdotool mousemove 255 205 sleep 0.3 mousemove 250 200 sleep 0.5 click 1 sleep 0.5 key Escape
 wait_for 10 host_gone || fail "Escape did not close the pin and its window"
 busy_cores
 trap 'kill $beneath_pid "${busy_pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
