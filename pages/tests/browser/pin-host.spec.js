@@ -142,6 +142,37 @@ describe('pin host page', () => {
     ]);
   });
 
+  // The back end says the screen cannot blend (no compositor): the pin
+  // gets a hard edge and full opacity, an opacity step is not taken and a
+  // note says why, and the note joins the rectangles the window shows.
+  it('on a screen that cannot blend: an edge, no opacity, a note instead of an opacity step', async () => {
+    const pin = pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100, opacity: 0.5 });
+    const h = await open(snapshotOf([pin]));
+    const look = () => h.page.$eval(pinNode('pin-a'), (el) => [getComputedStyle(el).boxShadow, el.style.opacity]);
+    const soft = await look();
+    await h.page.evaluate(() => window.__onPinHostScreen(false));
+    const [edge, opacity] = await look();
+    expect(edge).toBe('rgb(255, 255, 255) 0px 0px 0px 1px, rgb(43, 50, 64) 0px 0px 0px 2px');
+    expect(opacity).toBe('1');
+    await h.page.mouse.move(150, 120);
+    await h.page.keyboard.down('Control');
+    await h.page.mouse.wheel(0, -100);
+    await h.page.keyboard.up('Control');
+    await h.settle();
+    expect(await h.calls('pin_host_transform')).toEqual([]);
+    const note = await h.page.$eval('.pin-hint', (el) => ({ hidden: el.hidden, text: el.textContent, radius: getComputedStyle(el).borderRadius }));
+    expect(note).toEqual({ hidden: false, text: 'Transparency needs a compositing window manager; this desktop has none.', radius: '0px' });
+    await h.page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.cmd === 'pin_host_set_overlay_rects').at(-1)?.args.rects.length === 1);
+    await h.page.evaluate(() => window.__onPinHostScreen(true));
+    expect(await look()).toEqual(soft);
+    await h.page.mouse.wheel(0, -100);
+    await h.page.keyboard.down('Control');
+    await h.page.mouse.wheel(0, -100);
+    await h.page.keyboard.up('Control');
+    await h.settle();
+    expect((await h.calls('pin_host_transform')).map((c) => c.action.kind)).toEqual(['scale', 'opacity']);
+  });
+
   it('a burst of 20 fine-grained wheel deltas makes one step, not twenty', async () => {
     const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100 })]));
     await h.page.mouse.move(200, 150);
