@@ -38,9 +38,11 @@ wait_secs() {
   done
   return 1
 }
-# Paced like a hand: WebKit may drop motion that arrives with the release.
+# Paced like a hand: WebKit may drop motion that arrives with the release,
+# and while the host window lets the cursor pass, its poll notices the
+# pointer over a pin within a tick (80 ms), not at once.
 drag() { # drag x0 y0 x1 y1
-  xdotool mousemove "$1" "$2" mousedown 1
+  xdotool mousemove "$1" "$2" sleep 0.3 mousedown 1
   for step in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.05
   done
