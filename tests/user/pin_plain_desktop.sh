@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A pin as a user makes and handles it on a desktop without a compositing
-# manager (openbox alone): F1, a drag and Enter copy (100, 100) 300×200; F3
+# manager (scripts/xsession: openbox alone, nothing composites): F1, a drag and Enter copy (100, 100) 300×200; F3
 # pins it over its place. The pin shows at once with an edge of its own and
 # takes the keys without a click ("1" rotates it); a click on a corner of the
 # rotated picture reaches the pin and one beside it, inside its old box,
@@ -19,9 +19,6 @@ for tool in xsetroot:x11-xserver-utils xdotool:xdotool xev:x11-utils xwininfo:x1
 done
 [ -x "$CAPTURE_DUMP" ] || fail "capture_dump is not built at $CAPTURE_DUMP"
 [ -x "$PROBE" ] || fail "snip_probe is not built at $PROBE"
-if xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && xprop -root | grep -q '_NET_WM_CM_S0'; then
-  fail "a compositing manager runs: this test needs a plain X desktop"
-fi
 
 root_shot() { # root_shot <name>: the display at (0, 0) as $e2e_workdir/<name>.png
   rm -rf "$e2e_workdir/shot" && mkdir -p "$e2e_workdir/shot"
