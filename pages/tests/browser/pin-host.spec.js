@@ -446,6 +446,29 @@ describe('pin host page', () => {
     expect(await h.calls('pin_host_activate')).toEqual([{ id: 'pin-b' }]);
   });
 
+  // Without a compositor a text box that reaches past its pin shows only
+  // over the pin: its see-through rest would paint black.
+  it('on a screen that cannot blend, a text box near the pin edge is kept to the pin', async () => {
+    const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 300, height: 200 })]));
+    await h.page.evaluate(() => window.__onPinHostScreen(false));
+    await h.page.focus(pinNode('pin-a'));
+    await h.key('Space');
+    await chooseTool(h, 'pin-a', 'text');
+    await press(h, { x: 330, y: 250 });
+    const editor = await h.page.$eval('.annotation-text-editor', (el) => {
+      const r = el.getBoundingClientRect();
+      return { right: r.right, bottom: r.bottom };
+    });
+    expect(editor.right > 400 || editor.bottom > 300).toBe(true);
+    await h.page.waitForFunction(() => window.__fakeBridge.calls
+      .filter((c) => c.cmd === 'pin_host_set_overlay_rects').at(-1)?.args.rects.length >= 2);
+    const rects = (await h.calls('pin_host_set_overlay_rects')).at(-1).rects;
+    const box = rects.find((r) => r.x >= 330 && r.x < 332);
+    expect(box).toBeTruthy();
+    expect(box.x + box.width).toBeLessThanOrEqual(400);
+    expect(box.y + box.height).toBeLessThanOrEqual(300);
+  });
+
   it('typing into a text annotation: the box keeps the focus, Ctrl+Enter commits, the pin gets the focus back', async () => {
     const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 300, height: 200 })]));
     await h.page.focus(pinNode('pin-a'));
