@@ -2,7 +2,8 @@
 // The pin host's bridge object `pinHostApi` and the page functions the back
 // end calls: `__onPinHostSnapshot` with every new snapshot (after the first,
 // a pin that stays carries only what changed), `__onPinHostOverlaysDropped`
-// when it forgot the page's overlay rectangles. Installed only when the
+// when it forgot the page's overlay rectangles, `__onPinHostScreen` with
+// whether the screen can blend (a compositor runs). Installed only when the
 // framework's page bridge is present.
 const BRIDGE_GLOBAL = '__TARVIO_IPC__';
 
@@ -10,6 +11,7 @@ export function createPinHostApi(bridge) {
   const call = (cmd, args = {}) => bridge.invoke(cmd, args);
   let snapshotHandler = null;
   let overlaysDroppedHandler = null;
+  let screenHandler = null;
   return {
     getSnapshot: () => call('pin_host_get_snapshot'),
     onSnapshot: (handler) => { snapshotHandler = handler; },
@@ -17,6 +19,8 @@ export function createPinHostApi(bridge) {
     deliverSnapshot: (snapshot) => { snapshotHandler?.(snapshot); },
     onOverlaysDropped: (handler) => { overlaysDroppedHandler = handler; },
     deliverOverlaysDropped: () => { overlaysDroppedHandler?.(); },
+    onScreen: (handler) => { screenHandler = handler; },
+    deliverScreen: (composited) => { screenHandler?.(composited); },
     // Page-pixel rectangles of the menu, toolbar and magnifier; [] for none.
     setOverlayRects: (rects) => call('pin_host_set_overlay_rects', { rects }),
     moveBy: (id, dx, dy, snap = null) => call('pin_host_move_by', { id, dx, dy, snap }),
@@ -46,6 +50,7 @@ export function installPinHostApi(win = window) {
   const api = createPinHostApi(bridge);
   win.__onPinHostSnapshot = (snapshot) => api.deliverSnapshot(snapshot);
   win.__onPinHostOverlaysDropped = () => api.deliverOverlaysDropped();
+  win.__onPinHostScreen = (composited) => api.deliverScreen(composited);
   win.pinHostApi = api;
   return api;
 }

@@ -8,9 +8,10 @@ import { PinAnnotationEditor } from '../assets/annotation/pin-editor.js';
 import { toolbarStrings } from '../assets/toolbar/strings.js';
 import { messagesFor } from '../assets/i18n/index.js';
 import { INITIAL_HOST_BOUNDS, hostScale, layerPixelsPerPagePixel, pinLayerPoint, pinStyle } from './geometry.js';
+import { PinHint } from './hint.js';
 import { PinMagnifier } from './magnifier.js';
 import { PinMenu } from './menu.js';
-import { OVERLAY_SELECTOR, OverlayReporter, shownRect } from './overlays.js';
+import { OVERLAY_SELECTOR, OverlayReporter, clipRect, shownRect } from './overlays.js';
 import { WheelSteps } from './wheel.js';
 import { send } from './bridge.js';
 
@@ -67,6 +68,7 @@ export class PinHost {
     this.root = this.doc.getElementById('root');
     this.snapshot = initialSnapshot();
     this.views = new Map();
+    this.shownIds = new Set(); // every pin id this page has shown
     this.drag = null;
     this.currentId = null;
     this.wheel = new WheelSteps();
@@ -79,6 +81,22 @@ export class PinHost {
       this.debugEvent(open ? 'pin-menu-open' : 'pin-menu-closed', open ? this.menu.layout() : null);
     });
     this.magnifier = new PinMagnifier(this.doc, this.root, () => this.overlays.schedule());
+    this.hint = new PinHint(this.doc, () => this.overlays.flush());
+    // The screen cannot blend (no compositor): the back end says so.
+    this.plain = false;
+  }
+
+  // Without a compositor: edges instead of shadows, opaque square overlays,
+  // no opacity (the window shows only what its shape holds).
+  setScreen(composited) {
+    this.plain = composited === false;
+    this.doc.documentElement.dataset.screen = this.plain ? 'plain' : 'composited';
+    const s = this.scale();
+    this.snapshot.pins.forEach((pin, index) => {
+      const view = this.views.get(pin.id);
+      if (view) this.#updateView(view, pin, index, s);
+    });
+    this.overlays.schedule();
   }
 
   // Start-up after the bridge is installed: listeners, the snapshot handler,
@@ -89,6 +107,7 @@ export class PinHost {
     this.overlays.watch(this.doc.body);
     this.api.onSnapshot((snapshot) => this.onPushedSnapshot(snapshot));
     this.api.onOverlaysDropped(() => this.overlays.resend());
+    this.api.onScreen?.((composited) => this.setScreen(composited));
     send(this.api.ready());
     this.#fetchSnapshot();
   }
@@ -110,11 +129,24 @@ export class PinHost {
     if (partial) this.#fetchSnapshot();
   }
 
-  // Page-pixel rectangles of what shows outside the pins.
+  // Page-pixel rectangles of what shows outside the pins. Without a
+  // compositor a text box shows only over its pin: outside it, its
+  // see-through background would paint black, and the text is cut at the
+  // picture's edge anyway.
   overlayRects() {
-    const rects = [...this.doc.querySelectorAll(OVERLAY_SELECTOR)].map(shownRect).filter(Boolean);
+    const pinBox = this.plain ? this.#annotatingPinRect() : null;
+    const rects = [...this.doc.querySelectorAll(OVERLAY_SELECTOR)]
+      .map((el) => (pinBox && el.matches('.annotation-text-editor') ? clipRect(shownRect(el), pinBox) : shownRect(el)))
+      .filter(Boolean);
     if (this.magnifier.box) rects.push({ ...this.magnifier.box });
     return rects;
+  }
+
+  #annotatingPinRect() {
+    for (const view of this.views.values()) {
+      if (view.annotations.isActive()) return shownRect(view.node);
+    }
+    return null;
   }
 
   debugEvent(name, detail = null) {
@@ -161,7 +193,12 @@ export class PinHost {
     const children = this.root.children;
     const inOrder = children.length === nodes.length && nodes.every((n, i) => children[i] === n);
     if (!inOrder) this.root.replaceChildren(...nodes);
-    const again = focusedId === null ? null : this.views.get(focusedId);
+    // A pin the user just asked for takes the keys at once: the topmost of
+    // those this page has not shown before, else the one that had them.
+    const arrived = this.snapshot.pins.filter((p) => !this.shownIds.has(p.id)).at(-1);
+    for (const pin of this.snapshot.pins) this.shownIds.add(pin.id);
+    const focusId = arrived ? arrived.id : focusedId;
+    const again = focusId === null ? null : this.views.get(focusId);
     if (again && this.doc.activeElement !== again.node) again.node.focus({ preventScroll: true });
     this.publishHostState();
   }
@@ -224,7 +261,7 @@ export class PinHost {
     const name = this.messages().pin.aria(index + 1);
     view.node.setAttribute('aria-label', name);
     view.image.alt = name;
-    Object.assign(view.node.style, pinStyle(pin, this.snapshot.hostBounds, s));
+    Object.assign(view.node.style, pinStyle(pin, this.snapshot.hostBounds, s, { plain: this.plain }));
     view.annotations.setBaseText(pin.text ?? null);
     if (pin.dataUrl === view.dataUrl) return;
     view.dataUrl = pin.dataUrl;

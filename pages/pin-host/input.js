@@ -4,6 +4,7 @@
 import { magnifierKeyAction } from '../assets/toolbar/keyboard.js';
 import { cursorForEdge, edgeAt, pageToHost, pinImagePoint, pinLocalPoint } from './geometry.js';
 import { firstUriListLine, localPathOfLink } from './drop.js';
+import { LoneModifier } from './lone-modifier.js';
 import { send } from './bridge.js';
 
 const ROTATE_CW = { kind: 'rotate', delta: 90 };
@@ -40,7 +41,13 @@ export const inputMethods = {
     doc.addEventListener('mousemove', (e) => this.onPageMove(e));
     doc.addEventListener('mouseup', () => { this.drag = null; });
     this.win.addEventListener('keydown', claimModifierKey, true);
+    this.loneModifier = new LoneModifier();
+    const interrupt = () => this.loneModifier.interrupt();
+    this.win.addEventListener('mousedown', interrupt, true);
+    this.win.addEventListener('wheel', interrupt, { capture: true, passive: true });
+    this.win.addEventListener('blur', interrupt);
     this.win.addEventListener('keydown', (e) => this.onPageKey(e));
+    this.win.addEventListener('keyup', (e) => this.onPageKeyUp(e));
   },
 
   onPageMove(e) {
@@ -64,23 +71,29 @@ export const inputMethods = {
     else send(this.api.moveBy(drag.id, dx, dy, e.shiftKey));
   },
 
+  // Alt and Shift act at their key-up, and only alone (onPageKeyUp).
   onPageKey(e) {
+    this.loneModifier.down(e);
     if (isEditable(e.target) || !this.currentView()) return;
     const action = magnifierKeyAction(e, { visible: this.magnifier.on });
-    if (action === 'toggle-sticky') {
-      e.preventDefault();
-      if (e.repeat) return;
-      this.magnifier.toggle();
-      this.redrawMagnifier();
-    } else if (action === 'toggle-format') {
-      this.magnifier.toggleFormat();
-      this.redrawMagnifier();
-    } else if (action === 'copy-color') {
+    if (action === 'copy-color') {
       e.preventDefault();
       const text = this.magnifier.colorText(this.currentView());
       if (text === null) return;
       send(this.api.copyColor(text));
       this.debugEvent('shared-pin-color-copy', { id: this.currentId, text });
+      this.redrawMagnifier();
+    }
+  },
+
+  onPageKeyUp(e) {
+    const lone = this.loneModifier.up(e);
+    if (!lone || isEditable(e.target) || !this.currentView()) return;
+    if (lone === 'Alt') {
+      this.magnifier.toggle();
+      this.redrawMagnifier();
+    } else if (this.magnifier.on) {
+      this.magnifier.toggleFormat();
       this.redrawMagnifier();
     }
   },
@@ -148,6 +161,13 @@ export const inputMethods = {
     const direction = this.wheel.step(e, `${view.id}|${e.ctrlKey ? 'opacity' : 'scale'}`);
     if (direction === 0) return;
     if (e.ctrlKey) {
+      // A screen without a compositor cannot blend: the step would change
+      // nothing the user sees, so it is not taken, and the user is told why.
+      if (this.plain) {
+        const p = this.pagePoint(e);
+        this.hint.show(this.messages().pin.opacityNeedsCompositor, p.x, p.y);
+        return;
+      }
       send(this.api.transform(view.id, { kind: 'opacity', delta: direction * 0.05 }));
       return;
     }

@@ -6,7 +6,7 @@
 // the pointer, so a menu that reaches past its pin shows and works in full.
 
 // The page's surfaces that may reach past a pin. Hidden ones measure empty.
-export const OVERLAY_SELECTOR = '.pin-menu, .annotation-toolbar, .toolbar-more, .annotation-text-editor';
+export const OVERLAY_SELECTOR = '.pin-menu, .annotation-toolbar, .toolbar-more, .annotation-text-editor, .pin-hint';
 
 // The element's box in page pixels, or null when it shows nothing.
 export function shownRect(el) {
@@ -14,6 +14,16 @@ export function shownRect(el) {
   const r = el.getBoundingClientRect();
   if (!(r.width > 0 && r.height > 0)) return null;
   return { x: r.left, y: r.top, width: r.width, height: r.height };
+}
+
+// The part of rect a inside rect b, or null.
+export function clipRect(a, b) {
+  if (!a || !b) return a ?? null;
+  const x = Math.max(a.x, b.x);
+  const y = Math.max(a.y, b.y);
+  const right = Math.min(a.x + a.width, b.x + b.width);
+  const bottom = Math.min(a.y + a.height, b.y + b.height);
+  return right > x && bottom > y ? { x, y, width: right - x, height: bottom - y } : null;
 }
 
 const sameRect = (a, b) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;

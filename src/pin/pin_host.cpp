@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include "pin/pin_cursor_poll.hpp"
@@ -94,16 +95,29 @@ bool raise_pin(PinStore& store, const std::string& id) {
   return true;
 }
 
+bool pin_shows_at(const PinRecord& pin, double x, double y) {
+  // The page draws the box through "scale(a, b) rotate(θ)" about the origin:
+  // take the point back through it into the untransformed box.
+  const double ox = static_cast<double>(pin.bounds.x) + pin.transformOrigin.x;
+  const double oy = static_cast<double>(pin.bounds.y) + pin.transformOrigin.y;
+  const double scale = std::max(0.0001, pin.scale);
+  const double ux = (x - ox) / (scale * (pin.flipX == -1 ? -1 : 1));
+  const double uy = (y - oy) / (scale * (pin.flipY == -1 ? -1 : 1));
+  const double theta = pin.rotation * std::numbers::pi / 180.0;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  // Cosines of right angles are not exactly zero: an edge stays an edge.
+  const auto tidy = [](double v) { return std::abs(v - std::round(v)) < 1e-9 ? std::round(v) : v; };
+  const double qx = tidy(pin.transformOrigin.x + c * ux + s * uy);
+  const double qy = tidy(pin.transformOrigin.y - s * ux + c * uy);
+  return qx >= 0 && qx < static_cast<double>(pin.bounds.width) && qy >= 0 && qy < static_cast<double>(pin.bounds.height);
+}
+
 std::optional<PinRecord> hit_test_pins(const PinMap& pins, double x, double y) {
   auto sorted = pins_by_z(pins);
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.zIndex > b.zIndex; });
   for (const auto& pin : sorted) {
-    const auto& b = pin.bounds;
-    const double left = static_cast<double>(b.x);
-    const double top = static_cast<double>(b.y);
-    if (x >= left && x < left + static_cast<double>(b.width) && y >= top && y < top + static_cast<double>(b.height)) {
-      return pin;
-    }
+    if (pin_shows_at(pin, x, y)) return pin;
   }
   return std::nullopt;
 }

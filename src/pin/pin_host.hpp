@@ -173,8 +173,13 @@ std::optional<PinRecord> update_pin(PinMap& pins, const std::string& id, const P
 // 1..n in its order. False for an unknown id.
 bool raise_pin(PinStore& store, const std::string& id);
 
-// The topmost pin whose bounds (half-open) contain the point; scale,
-// rotation, flips and click-through are not looked at.
+// Whether the pin's picture covers the point as the page shows it: its box
+// (half-open) after scale, flips and rotation about its origin.
+bool pin_shows_at(const PinRecord& pin, double x, double y);
+
+// The topmost pin shown at the point (pin_shows_at); click-through is not
+// looked at. A zoomed or rotated pin takes the pointer where it is seen,
+// and lets it pass where its untransformed box is empty.
 std::optional<PinRecord> hit_test_pins(const PinMap& pins, double x, double y);
 
 // Copies sorted by zIndex ascending, stable.

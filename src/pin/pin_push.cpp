@@ -233,10 +233,15 @@ std::vector<Rect> copy_overlays(const PinStateHolder& holder) {
 // runs.
 void apply_shape(const PinStateHolder& holder, platform::App& app, platform::Window& window,
                  const PinHostSnapshot& snapshot) {
+  const bool plain = !app.screen_is_composited();
   std::optional<std::vector<Rect>> wanted;
-  if (!app.screen_is_composited()) wanted = host_shape(snapshot, copy_overlays(holder));
+  if (plain) wanted = host_shape(snapshot, copy_overlays(holder));
   auto& push = *holder.push;
   std::lock_guard lock(push.mutex);
+  // The page learns first, so the edge it draws and the shape that shows it
+  // come together.
+  if (push.page_window != window.instance_id()) push.page_told_plain = false;
+  if (plain != push.page_told_plain && window.eval(screen_script(!plain))) push.page_told_plain = plain;
   if (wanted == push.shape && push.shape_window == window.instance_id()) return;
   if (auto set = window.set_shape(wanted); !set) {
     velmora::logging::warn(kTarget, "host window shape failed", {{"err", set.error().message}});
@@ -388,7 +393,10 @@ std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<
     const std::int64_t bottom = std::min(box.y - host.y + box.height, host.height);
     if (right > left && bottom > top) shape.push_back({left, top, right - left, bottom - top});
   };
-  for (const auto& pin : snapshot.pins) keep(displayed_box(pin));
+  for (const auto& pin : snapshot.pins) {
+    const auto box = displayed_box(pin);
+    keep({box.x - kPlainEdge, box.y - kPlainEdge, box.width + 2 * kPlainEdge, box.height + 2 * kPlainEdge});
+  }
   for (const auto& overlay : overlays) keep(overlay);
   return shape;
 }
@@ -397,6 +405,11 @@ void forget_page_state(PushState& push) {
   std::lock_guard lock(push.mutex);
   push.page_has.reset();
   push.page_window = 0;
+  push.page_told_plain = false;
+}
+
+std::string screen_script(bool composited) {
+  return fmt::format("window.__onPinHostScreen && window.__onPinHostScreen({});", composited);
 }
 
 void reshape_host_window(const PinStateHolder& holder, platform::App& app) {
@@ -466,6 +479,9 @@ void reveal_host_window(const PinStateHolder& holder, platform::App& app, platfo
   forget_page_state(*holder.push);
   flush_host_snapshot(holder, app);
   (void)window.show();
+  // The user asked for the pin: its keys work without a click first, as an
+  // overlay's do (the window manager lets it through with the key's time).
+  (void)window.set_focus();
 }
 
 }  // namespace tarvio::pin::host

@@ -55,9 +55,16 @@ std::string snapshot_script(std::string_view json);
 // its origin, in host-logical pixels, rounded outwards.
 Rect displayed_box(const PinRecord& pin);
 
+// Without a compositor the page draws an edge this wide (host-logical
+// pixels) around each pin, in place of the shadow it cannot blend.
+inline constexpr std::int64_t kPlainEdge = 2;
+
+// "window.__onPinHostScreen && window.__onPinHostScreen(<composited>);"
+std::string screen_script(bool composited);
+
 // The window-relative rectangles the host window keeps when the screen has
-// no compositor: each visible pin's displayed box and each of the page's
-// overlays (host-logical, like the pins), clipped to the window.
+// no compositor: each visible pin's displayed box with its edge and each of
+// the page's overlays (host-logical, like the pins), clipped to the window.
 std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays = {});
 
 // What the coalescing keeps between pushes. Any thread.
@@ -73,6 +80,9 @@ struct PushState {
   // ready, so a fresh page gets every member of every pin.
   std::optional<PinHostSnapshot> page_has;
   std::uint64_t page_window = 0;
+  // Whether the page of page_window was told that the screen cannot blend
+  // (no compositor); a page starts out assuming it can.
+  bool page_told_plain = false;
 };
 
 // The page starts over (it has loaded, or says it is ready): the next push
@@ -90,8 +100,9 @@ void push_host_snapshot(const PinStateHolder& holder, platform::App& app);
 // Sends the snapshot now. Main thread.
 void flush_host_snapshot(const PinStateHolder& holder, platform::App& app);
 
-// Shapes the window to its pins (when the screen needs it) and shows it: the
-// page has loaded, or an existing window is taken over. Main thread.
+// Shapes the window to its pins (when the screen needs it), shows it and
+// gives it the keyboard focus: the page has loaded, or an existing window is
+// taken over. Main thread.
 void reveal_host_window(const PinStateHolder& holder, platform::App& app, platform::Window& window);
 
 }  // namespace tarvio::pin::host

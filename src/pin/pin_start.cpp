@@ -305,6 +305,7 @@ void finish_start_pin(const PinStateHolder& holder, platform::App& app, std::opt
   std::vector<std::string> others;
   PinRecord pin;
   PinPlacement placement;
+  bool had_window = false;
   {
     std::lock_guard lock(holder.store->mutex);
     auto& store = holder.store->value;
@@ -324,7 +325,8 @@ void finish_start_pin(const PinStateHolder& holder, platform::App& app, std::opt
     const auto monitors = ports.monitors ? ports.monitors() : std::vector<core::capture::MonitorInfo>{};
     const auto capture = ports.last_capture ? ports.last_capture() : std::nullopt;
     placement = place_pin(source->width, source->height, capture, monitors, cursor_for_placement(app));
-    if (!store.host_label && !ensure_host_window(holder, app, store)) return;
+    had_window = store.host_label.has_value();
+    if (!had_window && !ensure_host_window(holder, app, store)) return;
     // Taken only now that the window exists: a failed build keeps it.
     if (restore) store.closed_pins.erase(store.closed_pins.begin());
     const std::string language = ports.settings ? ports.settings().language : std::string("en");
@@ -345,6 +347,9 @@ void finish_start_pin(const PinStateHolder& holder, platform::App& app, std::opt
                             {"scale", placement.scale},
                             {"bounds", rect_json(placement.bounds)}});
   push_host_snapshot(holder, app);
+  // A new window takes the focus when its page has loaded; one that shows
+  // already takes it now, for the new pin.
+  if (had_window) focus_shown_host_window(holder, app);
 }
 
 }  // namespace tarvio::pin::host

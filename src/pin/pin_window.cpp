@@ -146,8 +146,9 @@ platform::WindowOptions host_window_options(const Rect& rect) {
   options.height = static_cast<double>(rect.height);
   options.resizable = false;
   options.visible = false;
+  // Shares the web process of the program's other pages: a process of its
+  // own took seconds to start under load, and every page paints without GL.
   options.transparent = true;
-  options.own_cpu_drawn_process = true;
   options.decorations = false;
   options.always_on_top = true;
   options.skip_taskbar = true;
@@ -181,6 +182,13 @@ platform::Result<void> ensure_host_window(const PinStateHolder& holder, platform
   adopt_window(store, **built);
   core::e2e_report::append({{"event", "pin-host-created"}});
   return {};
+}
+
+void focus_shown_host_window(const PinStateHolder& holder, platform::App& app) {
+  auto label = copy_host_label(holder);
+  auto window = label ? app.window(*label) : nullptr;
+  if (!window) return;
+  if (auto shown = window->is_visible(); shown && *shown) (void)window->set_focus();
 }
 
 void toggle_pins_visibility(const PinStateHolder& holder, platform::App& app) {

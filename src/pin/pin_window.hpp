@@ -37,6 +37,10 @@ platform::WindowOptions host_window_options(const Rect& rect);
 // the build. Caller holds the store lock; main thread.
 platform::Result<void> ensure_host_window(const PinStateHolder& holder, platform::App& app, PinStore& store);
 
+// Gives the host window the keyboard focus when it is shown (pins hidden by
+// "toggle-pins" stay hidden). Main thread.
+void focus_shown_host_window(const PinStateHolder& holder, platform::App& app);
+
 // "toggle-pins". Any thread; never with the store lock held.
 void toggle_pins_visibility(const PinStateHolder& holder, platform::App& app);
 

@@ -38,9 +38,11 @@ wait_secs() {
   done
   return 1
 }
-# Paced like a hand: WebKit may drop motion that arrives with the release.
+# Paced like a hand: WebKit may drop motion that arrives with the release,
+# and while the host window lets the cursor pass, its poll notices the
+# pointer over a pin within a tick (80 ms), not at once.
 drag() { # drag x0 y0 x1 y1
-  xdotool mousemove "$1" "$2" mousedown 1
+  xdotool mousemove "$1" "$2" sleep 0.3 mousedown 1
   for step in 1 2 3 4 5 6 7 8 9 10; do
     xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.05
   done
@@ -99,12 +101,13 @@ wait_secs 10 shows_at 200 100 || fail "the pin did not follow a 100 px drag: $(p
 
 # One wheel notch up over the pin zooms it by a tenth about the pointer:
 # (350, 200) is 150, 100 into the 300×200 box at (200, 100), so the picture
-# covers 330×220 at (185, 90), and so does the host window's shape.
+# covers 330×220 at (185, 90); the host window's shape takes that and
+# the 2 px edge around it.
 shape_extents() { xwininfo -shape -id "$(xdotool search --onlyvisible --name '^pin-host$' | head -n 1)" | sed -n 's/.*Window shape extents: *//p'; }
-zoomed() { [ "$(shape_extents)" = "330x220+185+90" ]; }
+zoomed() { [ "$(shape_extents)" = "334x224+183+88" ]; }
 xdotool mousemove 350 200 sleep 0.2 click 4
 wait_for 10 report_has '"event":"shared-pin-transform"' || fail "the wheel did not zoom the pin"
-wait_for 10 zoomed || fail "one notch did not zoom the pin to 330x220+185+90: $(shape_extents)"
+wait_for 10 zoomed || fail "one notch did not zoom the pin to 330x220+185+90 (with its edge 334x224+183+88): $(shape_extents)"
 wait_secs 5 shows_at 200 100 && fail "the zoomed pin still shows its picture at 1:1"
 
 # A right click opens the menu, painted in full although it reaches below

@@ -69,7 +69,10 @@ describe('pin host page', () => {
     });
     expect(looks[1]).toMatchObject({ id: 'pin-b', name: 'Pin 2', left: '50px', top: '50px', layer: [120, 80] });
     expect(looks[2].cls).toBe('magnifier-overlay');
+    // The topmost pin new to the page takes the keys without a click.
+    expect(await h.page.evaluate(() => document.activeElement.dataset.pinId)).toBe('pin-b');
 
+    await h.page.focus(pinNode('pin-a'));
     await h.page.focus(pinNode('pin-b'));
     await h.push(snapshotOf([b, a], { hostBounds: { x: 100, y: 50, width: 800, height: 600 } }));
     expect(await h.page.evaluate(() => document.activeElement.dataset.pinId)).toBe('pin-b');
@@ -137,6 +140,37 @@ describe('pin host page', () => {
       { kind: 'scale', delta: -0.1, origin: { x: 50, y: 20 } },
       { kind: 'scale', delta: 0.1, origin: { x: 25, y: 10 } },
     ]);
+  });
+
+  // The back end says the screen cannot blend (no compositor): the pin
+  // gets a hard edge and full opacity, an opacity step is not taken and a
+  // note says why, and the note joins the rectangles the window shows.
+  it('on a screen that cannot blend: an edge, no opacity, a note instead of an opacity step', async () => {
+    const pin = pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100, opacity: 0.5 });
+    const h = await open(snapshotOf([pin]));
+    const look = () => h.page.$eval(pinNode('pin-a'), (el) => [getComputedStyle(el).boxShadow, el.style.opacity]);
+    const soft = await look();
+    await h.page.evaluate(() => window.__onPinHostScreen(false));
+    const [edge, opacity] = await look();
+    expect(edge).toBe('rgb(255, 255, 255) 0px 0px 0px 1px, rgb(43, 50, 64) 0px 0px 0px 2px');
+    expect(opacity).toBe('1');
+    await h.page.mouse.move(150, 120);
+    await h.page.keyboard.down('Control');
+    await h.page.mouse.wheel(0, -100);
+    await h.page.keyboard.up('Control');
+    await h.settle();
+    expect(await h.calls('pin_host_transform')).toEqual([]);
+    const note = await h.page.$eval('.pin-hint', (el) => ({ hidden: el.hidden, text: el.textContent, radius: getComputedStyle(el).borderRadius }));
+    expect(note).toEqual({ hidden: false, text: 'Transparency needs a compositing window manager; this desktop has none.', radius: '0px' });
+    await h.page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.cmd === 'pin_host_set_overlay_rects').at(-1)?.args.rects.length === 1);
+    await h.page.evaluate(() => window.__onPinHostScreen(true));
+    expect(await look()).toEqual(soft);
+    await h.page.mouse.wheel(0, -100);
+    await h.page.keyboard.down('Control');
+    await h.page.mouse.wheel(0, -100);
+    await h.page.keyboard.up('Control');
+    await h.settle();
+    expect((await h.calls('pin_host_transform')).map((c) => c.action.kind)).toEqual(['scale', 'opacity']);
   });
 
   it('a burst of 20 fine-grained wheel deltas makes one step, not twenty', async () => {
@@ -318,6 +352,10 @@ describe('pin host page', () => {
     await h.page.mouse.move(151, 120);
     await h.key('c');
     expect(await h.calls('pin_host_color_copied')).toEqual([]);
+    // A chord's modifiers do nothing on their own.
+    await h.key('Alt+Shift+X');
+    await h.key('Shift+A');
+    expect(await h.state()).toMatchObject({ magnifier: false, colorFormat: 'hex' });
     await h.key('Alt');
     await h.key('c');
     await h.key('Shift');
@@ -406,6 +444,29 @@ describe('pin host page', () => {
     await press(h, { x: 450, y: 350 });
     expect(await h.events('pin-annotation-down')).toEqual([]);
     expect(await h.calls('pin_host_activate')).toEqual([{ id: 'pin-b' }]);
+  });
+
+  // Without a compositor a text box that reaches past its pin shows only
+  // over the pin: its see-through rest would paint black.
+  it('on a screen that cannot blend, a text box near the pin edge is kept to the pin', async () => {
+    const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 300, height: 200 })]));
+    await h.page.evaluate(() => window.__onPinHostScreen(false));
+    await h.page.focus(pinNode('pin-a'));
+    await h.key('Space');
+    await chooseTool(h, 'pin-a', 'text');
+    await press(h, { x: 330, y: 250 });
+    const editor = await h.page.$eval('.annotation-text-editor', (el) => {
+      const r = el.getBoundingClientRect();
+      return { right: r.right, bottom: r.bottom };
+    });
+    expect(editor.right > 400 || editor.bottom > 300).toBe(true);
+    await h.page.waitForFunction(() => window.__fakeBridge.calls
+      .filter((c) => c.cmd === 'pin_host_set_overlay_rects').at(-1)?.args.rects.length >= 2);
+    const rects = (await h.calls('pin_host_set_overlay_rects')).at(-1).rects;
+    const box = rects.find((r) => r.x >= 330 && r.x < 332);
+    expect(box).toBeTruthy();
+    expect(box.x + box.width).toBeLessThanOrEqual(400);
+    expect(box.y + box.height).toBeLessThanOrEqual(300);
   });
 
   it('typing into a text annotation: the box keeps the focus, Ctrl+Enter commits, the pin gets the focus back', async () => {

@@ -95,13 +95,50 @@ TEST(PinStore, RaiseRenumbersPastTheCeilingKeepingTheOrder) {
 
 TEST(PinStore, HitTestIsHalfOpenAndTakesTheTopmost) {
   PinMap pins = {{"low", pin_at("low", {0, 0, 100, 100}, 1)}, {"high", pin_at("high", {50, 50, 100, 100}, 2)}};
-  pins["high"].scale = 0.1;  // ignored: the box alone counts
-  pins["high"].clickThrough = true;
+  pins["high"].clickThrough = true;  // not looked at
   EXPECT_EQ(hit_test_pins(pins, 0, 0)->id, "low");
   EXPECT_EQ(hit_test_pins(pins, 60, 60)->id, "high");
   EXPECT_EQ(hit_test_pins(pins, 149.9, 60)->id, "high");
   EXPECT_FALSE(hit_test_pins(pins, 150, 60));
   EXPECT_FALSE(hit_test_pins(pins, 10, 100));
+}
+
+// A 300 × 200 pin at (100, 100), transformed about its centre (250, 200)
+// unless the case moves the origin: hits where the page shows it.
+TEST(PinStore, HitTestFollowsTheShownPicture) {
+  struct Case {
+    const char* what;
+    double scale, rotation;
+    Origin origin;
+    double x, y;
+    bool hit;
+  };
+  const std::vector<Case> cases = {
+      {"rotated 90: a corner of the upright box", 1, 90, {150, 100}, 110, 110, false},
+      {"rotated 90: above the box, inside the picture", 1, 90, {150, 100}, 250, 60, true},
+      {"rotated 90: the picture's top edge is in", 1, 90, {150, 100}, 160, 50, true},
+      {"rotated 90: just above it is out", 1, 90, {150, 100}, 160, 49.9, false},
+      {"rotated 270: below the box", 1, 270, {150, 100}, 250, 340, true},
+      {"zoomed 1.5: beyond the box's right edge", 1.5, 0, {150, 100}, 450, 200, true},
+      {"zoomed 1.5: beyond the shown right edge", 1.5, 0, {150, 100}, 475, 200, false},
+      {"zoomed 0.5: the empty part of the box", 0.5, 0, {150, 100}, 110, 110, false},
+      {"zoomed 0.5: the shown middle", 0.5, 0, {150, 100}, 250, 200, true},
+      {"zoomed 2 about the top-left corner", 2, 0, {0, 0}, 690, 490, true},
+      {"zoomed 2 about the top-left corner, left of it", 2, 0, {0, 0}, 99, 150, false},
+  };
+  for (const auto& c : cases) {
+    PinMap pins = {{"p", pin_at("p", {100, 100, 300, 200}, 1)}};
+    pins["p"].scale = c.scale;
+    pins["p"].rotation = c.rotation;
+    pins["p"].transformOrigin = c.origin;
+    EXPECT_EQ(hit_test_pins(pins, c.x, c.y).has_value(), c.hit) << c.what;
+  }
+  // Mirrored: the box stays where it was.
+  PinMap flipped = {{"p", pin_at("p", {100, 100, 300, 200}, 1)}};
+  flipped["p"].flipX = -1;
+  flipped["p"].transformOrigin = {150, 100};
+  EXPECT_TRUE(hit_test_pins(flipped, 101, 100));
+  EXPECT_FALSE(hit_test_pins(flipped, 401, 100));
 }
 
 TEST(PinStore, HostBoundsDivideByTheScale) {
@@ -192,15 +229,22 @@ TEST_F(PinPush, WithoutACompositorTheWindowIsCutToItsPins) {
   push_host_snapshot(holder, app);
   (void)pushed();
   ASSERT_TRUE(host_window()->shape);
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  // The pin and the edge the page draws around it in place of its shadow.
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+  // The page hears that the screen cannot blend before it gets the pins.
+  auto scripts = pushed();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], screen_script(false));
   push_host_snapshot(holder, app);  // unchanged: not set again
   (void)pushed();
   auto ops = host_window()->taken_operations();
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "set_shape(1)"), 1);
   app.composited = true;  // a compositor started: the whole window again
+  edit_store([](PinStore& s) { s.pins["pin-1"].bounds.x = 11; });
   push_host_snapshot(holder, app);
-  (void)pushed();
+  scripts = pushed();
   EXPECT_FALSE(host_window()->shape);
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), screen_script(true)), 1);
 }
 
 // The page call's argument of a pushed script.
@@ -282,7 +326,7 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
   set_overlay_rects(holder, app, menu);
   // Set before the call returns: no push, no main-loop turn in between.
   ASSERT_TRUE(host_window()->shape);
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}, {60, 50, 209, 330}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}, {60, 50, 209, 330}}));
   EXPECT_EQ(store().overlay_rects, (std::vector<Rect>{{60, 50, 209, 330}}));
   // Over the menu beside the pin the window keeps the pointer.
   pointer_at(holder, app, 200, 300);
@@ -298,7 +342,7 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
   set_overlay_rects(holder, app, menu);
   EXPECT_EQ(shapes_set(), before);
   set_overlay_rects(holder, app, nlohmann::json::array());
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
 }
 
 TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
@@ -313,7 +357,7 @@ TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
   toggle_pins_visibility(holder, app);
   // Shown again with the pin alone, and the page is asked to report anew.
   loop.drain();
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{10, 20, 100, 80}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
   EXPECT_EQ(host_window()->scripts.back(), "window.__onPinHostOverlaysDropped && window.__onPinHostOverlaysDropped();");
   set_overlay_rects(holder, app, toolbar);
   close_all_pins(holder);

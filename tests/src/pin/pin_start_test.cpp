@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pin/pin_start.hpp"
+#include "pin/pin_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,30 @@ TEST_F(PinStart, AClipboardImageLandsOverTheCopiedRegion) {
   ASSERT_TRUE(host_window());
   EXPECT_EQ(events().front(), "pin-host-created");
   EXPECT_EQ(pushed().size(), 1u);
+}
+
+TEST_F(PinStart, TheNewPinTakesTheKeyboardFocus) {
+  const auto focus_count = [&] {
+    auto ops = host_window()->taken_operations();
+    return std::count(ops.begin(), ops.end(), "set_focus");
+  };
+  fake::desktop().clipboard_text = "first";
+  start_and_wait();
+  auto window = host_window();
+  ASSERT_TRUE(window);
+  window->options.on_load_finished(*window);
+  EXPECT_TRUE(window->visible);
+  EXPECT_EQ(focus_count(), 1);
+  // A later pin goes into the shown window and takes the keys too.
+  fake::desktop().clipboard_text = "second";
+  start_and_wait();
+  EXPECT_EQ(focus_count(), 2);
+  // Hidden by the user, the window stays hidden and takes nothing.
+  toggle_pins_visibility(holder, app);
+  fake::desktop().clipboard_text = "third";
+  start_and_wait();
+  EXPECT_FALSE(window->visible);
+  EXPECT_EQ(focus_count(), 2);
 }
 
 TEST_F(PinStart, TextBecomesASwatchACardOrAFilePicture) {

@@ -241,6 +241,7 @@ export default {
   },
   pin: {
     aria: 'Pin {n}',
+    opacityNeedsCompositor: 'Transparenz braucht einen Compositing-Fenstermanager; dieser Desktop hat keinen.',
   },
   pinMenu: {
     menuAria: 'Pin-Menü',

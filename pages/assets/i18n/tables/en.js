@@ -241,6 +241,7 @@ export default {
   },
   pin: {
     aria: 'Pin {n}',
+    opacityNeedsCompositor: 'Transparency needs a compositing window manager; this desktop has none.',
   },
   pinMenu: {
     menuAria: 'Pin menu',

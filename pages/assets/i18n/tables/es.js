@@ -241,6 +241,7 @@ export default {
   },
   pin: {
     aria: 'Imagen fijada {n}',
+    opacityNeedsCompositor: 'La transparencia necesita un gestor de ventanas con composición; este escritorio no tiene.',
   },
   pinMenu: {
     menuAria: 'Menú de la imagen fijada',

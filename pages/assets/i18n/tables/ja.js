@@ -241,6 +241,7 @@ export default {
   },
   pin: {
     aria: 'ピン {n}',
+    opacityNeedsCompositor: '透明度にはコンポジット対応のウィンドウマネージャーが必要です。このデスクトップにはありません。',
   },
   pinMenu: {
     menuAria: 'ピンのメニュー',

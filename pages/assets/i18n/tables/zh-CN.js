@@ -241,6 +241,7 @@ export default {
   },
   pin: {
     aria: '贴图 {n}',
+    opacityNeedsCompositor: '透明度需要合成窗口管理器；当前桌面没有。',
   },
   pinMenu: {
     menuAria: '贴图菜单',

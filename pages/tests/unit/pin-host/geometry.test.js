@@ -76,8 +76,12 @@ describe('pointer into a pin', () => {
 
   it('style: box relative to the host bounds, flips folded into the scale, origin scaled', () => {
     expect(pinStyle(pin({ scale: 1.5, flipX: -1, rotation: 90, zIndex: 7, opacity: 0.4 }), HOST, { sx: 2, sy: 2 })).toEqual({
-      left: '400px', top: '200px', width: '400px', height: '200px', zIndex: '7', opacity: '0.4',
+      boxShadow: '', left: '400px', top: '200px', width: '400px', height: '200px', zIndex: '7', opacity: '0.4',
       transform: 'scale(-1.5, 1.5) rotate(90deg)', transformOrigin: '200px 100px',
+    });
+    // A screen that cannot blend: a 2 px edge on screen at any zoom, no opacity.
+    expect(pinStyle(pin({ scale: 0.5, opacity: 0.4 }), HOST, { sx: 1, sy: 1 }, { plain: true })).toMatchObject({
+      boxShadow: '0 0 0 2px #ffffff, 0 0 0 4px #2b3240', opacity: '1',
     });
   });
 });
