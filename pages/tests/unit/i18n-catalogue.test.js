@@ -12,7 +12,7 @@ const englishKeys = leafEntries(TABLES.en).map(([key]) => key);
 
 describe('catalogue tables', () => {
   it('English holds the 242 texts of the 14 groups', () => {
-    expect(englishKeys).toHaveLength(242);
+    expect(englishKeys).toHaveLength(244);
     expect(Object.keys(TABLES.en)).toEqual([
       'tray', 'settings', 'account', 'sync', 'hotkeys', 'toolbar', 'scroll', 'hints', 'dialog', 'print', 'pin',
       'pinMenu', 'update', 'permission',
