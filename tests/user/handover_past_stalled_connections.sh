@@ -21,7 +21,10 @@ held = []
 for _ in range(40):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     s.connect(path)
-    s.sendall(struct.pack("<II", 1542, 100))
+    try:
+        s.sendall(struct.pack("<II", 1542, 100))
+    except OSError:
+        pass  # a program that drops connections has closed this one
     held.append(s)
 open(ready, "w").close()
 time.sleep(30)

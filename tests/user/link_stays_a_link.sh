@@ -62,7 +62,7 @@ log="$(cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.*)"
 problems=""
 grep -q "pin source resolved" <<<"$log" && problems+="a pin was started; "
 grep -q "account: login authorize" <<<"$log" && problems+="a sign-in was started; "
-got="$(grep -o "account: deeplink recv .*" <<<"$log" | sed 's/^account: deeplink recv //' | sort)"
+got="$( (grep -o "account: deeplink recv .*" <<<"$log" || true) | sed 's/^account: deeplink recv //' | sort)"
 want="$(printf '%s\n' "${expected[@]}" | sort)"
 [ "$got" = "$want" ] || problems+="the page got these links:
 $got
