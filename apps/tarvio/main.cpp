@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,20 +25,33 @@ namespace {
 // instance unless a test of the hand-over asks for it.
 bool single_instance_wanted() { return !platform::e2e_test_mode() || platform::env_switch_on("E2E_SINGLE_INSTANCE"); }
 
-// True when a running instance took the arguments over (and has acted).
-bool handed_to_running_instance(const std::vector<std::string>& args) {
-  if (!single_instance_wanted()) return false;
+// The exit code when a running instance was found: 0 once it took the
+// arguments over (and has acted), 1 when it did not take them.
+std::optional<int> handed_to_running_instance(const std::vector<std::string>& args) {
+  if (!single_instance_wanted()) return std::nullopt;
   platform::SingleInstanceOptions options;
   options.post = [](std::function<void()>) {};
   auto instance = platform::create_single_instance(std::move(options));
   auto role = instance->claim(platform::hand_over_of_this_process(args), [](auto, auto) {});
-  // Nobody ran: give the lock up again for the application started next.
-  if (role && *role == platform::InstanceRole::primary) instance->release();
-  return role && *role == platform::InstanceRole::handed_over;
+  if (!role) return std::nullopt;
+  switch (*role) {
+    case platform::InstanceRole::handed_over:
+      return 0;
+    case platform::InstanceRole::not_taken:
+      std::fprintf(stderr, "tarvio_app 正在运行，但没有确认收到这次的命令。\n");
+      return 1;
+    case platform::InstanceRole::primary:
+      // Nobody ran: give the lock up again for the application started next.
+      instance->release();
+      return std::nullopt;
+    case platform::InstanceRole::unguarded:
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 int run_application(const std::vector<std::string>& args) {
-  if (handed_to_running_instance(args)) return 0;
+  if (auto code = handed_to_running_instance(args)) return *code;
   const auto app = tarvio::console::program_file("tarvio_app", "apps/tarvio_app/tarvio_app");
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -234,10 +234,18 @@ export function PreferencesApp({
       <SyncHistoryDialog open={sync.historyOpen} records={sync.syncHistory}
         labels={historyLabels(m)} onClose={() => sync.setHistoryOpen(false)} onRetry={sync.onRetry}
         onShown={sync.onHistoryShown} />
-      <UpdateDialog snapshot={updateSnapshot} lang={kitLang} onAccept={updates.accept} onDismiss={updates.dismiss}
-        onRetry={updates.retry} onInstall={updates.installAndRelaunch} />
+      <UpdateDialog snapshot={updateSnapshot} lang={kitLang} refusedText={refusedText(m, updateSnapshot.refused)}
+        onAccept={updates.accept} onDismiss={updates.dismiss} onRetry={updates.retry}
+        onInstall={updates.installAndRelaunch} />
     </div>
   );
+}
+
+// What the update dialog says of a refused package, by the kind of refusal.
+function refusedText(m, refused) {
+  if (refused === 'signature') return m.update.refusedSignature;
+  if (refused === 'version') return m.update.refusedVersion;
+  return undefined;
 }
 
 function historyLabels(m) {

@@ -16,13 +16,19 @@ export function accountView(root) {
   return email ? { view: 'signed-in', email: email.textContent ?? '' } : null;
 }
 
-// The update dialog: its phase and the width of its bar in per cent (null
-// without a bar); "idle" while no dialog is shown.
+// The update dialog: its phase, the width of its bar in per cent (null
+// without a bar), its status line (null without one) and the labels of its
+// buttons; "idle" while no dialog is shown.
 export function updateView(root) {
   const dialog = root.querySelector('dialog.qen-update');
   if (!dialog) return { phase: 'idle', percent: null };
   const bar = dialog.querySelector('.qen-update-bar');
-  return { phase: dialog.dataset.phase ?? '', percent: bar ? Number.parseInt(bar.style.width, 10) : null };
+  return {
+    phase: dialog.dataset.phase ?? '',
+    percent: bar ? Number.parseInt(bar.style.width, 10) : null,
+    status: dialog.querySelector('.qen-update-status')?.textContent ?? null,
+    actions: [...dialog.querySelectorAll('.qen-dialog-actions button')].map((button) => button.textContent ?? ''),
+  };
 }
 
 // The version the about panel shows; null before it is rendered.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "platform/updater.hpp"
@@ -212,26 +213,61 @@ Result<void> check_links_resolve_inside(const fs::path& root, const std::vector<
   return {};
 }
 
-Result<void> extract_into(const fs::path& archive_path, const fs::path& destination,
-                          const ExtractLimits& limits) {
-  std::unique_ptr<archive, int (*)(archive*)> a(archive_read_new(), archive_read_free);
+using Archive = std::unique_ptr<archive, int (*)(archive*)>;
+
+Result<Archive> open_archive(const fs::path& archive_path) {
+  Archive a(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   if (archive_read_open_filename(a.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK) {
     return fail(ErrorCode::InvalidArgument, fmt::format("update package: {}", archive_error_string(a.get())));
   }
+  return a;
+}
+
+// Calls `each` for every header; a warning (an ignored pax keyword, say)
+// still yields a usable one.
+Result<void> for_each_header(archive* a, const std::function<Result<void>(archive_entry*)>& each) {
+  archive_entry* e = nullptr;
+  int rc;
+  while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+    if (auto done = each(e); !done) return done;
+  }
+  if (rc != ARCHIVE_EOF) return fail(ErrorCode::InvalidArgument, fmt::format("update package: {}", archive_error_string(a)));
+  return {};
+}
+
+// The headers alone, against the limits: what unpacking would cost is known
+// before any of it is done. Contents are skipped, never written.
+Result<void> survey(const fs::path& archive_path, const ExtractLimits& limits) {
+  auto a = open_archive(archive_path);
+  if (!a) return std::unexpected(a.error());
+  std::uint64_t entries = 0, parts = 0, bytes = 0;
+  return for_each_header(a->get(), [&](archive_entry* e) -> Result<void> {
+    const char* raw = archive_entry_pathname(e);
+    const std::string_view name = raw == nullptr ? "?" : raw;
+    if (++entries > limits.max_entries) return refused(name, "too many entries");
+    auto name_parts = entry_parts(name);
+    if (!name_parts) return std::unexpected(name_parts.error());
+    const std::uint64_t depth = name_parts->size();
+    if (depth > limits.max_depth) return refused(name, fmt::format("deeper than {} folders", limits.max_depth));
+    parts += depth;
+    if (parts > limits.max_name_parts) return refused(name, "the package's names are too many folders deep in all");
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) bytes += static_cast<std::uint64_t>(archive_entry_size(e));
+    if (bytes > limits.max_bytes) return refused(name, "the package unpacks beyond its size limit");
+    return {};
+  });
+}
+
+Result<void> extract_into(const fs::path& archive_path, const fs::path& destination,
+                          const ExtractLimits& limits) {
+  auto a = open_archive(archive_path);
+  if (!a) return std::unexpected(a.error());
   Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root.get() < 0) return io_error(destination.string());
   Extractor extractor(std::move(root), limits);
-  archive_entry* e = nullptr;
-  int rc;
-  // A warning (an ignored pax keyword, say) still yields a usable header.
-  while ((rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-    if (auto done = extractor.entry(a.get(), e); !done) return done;
-  }
-  if (rc != ARCHIVE_EOF) {
-    return fail(ErrorCode::InvalidArgument, fmt::format("update package: {}", archive_error_string(a.get())));
-  }
+  if (auto done = for_each_header(a->get(), [&](archive_entry* e) { return extractor.entry(a->get(), e); }); !done)
+    return done;
   return check_links_resolve_inside(destination, extractor.links());
 }
 
@@ -239,6 +275,7 @@ Result<void> extract_into(const fs::path& archive_path, const fs::path& destinat
 
 Result<void> extract_update_archive(const fs::path& archive, const fs::path& destination,
                                     const ExtractLimits& limits) {
+  if (auto within = survey(archive, limits); !within) return within;
   if (::mkdir(destination.c_str(), 0755) != 0) return io_error(destination.string());
   auto done = extract_into(archive, destination, limits);
   if (!done) {

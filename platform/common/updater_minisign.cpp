@@ -21,9 +21,7 @@ std::unexpected<Error> bad_key(std::string_view why) {
 std::unexpected<Error> bad_signature(std::string_view why) {
   return fail(ErrorCode::InvalidArgument, "update signature: " + std::string(why));
 }
-std::unexpected<Error> refused(std::string_view why) {
-  return fail(ErrorCode::Failed, "update signature refused: " + std::string(why));
-}
+std::unexpected<Error> refused(std::string_view why) { return refuse_update(UpdateRefusal::Signature, why); }
 
 void sodium_ready() {
   static std::once_flag once;

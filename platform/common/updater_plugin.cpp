@@ -70,17 +70,15 @@ class RealUpdater final : public Updater {
 
   Result<DownloadedUpdate> download(const UpdateOffer& offer, const DownloadProgress& progress) override {
     // A signature we could never accept is refused before any byte is fetched.
-    auto signature = parse_feed_signature(offer.signature);
+    auto signature = offered_signature(offer);
     if (!signature) return std::unexpected(signature.error());
-    if (signature->key_id != key_.key_id)
-      return fail(ErrorCode::Failed, "update signature refused: signed with another key");
     auto staging = make_staging_folder(config_.download_root);
     if (!staging) return std::unexpected(staging.error());
     const fs::path package = (*staging)->path / "package.tar.gz";
     if (auto fetched = fetch_package(offer.url, package, progress); !fetched) {
       return std::unexpected(fetched.error());
     }
-    if (auto verified = verify_minisign(package, *signature, key_); !verified) {
+    if (auto verified = verify_as_offered(package, offer, *signature); !verified) {
       return std::unexpected(verified.error());
     }
     return DownloadedUpdate{offer, package, *staging};
@@ -89,10 +87,11 @@ class RealUpdater final : public Updater {
   Result<void> install(const DownloadedUpdate& update) override {
     std::lock_guard lock(mutex_);
     // The caller's value is checked again: only a package signed with the
-    // build's key reaches the folder beside the install.
-    auto signature = parse_feed_signature(update.offer.signature);
+    // build's key, as the version offered, reaches the folder beside the
+    // install.
+    auto signature = offered_signature(update.offer);
     if (!signature) return std::unexpected(signature.error());
-    if (auto verified = verify_minisign(update.package, *signature, key_); !verified) {
+    if (auto verified = verify_as_offered(update.package, update.offer, *signature); !verified) {
       return std::unexpected(verified.error());
     }
     staged_ = false;
@@ -104,10 +103,9 @@ class RealUpdater final : public Updater {
         !extracted) {
       return std::unexpected(extracted.error());
     }
-    const fs::path program = layout_.staged_dir / kUpdateProgramName;
-    if (!fs::is_regular_file(fs::symlink_status(program)) || ::access(program.c_str(), X_OK) != 0) {
+    if (auto holds = check_staged_folder(update.offer.version); !holds) {
       fs::remove_all(layout_.staged_dir, error);
-      return fail(ErrorCode::InvalidArgument, fmt::format("update package holds no {}", kUpdateProgramName));
+      return holds;
     }
     staged_ = true;
     return {};
@@ -122,6 +120,35 @@ class RealUpdater final : public Updater {
   }
 
  private:
+  // The offer's signature, refused (Signature) when it is malformed or made
+  // with another key, and (Version) when it does not name the offer.
+  Result<MinisignSignature> offered_signature(const UpdateOffer& offer) const {
+    auto signature = parse_feed_signature(offer.signature);
+    if (!signature) return refuse_update(UpdateRefusal::Signature, signature.error().message);
+    if (signature->key_id != key_.key_id) return refuse_update(UpdateRefusal::Signature, "signed with another key");
+    if (auto named = check_offer_is_signed_as(offer, *signature, config_.current_version); !named) {
+      return std::unexpected(named.error());
+    }
+    return signature;
+  }
+
+  // The package verified, and then what the signature says of it (its
+  // trusted comment, now the signer's word) checked against the offer.
+  Result<void> verify_as_offered(const fs::path& package, const UpdateOffer& offer,
+                                 const MinisignSignature& signature) const {
+    if (auto verified = verify_minisign(package, signature, key_); !verified) return verified;
+    return check_offer_is_signed_as(offer, signature, config_.current_version);
+  }
+
+  // The staged folder is the program of the offered version.
+  Result<void> check_staged_folder(std::string_view version) const {
+    const fs::path program = layout_.staged_dir / kUpdateProgramName;
+    if (!fs::is_regular_file(fs::symlink_status(program)) || ::access(program.c_str(), X_OK) != 0) {
+      return fail(ErrorCode::InvalidArgument, fmt::format("update package holds no {}", kUpdateProgramName));
+    }
+    return check_package_manifest(layout_.staged_dir, version);
+  }
+
   updater_http::GetOptions http_options(std::uint64_t max_bytes) const {
     return {config_.allow_loopback_http, config_.user_agent, config_.connect_timeout_s,
             config_.idle_timeout_s, max_bytes};

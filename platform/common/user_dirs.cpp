@@ -25,4 +25,6 @@ std::filesystem::path roaming_data_dir() { return xdg_or_home("XDG_CONFIG_HOME",
 
 std::filesystem::path local_data_dir() { return xdg_or_home("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path cache_dir() { return xdg_or_home("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace platform::user_dirs

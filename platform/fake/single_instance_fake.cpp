@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The single-instance double: a process-wide table of primaries by name.
-// A later claim goes through the text form, so tests see what the real one
-// delivers ("|" splitting, lossy UTF-8).
+// A later claim goes through the wire form, so tests see what the real one
+// delivers (lossy UTF-8).
 
 #include <map>
 #include <mutex>
@@ -51,7 +51,7 @@ class MemorySingleInstance final : public SingleInstance {
       }
       target = it->second;
     }
-    HandOver decoded = decode_hand_over(encode_hand_over(mine));
+    HandOver decoded = *decode_hand_over(encode_hand_over(mine));
     target.post([cb = target.on_hand_over, m = std::move(decoded)]() mutable { cb(std::move(m.argv), std::move(m.cwd)); });
     return InstanceRole::handed_over;
   }

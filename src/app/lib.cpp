@@ -112,18 +112,25 @@ platform::AppContext build_context_on_big_stack() {
   return std::move(*context);
 }
 
-// The single-instance check, before the states and the application: true
-// when another instance took the arguments and this process ends.
-bool hand_over_to_running_instance(platform::AppBuilder& builder, const std::vector<std::string>& args) {
+// The single-instance check, before the states and the application: the
+// exit code when another instance runs (0 once it took the arguments) and
+// this process ends.
+std::optional<int> hand_over_to_running_instance(platform::AppBuilder& builder, const std::vector<std::string>& args) {
   auto* single = builder.plugins.find<shell::plugins::SingleInstanceShell>();
-  if (single == nullptr) return false;
+  if (single == nullptr) return std::nullopt;
   auto role = single->claim(platform::hand_over_of_this_process(args),
                             [](const std::vector<std::string>& argv, const std::string& cwd) {
                               if (platform::App* app = app_handle()) app::wiring::on_second_instance(*app, argv, cwd);
                             });
   // An unusable lock folder leaves this start unguarded, as when the other
   // instance does not listen yet.
-  return role && *role == platform::InstanceRole::handed_over;
+  if (!role) return std::nullopt;
+  if (*role == platform::InstanceRole::handed_over) return 0;
+  if (*role == platform::InstanceRole::not_taken) {
+    std::fprintf(stderr, "Tarvio is running but did not confirm that it took this start's arguments.\n");
+    return 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -164,13 +171,13 @@ std::filesystem::path executable_dir() {
   return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length))).parent_path();
 }
 
-std::optional<platform::AppBuilder> make_builder(const std::vector<std::string>& args) {
+std::expected<platform::AppBuilder, int> make_builder(const std::vector<std::string>& args) {
   platform::AppBuilder builder;
   const bool test_mode = test_mode_from(env("E2E"));
   register_plugins(builder, test_mode, args);
   // A start that hands over must not open what the running instance owns:
   // opening the sync engine rewrites its outbox index.
-  if (hand_over_to_running_instance(builder, args)) return std::nullopt;
+  if (auto code = hand_over_to_running_instance(builder, args)) return std::unexpected(*code);
   register_states(*builder.states, test_mode);
   builder.setup = setup;
   builder.window_event_handlers.push_back(on_window_event);
@@ -180,7 +187,7 @@ std::optional<platform::AppBuilder> make_builder(const std::vector<std::string>&
 
 int run(std::vector<std::string> args) {
   auto builder = make_builder(args);
-  if (!builder) return 0;
+  if (!builder) return builder.error();
   auto context = build_context_on_big_stack();
   auto app = platform::build_application(std::move(*builder), std::move(context), std::move(args));
   if (!app) fatal(fmt::format("error while running Tarvio: {}", app.error().message));

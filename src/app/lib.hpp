@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -62,10 +63,12 @@ std::optional<std::filesystem::path> web_process_modules();
 
 // The builder as run assembles it: plug-ins in registration order (no single
 // instance in test mode unless E2E_SINGLE_INSTANCE is "1"), the four state
-// objects, the handlers. The single instance is claimed first: nothing, and
-// nothing shared opened, when another instance took the arguments. Reads E2E
-// and SYNC_DATA_DIR, and the settings file. Main thread.
-std::optional<platform::AppBuilder> make_builder(const std::vector<std::string>& args);
+// objects, the handlers. The single instance is claimed first: when another
+// instance runs, nothing is built or opened and the answer is the exit code
+// (0 once that instance took the arguments, 1 with a message on standard
+// error when it did not). Reads E2E and SYNC_DATA_DIR, and the settings file.
+// Main thread.
+std::expected<platform::AppBuilder, int> make_builder(const std::vector<std::string>& args);
 
 // The library entry: builds and runs the application; returns only with the
 // exit code of the event loop. Main thread.

@@ -220,10 +220,12 @@ ForwardedCommand forwarded_command(const std::vector<std::string>& args) {
 }
 
 void on_second_instance(platform::App& app, const std::vector<std::string>& argv, const std::string&) {
-  // The deep-link plug-in sees the arguments first, as its own event.
-  if (auto* deep_link = app.plugins().find<shell::plugins::DeepLinkShell>()) deep_link->take_forwarded_args(argv);
-  const auto plan =
-      shell::second_instance::plan_second_instance(forwarded_command(argv), sync::account::find_auth_callback_arg(argv));
+  // The deep-link plug-in sees the arguments first, as its own event. A link
+  // it has sent to the pages is not sent again: a sign-in code is good once.
+  auto* deep_link = app.plugins().find<shell::plugins::DeepLinkShell>();
+  const bool link_sent = deep_link != nullptr && deep_link->take_forwarded_args(argv);
+  const auto callback_link = link_sent ? std::nullopt : sync::account::find_auth_callback_arg(argv);
+  const auto plan = shell::second_instance::plan_second_instance(forwarded_command(argv), callback_link);
   AppTargets targets(app);
   shell::second_instance::run_plan(plan, targets);
 }

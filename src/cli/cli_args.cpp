@@ -174,7 +174,9 @@ ParseOutcome parse_args(const std::vector<std::string>& args) {
 }
 
 ParseOutcome parse_forwarded_args(const std::vector<std::string>& args) {
-  if (auto cli = find_word(args, "--cli")) return parse_words_from(args, *cli + 1);
+  // Only the start's own first word makes a command: a "--cli" further on
+  // can come from what a link or a file name put there, and a link opened
+  // by the desktop must never run one.
   return parse_args(args);
 }
 

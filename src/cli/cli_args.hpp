@@ -70,8 +70,8 @@ using ParseOutcome = std::variant<NoCommand, CliCommand, ParseError>;
 
 // `args`: the whole argument list, program path first.
 ParseOutcome parse_args(const std::vector<std::string>& args);
-// The application's own start or a later start's hand-over: the words after
-// the first "--cli" anywhere in the list, else as parse_args.
+// The application's own start or a later start's hand-over: as parse_args,
+// so "--cli" counts only as the first word after the program path.
 ParseOutcome parse_forwarded_args(const std::vector<std::string>& args);
 // `words`: the command word and its options (at least one word).
 CommandOrError parse_command(const std::vector<std::string>& words);

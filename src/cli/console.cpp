@@ -99,8 +99,8 @@ int console_main(const std::vector<std::string>& args, const std::function<int()
     if (int failed = put_file_on_clipboard(*pin->path, console, services)) return failed;
   }
   console.out.flush();
-  run_application();
-  return 0;
+  // Its code says whether the running application took the command.
+  return run_application();
 }
 
 }  // namespace tarvio::cli

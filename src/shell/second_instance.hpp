@@ -26,8 +26,10 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-// `callback_link`: find_auth_callback_arg over the same arguments; only looked
-// at for commands that are not the three handled ones.
+// `callback_link`: find_auth_callback_arg over the same arguments, or nothing
+// when the deep-link plug-in has already sent the link to the pages (a
+// sign-in code is good once); only looked at for commands that are not the
+// three handled ones.
 Plan plan_second_instance(ForwardedCommand command, const std::optional<std::string>& callback_link);
 
 // The operations a plan runs; all on the main thread.

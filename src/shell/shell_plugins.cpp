@@ -95,11 +95,12 @@ platform::Result<std::optional<std::vector<std::string>>> DeepLinkShell::current
 
 void DeepLinkShell::on_new_urls(Listener listener) { listeners_.push_back(std::move(listener)); }
 
-void DeepLinkShell::take_forwarded_args(const std::vector<std::string>& argv) {
+bool DeepLinkShell::take_forwarded_args(const std::vector<std::string>& argv) {
   auto link = shell::second_instance::forwarded_deep_link(argv);
-  if (!link) return;
+  if (!link) return false;
   current_ = {*link};
   for (const auto& listener : listeners_) listener(current_);
+  return true;
 }
 
 std::shared_ptr<DeepLinkShell> create_deep_link_plugin(std::vector<std::string> args) {

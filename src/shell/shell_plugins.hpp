@@ -62,14 +62,14 @@ std::shared_ptr<platform::OpenerPlugin> create_opener_plugin();
 // The deep-link plug-in. Besides the framework's operations it takes a later
 // start's arguments (before on_second_instance sees them): exactly two
 // entries, the second a "tarvio:" link, make that link current and reach the
-// listener. Main thread.
+// listener; take_forwarded_args then answers true. Main thread.
 class DeepLinkShell final : public platform::DeepLinkPlugin {
  public:
   DeepLinkShell(std::vector<std::string> args);
   platform::Result<void> register_scheme(const std::string& scheme) override;
   platform::Result<std::optional<std::vector<std::string>>> current_urls() override;
   void on_new_urls(Listener listener) override;
-  void take_forwarded_args(const std::vector<std::string>& argv);
+  bool take_forwarded_args(const std::vector<std::string>& argv);
 
  private:
   std::vector<std::string> current_;

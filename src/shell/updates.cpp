@@ -69,6 +69,10 @@ core::commands::Answer UpdateService::download_and_install(const std::string& ve
   auto done = updater_->download_and_install(*offer, std::ref(progress));
   if (!done) {
     velmora::logging::warn(kTarget, "update install failed", {{"version", version}, {"err", done.error().message}});
+    if (auto refusal = platform::update_refusal_of(done.error())) {
+      return std::unexpected(std::string(*refusal == platform::UpdateRefusal::Signature ? kRefusedSignature
+                                                                                          : kRefusedVersion));
+    }
     return std::unexpected(error_text(done.error()));
   }
   velmora::logging::info(kTarget, "update installed", {{"version", version}});

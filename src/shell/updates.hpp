@@ -21,6 +21,11 @@
 namespace tarvio::shell::updates {
 
 inline constexpr std::string_view kProgressEvent = "update://progress";
+// The answers of update_download_and_install for a package refused for what
+// it is (platform::UpdateRefusal): the page shows their own texts and no
+// retry, as a retry would be refused again.
+inline constexpr std::string_view kRefusedSignature = "update_refused_signature";
+inline constexpr std::string_view kRefusedVersion = "update_refused_version";
 inline constexpr std::string_view kProgressWindow = "settings";
 
 // What the commands need of the running program.
@@ -41,7 +46,8 @@ class UpdateService {
 
   // null when nothing newer is offered, else {version, body, date, currentVersion}.
   core::commands::Answer check();
-  // Downloads, verifies and stages the offered `version`; null on success.
+  // Downloads, verifies and stages the offered `version`; null on success,
+  // kRefusedSignature or kRefusedVersion for a refused package.
   core::commands::Answer download_and_install(const std::string& version, const UpdatePorts& ports);
   // Returns only when the restart failed.
   core::commands::Answer restart(const UpdatePorts& ports);

@@ -9,14 +9,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/test_build.bash"
 
-command -v node >/dev/null || fail "node is missing"
-service_pid=""
-keyring_pid=""
-node "$E2E_ROOT/tests/peers/account-service.mjs" --port "$E2E_ACCOUNT_PORT" >"$e2e_workdir/service.log" 2>&1 &
-service_pid=$!
-trap 'kill "$service_pid" $keyring_pid 2>/dev/null || true; e2e_cleanup' EXIT
-service="http://127.0.0.1:$E2E_ACCOUNT_PORT"
-wait_for 20 curl -sf "$service/healthz" -o /dev/null || fail "the account service did not start: $(cat "$e2e_workdir/service.log")"
+start_account_service
 
 start_keyring
 start_real_pages_app "$TARVIO_APP"

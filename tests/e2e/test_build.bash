@@ -55,3 +55,17 @@ start_keyring() {
   keyring_pid=$!
   wait_for 20 secrets_on_bus || fail "the keyring did not start: $(cat "$e2e_workdir/keyring.log")"
 }
+
+# start_account_service: the loopback account service on $E2E_ACCOUNT_PORT
+# (tests/peers/account-service.mjs), its base URL in $service; it ends with
+# the script, as does the keyring start_keyring makes.
+service_pid=""
+keyring_pid=""
+start_account_service() {
+  command -v node >/dev/null || fail "node is missing"
+  node "$E2E_ROOT/tests/peers/account-service.mjs" --port "$E2E_ACCOUNT_PORT" >"$e2e_workdir/service.log" 2>&1 &
+  service_pid=$!
+  trap 'kill $service_pid $keyring_pid 2>/dev/null || true; e2e_cleanup' EXIT
+  service="http://127.0.0.1:$E2E_ACCOUNT_PORT"
+  wait_for 20 curl -sf "$service/healthz" -o /dev/null || fail "the account service did not start: $(cat "$e2e_workdir/service.log")"
+}

@@ -3,8 +3,11 @@
 # the test build: the loopback feed offers the newer signed package of
 # scripts/e2e-build; the preferences window opens with the offer; "Update
 # now" downloads it with progress; "Install and Restart" restarts into it and
-# the new process shows the new version. Then a tampered package: refused
-# with the error view, and the running install is unchanged.
+# the new process shows the new version. Then packages refused for what they
+# are, each with its own text and no Retry, the running install byte for byte
+# as it was: a tampered one (not signed by us), and validly signed ones that
+# are not the version the feed offers (signed as the running version, as an
+# older one, or holding a build of another version).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/test_build.bash"
 
@@ -82,17 +85,66 @@ kill "$app_pid" 2>/dev/null || true
 wait "$app_pid" 2>/dev/null || true
 app_pid=""
 
+# The install folder as it stands: every path, type, mode, link target and
+# file's contents.
+tree_state() {
+  (cd "$e2e_workdir/opt" && find . -printf '%p %y %m %l\n' | sort &&
+    find . -type f -print0 | sort -z | xargs -0 sha256sum)
+}
+
+# refused_with <text>: "Update now" on the offer ends in the refused view
+# with <text> and Close alone; the install folder is as it was.
+refused_with() {
+  local text="$1" before
+  install_copy
+  before="$(tree_state)"
+  start_with_offer
+  press_in_window "$app_pid" Tab Return
+  wait_for 60 shown update-view '.phase == "refused"' || fail "not refused with '$text': $(update_lines)"
+  shown update-view ".phase == \"refused\" and .status == \"$text\" and .actions == [\"Close\"]" ||
+    fail "the refusal does not read '$text' with Close alone: $(grep update-view "$e2e_workdir/report.jsonl" | tail -n 1)"
+  ! app_log_has "update installed" || fail "a refused package was installed"
+  [ "$(tree_state)" = "$before" ] || fail "a refused package changed the install folder"
+  [ ! -e "$e2e_workdir/opt/.tarvio.update-new" ] || fail "a refused package left a staged folder"
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
+not_ours="This update was not signed by us. It was not installed."
+other_version="This update names a different version than the one offered. It was not installed."
+
 # A tampered package: one byte flipped in the middle, the signature unchanged.
-install_copy
-old_sum="$(sha256sum <"$program")"
 served="$feed/packages/$(basename "$package")"
 size=$(stat -c %s "$served")
 printf '\xff' | dd of="$served" bs=1 seek=$((size / 2)) conv=notrunc status=none
-start_with_offer
-press_in_window "$app_pid" Tab Return
-wait_for 60 shown update-view '.phase == "error"' || fail "the tampered package did not end in the error view: $(update_lines)"
-app_log_has "update install failed" || fail "the refusal was not logged: $(update_lines)"
-! app_log_has "update installed" || fail "the tampered package was installed"
-[ "$(sha256sum <"$program")" = "$old_sum" ] || fail "the tampered run changed the install"
-[ ! -e "$e2e_workdir/opt/.tarvio.update-new" ] || fail "the tampered run left a staged folder"
+refused_with "$not_ours"
+
+# publish_signed_as <comment> <install folder>: that folder packed and signed
+# with the test key and <comment>, served under the feed's newer version.
+publish_signed_as() {
+  local comment="$1" folder="$2"
+  tar --sort=name --owner=0 --group=0 --numeric-owner -C "$folder" -czf "$served" .
+  rm -f "$served.minisig"
+  minisign -S -s "$E2E_BUILD_DIR/keys/test.key" -m "$served" -x "$served.minisig" -t "$comment" >/dev/null
+  jq --arg sig "$(base64 -w0 "$served.minisig")" '.platforms["linux-x86_64"].signature = $sig' \
+    "$feed_doc" >"$feed/updates/tarvio/latest.json"
+}
+command -v minisign >/dev/null || fail "minisign is missing: install the Debian package minisign"
+running_version="$(jq -er .version "$E2E_ROOT/tools/asset_gen/config/app.json")"
+build_of() {  # <version>: an install folder whose manifest names it
+  rm -rf "$e2e_workdir/build-of"
+  cmake --install "$E2E_BUILD_DIR" --prefix "$e2e_workdir/build-of" >/dev/null || fail "cmake --install failed"
+  jq --arg v "$1" '.version = $v' "$e2e_workdir/build-of/tarvio-package.json" >"$e2e_workdir/manifest"
+  mv "$e2e_workdir/manifest" "$e2e_workdir/build-of/tarvio-package.json"
+  echo "$e2e_workdir/build-of"
+}
+# The running version's build, validly signed as itself, offered as newer.
+publish_signed_as "tarvio $running_version linux-x86_64" "$(build_of "$running_version")"
+refused_with "$other_version"
+# An older build signed as itself.
+publish_signed_as "tarvio 0.1.0 linux-x86_64" "$(build_of 0.1.0)"
+refused_with "$other_version"
+# The running build signed as the offered version: its own manifest says otherwise.
+publish_signed_as "tarvio $next_version linux-x86_64" "$(build_of "$running_version")"
+refused_with "$other_version"
 echo "update_install: ok"

@@ -21,3 +21,17 @@ busy_cores() {
   done
   trap 'kill "${busy_pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
 }
+
+# pin_through_console: `tarvio pin` as a user types it while the program
+# runs; it must end with 0 once the running program has started the pin.
+TARVIO_CONSOLE="$(dirname "$TARVIO_APP")/../tarvio/tarvio"
+pin_through_console() {
+  local code
+  [ -x "$TARVIO_CONSOLE" ] || fail "the console program is not built at $TARVIO_CONSOLE"
+  set +e
+  env -u E2E "${app_env[@]}" timeout 20 "$TARVIO_CONSOLE" pin >"$e2e_workdir/console.log" 2>&1
+  code=$?
+  set -e
+  [ "$code" -eq 0 ] || fail "tarvio pin exited with $code: $(cat "$e2e_workdir/console.log")"
+  app_log_has "pin start requested" || fail "the running program never started the pin"
+}

@@ -2,12 +2,17 @@
 //   idle --check finds an update--> offered --accept--> downloading
 //   downloading --resolves--> ready --installAndRelaunch--> (restart)
 //   downloading --fails--> error --retry--> downloading
-//   offered / error --dismiss--> idle
+//   downloading --refused--> refused (no retry: it would be refused again)
+//   offered / error / refused --dismiss--> idle
 // The adapter does the work: check() -> { version, notes } | null,
-// downloadAndInstall(onPercent), relaunch().
+// downloadAndInstall(onPercent), relaunch(). A download that fails with an
+// error whose `refused` names a kind (the package was checked and refused)
+// ends in "refused" with that kind in the snapshot.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 
-export const INITIAL_UPDATE_SNAPSHOT = Object.freeze({ phase: 'idle', version: null, notes: '', percent: 0 });
+export const INITIAL_UPDATE_SNAPSHOT = Object.freeze({
+  phase: 'idle', version: null, notes: '', percent: 0, refused: null,
+});
 
 // Whole part of a progress value, limited to 0..99 (100 is for "ready" only);
 // 0 for anything that is not a finite number.
@@ -95,8 +100,10 @@ export function createUpdateController(adapter, { checkSchedule, dedupeDownloads
       : new Promise((resolve) => { resolve(adapter.downloadAndInstall(onPercent)); });
     download.then(() => {
       if (snapshot.phase === 'downloading') set({ phase: 'ready', percent: 100 });
-    }, () => {
-      if (snapshot.phase === 'downloading') set({ phase: 'error' });
+    }, (error) => {
+      if (snapshot.phase !== 'downloading') return;
+      const refused = typeof error?.refused === 'string' ? error.refused : null;
+      set(refused ? { phase: 'refused', refused } : { phase: 'error' });
     });
   }
 
@@ -114,7 +121,7 @@ export function createUpdateController(adapter, { checkSchedule, dedupeDownloads
       if (snapshot.phase === 'error') startDownload();
     },
     dismiss() {
-      if (snapshot.phase !== 'offered' && snapshot.phase !== 'error') return;
+      if (!['offered', 'error', 'refused'].includes(snapshot.phase)) return;
       pending = null;
       snapshot = INITIAL_UPDATE_SNAPSHOT;
       for (const listener of [...listeners]) listener(snapshot);

@@ -7,7 +7,9 @@
 //       (null or "" when none). Rejects with an error text.
 //   update_download_and_install { version }
 //                                        -> null once the package is downloaded,
-//       verified and staged; rejects with an error text. While it runs the
+//       verified and staged; rejects with an error text, or with one of the
+//       REFUSALS codes for a package refused for what it is (a retry would be
+//       refused again). While it runs the
 //       back end emits the event "update://progress" to the "settings" window
 //       only, payloads in this order:
 //         { event: "Started", data: { contentLength } }   (contentLength absent when unknown)
@@ -18,6 +20,23 @@
 // Checks are skipped (null) while update_auto_check_enabled answers false.
 
 export const PROGRESS_EVENT = 'update://progress';
+
+// The back end's answers for a refused package, and the kind of refusal the
+// update controller is told (error.refused).
+export const REFUSALS = Object.freeze({
+  update_refused_signature: 'signature',
+  update_refused_version: 'version',
+});
+
+// The download's failure as the controller sees it: a refusal carries its
+// kind in `refused`.
+function downloadFailure(error) {
+  const refused = typeof error === 'string' && Object.hasOwn(REFUSALS, error) ? REFUSALS[error] : null;
+  if (!refused) return error;
+  const failure = new Error(`update refused: ${refused}`);
+  failure.refused = refused;
+  return failure;
+}
 
 // Turns the progress events of one download into percentages for onPercent:
 // received × 100 / total rounded down, 0 while the total is unknown, 100 on
@@ -78,7 +97,7 @@ export function createUpdaterAdapter({ invoke, listen, updateEnabled, console: o
         await invoke('update_download_and_install', { version: pending.version });
       } catch (error) {
         out.error('update download/install failed', error);
-        throw error;
+        throw downloadFailure(error);
       } finally {
         stop();
       }

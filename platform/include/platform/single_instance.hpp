@@ -22,7 +22,9 @@ struct HandOver {
   std::vector<std::string> argv;
 };
 
-// The hand-over message: tag 1542 and the text "cwd|arg0|arg1…" ended by a NUL.
+// The hand-over message: tag 1542, then the working folder and each argument
+// as one item: its length (u32, little endian) and its bytes. Every byte of an
+// argument stays in that argument; no character separates anything.
 inline constexpr std::uint32_t kHandOverTag = 1542;
 // The receiver refuses anything longer, so a peer cannot make it buffer at will.
 inline constexpr std::size_t kHandOverMaxBytes = 64 * 1024;
@@ -31,17 +33,17 @@ inline constexpr std::size_t kHandOverMaxBytes = 64 * 1024;
 // or is not valid UTF-8) and the arguments as given.
 HandOver hand_over_of_this_process(std::vector<std::string> argv);
 
-// The text with its NUL; bytes pass through unchanged.
+// The items, bytes unchanged.
 std::string encode_hand_over(const HandOver& message);
-// Reads up to the first NUL (or the end), replaces invalid UTF-8 with U+FFFD and
-// splits at every "|": first piece cwd, the rest argv. An argument that held
-// "|" arrives as several arguments, as the format implies.
-HandOver decode_hand_over(std::string_view bytes);
+// The items back, each with invalid UTF-8 replaced by U+FFFD; nothing when the
+// bytes are not whole items (a length running past the end, no working
+// folder), so a damaged message is refused rather than half read.
+std::optional<HandOver> decode_hand_over(std::string_view bytes);
 
 // Runs a closure on the main thread later; supplied by the framework.
 using PostToMain = std::function<void(std::function<void()>)>;
 // Receives a later start's hand-over, on the main thread. The later start is
-// released (it exits) once this returns.
+// released (it exits) once this returns, or once it has waited ack_timeout_ms.
 using OnHandOver = std::function<void(std::vector<std::string> argv, std::string cwd)>;
 
 enum class InstanceRole {
@@ -49,6 +51,10 @@ enum class InstanceRole {
   primary,
   // Another instance took the arguments: end this process with exit code 0.
   handed_over,
+  // Another instance runs but did not confirm that it took the arguments (it
+  // did not answer in time, or they are too long for a hand-over): end this
+  // process with an error and a message, as nothing may have been done.
+  not_taken,
   // The lock is taken but nobody listens yet (the other start is still
   // starting), or the lock folder is unusable: run as a full instance without
   // receiving hand-overs.
@@ -74,7 +80,8 @@ struct SingleInstanceOptions {
   // Folder of the lock and the socket; empty: runtime_folder().
   std::filesystem::path folder;
   PostToMain post;
-  // How long a later start waits for the primary to act on its arguments.
+  // How long a later start waits for the primary to confirm that it has the
+  // arguments, and then again for the main thread to have acted on them.
   std::uint32_t ack_timeout_ms = 3000;
   // How long the primary gives one connection to deliver its whole message;
   // a slower peer is dropped, and it never holds up another.
@@ -83,8 +90,17 @@ struct SingleInstanceOptions {
   std::optional<std::uint32_t> accepted_uid = std::nullopt;
 };
 
-// $XDG_RUNTIME_DIR when set and absolute, else private_runtime_folder("/tmp",
-// this user).
+// Where the lock and the socket live: `xdg_runtime_dir` when it is absolute;
+// else private_runtime_folder(shared_base, uid); and when another account
+// holds that name there (or it is open to others), private_runtime_folder of
+// the user's own `cache_dir`, which nobody else can make for them, so a
+// squatted shared folder cannot split the single instance in two.
+Result<std::filesystem::path> choose_runtime_folder(std::string_view xdg_runtime_dir,
+                                                    const std::filesystem::path& shared_base,
+                                                    const std::filesystem::path& cache_dir, std::uint32_t uid);
+
+// choose_runtime_folder with $XDG_RUNTIME_DIR, /tmp, user_dirs::cache_dir()
+// and this process's user.
 Result<std::filesystem::path> runtime_folder();
 
 // <base>/tarvio-<uid>, created 0700 when missing, and refused with an error
@@ -96,9 +112,11 @@ inline constexpr std::string_view kLockFileName = "com.tarvio.app-sim.lock";
 inline constexpr std::string_view kSocketFileName = "com.tarvio.app-siw.sock";
 
 // The real one: flock on the lock file and a Unix stream socket beside it. The
-// primary accepts on its own thread ("single-inst"); a message passes the
-// checks there (peer of our own uid by SO_PEERCRED, tag, size cap) and is
-// posted to the main thread, which calls the callback and then acknowledges.
+// primary accepts on its own thread ("single-inst") and reads every connection
+// at once, each within its own deadline; a message passes the checks there
+// (peer of our own uid by SO_PEERCRED, tag, size cap, whole items), is
+// confirmed to the sender at once and posted to the main thread, which calls
+// the callback and then acknowledges.
 std::unique_ptr<SingleInstance> create_single_instance(SingleInstanceOptions options);
 
 // In-memory double: instances made by one process share one "machine", keyed

@@ -128,20 +128,64 @@ Result<MinisignSignature> parse_feed_signature(std::string_view base64_text);
 Result<void> verify_minisign(const std::filesystem::path& file, const MinisignSignature& signature,
                              const MinisignPublicKey& key);
 
+// ---- What ties a package to its offer ------------------------------------------
+
+// A package refused for what it is, not for a network or a disk that failed:
+// trying again is refused again. Signature: not signed with the build's key,
+// or the signature is not over these bytes. Version: not the update that was
+// offered (the signed comment or the package's own manifest names another
+// version or platform), or not newer than the running program.
+enum class UpdateRefusal { Signature, Version };
+
+// An error of that kind: "update signature refused: <detail>" or "update
+// version refused: <detail>". Any thread.
+std::unexpected<Error> refuse_update(UpdateRefusal why, std::string_view detail);
+// The refusal an updater error stands for; nothing for any other error.
+std::optional<UpdateRefusal> update_refusal_of(const Error& error);
+
+// The trusted comment a package is signed with (scripts/package):
+// "tarvio <version> linux-x86_64".
+std::string update_trusted_comment(std::string_view version);
+
+// Whether `offer` may replace the running `current_version`: its version is
+// newer, and the signature's trusted comment is exactly
+// update_trusted_comment of that version. The feed's version alone is
+// nobody's word; the comment is the signer's once verify_minisign held.
+// Refusal Version otherwise. Any thread.
+Result<void> check_offer_is_signed_as(const UpdateOffer& offer, const MinisignSignature& signature,
+                                      std::string_view current_version);
+
+// The manifest an install folder carries at its top, written by the build's
+// install step from the version the program reports:
+//   {"name": "tarvio", "platform": "linux-x86_64", "version": "1.2.0"}
+inline constexpr std::string_view kPackageManifestName = "tarvio-package.json";
+
+// Reads the manifest of `folder` (a regular file of at most 4 KiB) and
+// refuses (Version) unless it names `version` and kUpdatePlatformKey.
+// Blocking file I/O; any thread.
+Result<void> check_package_manifest(const std::filesystem::path& folder, std::string_view version);
+
 // ---- Package extraction ----------------------------------------------------------
 
 struct ExtractLimits {
   std::uint64_t max_bytes = 2ull << 30;  // file contents in all
   std::uint64_t max_entries = 100000;
+  // Parts of one entry's name ("a/b/c" has 3), and of all names together:
+  // each part is a folder walked (and perhaps made) while unpacking, so these
+  // bound the work before any of it starts.
+  std::uint64_t max_depth = 64;
+  std::uint64_t max_name_parts = 250000;
 };
 
 // Extracts a tar.gz into `destination`, which must not exist; it is made
-// 0755. Refused: absolute entry names, ".." components, entries that would be
-// written through a link, links whose target leaves the tree (checked again
-// on the finished tree), hard links to anything but an earlier file, device
-// files, FIFOs and sockets, duplicate files, and archives beyond the limits.
-// Modes keep at most 0755. On failure `destination` is removed. Any thread;
-// blocking.
+// 0755. First the headers alone are read and the archive is refused when it
+// is beyond the limits (entries, depth, name parts, declared sizes), before
+// anything is written. Refused as well: absolute entry names, ".."
+// components, entries that would be written through a link, links whose
+// target leaves the tree (checked again on the finished tree), hard links to
+// anything but an earlier file, device files, FIFOs and sockets, and
+// duplicate files. Modes keep at most 0755. On failure `destination` is
+// removed. Any thread; blocking.
 Result<void> extract_update_archive(const std::filesystem::path& archive,
                                     const std::filesystem::path& destination,
                                     const ExtractLimits& limits = {});
@@ -237,11 +281,14 @@ class Updater : public UpdaterPlugin {
   // Fetches the feed (at most max_feed_bytes, status 200) and compares.
   virtual Result<std::optional<UpdateOffer>> check() = 0;
   // Downloads the package into a new 0700 folder (at most max_package_bytes)
-  // and verifies it against the build's key. Nothing is installed.
+  // and verifies it against the build's key and the offer
+  // (check_offer_is_signed_as); a signature that cannot hold is refused
+  // before any byte is fetched. Nothing is installed.
   virtual Result<DownloadedUpdate> download(const UpdateOffer& offer, const DownloadProgress& progress) = 0;
   // Verifies the package again, extracts it into the staged folder beside
-  // the install folder and checks that it holds kUpdateProgramName. The
-  // running install is not touched.
+  // the install folder and checks that it holds kUpdateProgramName and a
+  // manifest naming the offered version; otherwise the staged folder goes.
+  // The running install is not touched.
   virtual Result<void> install(const DownloadedUpdate& update) = 0;
   // Download, then install; stops at the first failure.
   Result<void> download_and_install(const UpdateOffer& offer, const DownloadProgress& progress);

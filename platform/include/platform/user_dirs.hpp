@@ -15,6 +15,9 @@ std::filesystem::path roaming_data_dir();
 // Local data: $XDG_DATA_HOME, else $HOME/.local/share.
 std::filesystem::path local_data_dir();
 
+// Cache: $XDG_CACHE_HOME, else $HOME/.cache.
+std::filesystem::path cache_dir();
+
 // The desktop folder: the XDG user dir DESKTOP, else $HOME/Desktop when it
 // exists, else $HOME.
 std::filesystem::path desktop_dir();

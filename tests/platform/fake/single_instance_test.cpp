@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,20 +29,44 @@ namespace {
 using platform::HandOver;
 using platform::InstanceRole;
 
-TEST(HandOverPayload, EncodesTheTextWithItsNul) {
-  EXPECT_EQ(platform::encode_hand_over({"/home/u", {"/usr/bin/tarvio", "pin", "a b.png"}}),
-            std::string("/home/u|/usr/bin/tarvio|pin|a b.png\0", 36));
-  EXPECT_EQ(platform::encode_hand_over({"", {}}), std::string("\0", 1));
+// Each item is its length and its bytes, so no character of an argument can
+// split it or end it.
+TEST(HandOverPayload, EveryArgumentArrivesWhole) {
+  EXPECT_EQ(platform::encode_hand_over({"/w", {"a|b"}}), std::string("\x02\0\0\0/w\x03\0\0\0a|b", 13));
+  const std::vector<std::string> args = {
+      "/usr/bin/tarvio_app",
+      "tarvio://auth/callback?code=x|--cli|pin",
+      std::string("tarvio://x\0|--cli|pin", 21),
+      "tarvio://x\n--cli\npin",
+      "tarvio://x\" --cli pin '",
+      "tarvio://x%7C--cli%7Cpin",
+      "",
+      "--cli",
+      std::string(40000, 'z'),
+  };
+  const auto out = platform::decode_hand_over(platform::encode_hand_over({"/home/u|--cli|pin", args}));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->cwd, "/home/u|--cli|pin");
+  EXPECT_EQ(out->argv, args);
+  const auto empty = platform::decode_hand_over(platform::encode_hand_over({"", {}}));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->cwd, "");
+  EXPECT_TRUE(empty->argv.empty());
 }
 
-TEST(HandOverPayload, DecodeSplitsAtEveryBarAndStopsAtNul) {
-  const HandOver in{"/w", {"/app", "a|b", ""}};
-  const HandOver out = platform::decode_hand_over(platform::encode_hand_over(in));
-  EXPECT_EQ(out.cwd, "/w");
-  EXPECT_EQ(out.argv, (std::vector<std::string>{"/app", "a", "b", ""}));
-  EXPECT_EQ(platform::decode_hand_over(std::string("x|y\0|z", 6)).argv, std::vector<std::string>{"y"});
-  EXPECT_EQ(platform::decode_hand_over("").cwd, "");
-  EXPECT_TRUE(platform::decode_hand_over("").argv.empty());
+TEST(HandOverPayload, DamagedItemsAreRefusedWhole) {
+  const std::string good = platform::encode_hand_over({"/w", {"/app", "pin"}});
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"nothing", ""},
+      {"a length cut short", good.substr(0, good.size() - 5)},
+      {"an item cut short", good.substr(0, good.size() - 1)},
+      {"a length beyond the end", good + std::string("\xff\xff\xff\x7f", 4)},
+      {"a stray byte", good + "x"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(platform::decode_hand_over(c.bytes).has_value()) << c.what;
 }
 
 TEST(HandOverPayload, InvalidUtf8IsReplaced) {
@@ -57,9 +82,10 @@ TEST(HandOverPayload, InvalidUtf8IsReplaced) {
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::utf8_lossy(c.in), c.out) << c.in;
-  const HandOver out = platform::decode_hand_over("/h\xFFme|/app|\xC0x");
-  EXPECT_EQ(out.cwd, "/h\xEF\xBF\xBDme");
-  EXPECT_EQ(out.argv, (std::vector<std::string>{"/app", "\xEF\xBF\xBDx"}));
+  const auto out = platform::decode_hand_over(platform::encode_hand_over({"/h\xFFme", {"/app", "\xC0x"}}));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->cwd, "/h\xEF\xBF\xBDme");
+  EXPECT_EQ(out->argv, (std::vector<std::string>{"/app", "\xEF\xBF\xBDx"}));
 }
 
 TEST(HandOverPayload, ThisProcessSendsItsFolderOrNothing) {
@@ -117,7 +143,7 @@ TEST(MemorySingleInstance, LaterClaimDeliversThroughThePrimary) {
   ASSERT_EQ(second->claim({"/b", {"/app", "x|y"}}, {}), InstanceRole::handed_over);
   ASSERT_TRUE(main.run_one(std::chrono::seconds(1)));
   EXPECT_EQ(got_cwd, "/b");
-  EXPECT_EQ(got_argv, (std::vector<std::string>{"/app", "x", "y"}));
+  EXPECT_EQ(got_argv, (std::vector<std::string>{"/app", "x|y"}));
   first.reset();
   auto third = platform::create_memory_single_instance("t1", main.post());
   EXPECT_EQ(third->claim({"/c", {}}, {}), InstanceRole::primary);
@@ -156,7 +182,7 @@ TEST_F(UnixSingleInstance, SecondProcessHandsOverAndExitsZero) {
   std::thread waiter([&] {
     code = in_child([&] {
       auto later = platform::create_single_instance({dir.path(), [](auto) {}, 5000});
-      auto role = later->claim({"/second", {"/app", "--cli", "auth", "login", "caf\xC3\xA9"}}, {});
+      auto role = later->claim({"/second", {"/app", "--cli", "auth", "login", "caf\xC3\xA9", "a|b\nc"}}, {});
       return role && *role == InstanceRole::handed_over ? 0 : 3;
     });
     child_done = true;
@@ -167,7 +193,7 @@ TEST_F(UnixSingleInstance, SecondProcessHandsOverAndExitsZero) {
   EXPECT_EQ(code, 0);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].cwd, "/second");
-  EXPECT_EQ(received[0].argv, (std::vector<std::string>{"/app", "--cli", "auth", "login", "caf\xC3\xA9"}));
+  EXPECT_EQ(received[0].argv, (std::vector<std::string>{"/app", "--cli", "auth", "login", "caf\xC3\xA9", "a|b\nc"}));
 }
 
 TEST_F(UnixSingleInstance, SenderWaitsForTheAcknowledgement) {
@@ -220,18 +246,26 @@ TEST_F(UnixSingleInstance, StaleSocketIsReplacedByTheNewPrimary) {
   EXPECT_FALSE(std::filesystem::exists(dir / "com.tarvio.app-siw.sock"));
 }
 
-// Sends raw bytes to the socket and answers whether an acknowledgement came;
-// nothing when it cannot connect.
-std::optional<bool> send_raw(const std::filesystem::path& socket_path, const std::string& bytes) {
+// Connects and sends `bytes`; the connection stays open. -1 when it cannot
+// connect.
+int connect_and_send(const std::filesystem::path& socket_path, const std::string& bytes) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, socket_path.c_str());
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
   (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Sends raw bytes to the socket and answers whether an acknowledgement came;
+// nothing when it cannot connect.
+std::optional<bool> send_raw(const std::filesystem::path& socket_path, const std::string& bytes) {
+  const int fd = connect_and_send(socket_path, bytes);
+  if (fd < 0) return std::nullopt;
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   char ack = 0;
@@ -272,6 +306,10 @@ TEST_F(UnixSingleInstance, RefusesWrongTagsAndOversizedMessages) {
   const std::string big(platform::kHandOverMaxBytes + 1, 'a');
   std::thread t2([&] { EXPECT_EQ(send_raw(sock, framed(platform::kHandOverTag, big, big.size())), false); });
   t2.join();
+  // The old form ("cwd|arg…" and a NUL) is not items.
+  const std::string text("/|/app|pin", 11);
+  std::thread t3([&] { EXPECT_EQ(send_raw(sock, framed(platform::kHandOverTag, text, text.size())), false); });
+  t3.join();
   EXPECT_FALSE(main.run_one(std::chrono::milliseconds(200)));
   EXPECT_EQ(calls, 0);
 
@@ -331,6 +369,63 @@ TEST_F(UnixSingleInstance, ASlowPeerHoldsUpNobodyAndIsDroppedAtItsDeadline) {
   EXPECT_EQ(received.size(), 1u);
 }
 
+// Connections that send a header and then nothing, more of them than the
+// primary keeps waiting: a real later start that follows is still taken and
+// acted on at once, long before any stalled one's deadline.
+TEST_F(UnixSingleInstance, StalledConnectionsDoNotLoseARealStart) {
+  std::vector<std::vector<std::string>> received;
+  auto primary = make(3000, 5000);
+  ASSERT_EQ(primary->claim({"/", {"/app"}}, [&](auto argv, auto) { received.push_back(argv); }),
+            InstanceRole::primary);
+  const std::string header = framed(platform::kHandOverTag, "", 100);
+  std::vector<int> stalled;
+  for (int i = 0; i < 100; ++i) stalled.push_back(connect_and_send(dir / "com.tarvio.app-siw.sock", header));
+  ASSERT_EQ(std::count(stalled.begin(), stalled.end(), -1), 0);
+
+  std::optional<InstanceRole> role;
+  std::thread later_start([&] {
+    auto later = make(3000);
+    auto claimed = later->claim({"/", {"/app", "--cli", "pin"}}, {});
+    if (claimed) role = *claimed;
+  });
+  // Before the stalled ones' deadline (5 s) frees anything.
+  ASSERT_TRUE(main.run_one(std::chrono::seconds(4))) << "the real start was lost behind the stalled ones";
+  later_start.join();
+  EXPECT_EQ(role, InstanceRole::handed_over);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0], (std::vector<std::string>{"/app", "--cli", "pin"}));
+  for (int fd : stalled) ::close(fd);
+}
+
+// A later start that is not confirmed says so, so the process can end with an
+// error instead of 0: a primary that never answers, and arguments too long to
+// hand over.
+TEST_F(UnixSingleInstance, AStartThatIsNotTakenSaysSo) {
+  // A primary whose acceptor hangs: it holds the lock and listens, and never
+  // reads.
+  const auto lock_path = dir / "com.tarvio.app-sim.lock";
+  const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const int mute = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, (dir / "com.tarvio.app-siw.sock").c_str());
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(mute, 4), 0);
+  EXPECT_EQ(make(500)->claim({"/", {"/app", "pin"}}, {}), InstanceRole::not_taken);
+  ::close(mute);
+  ::close(held);
+  std::filesystem::remove(dir / "com.tarvio.app-siw.sock");
+
+  int calls = 0;
+  auto primary = make();
+  ASSERT_EQ(primary->claim({"/", {"/app"}}, [&](auto, auto) { ++calls; }), InstanceRole::primary);
+  const std::string huge(platform::kHandOverMaxBytes, 'x');
+  EXPECT_EQ(make()->claim({"/", {"/app", huge}}, {}), InstanceRole::not_taken);
+  EXPECT_FALSE(main.run_one(std::chrono::milliseconds(200)));
+  EXPECT_EQ(calls, 0);
+}
+
 // The fallback lock folder lives in a shared folder: one that another user
 // made first (or left open, or replaced by a link) is refused with its owner
 // and mode named, never used.
@@ -388,6 +483,52 @@ TEST(RuntimeFolder, PrefersXdgRuntimeDirElseAPrivateTmpFolder) {
   ASSERT_EQ(::stat(folder->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   if (saved) ::setenv("XDG_RUNTIME_DIR", saved, 1);
+}
+
+// Another account that made tarvio-<uid> in the shared folder first (or a
+// folder left open to others) cannot split the single instance: every start
+// of this user then meets in a private folder under the user's own cache.
+TEST(RuntimeFolder, ASquattedSharedFolderGivesWayToThePrivateCacheFolder) {
+  const std::uint32_t me = ::getuid();
+  const auto name = "tarvio-" + std::to_string(me);
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> squat;
+  };
+  std::vector<Case> cases = {{"open to others", [](const auto& f) {
+                                std::filesystem::create_directory(f);
+                                ::chmod(f.c_str(), 0777);
+                              }}};
+  // Only root can give a folder away, as another account's folder is made.
+  if (::geteuid() == 0) {
+    cases.push_back({"another account's", [](const auto& f) {
+                       std::filesystem::create_directory(f);
+                       ::chmod(f.c_str(), 0700);
+                       ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+                     }});
+  }
+  for (const auto& c : cases) {
+    test_support::TempDir shared, home;
+    c.squat(shared / name);
+    const auto cache = home / ".cache";
+    auto first = platform::choose_runtime_folder("", shared.path(), cache, me);
+    ASSERT_TRUE(first.has_value()) << c.what << ": " << first.error().message;
+    EXPECT_EQ(*first, cache / name) << c.what;
+    struct stat st{};
+    ASSERT_EQ(::lstat(first->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    EXPECT_EQ(st.st_uid, me) << c.what;
+    EXPECT_EQ(platform::choose_runtime_folder("", shared.path(), cache, me).value(), *first) << c.what << ": found again";
+  }
+  // A shared folder of this user's is used as before; XDG_RUNTIME_DIR first.
+  test_support::TempDir shared, home;
+  EXPECT_EQ(platform::choose_runtime_folder("", shared.path(), home / ".cache", me).value(), shared / name);
+  EXPECT_EQ(platform::choose_runtime_folder("/run/user/9", shared.path(), home / ".cache", me).value(), "/run/user/9");
+  // Without a cache folder to fall back on, the shared folder's refusal stands.
+  ::chmod((shared / name).c_str(), 0755);
+  auto refused = platform::choose_runtime_folder("", shared.path(), "", me);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message.find("is not a private folder of this user"), std::string::npos);
 }
 
 }  // namespace

@@ -84,6 +84,39 @@ TEST_F(UpdateArchive, RefusesEntriesThatReachOutsideOrAreNotPlainFiles) {
   EXPECT_FALSE(fs::exists(dir_ / "escape"));
 }
 
+std::string deep_name(int depth, int leaf) {
+  std::string name;
+  for (int i = 0; i < depth; ++i) name += "d/";
+  return name + "f" + std::to_string(leaf);
+}
+
+// What unpacking would cost is judged from the headers before anything is
+// written: entries 1,000 folders deep, or many entries that are each within
+// the depth but walk too many folders in all, are refused with no folder made.
+TEST_F(UpdateArchive, DeepEntriesAreRefusedBeforeAnythingIsUnpacked) {
+  struct Case {
+    const char* what;
+    int entries;
+    int depth;
+    std::string why;
+  } cases[] = {
+      {"5,000 entries 1,000 folders deep", 5000, 1000, "deeper than 64 folders"},
+      {"one entry 65 folders deep", 1, 64, "deeper than 64 folders"},  // 64 folders and the file
+      {"5,000 entries 60 folders deep", 5000, 59, "too many folders deep in all"},
+  };
+  for (const auto& c : cases) {
+    Entries entries = {fx::file("tarvio_app", "x", 0755)};
+    for (int i = 0; i < c.entries; ++i) entries.push_back(fx::file(deep_name(c.depth, i), ""));
+    const auto got = extract(entries);
+    ASSERT_FALSE(got.has_value()) << c.what;
+    EXPECT_NE(got.error().message.find(c.why), std::string::npos) << c.what << ": " << got.error().message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out_))) << c.what << ": unpacking began";
+  }
+  const auto within = extract({fx::file("tarvio_app", "x", 0755), fx::file(deep_name(63, 0), "deep")});
+  ASSERT_TRUE(within.has_value()) << within.error().message;
+  EXPECT_EQ(test_support::read_file(out_ / deep_name(63, 0)), "deep");
+}
+
 TEST_F(UpdateArchive, RefusesArchivesBeyondTheLimitsOrBroken) {
   EXPECT_FALSE(extract({fx::file("big", std::string(5000, 'x'))}, {4096, 10}).has_value());
   EXPECT_FALSE(extract({fx::file("a", "1"), fx::file("b", "2"), fx::file("c", "3")}, {4096, 2}).has_value());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "platform/updater.hpp"
@@ -50,22 +51,37 @@ class UpdaterPeer : public ::testing::Test {
     write_file(install_ / "tarvio_app", "old program");
   }
 
+  // How a package is made: the version its manifest names (none: no
+  // manifest) and the trusted comment it is signed with, as scripts/package
+  // makes them unless a case says otherwise.
+  struct Making {
+    std::optional<std::string> manifest_version;
+    std::optional<std::string> comment;
+  };
+
+  static fx::Entry manifest(const std::string& version, const std::string& platform = "linux-x86_64") {
+    return fx::file(std::string(platform::kPackageManifestName),
+                    nlohmann::json{{"name", "tarvio"}, {"platform", platform}, {"version", version}}.dump());
+  }
+
   // Writes the package, signs it and serves it with its feed.
-  std::string publish(const std::vector<fx::Entry>& entries, const fx::Key& signer, bool chunked = false,
-                      const std::string& version = "0.15.0") {
+  std::string publish(std::vector<fx::Entry> entries, const fx::Key& signer, bool chunked = false,
+                      const std::string& version = "0.15.0", const Making& making = {{"same"}, std::nullopt}) {
+    if (making.manifest_version) {
+      entries.push_back(manifest(*making.manifest_version == "same" ? version : *making.manifest_version));
+    }
     const fs::path file = dir_ / "package.tar.gz";
     fx::write_tar_gz(file, entries);
-    const std::string signature = fx::sign(signer, file);
+    const std::string signature =
+        fx::sign(signer, file, false, making.comment.value_or(platform::update_trusted_comment(version)));
     const std::string bytes = read_file(file);
     serve_package(bytes, chunked);
-    const nlohmann::json feed = {
-        {"version", version},
-        {"notes", "Sharper pins"},
-        {"pub_date", "2025-05-01T10:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64",
-           {{"url", server_.base_url() + "pkg.tar.gz"}, {"signature", fx::base64(signature)}}}}}};
-    server_.route(std::string(platform::kUpdateFeedPath), {{200, feed.dump()}});
+    feed_ = {{"version", version},
+             {"notes", "Sharper pins"},
+             {"pub_date", "2025-05-01T10:00:00Z"},
+             {"platforms",
+              {{"linux-x86_64", {{"url", server_.base_url() + "pkg.tar.gz"}, {"signature", fx::base64(signature)}}}}}};
+    server_.route(std::string(platform::kUpdateFeedPath), {{200, feed_.dump()}});
     return bytes;
   }
   void serve_package(const std::string& bytes, bool chunked = false) {
@@ -107,6 +123,7 @@ class UpdaterPeer : public ::testing::Test {
   fs::path downloads_ = dir_ / "downloads";
   platform::InstallLayout layout_ = platform::install_layout_of(install_);
   LoopbackHttpServer server_;
+  nlohmann::json feed_;  // the last one published
   const std::vector<fx::Entry> good_ = {fx::file("tarvio_app", "#!/bin/sh\necho new\n", 0755),
                                         fx::file("resources/libonnxruntime.so.1", noise(50000))};
 };
@@ -149,6 +166,7 @@ TEST_F(UpdaterPeer, RefusedPackagesLeaveTheRunningInstallUntouched) {
   struct Case {
     const char* what;
     std::function<void()> prepare;
+    std::optional<platform::UpdateRefusal> refusal = std::nullopt;
     std::uint64_t max_package_bytes = 512ull << 20;
     int package_requests = 1;
   } cases[] = {
@@ -157,14 +175,25 @@ TEST_F(UpdaterPeer, RefusedPackagesLeaveTheRunningInstallUntouched) {
          std::string bytes = publish(good_, key_);
          bytes[bytes.size() / 2] ^= 0x20;
          serve_package(bytes);
-       }},
-      {"signed with another key", [&] { publish(good_, other_); }, 512ull << 20, 0},
+       },
+       platform::UpdateRefusal::Signature},
+      {"signed with another key", [&] { publish(good_, other_); }, platform::UpdateRefusal::Signature, 512ull << 20,
+       0},
+      {"another package's signature",
+       [&] {
+         publish({fx::file("tarvio_app", "other", 0755)}, key_);
+         const std::string signature = read_file(dir_ / "package.tar.gz.minisig");
+         publish(good_, key_);
+         feed_["platforms"]["linux-x86_64"]["signature"] = fx::base64(signature);
+         server_.route(std::string(platform::kUpdateFeedPath), {{200, feed_.dump()}});
+       },
+       platform::UpdateRefusal::Signature},
       {"no program in the package", [&] { publish({fx::file("readme", "x")}, key_); }},
       {"an entry leaving the tree",
        [&] {
          publish({good_[0], fx::file("../evil", "x")}, key_);
        }},
-      {"beyond the size cap", [&] { publish(good_, key_); }, 1000},
+      {"beyond the size cap", [&] { publish(good_, key_); }, std::nullopt, 1000},
       {"missing on the server",
        [&] {
          publish(good_, key_);
@@ -178,11 +207,56 @@ TEST_F(UpdaterPeer, RefusedPackagesLeaveTheRunningInstallUntouched) {
     auto u = updater(cfg);
     const int before = server_.requests("/pkg.tar.gz");
     const auto done = u->download_and_install(offer(*u), {});
-    EXPECT_FALSE(done.has_value()) << c.what;
+    ASSERT_FALSE(done.has_value()) << c.what;
+    EXPECT_EQ(platform::update_refusal_of(done.error()), c.refusal) << c.what << ": " << done.error().message;
     EXPECT_EQ(server_.requests("/pkg.tar.gz") - before, c.package_requests) << c.what;
     expect_install_untouched(c.what);
   }
   EXPECT_FALSE(fs::exists(dir_ / "apps" / "evil"));
+}
+
+// A validly signed package is installed only as the version it was signed
+// as: the signed comment, the package's manifest and the offer must name one
+// version, newer than the running one. Anything else is refused as a version
+// (a retry is refused again), mostly before a byte is fetched, and the
+// running install stays as it was.
+TEST_F(UpdaterPeer, PackagesSignedAsAnotherVersionAreRefused) {
+  struct Case {
+    const char* what;
+    std::string running;
+    std::string offered;
+    Making making;
+    int package_requests;
+  } cases[] = {
+      {"an old package offered as a new version", "50.0.0", "60.0.0", {{"0.14.1"}, "tarvio 0.14.1 linux-x86_64"}, 0},
+      {"signed for another platform", "0.14.1", "0.15.0", {{"same"}, "tarvio 0.15.0 linux-aarch64"}, 0},
+      {"signed with another comment", "0.14.1", "0.15.0", {{"same"}, "tarvio test package"}, 0},
+      {"a manifest naming another version", "0.14.1", "0.15.0", {{"0.14.1"}, std::nullopt}, 1},
+      {"no manifest", "0.14.1", "0.15.0", {std::nullopt, std::nullopt}, 1},
+  };
+  for (const auto& c : cases) {
+    publish(good_, key_, false, c.offered, c.making);
+    auto cfg = config();
+    cfg.current_version = c.running;
+    auto u = updater(cfg);
+    const int before = server_.requests("/pkg.tar.gz");
+    const auto done = u->download_and_install(offer(*u), {});
+    ASSERT_FALSE(done.has_value()) << c.what;
+    EXPECT_EQ(platform::update_refusal_of(done.error()), platform::UpdateRefusal::Version)
+        << c.what << ": " << done.error().message;
+    EXPECT_EQ(server_.requests("/pkg.tar.gz") - before, c.package_requests) << c.what;
+    expect_install_untouched(c.what);
+  }
+  // An offer the feed would never make (older than the running program) is
+  // refused all the same when it is handed in.
+  publish(good_, key_, false, "0.13.0");
+  auto u = updater(config());
+  platform::UpdateOffer older{"0.13.0", "", "", "0.14.1", server_.base_url() + "pkg.tar.gz",
+                              fx::base64(read_file(dir_ / "package.tar.gz.minisig"))};
+  const auto done = u->download_and_install(older, {});
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(platform::update_refusal_of(done.error()), platform::UpdateRefusal::Version) << done.error().message;
+  expect_install_untouched("an older version");
 }
 
 TEST_F(UpdaterPeer, FailedChecksAreErrors) {

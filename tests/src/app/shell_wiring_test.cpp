@@ -20,7 +20,11 @@ TEST(ForwardedCommand, ReadsTheWordsAfterCliOrTheProgram) {
     ForwardedCommand expected;
   } cases[] = {
       {{"tarvio_app", "--cli", "auth", "login"}, ForwardedCommand::auth_login},
-      {{"tarvio_app", "--minimized", "--cli", "auth", "login"}, ForwardedCommand::auth_login},
+      // "--cli" counts only first: links and file names may carry one.
+      {{"tarvio_app", "--minimized", "--cli", "auth", "login"}, ForwardedCommand::other},
+      {{"tarvio_app", "tarvio://auth/callback?code=x", "--cli", "pin"}, ForwardedCommand::other},
+      {{"tarvio_app", "tarvio://auth/callback?code=x|--cli|pin"}, ForwardedCommand::other},
+      {{"tarvio_app", "tarvio://x\n--cli\npin"}, ForwardedCommand::other},
       {{"tarvio_app", "auth", "login"}, ForwardedCommand::auth_login},
       {{"tarvio_app", "--cli", "auth"}, ForwardedCommand::other},  // status
       {{"tarvio_app", "--cli", "auth", "status"}, ForwardedCommand::other},
@@ -98,9 +102,17 @@ TEST_F(ShellWiring, HandOversReachTheDeepLinkListenerAndThePlan) {
   tarvio::app::wiring::run_setup_steps(app, {});
   app.emitted.clear();
   tarvio::app::wiring::on_second_instance(app, {"tarvio_app", "tarvio://auth/callback?code=x"}, "/");
-  // Once through the deep-link listener, once through the hand-over itself.
-  EXPECT_EQ(emitted_events(), (std::vector<std::string>{"account://callback=\"tarvio://auth/callback?code=x\"",
-                                                       "account://callback=\"tarvio://auth/callback?code=x\""}));
+  // Once, through the deep-link listener: a sign-in code is good once.
+  EXPECT_EQ(emitted_events(), (std::vector<std::string>{"account://callback=\"tarvio://auth/callback?code=x\""}));
+  // A link is only a link, whatever it holds; the same for a "--cli" after it.
+  app.emitted.clear();
+  tarvio::app::wiring::on_second_instance(app, {"tarvio_app", "tarvio://auth/callback?code=x|--cli|auth|login"}, "/");
+  EXPECT_EQ(emitted_events(),
+            (std::vector<std::string>{"account://callback=\"tarvio://auth/callback?code=x|--cli|auth|login\""}));
+  app.emitted.clear();
+  tarvio::app::wiring::on_second_instance(app, {"tarvio_app", "tarvio://auth/callback?code=z", "--cli", "auth", "login"},
+                                          "/");
+  EXPECT_EQ(emitted_events(), (std::vector<std::string>{"account://callback=\"tarvio://auth/callback?code=z\""}));
   app.emitted.clear();
   tarvio::app::wiring::on_second_instance(app, {"tarvio_app", "x", "tarvio://auth/callback"}, "/");
   EXPECT_EQ(emitted_events(), (std::vector<std::string>{"account://callback=\"tarvio://auth/callback\""}));

@@ -99,10 +99,16 @@ TEST(CliArgs, ParseArgsTable) {
   }
 }
 
-TEST(CliArgs, ForwardedArgumentsStartAtTheFirstCli) {
-  EXPECT_EQ(parse_forwarded_args({"tarvio_app", "--minimized", "--cli", "pin", "a.png"}), ParseOutcome{CliCommand{Pin{"a.png"}}});
-  EXPECT_EQ(parse_forwarded_args({"tarvio_app", "x", "--cli"}), ParseOutcome{error("--cli 需要一个子命令")});
-  EXPECT_EQ(parse_forwarded_args({"--cli", "auth", "login"}), ParseOutcome{CliCommand{Auth{"login"}}});
+// A "--cli" counts only as the first word after the program path: one
+// further on may come from a link or a file name, never from the user.
+TEST(CliArgs, ForwardedArgumentsHonourCliOnlyFirst) {
+  EXPECT_EQ(parse_forwarded_args({"tarvio_app", "--cli", "pin", "a.png"}), ParseOutcome{CliCommand{Pin{"a.png"}}});
+  EXPECT_EQ(parse_forwarded_args({"tarvio_app", "--cli"}), ParseOutcome{error("--cli 需要一个子命令")});
+  EXPECT_EQ(parse_forwarded_args({"tarvio_app", "--minimized", "--cli", "pin", "a.png"}),
+            ParseOutcome{error("未知子命令: --minimized")});
+  EXPECT_EQ(parse_forwarded_args({"tarvio_app", "tarvio://x", "--cli", "pin"}), ParseOutcome{error("未知子命令: tarvio://x")});
+  EXPECT_EQ(parse_forwarded_args({"tarvio_app", "tarvio://x|--cli|pin"}),
+            ParseOutcome{error("未知子命令: tarvio://x|--cli|pin")});
   EXPECT_EQ(parse_forwarded_args({"tarvio_app", "unpin", "--all"}), ParseOutcome{CliCommand{UnpinAll{}}});
   EXPECT_EQ(parse_forwarded_args({"tarvio_app"}), ParseOutcome{NoCommand{}});
   EXPECT_EQ(parse_forwarded_args({"tarvio_app", "tarvio://auth/callback?code=1"}),

@@ -84,6 +84,30 @@ TEST(UpdateService, FailedStepsAndAnUnknownLengthReachThePage) {
   EXPECT_EQ(recorded.progress[0].dump(), R"({"data":{},"event":"Started"})");
 }
 
+// A package refused for what it is answers a code of its own, so the page
+// can say so and offer no retry; other failures pass their text on.
+TEST(UpdateService, RefusedPackagesAnswerTheirOwnCodes) {
+  struct Case {
+    platform::Error error;
+    std::string answer;
+  } cases[] = {
+      {platform::refuse_update(platform::UpdateRefusal::Signature, "the package does not match").error(),
+       "update_refused_signature"},
+      {platform::refuse_update(platform::UpdateRefusal::Version, "offered as 60.0.0, signed as 0.14.1").error(),
+       "update_refused_version"},
+      {platform::Error{platform::ErrorCode::Failed, "update package: answered HTTP 404"},
+       "update package: answered HTTP 404"},
+  };
+  for (const auto& c : cases) {
+    auto script = answering(offer_of("0.15.0"));
+    script.download_error = c.error;
+    UpdateService service(std::make_shared<FakeUpdater>(script), "");
+    Recorded recorded;
+    ASSERT_TRUE(service.check());
+    EXPECT_EQ(service.download_and_install("0.15.0", recorded.ports()), std::unexpected(c.answer)) << c.error.message;
+  }
+}
+
 TEST(UpdateService, RestartReleasesTheLockAndPassesTheArguments) {
   auto updater = std::make_shared<FakeUpdater>(answering(std::optional<platform::UpdateOffer>{}));
   UpdateService service(updater, "");

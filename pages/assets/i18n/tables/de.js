@@ -260,6 +260,8 @@ export default {
     availableToast: 'Version {version} verfügbar — bitte im Dialog bestätigen.',
     unavailable: 'Der Update-Dienst ist in diesem Build nicht eingerichtet.',
     checkFailed: 'Die Update-Prüfung ist fehlgeschlagen. Bitte Netzwerk prüfen und erneut versuchen.',
+    refusedSignature: 'Dieses Update wurde nicht von uns signiert. Es wurde nicht installiert.',
+    refusedVersion: 'Dieses Update nennt eine andere Version als angeboten. Es wurde nicht installiert.',
   },
   permission: {
     title: 'Berechtigung für Bildschirmaufnahme nötig',

@@ -260,6 +260,8 @@ export default {
     availableToast: 'Version {version} available — confirm in the dialog.',
     unavailable: 'Update service is not configured in this build.',
     checkFailed: 'Update check failed. Please check the network and try again.',
+    refusedSignature: 'This update was not signed by us. It was not installed.',
+    refusedVersion: 'This update names a different version than the one offered. It was not installed.',
   },
   permission: {
     title: 'Screen capture needs permission',

@@ -260,6 +260,8 @@ export default {
     availableToast: 'Versión {version} disponible — confírmala en el diálogo.',
     unavailable: 'El servicio de actualizaciones no está configurado en esta compilación.',
     checkFailed: 'No se pudo buscar actualizaciones. Revisa la red e inténtalo de nuevo.',
+    refusedSignature: 'Esta actualización no está firmada por nosotros. No se instaló.',
+    refusedVersion: 'Esta actualización indica una versión distinta de la ofrecida. No se instaló.',
   },
   permission: {
     title: 'La captura de pantalla necesita permiso',

@@ -260,6 +260,8 @@ export default {
     availableToast: '发现新版本 {version} — 请在对话框中确认。',
     unavailable: '此版本未配置更新服务。',
     checkFailed: '检查更新失败，请检查网络后重试。',
+    refusedSignature: '此更新不是由我们签名的，未安装。',
+    refusedVersion: '此更新标明的版本与所提供的版本不同，未安装。',
   },
   permission: {
     title: '截屏需要权限',

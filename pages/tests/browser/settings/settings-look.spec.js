@@ -102,4 +102,34 @@ describe.each([['en', 'light'], ['de', 'dark']])('account and update look, %s %s
     expect(await fits()).toBe(true);
     await page.screenshot({ path: artifactPath(`settings-update-downloading-${language}-${theme}.png`) });
   });
+
+  it('a refused update says why, with Close alone, and fits', async () => {
+    const rig = await openSettings({
+      settings: { ...SETTINGS, language, theme },
+      extra: {
+        read_snapshot: null, write_snapshot: null, debug_log: null, 'plugin:deep-link|get_current': null,
+        settings_window_show: null, update_download_and_install: { __error: 'update_refused_version' },
+        update_check: { version: '0.15.0', body: 'Faster snips.', date: null, currentVersion: '0.14.1' },
+      },
+    });
+    cleanups.push(rig.close);
+    const { page } = rig;
+    await page.click('[data-section="about"]');
+    await page.click('.qen-about .qen-btn');
+    await page.waitForSelector('dialog.qen-update[open]');
+    await page.click('dialog.qen-update .qen-btn-primary');
+    await page.waitForSelector('dialog.qen-update[data-phase="refused"]');
+    const dialog = await page.$eval('dialog.qen-update', (d) => {
+      const box = d.getBoundingClientRect();
+      return {
+        fits: box.left >= 0 && box.right <= innerWidth && box.top >= 0 && box.bottom <= innerHeight,
+        status: d.querySelector('.qen-update-status.is-error')?.textContent ?? null,
+        actions: [...d.querySelectorAll('.qen-dialog-actions button')].map((b) => b.textContent),
+      };
+    });
+    expect(dialog.fits).toBe(true);
+    expect(dialog.status).toMatch(language === 'de' ? /nicht installiert/ : /not installed/);
+    expect(dialog.actions).toHaveLength(1);
+    await page.screenshot({ path: artifactPath(`settings-update-refused-${language}-${theme}.png`) });
+  });
 });

@@ -5,7 +5,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup } from '../render.js';
 import { scriptedFetch, serviceSession } from '../account/fake-service.js';
-import { ACCOUNT_ORIGIN, click, deferred, openApp, section, settle, settleUntil, toast } from './harness.jsx';
+import {
+  ACCOUNT_ORIGIN, SETTINGS, click, deferred, openApp, section, settle, settleUntil, toast,
+} from './harness.jsx';
 
 vi.setConfig({ testTimeout: 20000 });
 
@@ -148,6 +150,37 @@ describe('updates', () => {
     errors.mockRestore();
   });
 
+  // A package refused for what it is says why in the page's language, and
+  // offers no retry: it would be refused again.
+  it.each([
+    ['update_refused_signature', 'en', 'This update was not signed by us. It was not installed.', 'Close'],
+    ['update_refused_version', 'en', 'This update names a different version than the one offered. It was not installed.', 'Close'],
+    ['update_refused_version', 'de', 'Dieses Update nennt eine andere Version als angeboten. Es wurde nicht installiert.', 'Schließen'],
+  ])('a package refused with %s (%s) says so without Retry', async (code, language, text, close) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const view = await openApp({
+      fixtures: {
+        settings_get: { ...SETTINGS, language },
+        update_check: update, update_download_and_install: { __error: code }, settings_window_show: null,
+      },
+      updateOptions: { checkSchedule: { initialDelayMs: 0 } },
+    });
+    await settle();
+    const dialog = () => document.querySelector('dialog.qen-update');
+    click([...dialog().querySelectorAll('button')].find((b) => b.classList.contains('qen-btn-primary')));
+    await settle();
+    expect(dialog().dataset.phase).toBe('refused');
+    expect(dialog().querySelector('.qen-update-status').textContent).toBe(text);
+    expect([...dialog().querySelectorAll('.qen-dialog-actions button')].map((b) => b.textContent)).toEqual([close]);
+    const probe = view.bridge.of('settings_debug_event').filter((c) => c.name === 'update-view').at(-1).detail;
+    expect(probe).toMatchObject({ phase: 'refused', status: text, actions: [close] });
+    click(dialog().querySelector('.qen-btn-primary'));
+    await settle();
+    expect(dialog()).toBeNull();
+    expect(view.bridge.of('update_download_and_install')).toHaveLength(1);
+    errors.mockRestore();
+  });
+
   it('an offer brings the window forward, downloads with progress and restarts', async () => {
     const download = deferred();
     const view = await openApp({
@@ -171,9 +204,9 @@ describe('updates', () => {
     await settle();
     expect(dialog().querySelector('.qen-update-bar').style.width).toBe('100%');
     // The test report's probe follows the dialog's phase and bar.
-    expect(view.bridge.of('settings_debug_event').filter((c) => c.name === 'update-view').map((c) => c.detail)).toEqual([
-      { phase: 'idle', percent: null }, { phase: 'offered', percent: null }, { phase: 'downloading', percent: 0 },
-      { phase: 'downloading', percent: 50 }, { phase: 'ready', percent: 100 },
+    expect(view.bridge.of('settings_debug_event').filter((c) => c.name === 'update-view')
+      .map((c) => [c.detail.phase, c.detail.percent])).toEqual([
+      ['idle', null], ['offered', null], ['downloading', 0], ['downloading', 50], ['ready', 100],
     ]);
     click(dialog().querySelector('.qen-btn-primary'));
     await settle();

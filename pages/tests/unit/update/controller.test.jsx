@@ -47,9 +47,10 @@ async function controllerIn(phase, options) {
   const fake = fakeAdapter(options);
   const controller = createUpdateController(fake.adapter);
   if (phase !== 'idle') await controller.checkNow();
-  if (['downloading', 'ready', 'error'].includes(phase)) controller.accept();
+  if (['downloading', 'ready', 'error', 'refused'].includes(phase)) controller.accept();
   if (phase === 'ready') fake.downloads[0].resolve();
   if (phase === 'error') fake.downloads[0].reject(new Error('net'));
+  if (phase === 'refused') fake.downloads[0].reject(Object.assign(new Error('refused'), { refused: 'version' }));
   await settle();
   expect(controller.getSnapshot().phase).toBe(phase);
   return { controller, ...fake };
@@ -67,6 +68,10 @@ describe('update controller', () => {
     ['error', 'retry', 'downloading'],
     ['error', 'dismiss', 'idle'],
     ['error', 'accept', 'error'],
+    // A refused package would be refused again: no retry, only dismiss.
+    ['refused', 'retry', 'refused'],
+    ['refused', 'accept', 'refused'],
+    ['refused', 'dismiss', 'idle'],
     ['ready', 'dismiss', 'ready'],
     ['ready', 'accept', 'ready'],
     ['ready', 'installAndRelaunch', 'ready'],
@@ -82,7 +87,9 @@ describe('update controller', () => {
   it('a check answers available, up-to-date or error and only an update changes the snapshot', async () => {
     const found = await controllerIn('idle');
     expect(await found.controller.checkNow()).toBe('available');
-    expect(found.controller.getSnapshot()).toEqual({ phase: 'offered', version: '0.15.0', notes: 'Faster snips', percent: 0 });
+    expect(found.controller.getSnapshot()).toEqual({
+      phase: 'offered', version: '0.15.0', notes: 'Faster snips', percent: 0, refused: null,
+    });
     expect(await found.controller.checkNow()).toBe('available');
     expect(found.adapter.check).toHaveBeenCalledTimes(1);
 
@@ -127,6 +134,18 @@ describe('update controller', () => {
     failed.controller.retry();
     expect(failed.controller.getSnapshot()).toMatchObject({ phase: 'downloading', percent: 0 });
     expect(failed.adapter.downloadAndInstall).toHaveBeenCalledTimes(2);
+  });
+
+  it('a refused package ends in "refused" with its kind and never downloads again by itself', async () => {
+    const { controller, downloads, adapter } = await controllerIn('downloading');
+    downloads[0].onPercent(60);
+    downloads[0].reject(Object.assign(new Error('update refused: signature'), { refused: 'signature' }));
+    await settle();
+    expect(controller.getSnapshot()).toMatchObject({ phase: 'refused', refused: 'signature', percent: 60 });
+    expect(await controller.checkNow()).toBe('available');
+    controller.dismiss();
+    expect(controller.getSnapshot()).toEqual(INITIAL_UPDATE_SNAPSHOT);
+    expect(adapter.downloadAndInstall).toHaveBeenCalledTimes(1);
   });
 
   it('clampPercent keeps the whole part within 0..99', () => {
@@ -244,19 +263,29 @@ describe('updater adapter', () => {
     await t.adapter.relaunch();
     expect(t.bridge.names().at(-1)).toBe('update_restart');
 
-    const failing = bridgeAdapter({ update_check: { version: '0.15.0' }, update_download_and_install: { __error: 'signature mismatch' } });
+    const failing = bridgeAdapter({ update_check: { version: '0.15.0' }, update_download_and_install: { __error: 'network down' } });
     await failing.adapter.check();
-    await expect(failing.adapter.downloadAndInstall(() => {})).rejects.toBe('signature mismatch');
+    await expect(failing.adapter.downloadAndInstall(() => {})).rejects.toBe('network down');
     expect(failing.errors).toEqual(['update download/install failed']);
     expect(failing.listeners.size).toBe(0);
+  });
+
+  it('tells a refused package from a failed download', async () => {
+    for (const [code, refused] of [['update_refused_signature', 'signature'], ['update_refused_version', 'version']]) {
+      const t = bridgeAdapter({ update_check: { version: '0.15.0' }, update_download_and_install: { __error: code } });
+      await t.adapter.check();
+      const error = await t.adapter.downloadAndInstall(() => {}).catch((e) => e);
+      expect(error, code).toBeInstanceOf(Error);
+      expect(error.refused, code).toBe(refused);
+    }
   });
 });
 
 describe('update dialog', () => {
   const snap = (phase, extra = {}) => ({ phase, version: '0.15.0', notes: '', percent: 0, ...extra });
-  const view = (snapshot, lang = 'en') => {
+  const view = (snapshot, lang = 'en', refusedText = undefined) => {
     const handlers = { onAccept: vi.fn(), onDismiss: vi.fn(), onRetry: vi.fn(), onInstall: vi.fn() };
-    const r = render(<UpdateDialog snapshot={snapshot} lang={lang} {...handlers} />);
+    const r = render(<UpdateDialog snapshot={snapshot} lang={lang} refusedText={refusedText} {...handlers} />);
     return { r, handlers };
   };
   const buttons = (r) => r.$$('.qen-dialog-actions button').map((b) => [b.className, b.textContent]);
@@ -266,28 +295,29 @@ describe('update dialog', () => {
     ['downloading', { percent: 42 }, 'Downloading update… 42%', null, '42%'],
     ['ready', { percent: 100 }, 'Update downloaded and ready to install.', [['qen-btn qen-btn-primary', 'Install and Restart']], '100%'],
     ['error', { percent: 30 }, 'Update download failed.', [['qen-btn qen-btn-ghost', 'Later'], ['qen-btn qen-btn-primary', 'Retry']], null],
+    ['refused', { percent: 30, refused: 'version' }, 'Signed as another version.', [['qen-btn qen-btn-primary', 'Close']], null],
   ])('%s shows its status, bar and buttons', (phase, extra, status, actions, width) => {
-    const { r } = view(snap(phase, extra));
+    const { r } = view(snap(phase, extra), 'en', 'Signed as another version.');
     const dialog = r.$('dialog');
     expect(dialog.className).toBe('qen-dialog qen-update');
     expect(dialog.open).toBe(true);
     expect(r.$('.qen-dialog-title').textContent).toBe('New version 0.15.0');
     expect(r.$('.qen-update-status')?.textContent ?? null).toBe(status);
-    expect(r.$('.qen-update-status')?.classList.contains('is-error') ?? false).toBe(phase === 'error');
+    expect(r.$('.qen-update-status')?.classList.contains('is-error') ?? false).toBe(phase === 'error' || phase === 'refused');
     expect(r.$('.qen-dialog-actions') ? buttons(r) : null).toEqual(actions);
     expect(r.$('.qen-update-bar')?.style.width ?? null).toBe(width);
     expect(r.$('.qen-update-notes')?.textContent ?? null).toBe(phase === 'offered' ? '<b>Faster</b> snips' : null);
   });
 
-  it('wires each button and lets Escape dismiss only an offer or an error', () => {
+  it('wires each button and lets Escape dismiss only an offer, an error or a refusal', () => {
     for (const [phase, name, handler] of [['offered', 'Update now', 'onAccept'], ['offered', 'Later', 'onDismiss'],
-      ['error', 'Retry', 'onRetry'], ['ready', 'Install and Restart', 'onInstall']]) {
+      ['error', 'Retry', 'onRetry'], ['ready', 'Install and Restart', 'onInstall'], ['refused', 'Close', 'onDismiss']]) {
       const { r, handlers } = view(snap(phase));
       act(() => r.$$('button').find((b) => b.textContent === name).click());
       expect(handlers[handler], `${phase} ${name}`).toHaveBeenCalledTimes(1);
       cleanup();
     }
-    for (const [phase, dismissed] of [['offered', 1], ['error', 1], ['downloading', 0], ['ready', 0]]) {
+    for (const [phase, dismissed] of [['offered', 1], ['error', 1], ['refused', 1], ['downloading', 0], ['ready', 0]]) {
       const { r, handlers } = view(snap(phase));
       const cancel = new Event('cancel', { cancelable: true });
       act(() => r.$('dialog').dispatchEvent(cancel));
