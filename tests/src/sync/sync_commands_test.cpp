@@ -208,8 +208,9 @@ TEST_F(SyncCommands, HistoryOfTheMemoryOnlyEngineIsEmpty) {
 }
 
 // A capture is queued again under the same name while its older upload is in
-// flight; the user presses "Sync now", which uploads the newer bytes; then
-// the older upload fails. Its retry must not put the old picture back.
+// flight; the user presses "Sync now", which uploads the newer bytes once the
+// older upload is done; the older upload fails. Its retry must not put the
+// old picture back.
 TEST_F(SyncCommands, OldCaptureNeverReachesTheServerAfterTheNewOne) {
   Gate first_put;
   std::atomic<int> puts{0};
@@ -225,8 +226,13 @@ TEST_F(SyncCommands, OldCaptureNeverReachesTheServerAfterTheNewOne) {
   ASSERT_TRUE(first_put.wait_for_waiter(5s));
   tarvio::core::upload_queue::enqueue_capture_sync(app, "same.png", bytes_of("new"));
   ASSERT_TRUE(engine->wait_for_background_enqueues(5s));
-  EXPECT_EQ(ordered::parse(answer("sync"))["uploaded"], 1);
+  auto batch = std::make_shared<platform::fake::CapturedReply>();
+  ASSERT_TRUE(tarvio::app::dispatch_command(app, {"sync", json{{"args", json::object()}}, "settings",
+                                                  platform::fake::capturing_responder(batch)}));
+  ASSERT_TRUE(wait_until([&] { return engine->queued().empty(); })) << "the batch did not take the queue";
   first_put.open();
+  ASSERT_TRUE(loop.drain_until([&] { return batch->snapshot().size() == 1; }));
+  EXPECT_EQ(batch->snapshot()[0].value["uploaded"], 1);
   ASSERT_TRUE(wait_until([&] { return !engine->flush_running(); }));
   clock->advance(10min);  // any retry would be due long since
   ASSERT_TRUE(engine->wait_until_idle(5s));
