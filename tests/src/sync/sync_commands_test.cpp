@@ -202,6 +202,25 @@ TEST_F(SyncCommands, SetPasswordStoresAndDeletesUnderTheStoredUserName) {
   EXPECT_EQ(answer("sync_set_password", {{"password", ""}}), "null") << "deleting a missing entry";
 }
 
+// The account name was mistyped and its password stored; once the right name
+// is saved and a password stored for it, the mistyped one's is gone. Clearing
+// a password leaves other accounts alone.
+TEST_F(SyncCommands, StoringForANewAccountNameRemovesTheOldNamesPassword) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  env.set("SYNC_KEYRING_SERVICE", "tarvio.rename-test");
+  auto system = platform::create_system_credential_store("tarvio.rename-test");
+
+  set_sync({true, settings.sync.serverUrl, "sync-usr", "Tarvio"});
+  EXPECT_EQ(answer("sync_set_password", {{"password", "pw"}}), "null");
+  set_sync({true, settings.sync.serverUrl, "sync-user", "Tarvio"});
+  EXPECT_EQ(answer("sync_set_password", {{"password", ""}}), "null");
+  EXPECT_EQ(*system->get_password("sync-usr"), "pw") << "a clear removes nothing else";
+  EXPECT_EQ(answer("sync_set_password", {{"password", "pw2"}}), "null");
+  EXPECT_EQ(*system->get_password("sync-user"), "pw2");
+  EXPECT_EQ(*system->get_password("sync-usr"), std::nullopt);
+}
+
 TEST_F(SyncCommands, HistoryOfTheMemoryOnlyEngineIsEmpty) {
   app.states().state<tarvio::core::upload_queue::SyncStateHolder>().engine = se::open_memory(credentials);
   EXPECT_EQ(answer("sync_history"), "[]");
