@@ -120,6 +120,10 @@ TEST_F(GtkApp, CommandsRoundTripWithValuesErrorsAndNotFound) {
   EXPECT_EQ(report["missing"], "Command nope not found");
 }
 
+// Windows without a title of their own (the save dialog) and the window list
+// show the application's name, not the process name.
+TEST_F(GtkApp, TheApplicationIsNamedAfterTheProduct) { EXPECT_STREQ(g_get_application_name(), "Tarvio"); }
+
 TEST_F(GtkApp, CanvasFiltersAreOnInEveryView) {
   // WebKitGTK leaves canvas filters off unless the view enables them; a blur
   // through ctx.filter must change pixels, not just be accepted. (It applies
