@@ -8,15 +8,22 @@
 // moves the focus and the waiting keys land in the next field. So a button
 // press on a view that still has keys on their way is held here, with every
 // input event for that view after it, until the page has seen as many key
-// events as this process handed on; then they go on in their order. The page
-// counts what it sees (the bridge's keyEventsSeen); a page that does not
-// count, or stops counting, lets held input go after kStallLimit.
+// events as this process handed on (the bridge's keyEventsSeen); then they go
+// on in their order.
+//
+// While keys wait in WebKit's queue, each of the page's answers shows more
+// keys than the one before: WebKit sends the next key as soon as the page
+// acknowledges the last, before our next question. An answer that shows no
+// progress means no key is on its way any more (one the engine kept to
+// itself, or a page that does not count), and held input goes on; so does it
+// when no answer comes within kAnswerLimitMs.
 #include "platform/gtk/input_order.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 
 namespace platform::gtk::input_order {
 namespace {
@@ -26,20 +33,23 @@ constexpr const char* kCountScript =
     "window.__TARVIO_IPC__ && window.__TARVIO_IPC__.keyEventsSeen ? window.__TARVIO_IPC__.keyEventsSeen() : -1";
 // How often the page is asked again while it still works through keys.
 constexpr guint kAskAgainMs = 8;
-// Held input goes on when the page's count has not moved for this long.
-constexpr gint64 kStallLimitUs = 5'000'000;
+// Held input goes on when the page does not answer for this long.
+constexpr guint kAnswerLimitMs = 5000;
 
 struct ViewInput {
   WebKitWebView* view = nullptr;  // owns this record
   std::uint64_t sent = 0;         // key events handed to the engine for this document
-  std::uint64_t seen = 0;         // the page's count at its last answer
-  gint64 moved_at = 0;            // when that count last grew (monotonic µs)
+  std::uint64_t counted = 0;      // the page's count at its last answer
+  std::uint64_t lost = 0;         // handed on but never to be counted by the page
+  bool answered = false;          // the page answered since the hold began
   bool asking = false;
-  guint timer = 0;
+  guint timer = 0;                // the next question
+  guint answer_timer = 0;         // the limit for the question out now
   std::deque<GdkEvent*> held;
 
   ~ViewInput() {
     if (timer != 0) g_source_remove(timer);
+    if (answer_timer != 0) g_source_remove(answer_timer);
     for (GdkEvent* event : held) gdk_event_free(event);
   }
 };
@@ -84,7 +94,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
   if (load != WEBKIT_LOAD_COMMITTED) return;
   auto* input = static_cast<ViewInput*>(data);
   input->sent = 0;
-  input->seen = 0;
+  input->counted = 0;
+  input->lost = 0;
 }
 
 ViewInput& state_of(WebKitWebView* view) {
@@ -101,7 +112,12 @@ void pass_on(ViewInput& input, GdkEvent* event) {
   gtk_main_do_event(event);
 }
 
-bool keys_on_their_way(const ViewInput& input) { return input.seen < input.sent; }
+bool keys_on_their_way(const ViewInput& input) { return input.counted + input.lost < input.sent; }
+
+// Whatever the page has not counted yet will not come: stop waiting for it.
+void write_off(ViewInput& input) {
+  input.lost = input.sent > input.counted ? input.sent - input.counted : 0;
+}
 
 // Hands on held events in order, up to a button press that still has keys
 // ahead of it; asks the page again for that one.
@@ -109,47 +125,62 @@ void release(ViewInput& input) {
   while (!input.held.empty()) {
     GdkEvent* event = input.held.front();
     if (event->type == GDK_BUTTON_PRESS && keys_on_their_way(input)) {
-      if (g_get_monotonic_time() - input.moved_at < kStallLimitUs) {
-        if (input.timer == 0) {
-          input.timer = g_timeout_add(kAskAgainMs, [](gpointer data) -> gboolean {
-            auto* waiting = static_cast<ViewInput*>(data);
-            waiting->timer = 0;
-            ask(*waiting);
-            return G_SOURCE_REMOVE;
-          }, &input);
-        }
-        return;
+      if (input.timer == 0) {
+        input.timer = g_timeout_add(kAskAgainMs, [](gpointer data) -> gboolean {
+          auto* waiting = static_cast<ViewInput*>(data);
+          waiting->timer = 0;
+          ask(*waiting);
+          return G_SOURCE_REMOVE;
+        }, &input);
       }
-      input.seen = input.sent;  // the page does not count these: stop waiting
+      return;
     }
     input.held.pop_front();
     pass_on(input, event);
     gdk_event_free(event);
   }
+  input.answered = false;
+}
+
+// The page's count, or -1 for a page that does not count.
+double count_of(WebKitWebView* view, GAsyncResult* result) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+  const double count = value != nullptr && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+  if (value != nullptr) g_object_unref(value);
+  return count;
 }
 
 void on_count(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-  auto* input = static_cast<ViewInput*>(g_object_get_data(G_OBJECT(view), kStateKey));
-  if (input != nullptr) {
+  const double count = count_of(view, result);
+  if (auto* input = static_cast<ViewInput*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
     input->asking = false;
-    const double count = value != nullptr && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
-    if (count < 0) {
-      input->seen = input->sent;  // a page without the count
-    } else if (static_cast<std::uint64_t>(count) > input->seen) {
-      input->seen = static_cast<std::uint64_t>(count);
-      input->moved_at = g_get_monotonic_time();
-    }
+    if (input->answer_timer != 0) g_source_remove(std::exchange(input->answer_timer, 0));
+    const std::uint64_t page = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+    const bool moved = page > input->counted;
+    input->counted = page;
+    // No progress since the last answer: nothing is on its way any more.
+    if (count < 0 || (input->answered && !moved)) write_off(*input);
+    input->answered = true;
     release(*input);
   }
-  if (value != nullptr) g_object_unref(value);
   g_object_unref(view);
+}
+
+// A page that does not answer (a hung web process) does not keep the
+// user's input for ever.
+gboolean on_no_answer(gpointer data) {
+  auto* input = static_cast<ViewInput*>(data);
+  input->answer_timer = 0;
+  write_off(*input);
+  release(*input);
+  return G_SOURCE_REMOVE;
 }
 
 void ask(ViewInput& input) {
   if (input.asking) return;
   input.asking = true;
+  input.answer_timer = g_timeout_add(kAnswerLimitMs, &on_no_answer, &input);
   webkit_web_view_evaluate_javascript(input.view, kCountScript, -1, nullptr, nullptr, nullptr, &on_count,
                                       g_object_ref(input.view));
 }
@@ -157,9 +188,7 @@ void ask(ViewInput& input) {
 void hold(ViewInput& input, GdkEvent* event) {
   const bool first = input.held.empty();
   input.held.push_back(gdk_event_copy(event));
-  if (!first) return;
-  input.moved_at = g_get_monotonic_time();
-  ask(input);
+  if (first) ask(input);
 }
 
 void handle(GdkEvent* event, gpointer) {
