@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <utility>
 
 namespace platform::gtk::input_order {
@@ -122,6 +123,9 @@ void write_off(ViewInput& input) {
 // Hands on held events in order, up to a button press that still has keys
 // ahead of it; asks the page again for that one.
 void release(ViewInput& input) {
+  // Handing an event on may close the window; the record lives with the view.
+  std::unique_ptr<WebKitWebView, decltype(&g_object_unref)> keep(WEBKIT_WEB_VIEW(g_object_ref(input.view)),
+                                                                 &g_object_unref);
   while (!input.held.empty()) {
     GdkEvent* event = input.held.front();
     if (event->type == GDK_BUTTON_PRESS && keys_on_their_way(input)) {
@@ -172,6 +176,7 @@ void on_count(GObject* source, GAsyncResult* result, gpointer) {
 gboolean on_no_answer(gpointer data) {
   auto* input = static_cast<ViewInput*>(data);
   input->answer_timer = 0;
+  input->asking = false;  // a late answer is taken as any other
   write_off(*input);
   release(*input);
   return G_SOURCE_REMOVE;
