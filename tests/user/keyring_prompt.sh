@@ -8,6 +8,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 source "$E2E_ROOT/tests/e2e/prefs_helpers.bash"
+need_tool xwininfo x11-utils
 
 # Places in the settings window (English texts, the page's own layout).
 NAV_ACCOUNT=(61 78)
@@ -31,7 +32,7 @@ account_panel() {  # <jq condition on the panel's detail>
 }
 click_in_prefs "${NAV_ACCOUNT[@]}"
 wait_for 30 account_panel '.view == "signed-out"' ||
-  fail "the account panel does not offer Sign in"
+  fail "the account panel does not show the signed-out view"
 
 click_in_prefs "${SIGN_IN_BUTTON[@]}"
 prompt_up() { [ -n "$(keyring_prompt)" ]; }
