@@ -22,4 +22,10 @@ platform::Result<void> MemoryCredentialStore::delete_password(const std::string&
   return {};
 }
 
+platform::Result<void> MemoryCredentialStore::delete_other_users(const std::string& user) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(passwords_, [&](const auto& entry) { return entry.first != user; });
+  return {};
+}
+
 }  // namespace velmora::sync_engine

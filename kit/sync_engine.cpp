@@ -43,6 +43,7 @@ SyncEngine::~SyncEngine() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  upload_landed_.notify_all();
   // Uploads already handed in still reach the outbox; no flush thread starts.
   std::thread background;
   {
@@ -194,6 +195,23 @@ bool SyncEngine::take_if_superseded(const UploadTask& task) {
   return true;
 }
 
+SyncEngine::Slot SyncEngine::take_upload_slot(const UploadTask& task) {
+  std::unique_lock lock(mutex_);
+  upload_landed_.wait(lock, [&] { return stopping_ || !uploading_.contains(task.remote_path); });
+  if (stopping_) return Slot::Stopping;
+  if (take_if_superseded(task)) return Slot::Superseded;
+  uploading_.insert(task.remote_path);
+  return Slot::Taken;
+}
+
+void SyncEngine::give_back_upload_slot(const std::string& remote_path) {
+  {
+    std::lock_guard lock(mutex_);
+    uploading_.erase(remote_path);
+  }
+  upload_landed_.notify_all();
+}
+
 // The blob is written under a name of its own without any lock, then moved
 // into place under the outbox mutex together with the index change, so an
 // upload finishing meanwhile can never delete bytes it did not upload.
@@ -246,7 +264,7 @@ void SyncEngine::requeue(UploadTask task) {
       return;
     }
   }
-  logging::info(kLogTarget, "sync: superseded upload dropped", {{"path", task.remote_path}});
+  log_superseded(task.remote_path);
 }
 
 void SyncEngine::requeue_all(std::vector<UploadTask> tasks) {

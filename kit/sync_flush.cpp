@@ -110,14 +110,31 @@ void SyncEngine::flush_loop(SyncSettings settings) {
   }
 }
 
+void SyncEngine::log_superseded(const std::string& remote_path) {
+  logging::info(kLogTarget, "sync: superseded upload dropped", {{"path", remote_path}});
+}
+
 SyncEngine::PassResult SyncEngine::run_pass(SyncTarget& target, std::vector<UploadTask> due) {
   PassResult pass;
   std::set<std::string> ensured;
   for (auto& task : due) {
+    // The flush thread and a "Sync now" batch may each hold a task of one
+    // path: the older upload lands first, or is dropped when superseded.
+    const auto slot = take_upload_slot(task);
+    if (slot == Slot::Stopping) break;
+    if (slot == Slot::Superseded) {
+      log_superseded(task.remote_path);
+      continue;
+    }
+    const std::string path = task.remote_path;
     auto result = upload_task(target, ensured, task);
     // On shutdown the request was aborted; the outbox keeps the task.
-    if (stopping_) break;
+    if (stopping_) {
+      give_back_upload_slot(path);
+      break;
+    }
     auto outcome = handle_outcome(std::move(task), result);
+    give_back_upload_slot(path);
     if (outcome.kind == TaskOutcome::Kind::Uploaded) ++pass.uploaded;
     if (outcome.kind == TaskOutcome::Kind::Failed) {
       ++pass.failed;
@@ -165,7 +182,7 @@ TaskOutcome SyncEngine::handle_outcome(UploadTask task, const SyncResult<void>& 
   if (superseded) {
     // Newer bytes of the path are queued or already up: retrying these
     // would put the older picture back on the server.
-    logging::info(kLogTarget, "sync: superseded upload dropped", {{"path", task.remote_path}});
+    log_superseded(task.remote_path);
     return TaskOutcome{TaskOutcome::Kind::Superseded, std::nullopt};
   }
   const SyncError& error = result.error();

@@ -6,12 +6,18 @@
 import { useEffect, useRef } from 'react';
 
 // The account panel: "loading", "signed-out" or "signed-in" with the e-mail
-// address it shows; null before it is rendered.
+// address it shows; signed out also the sign-in button's label and whether
+// it is enabled, and the error line ("" without one). Null before it is
+// rendered.
 export function accountView(root) {
   const panel = root.querySelector('#sec-account .qen-account');
   if (!panel) return null;
   if (panel.querySelector('.qen-account-loading')) return { view: 'loading', email: '' };
-  if (panel.querySelector('.qen-account-empty')) return { view: 'signed-out', email: '' };
+  const error = panel.querySelector('.qen-account-error')?.textContent ?? '';
+  if (panel.querySelector('.qen-account-empty')) {
+    const button = panel.querySelector('.qen-account-empty button');
+    return { view: 'signed-out', email: '', button: button?.textContent ?? '', enabled: !button?.disabled, error };
+  }
   const email = panel.querySelector('.qen-account-email');
   return email ? { view: 'signed-in', email: email.textContent ?? '' } : null;
 }

@@ -4,15 +4,23 @@
 // entries as they would in the desktop's store.
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/credential_store.hpp"
 
 namespace platform {
 namespace {
 
+struct Entry {
+  std::string service;
+  std::string user;
+  std::string password;
+};
+
 struct SharedEntries {
   std::mutex mutex;
-  std::map<std::string, std::string> by_target;
+  std::map<std::string, Entry> by_target;
 };
 
 SharedEntries& shared_entries() {
@@ -25,11 +33,11 @@ class FakeSystemCredentialStore final : public SystemCredentialStore {
   using SystemCredentialStore::SystemCredentialStore;
 
  protected:
-  Result<void> set_password_impl(const std::string& target, const std::string&,
+  Result<void> set_password_impl(const std::string& target, const std::string& user,
                                  const std::string& password) override {
     auto& entries = shared_entries();
     std::lock_guard lock(entries.mutex);
-    entries.by_target[target] = password;
+    entries.by_target[target] = Entry{service(), user, password};
     return {};
   }
   Result<std::optional<std::string>> get_password_impl(const std::string& target) override {
@@ -37,13 +45,22 @@ class FakeSystemCredentialStore final : public SystemCredentialStore {
     std::lock_guard lock(entries.mutex);
     auto found = entries.by_target.find(target);
     if (found == entries.by_target.end()) return std::optional<std::string>{};
-    return std::optional<std::string>{found->second};
+    return std::optional<std::string>{found->second.password};
   }
   Result<void> delete_password_impl(const std::string& target) override {
     auto& entries = shared_entries();
     std::lock_guard lock(entries.mutex);
     entries.by_target.erase(target);
     return {};
+  }
+  Result<std::vector<std::string>> users_impl() override {
+    auto& entries = shared_entries();
+    std::lock_guard lock(entries.mutex);
+    std::vector<std::string> users;
+    for (const auto& [target, entry] : entries.by_target) {
+      if (entry.service == service()) users.push_back(entry.user);
+    }
+    return users;
   }
 };
 

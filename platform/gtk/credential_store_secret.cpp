@@ -2,8 +2,12 @@
 // The system credential store on the Secret Service (libsecret). One item per
 // target name "<user>.<service>" in the default collection; the password is
 // stored as UTF-8 text. libsecret's synchronous calls run their own main
-// context, so these work from any thread without touching the GTK loop.
+// context, so these work from any thread without touching the GTK loop; they
+// wait for as long as a keyring prompt is up, so never on the main thread.
 #include <libsecret/secret.h>
+
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -69,6 +73,23 @@ class SecretServiceCredentialStore final : public SystemCredentialStore {
     secret_password_clear_sync(schema(), nullptr, &error, "target", target.c_str(), nullptr);
     if (error) return secret_service_failure(error);
     return {};
+  }
+
+  // Items of this schema only (libsecret matches its name too); locked ones
+  // are listed without unlocking, their attributes are not secret.
+  Result<std::vector<std::string>> users_impl() override {
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
+                                               service().c_str(), nullptr);
+    if (error) return std::unexpected(secret_service_failure(error).error());
+    std::vector<std::string> users;
+    for (GList* item = items; item != nullptr; item = item->next) {
+      GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data));
+      if (const auto* user = static_cast<const char*>(g_hash_table_lookup(attributes, "user"))) users.emplace_back(user);
+      g_hash_table_unref(attributes);
+    }
+    g_list_free_full(items, g_object_unref);
+    return users;
   }
 };
 

@@ -2,7 +2,9 @@
 // User data protection on the Secret Service: one random AES-256 key per
 // user, stored as a binary secret in the default collection (the login
 // keyring), looked up anew for every call. libsecret's synchronous calls run
-// their own main context, so these work from any thread.
+// their own main context, so these work from any thread; the first store may
+// wait for the user to answer a new-keyring prompt, so never on the main
+// thread.
 #include <libsecret/secret.h>
 
 #include <algorithm>

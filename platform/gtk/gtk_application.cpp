@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gtk_internal.hpp"
+#include "platform/gtk/input_order.hpp"
 #include "platform/json_keys.hpp"
 #include "platform/plugin_requests.hpp"
 #include "platform/user_dirs.hpp"
@@ -86,6 +87,7 @@ class GtkApplication final : public Application, public WindowHost {
 
   Result<void> init() {
     install_main_executor(&executor_);
+    input_order::install();
     set_process_exit_hook([this](int code) { exit(code); });
     web_context_ = webkit_web_context_new();
     give_gl_vendors_back();
@@ -333,6 +335,9 @@ void keep_gl_out_of_this_process() {
 
 Result<std::unique_ptr<Application>> build_application(AppBuilder builder, AppContext context,
                                                        std::vector<std::string> args) {
+  // Windows without a title of their own (the file chooser) and the window
+  // list show this name, not the process name.
+  g_set_application_name(context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail(ErrorCode::Unavailable, "failed to initialise GTK: no X display");
   }

@@ -31,6 +31,7 @@ core::commands::CommandTable build_table() {
   const auto main = Runs::Main;
   const auto task = Runs::Task;
   const auto pool = Runs::TaskPool;
+  const auto in_order = Runs::InOrder;
   // A handler stays empty until its subsystem is in the build: the row (name,
   // owner, arguments, how it runs) is fixed by the page surface, and the
   // dispatcher answers "not available in this build: {name}". A subsystem
@@ -109,13 +110,17 @@ core::commands::CommandTable build_table() {
       // The two commands that wait for the WebDAV server run on the blocking
       // pool: the main loop never waits on the network.
       {"sync", "sync", pool, {}, sync_h::sync},
-      {"sync_status", "sync", main, {}, sync_h::sync_status},
+      // The Secret Service may hold a call for as long as its unlock or
+      // new-keyring prompt is up: the keyring's commands never run on the
+      // main thread. In order, so two snapshot writes or a password store
+      // and its removal land as the page sent them.
+      {"sync_status", "sync", in_order, {}, sync_h::sync_status},
       {"sync_history", "sync", main, {}, sync_h::sync_history},
       {"sync_retry", "sync", pool, {str("remotePath")}, sync_h::sync_retry},
       {"sync_test_connection", "sync", pool, {}, sync_h::sync_test_connection},
-      {"sync_set_password", "sync", main, {str("password")}, sync_h::sync_set_password},
-      {"read_snapshot", "sync", main, {}, account_h::read_snapshot},
-      {"write_snapshot", "sync", main, {str("data")}, account_h::write_snapshot},
+      {"sync_set_password", "sync", in_order, {str("password")}, sync_h::sync_set_password},
+      {"read_snapshot", "sync", in_order, {}, account_h::read_snapshot},
+      {"write_snapshot", "sync", in_order, {str("data")}, account_h::write_snapshot},
   };
 }
 

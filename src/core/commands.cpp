@@ -2,8 +2,10 @@
 #include "core/commands.hpp"
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -106,6 +108,48 @@ void answer(platform::Responder& responder, Answer result) {
   }
 }
 
+// The InOrder calls waiting to run, and whether a blocking task is running
+// them. One for the process: the calls of every window keep one order.
+struct InOrderQueue {
+  std::mutex mutex;
+  std::deque<platform::Task> waiting;
+  bool draining = false;
+};
+
+InOrderQueue& in_order_queue() {
+  static InOrderQueue queue;
+  return queue;
+}
+
+// Runs the waiting calls one after another on the blocking thread that
+// started draining; a call added meanwhile joins the same run.
+void drain_in_order(InOrderQueue& queue) {
+  for (;;) {
+    platform::Task next;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.waiting.empty()) {
+        queue.draining = false;
+        return;
+      }
+      next = std::move(queue.waiting.front());
+      queue.waiting.pop_front();
+    }
+    next();
+  }
+}
+
+void submit_in_order(platform::ThreadPool& pool, platform::Task task) {
+  auto& queue = in_order_queue();
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.waiting.push_back(std::move(task));
+    if (queue.draining) return;
+    queue.draining = true;
+  }
+  pool.submit([&queue] { drain_in_order(queue); });
+}
+
 // Reads the arguments and runs the handler on the calling thread.
 void run_inline(platform::App& app, const CommandSpec& spec, const platform::CommandRequest& request) {
   auto args = extract_args(spec, request.args);
@@ -193,6 +237,20 @@ void run_command(platform::App& app, const CommandSpec& spec, platform::CommandR
             [&spec, call, responder = request.responder] { answer(*responder, run_handler(spec, *call)); });
       });
       return;
+    case Runs::InOrder: {
+      // The arguments are read here, on the main thread, so the queue takes
+      // the calls in the order the page sent them.
+      auto args = extract_args(spec, request.args);
+      if (!args) {
+        request.responder->reject(std::move(args.error()));
+        return;
+      }
+      auto call = std::make_shared<Call>(
+          Call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys});
+      submit_in_order(app.blocking_pool(),
+                      [&spec, call, responder = request.responder] { answer(*responder, run_handler(spec, *call)); });
+      return;
+    }
   }
 }
 

@@ -18,8 +18,11 @@
 namespace tarvio::core::commands {
 
 // Where a command's handler runs: on the main thread inside the dispatcher,
-// as an async task, or as an async task whose work goes to the blocking pool.
-enum class Runs { Main, Task, TaskPool };
+// as an async task, as an async task whose work goes to the blocking pool, or
+// on the blocking pool one call at a time in the order the calls arrived
+// (InOrder: work that may wait on the user, such as a keyring prompt, and
+// whose effects must keep the page's order, such as whole-file rewrites).
+enum class Runs { Main, Task, TaskPool, InOrder };
 
 // How an argument is read from the page's JSON object.
 enum class ArgKind {

@@ -5,6 +5,7 @@
 
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
+#include "velmora/logging.hpp"
 #include "velmora/sync_credentials.hpp"
 #include "velmora/sync_outbox.hpp"
 #include "velmora/sync_url.hpp"
@@ -14,6 +15,8 @@ namespace {
 
 namespace se = velmora::sync_engine;
 using nlohmann::ordered_json;
+
+constexpr std::string_view kLogTarget = "tarvio_app_lib::sync_commands";
 
 core::config::SyncConfig sync_config(platform::App& app) {
   return core::config::settings_snapshot(app.states().state<core::state::AppState>()).sync;
@@ -124,6 +127,15 @@ Answer sync_set_password(Call& call) {
   const auto& password = string_arg(call);
   auto stored = password.empty() ? store->delete_password(username) : store->set_password(username, password);
   if (!stored) return std::unexpected(stored.error().message);
+  // The settings hold one account: a password kept for an earlier (or
+  // mistyped) account name would stay in the keyring for ever. The new one
+  // is stored, so a failure here costs the user nothing now.
+  if (!password.empty()) {
+    if (auto cleared = store->delete_other_users(username); !cleared) {
+      velmora::logging::warn(kLogTarget, "sync: passwords of other accounts not removed",
+                             {{"error", cleared.error().message}});
+    }
+  }
   return ordered_json(nullptr);
 }
 

@@ -65,6 +65,28 @@ TEST(SyncCredentialsTest, MemoryStoreSetGetReplaceDelete) {
   EXPECT_EQ(password_of(store, "u"), std::nullopt);
 }
 
+// Both kinds of store keep one account: the others' passwords go, and the
+// system store touches no other service's entries.
+TEST(SyncCredentialsTest, DeletingOtherUsersKeepsOnlyTheGivenOne) {
+  se::MemoryCredentialStore memory;
+  auto system = platform::create_system_credential_store("others.test");
+  auto other_service = platform::create_system_credential_store("others.elsewhere");
+  ASSERT_TRUE(other_service->set_password("sync-usr", "theirs"));
+  for (platform::CredentialStore* store : {static_cast<platform::CredentialStore*>(&memory),
+                                           static_cast<platform::CredentialStore*>(system.get())}) {
+    for (const char* user : {"sync-usr", " sync-user", "sync-user"}) ASSERT_TRUE(store->set_password(user, "pw"));
+    ASSERT_TRUE(store->delete_other_users("sync-user"));
+    EXPECT_EQ(password_of(*store, "sync-user"), "pw");
+    EXPECT_EQ(password_of(*store, "sync-usr"), std::nullopt);
+    EXPECT_EQ(password_of(*store, " sync-user"), std::nullopt);
+    EXPECT_TRUE(store->delete_other_users("nobody")) << "a user without an entry";
+    EXPECT_EQ(password_of(*store, "sync-user"), std::nullopt);
+  }
+  EXPECT_EQ(password_of(*other_service, "sync-usr"), "theirs");
+  EXPECT_EQ(system->delete_other_users(std::string(514, 'u')).error().message,
+            "Attribute 'user' is longer than platform limit of 513 chars");
+}
+
 TEST(SyncCredentialsTest, SystemStoreLimits) {
   auto store = platform::create_system_credential_store("limits.test");
   std::string longest(1280, 'p');

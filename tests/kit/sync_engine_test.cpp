@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "velmora/sync_credentials.hpp"
 #include "test_support/sync_fakes.hpp"
@@ -445,44 +446,57 @@ TEST_F(SyncEngineTest, OlderUploadSuccessLeavesNewerEntryUntilItsOwnUpload) {
   EXPECT_TRUE(engine->outbox_entries().empty());
 }
 
-// The first upload of the path is held in flight and then fails; the path is
-// queued again meanwhile. Whoever uploads the newer bytes (the flush thread
-// after the failure, or a batch while the old upload still hangs), the
-// failed older upload is never retried: the server keeps the newer picture.
-TEST_F(SyncEngineTest, FailedOlderUploadIsNotRetriedOverANewerEnqueue) {
-  for (bool newer_by_batch : {false, true}) {
-    SCOPED_TRACE(newer_by_batch ? "newer bytes uploaded by a batch" : "newer bytes uploaded by the flush thread");
-    TempDir folder;
-    auto dav = std::make_shared<FakeServer>();
-    dav->clock = clock;
-    Gate first_put;
-    std::atomic<int> puts{0};
-    dav->respond = [&](const Call& call) -> se::SyncResult<void> {
-      if (call.op != "put_file" || puts++ != 0) return {};
-      first_put.wait();
-      return std::unexpected(SyncError::network("connection reset"));
-    };
-    auto engine_options = options();
-    engine_options.make_target = factory_for(dav);
-    auto engine = se::open(folder.path(), credentials, engine_options);
-    const std::string path = "Tarvio/2026-12-13/same.png";
-    engine->enqueue(true, path, bytes_of("old"));
-    engine->ensure_flush_thread(good_settings());
-    ASSERT_TRUE(first_put.wait_for_waiter(5s));
-    engine->enqueue(true, path, bytes_of("newer"));
-    if (newer_by_batch) {
-      EXPECT_EQ(engine->upload_all(good_settings())->uploaded, 1u);
-    }
-    first_put.open();
-    ASSERT_TRUE(engine->wait_until_idle(10s));
+// The first upload of the path is held in flight; the path is queued again
+// meanwhile with newer bytes, uploaded by the flush thread or by a "Sync now"
+// batch while the old upload still hangs. Whether the old upload then fails
+// or lands, the newer bytes are the last to reach the server, and the old
+// ones are never retried over them.
+TEST_F(SyncEngineTest, TheNewerBytesOfAPathReachTheServerLast) {
+  for (bool old_fails : {true, false}) {
+    for (bool newer_by_batch : {false, true}) {
+      SCOPED_TRACE(std::string(old_fails ? "old upload fails" : "old upload lands") +
+                   (newer_by_batch ? ", newer bytes by a batch" : ", newer bytes by the flush thread"));
+      TempDir folder;
+      auto dav = std::make_shared<FakeServer>();
+      dav->clock = clock;
+      Gate first_put;
+      std::atomic<int> puts{0};
+      dav->respond = [&](const Call& call) -> se::SyncResult<void> {
+        if (call.op != "put_file" || puts++ != 0) return {};
+        first_put.wait();
+        if (old_fails) return std::unexpected(SyncError::network("connection reset"));
+        return {};
+      };
+      auto engine_options = options();
+      engine_options.make_target = factory_for(dav);
+      auto engine = se::open(folder.path(), credentials, engine_options);
+      const std::string path = "Tarvio/2026-12-13/same.png";
+      engine->enqueue(true, path, bytes_of("old"));
+      engine->ensure_flush_thread(good_settings());
+      ASSERT_TRUE(first_put.wait_for_waiter(5s));
+      engine->enqueue(true, path, bytes_of("newer"));
+      std::future<std::expected<se::BatchSummary, std::string>> batch;
+      if (newer_by_batch) {
+        batch = std::async(std::launch::async, [&] { return engine->upload_all(good_settings()); });
+        ASSERT_TRUE(test_support::wait_until([&] { return engine->queued().empty(); }, 5s));
+        // The batch waits for the old upload to land before it sends.
+        EXPECT_EQ(batch.wait_for(200ms), std::future_status::timeout);
+      }
+      first_put.open();
+      if (newer_by_batch) {
+        EXPECT_EQ(batch.get()->uploaded, 1u);
+      }
+      ASSERT_TRUE(engine->wait_until_idle(10s));
 
-    EXPECT_EQ(dav->files.at(path), bytes_of("newer"));
-    EXPECT_EQ(dav->calls_of("put_file").size(), 2u) << "the old bytes went up again";
-    EXPECT_TRUE(engine->queued().empty());
-    EXPECT_TRUE(engine->outbox_entries().empty());
-    auto history = engine->history();
-    ASSERT_EQ(history.size(), 1u);
-    EXPECT_EQ(history[0].status, "success");
+      EXPECT_EQ(dav->files.at(path), bytes_of("newer"));
+      auto puts_made = dav->calls_of("put_file");
+      ASSERT_EQ(puts_made.size(), 2u) << "the old bytes went up again";
+      auto history = engine->history();
+      ASSERT_EQ(history.size(), old_fails ? 1u : 2u);
+      EXPECT_EQ(history[0].status, "success");
+      EXPECT_TRUE(engine->queued().empty());
+      EXPECT_TRUE(engine->outbox_entries().empty());
+    }
   }
 }
 

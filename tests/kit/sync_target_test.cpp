@@ -78,6 +78,7 @@ TEST(SyncTargetTest, StoreFailureBecomesIo) {
       return platform::fail(platform::ErrorCode::Unavailable, "Couldn't access platform secure storage: x");
     }
     platform::Result<void> delete_password(const std::string&) override { return {}; }
+    platform::Result<void> delete_other_users(const std::string&) override { return {}; }
   } store;
   EXPECT_EQ(se::build_target(store, with_url("https://a.example")).error(),
             SyncError::io("Couldn't access platform secure storage: x"));

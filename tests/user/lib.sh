@@ -35,3 +35,20 @@ pin_through_console() {
   [ "$code" -eq 0 ] || fail "tarvio pin exited with $code: $(cat "$e2e_workdir/console.log")"
   app_log_has "pin start requested" || fail "the running program never started the pin"
 }
+
+# keyring_on_demand: as on a desktop, the session bus starts gnome-keyring
+# when the program first asks for it, here with its files in the test's home
+# and no keyring yet: the first store asks for a new keyring's password in a
+# prompt window (gcr-prompter). Call it before the program starts.
+keyring_on_demand() {
+  [ -x /usr/bin/gnome-keyring-daemon ] || fail "gnome-keyring-daemon is missing: install gnome-keyring"
+  [ -x /usr/libexec/gcr-prompter ] || fail "the keyring's prompt is missing: install gcr"
+  command -v dbus-update-activation-environment >/dev/null || fail "dbus-update-activation-environment is missing: install dbus-bin"
+  mkdir -p -m 700 "$e2e_workdir/runtime" "$e2e_workdir/home/.local/share" "$e2e_workdir/home/.config"
+  dbus-update-activation-environment HOME="$e2e_workdir/home" XDG_DATA_HOME="$e2e_workdir/home/.local/share" \
+    XDG_CONFIG_HOME="$e2e_workdir/home/.config" XDG_RUNTIME_DIR="$e2e_workdir/runtime" ||
+    fail "the session bus did not take the keyring's environment"
+}
+
+# keyring_prompt: the id of the keyring's prompt window while one is shown.
+keyring_prompt() { xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | head -n 1; }

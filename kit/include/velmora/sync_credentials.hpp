@@ -17,6 +17,7 @@ class MemoryCredentialStore final : public platform::CredentialStore {
   platform::Result<void> set_password(const std::string& user, const std::string& password) override;
   platform::Result<std::optional<std::string>> get_password(const std::string& user) override;
   platform::Result<void> delete_password(const std::string& user) override;
+  platform::Result<void> delete_other_users(const std::string& user) override;
 
  private:
   std::mutex mutex_;

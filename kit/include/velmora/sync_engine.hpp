@@ -182,6 +182,14 @@ class SyncEngine {
   // True (and the task no longer counted) when a newer enqueue of its path
   // exists. Caller holds mutex_.
   bool take_if_superseded(const UploadTask& task);
+  enum class Slot { Taken, Superseded, Stopping };
+  // Waits until no other upload of the task's path is in flight, then marks
+  // the path as in flight, so the newer of two uploads of a path reaches the
+  // server last. A task that a newer enqueue superseded meanwhile is dropped
+  // instead (its bytes must not land after the newer ones).
+  Slot take_upload_slot(const UploadTask& task);
+  void give_back_upload_slot(const std::string& remote_path);
+  static void log_superseded(const std::string& remote_path);
   void store_in_outbox(const std::string& remote_path, const Bytes& bytes, std::uint64_t generation);
   void remove_from_outbox(const UploadTask& task);
   void record_history(const UploadTask& task, std::uint32_t attempts, const SyncError* error);
@@ -204,6 +212,10 @@ class SyncEngine {
   std::optional<SyncSettings> restart_settings_;
   std::thread flush_thread_;
   std::unordered_map<std::string, PathTasks> paths_;
+  // Paths whose upload is in flight (a flush pass and a batch may both hold
+  // a task of one path), and the wait for one of them to land.
+  std::set<std::string> uploading_;
+  std::condition_variable upload_landed_;
 
   // The enqueue thread's own mutex and list; never held with another.
   std::mutex background_mutex_;

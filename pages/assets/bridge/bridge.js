@@ -7,6 +7,7 @@
 //   once(event, handler, opts)     -> the same, unregistering after the first delivery
 //   unlisten(event, id)
 //   transformCallback(fn, once) / unregisterCallback(id): the callback registry
+//   keyEventsSeen()                -> key events (down and up) this document has seen
 // Requests to framework plug-ins are commands named "plugin:<plugin>|<command>"
 // ("plugin:window|start_dragging", "plugin:process|restart", …); the back end
 // gates them by window label. Commands travel through the "tarvio" script-message handler, whose
@@ -122,6 +123,17 @@
     invoke("plugin:window|start_dragging").catch(() => {});
   });
 
+  // Key events the page has seen, for the back end: a click is held until the
+  // keys typed before it have arrived (WebKit sends keys and clicks on
+  // separate queues). Counted first, in the capture phase on the window.
+  let keyEvents = 0;
+  const countKey = () => {
+    keyEvents += 1;
+  };
+  window.addEventListener("keydown", countKey, true);
+  window.addEventListener("keyup", countKey, true);
+  const keyEventsSeen = () => keyEvents;
+
   Object.defineProperty(window, "__TARVIO_IPC__", {
     value: Object.freeze({
       invoke,
@@ -131,6 +143,7 @@
       transformCallback,
       unregisterCallback,
       __dispatchEvent,
+      keyEventsSeen,
     }),
     writable: false,
     configurable: false,

@@ -51,6 +51,7 @@ export function resolveBaseUrl({ envUrl, urlStorage, defaultUrl, builtInUrl }) {
 
 // The page's key/value store kept by the back end: a map seeded from the
 // snapshot text; every change writes the whole map back as one JSON object.
+// write(text) may answer false (or reject) for a write that failed.
 export function createSnapshotStore(text, write) {
   const map = new Map();
   try {
@@ -61,7 +62,12 @@ export function createSnapshotStore(text, write) {
   } catch {
     // No snapshot, or an unreadable one: start empty (signed out).
   }
-  const flush = () => write(JSON.stringify(Object.fromEntries(map)));
+  let lastWrite = Promise.resolve(true);
+  const flush = () => {
+    const text = JSON.stringify(Object.fromEntries(map));
+    lastWrite = Promise.resolve().then(() => write(text)).then((ok) => ok !== false, () => false);
+    return lastWrite;
+  };
   return {
     get: (key) => (map.has(key) ? map.get(key) : null),
     set(key, value) {
@@ -71,6 +77,16 @@ export function createSnapshotStore(text, write) {
     remove(key) {
       map.delete(key);
       flush();
+    },
+    // Whether the store as it stands is kept: the latest write's outcome,
+    // after one more try when it failed (a keyring prompt cancelled once may
+    // be answered the next time).
+    async saved() {
+      for (;;) {
+        const pending = lastWrite;
+        const ok = await pending;
+        if (pending === lastWrite) return ok || flush();
+      }
     },
   };
 }
@@ -94,6 +110,7 @@ export function createAccountGlue({
   const stateListeners = new Set();
   const errorListeners = new Set();
   let loading = null;
+  let store = null;
   let client = null;
   let baseUrl = '';
   let session = null;
@@ -142,7 +159,7 @@ export function createAccountGlue({
     } catch {
       text = null;
     }
-    const store = createSnapshotStore(text, (data) => host.writeSnapshot(data));
+    store = createSnapshotStore(text, (data) => host.writeSnapshot(data));
     baseUrl = resolveBaseUrl({ envUrl: host.envUrl?.(), urlStorage, defaultUrl, builtInUrl });
     if (baseUrl) client = createAccountClient({ baseUrl, clientId, redirectUri, store, clock, fetch, crypto, sleep });
     session = readSession(store);
@@ -184,6 +201,10 @@ export function createAccountGlue({
     await init();
     if (!client) throw new GlueError('not_configured', `账户中心地址未配置(${productName})`);
     const url = await client.createLoginUrl();
+    // The pending sign-in must be kept before the browser opens, or its
+    // callback finds nothing to exchange: a refused keyring (a cancelled
+    // prompt) ends the attempt here, and the button comes back.
+    if (!(await store.saved())) throw new GlueError('unknown', 'the sign-in could not be stored');
     // Wakes the service while the browser opens; its outcome does not matter.
     Promise.resolve().then(() => (fetch ?? globalThis.fetch)(`${client.baseUrl}/healthz`)).catch(() => {});
     await host.openExternal(url);
@@ -220,6 +241,7 @@ export function createAccountGlue({
       stateListeners.clear();
       errorListeners.clear();
       client = null;
+      store = null;
       session = null;
     },
   };

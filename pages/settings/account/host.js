@@ -62,11 +62,14 @@ export function createAccountHost({ invoke, listen, console: out = globalThis.co
         return null;
       }
     },
+    // True when the back end kept it; a failure is logged, never thrown.
     async writeSnapshot(data) {
       try {
         await invoke('write_snapshot', { data });
+        return true;
       } catch (error) {
         log(`snapshot write failed: ${errorText(error)}`);
+        return false;
       }
     },
     // Release builds take the account service's URL from the build setting

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,10 @@ class CredentialStore {
   virtual Result<std::optional<std::string>> get_password(const std::string& user) = 0;
   // Removes the user's entry; a user without one is a success. Any thread.
   virtual Result<void> delete_password(const std::string& user) = 0;
+  // Removes the entries of every other user: passwords stored under an
+  // account name the settings no longer hold. Only this store's own entries
+  // are touched. Any thread.
+  virtual Result<void> delete_other_users(const std::string& user) = 0;
 };
 
 // The desktop's secret store. Every entry is addressed by its target name,
@@ -61,6 +66,19 @@ class SystemCredentialStore : public CredentialStore {
     if (auto checked = check_entry(user); !checked) return checked;
     return delete_password_impl(target_name(user));
   }
+  // Every entry of this service whose user differs, whatever its name's
+  // length; the first failure is answered after the rest were tried.
+  Result<void> delete_other_users(const std::string& user) final {
+    if (auto checked = check_entry(user); !checked) return checked;
+    auto users = users_impl();
+    if (!users) return std::unexpected(users.error());
+    Result<void> outcome;
+    for (const auto& other : *users) {
+      if (other == user) continue;
+      if (auto deleted = delete_password_impl(target_name(other)); !deleted && outcome) outcome = deleted;
+    }
+    return outcome;
+  }
 
   // The number of UTF-16 code units of UTF-8 text: four-byte sequences
   // count two, continuation bytes none.
@@ -78,6 +96,8 @@ class SystemCredentialStore : public CredentialStore {
                                          const std::string& password) = 0;
   virtual Result<std::optional<std::string>> get_password_impl(const std::string& target) = 0;
   virtual Result<void> delete_password_impl(const std::string& target) = 0;
+  // The user names that have an entry under this service.
+  virtual Result<std::vector<std::string>> users_impl() = 0;
 
  private:
   static std::unexpected<Error> too_long(std::string_view attribute, std::size_t limit) {

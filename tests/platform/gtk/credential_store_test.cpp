@@ -32,6 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+std::span<const std::uint8_t> bytes_of(const std::vector<std::uint8_t>& bytes) { return bytes; }
+
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdin_fd,
             const fs::path& log) {
   std::vector<char*> argv;
@@ -159,6 +161,26 @@ TEST_F(KeyringTest, StoreReadReplaceAndDeleteAPassword) {
   EXPECT_TRUE(store->delete_password("sync-user")) << "deleting a missing entry succeeds";
 }
 
+// A password stored under a mistyped account name goes when the right one is
+// stored: every other account of the service, and nothing of another service
+// or of another schema (the data protection key).
+TEST_F(KeyringTest, OtherAccountsOfTheServiceAreRemovedAndNothingElse) {
+  auto protection = platform::create_user_data_protection();
+  auto sealed = protection->protect("kept");
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  auto other_service = platform::create_system_credential_store("other.service");
+  for (const char* user : {"sync-usr", " sync-user", "sync-user"}) ASSERT_TRUE(store->set_password(user, "pw"));
+  ASSERT_TRUE(other_service->set_password("sync-usr", "theirs"));
+
+  auto removed = store->delete_other_users("sync-user");
+  ASSERT_TRUE(removed) << removed.error().message;
+  EXPECT_EQ(password_of(*store, "sync-user"), "pw");
+  EXPECT_EQ(password_of(*store, "sync-usr"), std::nullopt);
+  EXPECT_EQ(password_of(*store, " sync-user"), std::nullopt);
+  EXPECT_EQ(password_of(*other_service, "sync-usr"), "theirs");
+  EXPECT_EQ(protection->unprotect(bytes_of(*sealed)).value_or("gone"), "kept");
+}
+
 TEST_F(KeyringTest, UnreachableStoreSaysSo) {
   stop(keyring);
   auto failed = store->get_password("sync-user");
@@ -170,8 +192,6 @@ TEST_F(KeyringTest, UnreachableStoreSaysSo) {
 }  // namespace
 
 namespace {
-
-std::span<const std::uint8_t> bytes_of(const std::vector<std::uint8_t>& bytes) { return bytes; }
 
 TEST_F(KeyringTest, UserDataIsSealedUnderAKeyKeptInTheKeyring) {
   auto protection = platform::create_user_data_protection();

@@ -120,6 +120,10 @@ TEST_F(GtkApp, CommandsRoundTripWithValuesErrorsAndNotFound) {
   EXPECT_EQ(report["missing"], "Command nope not found");
 }
 
+// Windows without a title of their own (the save dialog) and the window list
+// show the application's name, not the process name.
+TEST_F(GtkApp, TheApplicationIsNamedAfterTheProduct) { EXPECT_STREQ(g_get_application_name(), "Tarvio"); }
+
 TEST_F(GtkApp, CanvasFiltersAreOnInEveryView) {
   // WebKitGTK leaves canvas filters off unless the view enables them; a blur
   // through ctx.filter must change pixels, not just be accepted. (It applies
@@ -237,6 +241,40 @@ TEST_F(GtkApp, CursorPositionFollowsThePointer) {
   auto position = where.get();
   ASSERT_TRUE(position) << position.error().message;
   EXPECT_EQ(*position, (Position{123, 45}));
+}
+
+// A page slow to take each key (a busy machine): keys typed before a click
+// still reach the field they were typed into, and keys after it the field
+// the click moved to. The X events all arrive while this loop is blocked, so
+// the program reads them in one go, as a busy program does.
+TEST_F(GtkApp, KeysTypedBeforeAClickStayInTheirField) {
+  page("fields", R"(
+    document.body.style.margin = "0";
+    document.body.innerHTML = '<input id="a" style="position:absolute;left:10px;top:10px;width:200px;height:30px">'
+      + '<input id="b" style="position:absolute;left:10px;top:100px;width:200px;height:30px">';
+    const ipc = window.__TARVIO_IPC__;
+    const a = document.getElementById("a"), b = document.getElementById("b");
+    addEventListener("keydown", () => { const start = performance.now(); while (performance.now() - start < 25); });
+    a.addEventListener("focus", () => ipc.invoke("focused", {}), {once: true});
+    setInterval(() => ipc.invoke("fields", {a: a.value, b: b.value}), 50);)");
+  WindowOptions options;
+  options.label = "fields";
+  options.url = "/fields.html";
+  options.width = 320;
+  options.height = 200;
+  options.x = 0;
+  options.y = 0;
+  options.decorations = false;
+  ASSERT_TRUE(app->build_window(options));
+  ASSERT_TRUE(wait_until([&] { return got("fields"); }));
+  ASSERT_EQ(std::system("xdotool mousemove 50 25 click 1"), 0) << "xdotool is missing: install xdotool";
+  ASSERT_TRUE(wait_until([&] { return got("focused"); }));
+  ASSERT_EQ(std::system("xdotool type --delay 2 'http://dav.example/files/' && xdotool mousemove 50 115 click 1 && "
+                        "xdotool type --delay 2 'sync-user'"),
+            0);
+  const nlohmann::json expected = {{"a", "http://dav.example/files/"}, {"b", "sync-user"}};
+  wait_until([&] { return args_of("fields") == expected; });
+  EXPECT_EQ(args_of("fields"), expected);
 }
 
 TEST_F(GtkApp, OnceDeliversASingleTimeAndEventsKeepTheirOrder) {

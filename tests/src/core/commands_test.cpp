@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/folder_picker_fake.hpp"
@@ -22,6 +26,7 @@ using app::command_table;
 using app::dispatch_command;
 using app::find_command;
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 using platform::fake::CapturedReply;
 using platform::fake::FakeApp;
@@ -86,10 +91,10 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
       {"snip_scroll_finish", {"scroll", 'p'}}, {"ocr_available", {"ocr", 'm'}},
       {"snip_ocr_text", {"ocr", 'p'}}, {"snip_ocr_export", {"ocr", 'p'}},
       {"snip_scan_qrcode", {"ocr", 'p'}}, {"snip_copy_text", {"ocr", 'm'}},
-      {"sync", {"sync", 'p'}}, {"sync_status", {"sync", 'm'}}, {"sync_history", {"sync", 'm'}},
+      {"sync", {"sync", 'p'}}, {"sync_status", {"sync", 'o'}}, {"sync_history", {"sync", 'm'}},
       {"sync_retry", {"sync", 'p'}}, {"sync_test_connection", {"sync", 'p'}},
-      {"sync_set_password", {"sync", 'm'}}, {"read_snapshot", {"sync", 'm'}},
-      {"write_snapshot", {"sync", 'm'}},
+      {"sync_set_password", {"sync", 'o'}}, {"read_snapshot", {"sync", 'o'}},
+      {"write_snapshot", {"sync", 'o'}},
   };
   ASSERT_EQ(expected.size(), 66u);
   ASSERT_EQ(command_table().size(), 66u);
@@ -97,7 +102,10 @@ TEST(CommandTable, EveryNameRoutesToItsOwnerAndRunsWhereTheSurfaceSays) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
     EXPECT_EQ(spec->owner, where.first) << name;
-    const char runs = spec->runs == Runs::Main ? 'm' : spec->runs == Runs::Task ? 't' : 'p';
+    const char runs = spec->runs == Runs::Main       ? 'm'
+                      : spec->runs == Runs::Task     ? 't'
+                      : spec->runs == Runs::TaskPool ? 'p'
+                                                     : 'o';
     EXPECT_EQ(runs, where.second) << name;
   }
 }
@@ -290,6 +298,57 @@ TEST_F(Fixture, EightOpenFolderChoosersLeaveOtherCommandsAnswered) {
   EXPECT_EQ(answered.size(), 8u);
   EXPECT_TRUE(answered.contains("/home/user/folder-7"));
   picks = {};
+}
+
+// An InOrder call that waits on the user (a keyring prompt) holds neither the
+// main thread nor the calls behind it out of order: they run one at a time,
+// off the main thread, in the order they arrived.
+TEST_F(Fixture, InOrderCallsRunOneAtATimeOffTheMainThreadInArrivalOrder) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_released = false;
+  int running = 0;
+  int most_at_once = 0;
+  std::vector<std::string> ran;
+  bool on_main = false;
+  CommandSpec ordered{"ordered_echo", "test", Runs::InOrder, {{"tag", ArgKind::String}},
+                      [&](Call& c) -> Answer {
+                        auto tag = std::get<std::string>(c.args.at(0));
+                        std::unique_lock lock(mutex);
+                        on_main = on_main || platform::is_main_thread();
+                        most_at_once = std::max(most_at_once, ++running);
+                        ran.push_back(tag);
+                        changed.notify_all();
+                        if (tag == "first") changed.wait(lock, [&] { return first_released; });
+                        --running;
+                        return json(tag);
+                      }};
+  run_command(app, ordered, request("ordered_echo", {{"tag", "first"}}));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return !ran.empty(); }));
+  }
+  for (const char* tag : {"second", "third"}) run_command(app, ordered, request("ordered_echo", {{"tag", tag}}));
+  run_command(app, ordered, request("ordered_echo", {{"tag", 7}}));
+  // The main thread goes on while the first call waits: a bad argument is
+  // answered at once, before the calls ahead of it.
+  ASSERT_TRUE(loop.drain_until([&] { return captured->snapshot().size() == 1; }));
+  EXPECT_EQ(captured->snapshot()[0].error,
+            "invalid args `tag` for command `ordered_echo`: invalid type: integer `7`, expected a string");
+  {
+    std::lock_guard lock(mutex);
+    first_released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(loop.drain_until([&] { return captured->snapshot().size() == 4; }));
+  auto replies = captured->snapshot();
+  EXPECT_EQ(replies[1].value, "first");
+  EXPECT_EQ(replies[2].value, "second");
+  EXPECT_EQ(replies[3].value, "third");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(most_at_once, 1);
+  EXPECT_FALSE(on_main);
 }
 
 TEST_F(Fixture, AHandlerThatThrowsIsAnsweredWithAFailure) {

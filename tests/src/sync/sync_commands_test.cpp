@@ -202,14 +202,34 @@ TEST_F(SyncCommands, SetPasswordStoresAndDeletesUnderTheStoredUserName) {
   EXPECT_EQ(answer("sync_set_password", {{"password", ""}}), "null") << "deleting a missing entry";
 }
 
+// The account name was mistyped and its password stored; once the right name
+// is saved and a password stored for it, the mistyped one's is gone. Clearing
+// a password leaves other accounts alone.
+TEST_F(SyncCommands, StoringForANewAccountNameRemovesTheOldNamesPassword) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  env.set("SYNC_KEYRING_SERVICE", "tarvio.rename-test");
+  auto system = platform::create_system_credential_store("tarvio.rename-test");
+
+  set_sync({true, settings.sync.serverUrl, "sync-usr", "Tarvio"});
+  EXPECT_EQ(answer("sync_set_password", {{"password", "pw"}}), "null");
+  set_sync({true, settings.sync.serverUrl, "sync-user", "Tarvio"});
+  EXPECT_EQ(answer("sync_set_password", {{"password", ""}}), "null");
+  EXPECT_EQ(*system->get_password("sync-usr"), "pw") << "a clear removes nothing else";
+  EXPECT_EQ(answer("sync_set_password", {{"password", "pw2"}}), "null");
+  EXPECT_EQ(*system->get_password("sync-user"), "pw2");
+  EXPECT_EQ(*system->get_password("sync-usr"), std::nullopt);
+}
+
 TEST_F(SyncCommands, HistoryOfTheMemoryOnlyEngineIsEmpty) {
   app.states().state<tarvio::core::upload_queue::SyncStateHolder>().engine = se::open_memory(credentials);
   EXPECT_EQ(answer("sync_history"), "[]");
 }
 
 // A capture is queued again under the same name while its older upload is in
-// flight; the user presses "Sync now", which uploads the newer bytes; then
-// the older upload fails. Its retry must not put the old picture back.
+// flight; the user presses "Sync now", which uploads the newer bytes once the
+// older upload is done; the older upload fails. Its retry must not put the
+// old picture back.
 TEST_F(SyncCommands, OldCaptureNeverReachesTheServerAfterTheNewOne) {
   Gate first_put;
   std::atomic<int> puts{0};
@@ -225,8 +245,13 @@ TEST_F(SyncCommands, OldCaptureNeverReachesTheServerAfterTheNewOne) {
   ASSERT_TRUE(first_put.wait_for_waiter(5s));
   tarvio::core::upload_queue::enqueue_capture_sync(app, "same.png", bytes_of("new"));
   ASSERT_TRUE(engine->wait_for_background_enqueues(5s));
-  EXPECT_EQ(ordered::parse(answer("sync"))["uploaded"], 1);
+  auto batch = std::make_shared<platform::fake::CapturedReply>();
+  ASSERT_TRUE(tarvio::app::dispatch_command(app, {"sync", json{{"args", json::object()}}, "settings",
+                                                  platform::fake::capturing_responder(batch)}));
+  ASSERT_TRUE(wait_until([&] { return engine->queued().empty(); })) << "the batch did not take the queue";
   first_put.open();
+  ASSERT_TRUE(loop.drain_until([&] { return batch->snapshot().size() == 1; }));
+  EXPECT_EQ(batch->snapshot()[0].value["uploaded"], 1);
   ASSERT_TRUE(wait_until([&] { return !engine->flush_running(); }));
   clock->advance(10min);  // any retry would be due long since
   ASSERT_TRUE(engine->wait_until_idle(5s));

@@ -101,10 +101,32 @@ describe('loading', () => {
     expect(t.logs()).toEqual(expect.arrayContaining(logLines));
   });
 
-  it('a failed snapshot write is logged and the page goes on', async () => {
-    const t = setup({ fixtures: { write_snapshot: { __error: 'disk full' } } });
-    await t.glue.login();
+  it('a failed snapshot write is logged and the page goes on with its state', async () => {
+    const fresh = serviceSession({ email: 'ana@example.org', refresh: 'new' });
+    const t = setup({
+      snapshot: JSON.stringify({ [SESSION_KEY]: sessionText(3400) }),
+      fixtures: { write_snapshot: { __error: 'disk full' } },
+      steps: [{ status: 200, body: fresh }],
+    });
+    await t.glue.init();
     expect(t.logs()).toContain('account: snapshot write failed: disk full');
+    expect(t.glue.getState()).toMatchObject({ loggedIn: true, email: 'ana@example.org' });
+  });
+
+  // A keyring that refuses (its prompt cancelled) fails the write of the
+  // pending sign-in: the attempt ends without a browser, and the next one
+  // writes again.
+  it('a sign-in whose pending verifier cannot be stored fails before the browser opens', async () => {
+    const t = setup({ fixtures: { write_snapshot: { __error: 'Platform secure storage failure: cancelled' } } });
+    const error = await t.glue.login().catch((e) => e);
+    expect([error.name, error.kind]).toEqual(['GlueError', 'unknown']);
+    expect(t.bridge.of('shell_open_external')).toHaveLength(0);
+    expect(t.logs()).toContain('account: snapshot write failed: Platform secure storage failure: cancelled');
+
+    t.bridge.answers.write_snapshot = null;
+    await t.glue.login();
+    expect(t.bridge.of('write_snapshot')).toHaveLength(3);
+    expect(JSON.parse(t.written()[VERIFIER_KEY]).verifier).toBe(JSON.parse(JSON.parse(t.bridge.of('write_snapshot')[0].data)[VERIFIER_KEY]).verifier);
     expect(t.bridge.of('shell_open_external')).toHaveLength(1);
   });
 });
@@ -268,11 +290,31 @@ describe('helpers', () => {
     expect(toGlueError(same)).toBe(same);
   });
 
-  it('the snapshot store writes the whole map after each change, keeping its order', () => {
+  it('the snapshot store says whether its latest state is kept, writing again after a failure', async () => {
+    const outcomes = [false, true, false, false, false];
+    const writes = [];
+    const store = createSnapshotStore(null, (text) => {
+      writes.push(text);
+      return outcomes.shift();
+    });
+    store.set('a', '1');
+    await expect(store.saved()).resolves.toBe(true);
+    expect(writes).toEqual(['{"a":"1"}', '{"a":"1"}']);
+    store.set('b', '2');
+    store.remove('a');
+    await expect(store.saved()).resolves.toBe(false);
+    expect(writes.at(-1)).toBe('{"b":"2"}');
+    const rejecting = createSnapshotStore(null, () => Promise.reject(new Error('gone')));
+    rejecting.set('a', '1');
+    await expect(rejecting.saved()).resolves.toBe(false);
+  });
+
+  it('the snapshot store writes the whole map after each change, keeping its order', async () => {
     const writes = [];
     const store = createSnapshotStore(JSON.stringify({ b: '1', a: '2', n: 3 }), (text) => writes.push(text));
     store.set('c', '3');
     store.remove('b');
+    await flush();
     expect(writes).toEqual(['{"b":"1","a":"2","c":"3"}', '{"a":"2","c":"3"}']);
     expect(store.get('n')).toBeNull();
   });

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#ifndef TARVIO_GTK_LAYER
+#error "platform/gtk headers belong to the GTK layer: include platform/<name>.hpp instead"
+#endif
+
+#include "platform/gtk/gtk_internal.hpp"
+
+// Keeps a web view's keys and clicks in the order the user gave them (see
+// input_order.cpp).
+namespace platform::gtk::input_order {
+
+// Takes GDK's event handler for the process: input for a web view may be held
+// and handed on later, everything else goes on to GTK at once. Main thread,
+// once, after GTK is initialised.
+void install();
+
+}  // namespace platform::gtk::input_order
