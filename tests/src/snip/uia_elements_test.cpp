@@ -195,7 +195,7 @@ TEST(InProcessDump, NoWindowNothingFoundOrAnUnreadableBus) {
   process_log::folder();
   platform::fake::FakeAccessibilityTree tree;
   const platform::WindowBounds frame{0, 0, 300, 200};
-  tree.set_window(5, {9, frame, frame, "w"});
+  tree.set_window(5, {9, frame, frame, "w", {}});
   auto app = tree.add_app(9);
   InProcessWalk walk;
   walk.tree = &tree;
