@@ -12,7 +12,7 @@ TEST_WINDOW="$BUILD/tools/uia_test_window/uia_test_window"
 CAPTURE_DUMP="$BUILD/tools/capture_dump/capture_dump"
 [ -x "$TEST_WINDOW" ] || fail "uia_test_window is not built at $TEST_WINDOW"
 [ -x "$CAPTURE_DUMP" ] || fail "capture_dump is not built at $CAPTURE_DUMP"
-for need in xdotool:xdotool jq:jq xclip:xclip xprop:x11-utils node:nodejs; do
+for need in xdotool:xdotool jq:jq xclip:xclip xprop:x11-utils xwininfo:x11-utils node:nodejs; do
   command -v "${need%%:*}" >/dev/null || fail "${need%%:*} is missing: install the Debian package ${need#*:}"
 done
 
@@ -30,7 +30,7 @@ sleep 1
 # frame XID: "x,y,width,height" of the window with the window manager's frame.
 frame() {
   local x y w h l r t b
-  read -r x y w h < <(xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x, y, w, h}')
+  read -r x y w h < <(client_geometry "$1")
   read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
   echo "$((x - ${l:-0})),$((y - ${t:-0})),$((w + ${l:-0} + ${r:-0})),$((h + ${t:-0} + ${b:-0}))"
 }
@@ -76,10 +76,5 @@ read -r ex ey ew eh < <(jq -r '.detail.covering[0] | "\(.x) \(.y) \(.w) \(.h)"' 
   fail "the element under the pointer ($ex,$ey ${ew}x$eh) is not the top window's: $probe"
 
 xdotool key Return
-clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
-wait_for 30 clip_png || fail "no PNG on the clipboard"
-size="$(od -An -tu1 -j16 -N8 "$e2e_workdir/clip.png" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}')"
-[ "$size" = "${ew}x$eh" ] || fail "clipboard PNG is $size, expected the top window's element ${ew}x$eh"
-node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" "$e2e_workdir/clip.png" "$screen_png" "$ex" "$ey" ||
-  fail "the copied pixels are not the screen's at $ex,$ey"
+expect_copied "$ew" "$eh" "$screen_png" "$ex" "$ey"
 echo "uia_element_pick_overlap: ok"

@@ -12,7 +12,7 @@ TEST_WINDOW="$BUILD/tools/uia_test_window/uia_test_window"
 CAPTURE_DUMP="$BUILD/tools/capture_dump/capture_dump"
 [ -x "$TEST_WINDOW" ] || fail "uia_test_window is not built at $TEST_WINDOW"
 [ -x "$CAPTURE_DUMP" ] || fail "capture_dump is not built at $CAPTURE_DUMP"
-for need in gnome-calculator:gnome-calculator xdotool:xdotool jq:jq xclip:xclip node:nodejs dbus-send:dbus; do
+for need in gnome-calculator:gnome-calculator xdotool:xdotool xwininfo:x11-utils jq:jq xclip:xclip node:nodejs; do
   command -v "${need%%:*}" >/dev/null || fail "${need%%:*} is missing: install the Debian package ${need#*:}"
 done
 
@@ -43,7 +43,7 @@ read -r kx ky kw kh < <(node "$E2E_ROOT/tests/user/colour_box.mjs" "$screen_png"
   fail "no orange \"=\" key on the screen"
 [ "$kx" -gt 100 ] && [ "$ky" -gt 100 ] || fail "the key at $kx,$ky is too near the screen's corner to tell"
 hidden_frame="$(xdotool search --onlyvisible --name '^uia-test-window$' | head -1)"
-read -r fx fy fw fh < <(xwininfo -id "$hidden_frame" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x, y, w, h}')
+read -r fx fy fw fh < <(client_geometry "$hidden_frame")
 cx=$((kx + kw / 2))
 cy=$((ky + kh / 2))
 [ "$cx" -ge "$fx" ] && [ "$cx" -lt $((fx + fw)) ] && [ "$cy" -ge "$fy" ] && [ "$cy" -lt $((fy + fh)) ] ||
@@ -52,10 +52,25 @@ cy=$((ky + kh / 2))
 start_app_as_user
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 focus_window "$window" || fail "the calculator did not keep the focus"
-xdotool mousemove 300 900
-xdotool key F1
 overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
-wait_for 30 overlay_up || fail "F1 showed no overlay"
+ready_count() { grep -c '"event":"overlay-ready"' "$e2e_workdir/report.jsonl" || true; }
+# F1 until a snip stays up once its page beats: on a machine this busy the
+# watchdog may end a snip whose page took too long to start, which other
+# tests look at.
+snip() {
+  local before
+  before="$(ready_count)"
+  xdotool mousemove 300 900
+  xdotool key F1
+  page_ready() { [ "$(ready_count)" -gt "$before" ]; }
+  wait_for 30 page_ready && sleep 1.5 && overlay_up
+}
+for attempt in 1 2 3; do
+  snip && break
+  echo "attempt $attempt: the snip ended before it could be used"
+  wait_for 10 bash -c '! xdotool search --onlyvisible --name "^overlay$" >/dev/null 2>&1' || true
+done
+overlay_up || fail "F1 showed no overlay that stayed"
 # Paced like a hand, from beside the calculator to the key's centre.
 for step in 0 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove $((600 + (cx - 600) * step / 10)) $((cy + 40 - 40 * step / 10)) sleep 0.03
@@ -68,7 +83,7 @@ wait_for 10 report_has '"name":"automation-click-probe"' || fail "no click probe
 probe="$(grep '"name":"automation-click-probe"' "$e2e_workdir/report.jsonl" | tail -n 1)"
 
 # The window under the pointer is the calculator, the top one.
-read -r wx wy ww wh < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x, y, w, h}')
+read -r wx wy ww wh < <(client_geometry "$window")
 jq -e --arg key "$wx,$wy,$ww,$wh" '.detail.windowKey == $key and .detail.treeCached' <<<"$probe" >/dev/null ||
   fail "the pick is not the calculator's window $wx,$wy,$ww,$wh with its elements: $probe"
 # The smallest element under the pointer is the key, inside the drawn key
@@ -81,10 +96,5 @@ read -r ex ey ew eh et < <(jq -r '.detail.covering[0] | "\(.x) \(.y) \(.w) \(.h)
   fail "the key's element ${ew}x$eh is far smaller than the drawn key ${kw}x$kh"
 
 xdotool key Return
-clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
-wait_for 30 clip_png || fail "no PNG on the clipboard"
-size="$(od -An -tu1 -j16 -N8 "$e2e_workdir/clip.png" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}')"
-[ "$size" = "${ew}x$eh" ] || fail "clipboard PNG is $size, expected the key's ${ew}x$eh"
-node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" "$e2e_workdir/clip.png" "$screen_png" "$ex" "$ey" ||
-  fail "the copied pixels are not the screen's at the key's place $ex,$ey"
+expect_copied "$ew" "$eh" "$screen_png" "$ex" "$ey"
 echo "element_pick_gtk4: ok"
