@@ -30,7 +30,7 @@ class GridTree final : public platform::AccessibilityTree {
  public:
   static constexpr int kPanels = 40, kButtons = 49;
   platform::Result<platform::WindowIdentity> window_identity(platform::WindowHandle) override {
-    return platform::WindowIdentity{1, {0, 0, 2000, 2000}, {0, 0, 2000, 2000}, "grid"};
+    return platform::WindowIdentity{1, {0, 0, 2000, 2000}, {0, 0, 2000, 2000}, "grid", {}};
   }
   platform::Result<std::vector<platform::AccessibleApp>> applications() override {
     return std::vector<platform::AccessibleApp>{{{":1.1", "/root"}, 1}};
@@ -46,12 +46,12 @@ class GridTree final : public platform::AccessibilityTree {
     return out;
   }
   std::optional<platform::AccessibleFacts> facts(const AccessibleId& node) override {
-    if (node.path == "/f") return platform::AccessibleFacts{true, {0, 0, 2000, 2000}, 23};
+    if (node.path == "/f") return platform::AccessibleFacts{true, {0, 0, 2000, 2000}, 23, true};
     const int p = std::stoi(node.path.substr(2));
     const auto slash = node.path.find("/b");
-    if (slash == std::string::npos) return platform::AccessibleFacts{true, {0, p * 50, 2000, 48}, 39};
+    if (slash == std::string::npos) return platform::AccessibleFacts{true, {0, p * 50, 2000, 48}, 39, true};
     const int b = std::stoi(node.path.substr(slash + 2));
-    return platform::AccessibleFacts{true, {b * 40, p * 50, 38, 20}, 43};
+    return platform::AccessibleFacts{true, {b * 40, p * 50, 38, 20}, 43, true};
   }
   std::optional<std::string> name(const AccessibleId&) override { return "grid"; }
 };

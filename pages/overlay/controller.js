@@ -82,6 +82,7 @@ export class OverlayController {
     this.automationDumpFailed = new Set();
     this.automationDumpInFlight = false;
     this.pendingDumpKey = null;
+    this.pendingDumpPoint = null;
     this.dumpDebounce = null;
 
     // Annotation editor.

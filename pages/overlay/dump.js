@@ -1,5 +1,7 @@
 // Element trees: asked for once per window, 150 ms after the pointer
-// reached it, at most one request in flight, failures never asked again.
+// reached it, at most one request in flight, failures never asked again. A
+// request is made at a point of the window it is kept for, so the pointer
+// having moved on meanwhile cannot file another window's tree under it.
 import { detectWindowAt, elementsAt, pickElementAt, windowKey } from './picking.js';
 import { errorText } from './bridge.js';
 
@@ -23,19 +25,27 @@ export const dumpMethods = {
     } else {
       this.highlight = w ? { ...w } : null;
       this.highlightedElement = null;
-      if (!tree) this.scheduleDump(key);
+      if (!tree) this.scheduleDump(key, p);
     }
     done();
   },
 
-  scheduleDump(key) {
-    if (this.dumpDebounce !== null && this.pendingDumpKey === key) return;
+  // p: where the pointer is in the window of key; the latest such point is
+  // the one asked about.
+  scheduleDump(key, p) {
+    if (this.dumpDebounce !== null && this.pendingDumpKey === key) {
+      this.pendingDumpPoint = { x: p.x, y: p.y };
+      return;
+    }
     this.cancelScheduledDump();
     this.pendingDumpKey = key;
+    this.pendingDumpPoint = { x: p.x, y: p.y };
     this.dumpDebounce = setTimeout(() => {
+      const point = this.pendingDumpPoint;
       this.dumpDebounce = null;
       this.pendingDumpKey = null;
-      if (this.stillPicking() && !this.automationTreeByWindow.has(key)) this.requestAutomationDump(key, this.lastMouse);
+      this.pendingDumpPoint = null;
+      if (this.stillPicking() && !this.automationTreeByWindow.has(key)) this.requestAutomationDump(key, point);
     }, TREE_REQUEST_DELAY_MS);
   },
 
@@ -43,6 +53,7 @@ export const dumpMethods = {
     if (this.dumpDebounce !== null) clearTimeout(this.dumpDebounce);
     this.dumpDebounce = null;
     this.pendingDumpKey = null;
+    this.pendingDumpPoint = null;
   },
 
   requestAutomationDump(key, p) {
@@ -91,6 +102,6 @@ export const dumpMethods = {
         x: e.rect.x, y: e.rect.y, w: e.rect.width, h: e.rect.height, t: e.controlType,
       })),
     });
-    if (!tree && !this.automationDumpFailed.has(key)) this.scheduleDump(key);
+    if (!tree && !this.automationDumpFailed.has(key)) this.scheduleDump(key, p);
   },
 };

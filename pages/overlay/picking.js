@@ -7,16 +7,12 @@ export const GROWTH_LIMIT = 4;
 const TEXT_LIKE = new Set(['ControlType.Text', 'ControlType.Group']);
 const CONTAINERS = new Set(['ControlType.Window', 'ControlType.Pane', 'ControlType.Document']);
 
-// The smallest window containing the point; among equal areas the first
-// listed (topmost) wins.
+// The topmost window containing the point: the list is in stacking order,
+// topmost first, so a smaller window hidden behind it is never picked. The
+// back end reads the elements of the same window.
 export function detectWindowAt(windowRects, p, mode) {
   if (mode === 'off') return null;
-  let best = null;
-  for (const r of windowRects ?? []) {
-    if (!rectContains(r, p)) continue;
-    if (!best || area(r) < area(best)) best = r;
-  }
-  return best;
+  return (windowRects ?? []).find((r) => rectContains(r, p)) ?? null;
 }
 
 export const windowKey = (r) => (r ? `${r.x},${r.y},${r.width},${r.height}` : 'none');

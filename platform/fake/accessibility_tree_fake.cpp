@@ -70,7 +70,7 @@ AccessibleId FakeAccessibilityTree::add(const AccessibleId& parent, std::uint32_
                                         bool showing, std::string name) {
   std::lock_guard lock(mutex_);
   AccessibleId id{parent.bus, fmt::format("/n{}", ++next_)};
-  nodes_[key(id)] = Node{{showing, extents, role}, std::move(name), {}};
+  nodes_[key(id)] = Node{{showing, extents, role, showing}, std::move(name), {}};
   nodes_[key(parent)].children.push_back(id);
   return id;
 }
@@ -83,6 +83,13 @@ AccessibleId FakeAccessibilityTree::add(const AccessibleId& parent, AccessibleRo
 void FakeAccessibilityTree::link(const AccessibleId& parent, const AccessibleId& child) {
   std::lock_guard lock(mutex_);
   nodes_[key(parent)].children.push_back(child);
+}
+
+void FakeAccessibilityTree::set_states(const AccessibleId& node, bool showing, bool visible) {
+  std::lock_guard lock(mutex_);
+  auto& facts = nodes_[key(node)].facts;
+  facts.showing = showing;
+  facts.visible = visible;
 }
 
 void FakeAccessibilityTree::set_window(WindowHandle window, WindowIdentity identity) {

@@ -15,6 +15,7 @@
 #include "core/e2e_report.hpp"
 #include "snip/permission_notice.hpp"
 #include "snip/snip.hpp"
+#include "snip/uia_elements.hpp"
 #include "snip/uia_helper_client.hpp"
 #include "core/state.hpp"
 #include "snip/windows.hpp"
@@ -247,6 +248,7 @@ void run_capture_worker(CaptureWorkerInput input) {
   arm_reveal(app, labels);
   schedule_scroll_hud_prewarm(app, input.state, input.generation);
   warm_cut_buffer();
+  if (cursor) warm_element_lookup(cursor->x, cursor->y, program_element_backends());
 }
 
 }  // namespace tarvio::snip

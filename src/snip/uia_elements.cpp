@@ -56,6 +56,12 @@ ElementBackends program_element_backends() {
           [](std::int64_t x, std::int64_t y) { return query_uia_helper(x, y); }};
 }
 
+void warm_element_lookup(std::int64_t sx, std::int64_t sy, const ElementBackends& backends) {
+  if (platform::env_value("E2E_UIA_ELEMENT") && platform::e2e_test_mode()) return;
+  const bool helper_only = helper_backend_only(platform::env_value("TV_UIA_BACKEND").value_or(""));
+  (void)(helper_only ? backends.helper(sx, sy) : backends.in_process(sx, sy));
+}
+
 bool helper_backend_only(std::string_view text) {
   return text.size() == 2 && (text[0] | 0x20) == 'p' && (text[1] | 0x20) == 's';
 }

@@ -29,6 +29,14 @@ struct ElementBackends {
 // The in-process walk and the program's helper client.
 ElementBackends program_element_backends();
 
+// Session start, once the accessibility switch is on: one lookup at the
+// pointer on the back end that the session's lookups start with, its answer
+// dropped. The first lookup the page makes then finds the connections open
+// and the application under the pointer answering at its later speed.
+// Nothing when the test fixture replaces the back ends. Blocking; the capture
+// worker.
+void warm_element_lookup(std::int64_t sx, std::int64_t sy, const ElementBackends& backends);
+
 // "invalid-bounds" without an active session, a point, finite coordinates or
 // a frozen screen of that display; otherwise the clipped elements or a back
 // end's reason ("no-element" when clipping leaves none). The snip state lock

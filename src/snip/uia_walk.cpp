@@ -30,14 +30,15 @@ struct SeenHash {
 
 class Walk {
  public:
-  Walk(platform::AccessibilityTree& tree, WalkBounds bounds, const WalkLimits& limits, const WalkDeadline& deadline)
-      : tree_(tree), bounds_(bounds), limits_(limits), deadline_(deadline) {}
+  Walk(platform::AccessibilityTree& tree, WalkBounds bounds, const WalkLimits& limits, const WalkDeadline& deadline,
+       ExtentsOffset offset)
+      : tree_(tree), bounds_(bounds), limits_(limits), deadline_(deadline), offset_(offset) {}
 
-  // A node whose facts could not be read, or that is not showing, is left
-  // out with its subtree.
+  // A node whose facts could not be read, or that is not shown, is left out
+  // with its subtree.
   void node(const AccessibleId& id, const std::optional<platform::AccessibleFacts>& facts, int depth_left) {
     if (full() || out_of_time()) return;
-    if (!facts || !facts->showing) return;
+    if (!facts || !shown(*facts)) return;
     consider(*facts);
     if (depth_left <= 0) return;
     auto children = tree_.children(id);
@@ -45,6 +46,10 @@ class Walk {
     children->resize(std::min(children->size(), limits_.max_children));
     if (children->empty() || out_of_time()) return;
     const auto child_facts = tree_.facts_of(*children);
+    if (!below_root_) {
+      below_root_ = true;
+      visible_means_showing_ = only_visible(child_facts);
+    }
     for (std::size_t i = 0; i < children->size() && !full() && !stopped_; ++i) {
       node((*children)[i], child_facts[i], depth_left - 1);
     }
@@ -55,13 +60,28 @@ class Walk {
  private:
   bool full() const { return elements_.size() >= limits_.max_elements; }
 
+  bool shown(const platform::AccessibleFacts& facts) const {
+    return facts.showing || (visible_means_showing_ && facts.visible);
+  }
+
+  static bool only_visible(const std::vector<std::optional<platform::AccessibleFacts>>& facts) {
+    bool visible = false;
+    for (const auto& f : facts) {
+      if (f && f->showing) return false;
+      if (f && f->visible) visible = true;
+    }
+    return visible;
+  }
+
   bool out_of_time() {
     if (!stopped_ && deadline_.passed()) stopped_ = true;
     return stopped_;
   }
 
   void consider(const platform::AccessibleFacts& facts) {
-    const WindowBounds& r = facts.extents;
+    WindowBounds r = facts.extents;
+    r.x += offset_.dx;
+    r.y += offset_.dy;
     if (r.width < limits_.min_size || r.height < limits_.min_size) return;
     const std::int64_t right = r.x + r.width, bottom = r.y + r.height;
     if (!(r.x < bounds_.right && bounds_.left < right && r.y < bounds_.bottom && bounds_.top < bottom)) return;
@@ -74,18 +94,44 @@ class Walk {
   WalkBounds bounds_;
   const WalkLimits& limits_;
   const WalkDeadline& deadline_;
+  ExtentsOffset offset_;
   std::vector<AutomationElement> elements_;
   std::unordered_set<SeenKey, SeenHash> seen_;
   bool stopped_ = false;
+  bool below_root_ = false;
+  bool visible_means_showing_ = false;
 };
 
 bool overlaps(const WindowBounds& a, const WindowBounds& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
+// Twice the distance of the centres (so it stays whole) plus the difference
+// of the sizes: a frame centred in a slightly larger window is nearer to it
+// than one in its corner.
 std::int64_t distance(const WindowBounds& a, const WindowBounds& b) {
-  return std::llabs(a.x - b.x) + std::llabs(a.y - b.y) + std::llabs(a.width - b.width) +
-         std::llabs(a.height - b.height);
+  return std::llabs(2 * a.x + a.width - 2 * b.x - b.width) + std::llabs(2 * a.y + a.height - 2 * b.y - b.height) +
+         std::llabs(a.width - b.width) + std::llabs(a.height - b.height);
+}
+
+WindowBounds inside_shadow(const platform::WindowIdentity& window) {
+  const auto& c = window.client;
+  const auto& s = window.client_shadow;
+  return {c.x + s.left, c.y + s.top, c.width - s.left - s.right, c.height - s.top - s.bottom};
+}
+
+WindowBounds moved(WindowBounds r, ExtentsOffset offset) {
+  r.x += offset.dx;
+  r.y += offset.dy;
+  return r;
+}
+
+// The offset that places extents answered in pixels of the application's own
+// window: centred in the area it draws in, which some leave margins around
+// for resizing (GTK 4 without a compositing manager).
+ExtentsOffset window_relative_offset(const WindowBounds& extents, const WindowBounds& inner) {
+  return {inner.x + std::max<std::int64_t>(0, (inner.width - extents.width) / 2),
+          inner.y + std::max<std::int64_t>(0, (inner.height - extents.height) / 2)};
 }
 
 std::vector<FrameCandidate> frames_of(platform::AccessibilityTree& tree, const platform::AccessibleApp& app) {
@@ -109,25 +155,30 @@ WalkDeadline deadline_after(std::chrono::milliseconds budget, WalkClock now) {
 
 std::vector<AutomationElement> walk_accessible_tree(platform::AccessibilityTree& tree, const AccessibleId& root,
                                                     WalkBounds bounds, const WalkLimits& limits,
-                                                    const WalkDeadline& deadline) {
-  Walk walk(tree, bounds, limits, deadline);
+                                                    const WalkDeadline& deadline, ExtentsOffset offset) {
+  Walk walk(tree, bounds, limits, deadline, offset);
   if (!deadline.passed()) walk.node(root, tree.facts(root), limits.max_depth);
   return walk.take();
 }
 
-std::optional<std::size_t> choose_window_frame(const std::vector<FrameCandidate>& candidates,
+std::optional<FrameChoice> choose_window_frame(const std::vector<FrameCandidate>& candidates,
                                                const platform::WindowIdentity& window) {
-  std::optional<std::size_t> best;
-  auto rank = [&](const FrameCandidate& c) {
-    const auto& e = c.facts.extents;
-    return std::tuple{std::min(distance(e, window.frame), distance(e, window.client)), c.name != window.title,
-                      !c.facts.showing};
-  };
+  const WindowBounds inner = inside_shadow(window);
+  using Rank = std::tuple<std::int64_t, bool, bool, int>;
+  std::optional<std::pair<Rank, FrameChoice>> best;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (!overlaps(candidates[i].facts.extents, window.frame)) continue;
-    if (!best || rank(candidates[i]) < rank(candidates[*best])) best = i;
+    const auto& c = candidates[i];
+    const ExtentsOffset readings[] = {{}, window_relative_offset(c.facts.extents, inner)};
+    for (int reading = 0; reading < 2; ++reading) {
+      const WindowBounds placed = moved(c.facts.extents, readings[reading]);
+      if (!overlaps(placed, window.frame)) continue;
+      const Rank rank{std::min({distance(placed, window.frame), distance(placed, window.client), distance(placed, inner)}),
+                      c.name != window.title, !c.facts.showing, reading};
+      if (!best || rank < best->first) best = {rank, {i, readings[reading]}};
+    }
   }
-  return best;
+  if (!best) return std::nullopt;
+  return best->second;
 }
 
 std::expected<std::vector<AutomationElement>, DumpFailure> dump_window_elements(
@@ -147,8 +198,8 @@ std::expected<std::vector<AutomationElement>, DumpFailure> dump_window_elements(
   auto chosen = choose_window_frame(candidates, *identity);
   if (!chosen) return std::vector<AutomationElement>{};
   const auto& f = identity->frame;
-  return walk_accessible_tree(tree, candidates[*chosen].id, {f.x, f.y, f.x + f.width, f.y + f.height}, limits,
-                              deadline);
+  return walk_accessible_tree(tree, candidates[chosen->index].id, {f.x, f.y, f.x + f.width, f.y + f.height}, limits,
+                              deadline, chosen->offset);
 }
 
 }  // namespace tarvio::snip

@@ -45,12 +45,25 @@ struct WalkBounds {
   std::int64_t bottom = 0;
 };
 
+// What turns an application's extents into screen pixels: added to every
+// rectangle it answers (zero for an application that answers screen pixels).
+struct ExtentsOffset {
+  std::int64_t dx = 0;
+  std::int64_t dy = 0;
+  bool operator==(const ExtentsOffset&) const = default;
+};
+
 // Walks root and its descendants. A node that is not showing hides its
 // subtree; a node whose facts cannot be read is left out with its subtree; a
-// node too small to list still has its children walked.
+// node too small to list still has its children walked. Where no child of
+// the root is showing but some are visible, the application marks only its
+// windows as showing (GTK 4 does), and "visible" stands for "showing" below
+// the root. Rectangles are moved by offset before anything else is done with
+// them.
 std::vector<AutomationElement> walk_accessible_tree(platform::AccessibilityTree& tree,
                                                     const platform::AccessibleId& root, WalkBounds bounds,
-                                                    const WalkLimits& limits, const WalkDeadline& deadline);
+                                                    const WalkLimits& limits, const WalkDeadline& deadline,
+                                                    ExtentsOffset offset = {});
 
 // A top-level object of an application as the window match sees it.
 struct FrameCandidate {
@@ -59,10 +72,21 @@ struct FrameCandidate {
   std::string name;
 };
 
-// The candidate whose extents are nearest to the window's frame or client
-// area (it must overlap the frame); equal distances prefer the one named as
-// the window's title, then a showing one, then the first.
-std::optional<std::size_t> choose_window_frame(const std::vector<FrameCandidate>& candidates,
+struct FrameChoice {
+  std::size_t index = 0;
+  ExtentsOffset offset;
+  bool operator==(const FrameChoice&) const = default;
+};
+
+// The candidate nearest to the window, and where its extents lie. Each
+// candidate is read two ways: as screen pixels, and as pixels of its own
+// window (GTK 4 answers those when asked for screen pixels), placed centred
+// in the client area less the application's shadow. The reading nearest to
+// the window's frame, client area or that inner area wins (distance of the
+// centres plus the difference of the sizes); it must overlap the frame. Equal
+// distances prefer the one named as the window's title, then a showing one,
+// then screen pixels, then the first.
+std::optional<FrameChoice> choose_window_frame(const std::vector<FrameCandidate>& candidates,
                                                const platform::WindowIdentity& window);
 
 enum class DumpFailureKind { WindowUnreadable, BusUnavailable };
@@ -71,10 +95,11 @@ struct DumpFailure {
   std::string message;
 };
 
-// The elements of one top-level window: its identity from the window system,
-// its frame among the top-level objects of its process (own_pid's objects are
-// never asked), then the walk from that frame only. An empty list when the
-// window has no accessible frame.
+// The elements of one top-level window, in screen pixels: its identity from
+// the window system, its frame among the top-level objects of its process
+// (own_pid's objects are never asked), then the walk from that frame only,
+// with the frame's offset. An empty list when the window has no accessible
+// frame.
 std::expected<std::vector<AutomationElement>, DumpFailure> dump_window_elements(
     platform::AccessibilityTree& tree, platform::WindowHandle window, const WalkLimits& limits,
     const WalkDeadline& deadline, std::int64_t own_pid);

@@ -119,3 +119,23 @@ start_keyring() {
   }
   wait_for 20 secret_service_up || fail "gnome-keyring did not start: $(cat "$e2e_workdir/keyring.log")"
 }
+
+# client_geometry <xid>: "x y width height" of a window's client area on the
+# screen (xwininfo, package x11-utils).
+client_geometry() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2}
+    END {print x, y, w, h}'
+}
+
+# expect_copied <width> <height> <screen.png> <x> <y>: waits for a PNG on the
+# clipboard, then fails unless it has that size and equals the screen
+# picture's rectangle at (x, y), pixel for pixel.
+expect_copied() {
+  clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
+  wait_for 30 clip_png || fail "no PNG on the clipboard"
+  local size
+  size="$(od -An -tu1 -j16 -N8 "$e2e_workdir/clip.png" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}')"
+  [ "$size" = "$1x$2" ] || fail "clipboard PNG is $size, expected $1x$2"
+  node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" "$e2e_workdir/clip.png" "$3" "$4" "$5" ||
+    fail "the copied pixels are not the screen's at $4,$5"
+}

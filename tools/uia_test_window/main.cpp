@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// uia_test_window <report-file> [x y]: a top-level GTK window titled
-// "uia-test-window" holding a button ("Press me") and an entry. Every time the
-// window is mapped or moved it rewrites <report-file> (write, then rename) as
-// one JSON line: {"xid":…,"button":{"x":…,"y":…,"width":…,"height":…},
+// uia_test_window <report-file> [x y [width height]]: a top-level GTK window
+// titled "uia-test-window" (420 × 220 unless given) holding a button ("Press
+// me") and an entry. Every time the window is mapped or moved it rewrites
+// <report-file> (write, then rename) as one JSON line: {"xid":…,"button":{"x":…,"y":…,"width":…,"height":…},
 // "entry":{…}}, rectangles in screen pixels. Runs until killed.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -50,16 +50,19 @@ gboolean on_change(GtkWidget*, GdkEvent*, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fputs("usage: uia_test_window <report-file> [x y]\n", stderr);
+  if (argc != 2 && argc != 4 && argc != 6) {
+    std::fputs("usage: uia_test_window <report-file> [x y [width height]]\n", stderr);
     return 2;
   }
   g_report = argv[1];
+  const bool placed = argc >= 4, sized = argc == 6;
+  const int x = placed ? std::atoi(argv[2]) : 0, y = placed ? std::atoi(argv[3]) : 0;
+  const int width = sized ? std::atoi(argv[4]) : 420, height = sized ? std::atoi(argv[5]) : 220;
   gtk_init(&argc, &argv);
   g_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(g_window), "uia-test-window");
-  gtk_window_set_default_size(GTK_WINDOW(g_window), 420, 220);
-  if (argc == 4) gtk_window_move(GTK_WINDOW(g_window), std::atoi(argv[2]), std::atoi(argv[3]));
+  gtk_window_set_default_size(GTK_WINDOW(g_window), width, height);
+  if (placed) gtk_window_move(GTK_WINDOW(g_window), x, y);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(box), 24);
   g_button = gtk_button_new_with_label("Press me");

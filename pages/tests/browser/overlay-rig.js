@@ -53,9 +53,10 @@ export function pngDataUrl(width, height, pixel) {
 // The frozen picture: a colour ramp, so every pixel's colour names its place.
 export const rampPixel = (x, y) => [x & 255, y & 255, ((x >> 8) * 40 + (y >> 8) * 80) & 255];
 
+// Topmost first: a small window over a larger one.
 export const WINDOWS = [
-  { x: 100, y: 80, width: 400, height: 300 },
   { x: 150, y: 120, width: 200, height: 150 },
+  { x: 100, y: 80, width: 400, height: 300 },
 ];
 
 // One picture per size and one server per test file: both are slow to make.

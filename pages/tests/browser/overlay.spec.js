@@ -68,7 +68,7 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
 
   it('clicking a highlighted window selects exactly it and shows the toolbar', async () => {
     const o = await open(scale);
-    const small = WINDOWS[1];
+    const small = WINDOWS[0];
     await o.page.mouse.move(...Object.values(toPage(scale, centre(small))));
     await until(o, (w) => JSON.stringify(window.__e2eState.highlight) === JSON.stringify(w), small);
     await o.click(toPage(scale, centre(small)));
@@ -83,7 +83,7 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     ['beyond the slop a region is drawn from the press point', { x: 20, y: 15 }, 'region'],
   ])('press on a window and move: %s', async (_name, travel, expected) => {
     const o = await open(scale);
-    const small = WINDOWS[1];
+    const small = WINDOWS[0];
     const p = toPage(scale, centre(small));
     await o.page.mouse.move(p.x, p.y);
     await until(o, () => window.__e2eState.highlight !== null);
@@ -114,7 +114,7 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
 
   it('Tab steps element → off → window → element; Shift+Tab goes back', async () => {
     const o = await open(scale);
-    const p = toPage(scale, centre(WINDOWS[1]));
+    const p = toPage(scale, centre(WINDOWS[0]));
     await o.page.mouse.move(p.x, p.y);
     await o.settle();
     const seen = [];
@@ -144,6 +144,33 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     await o.click(p);
     expect((await o.state()).rect).toEqual(button);
     expect(await o.events('automation-element-selected')).toEqual([{ controlType: 'ControlType.Button', nameLength: 0 }]);
+  });
+
+  it('an element tree is asked for at a point of the window it is kept for, also when the pointer moved on', async () => {
+    const [top, below] = WINDOWS;
+    const topButton = { x: 160, y: 130, width: 80, height: 40 };
+    const belowButton = { x: 400, y: 300, width: 80, height: 60 };
+    const o = await open(scale);
+    await o.page.evaluate(([t, tb, bb]) => {
+      const inside = (r, p) => p.x >= r.x && p.x < r.x + r.width && p.y >= r.y && p.y < r.y + r.height;
+      const answer = (rect) => ({ ok: true, elements: [{ rect, controlType: 'ControlType.Button' }] });
+      window.__fakeBridge.setHandler('snip_list_automation_elements', ({ point }) => answer(inside(t, point) ? tb : bb));
+    }, [top, topButton, belowButton]);
+    const belowOnly = toPage(scale, centre(belowButton));
+    await o.page.mouse.move(belowOnly.x, belowOnly.y);
+    await until(o, () => window.__e2eState.highlightedElement !== null);
+    // Into the top window and straight back: its request is still waiting
+    // when the pointer is over the window whose tree is known.
+    const inTop = toPage(scale, { x: top.x + 10, y: top.y + 10 });
+    await o.page.mouse.move(inTop.x, inTop.y);
+    await o.page.mouse.move(belowOnly.x, belowOnly.y);
+    await until(o, () => window.__fakeBridge.calls.filter((c) => c.cmd === 'snip_list_automation_elements').length === 2);
+    const [, request] = await o.calls('snip_list_automation_elements');
+    const { x, y } = request.args.point;
+    expect(x >= top.x && x < top.x + top.width && y >= top.y && y < top.y + top.height).toBe(true);
+    const onButton = toPage(scale, centre(topButton));
+    await o.page.mouse.move(onButton.x, onButton.y);
+    await until(o, (b) => JSON.stringify(window.__e2eState.highlight) === JSON.stringify(b), topButton);
   });
 
   it('history: "," steps back to the oldest, "." returns to the live image, and a switch clears the selection', async () => {
@@ -635,7 +662,7 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
 
   it('double-clicking a highlighted window selects and copies it', async () => {
     const o = await open(scale);
-    const small = WINDOWS[1];
+    const small = WINDOWS[0];
     const p = toPage(scale, centre(small));
     await o.page.mouse.move(p.x, p.y);
     await until(o, () => window.__e2eState.highlight !== null);

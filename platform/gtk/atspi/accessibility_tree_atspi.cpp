@@ -129,6 +129,11 @@ Result<WindowIdentity> read_window(WindowHandle handle) {
     identity.frame.width += std::int64_t(extents[0] + extents[1]);
     identity.frame.height += std::int64_t(extents[2] + extents[3]);
   }
+  auto shadow = x11::long_property(d, w, x11::atom(d, "_GTK_FRAME_EXTENTS"), XA_CARDINAL);
+  if (shadow.size() == 4) {  // left, right, top, bottom
+    identity.client_shadow = {std::int64_t(shadow[0]), std::int64_t(shadow[1]), std::int64_t(shadow[2]),
+                              std::int64_t(shadow[3])};
+  }
   auto pid = x11::long_property(d, w, x11::atom(d, "_NET_WM_PID"), XA_CARDINAL);
   if (!pid.empty()) identity.pid = std::int64_t(pid[0]);
   identity.title = text_property(d, w, x11::atom(d, "_NET_WM_NAME"), x11::atom(d, "UTF8_STRING"));
@@ -281,7 +286,8 @@ class AtspiTree final : public AccessibilityTree {
     if (!state) return std::nullopt;
     AccessibleFacts facts;
     facts.showing = state_bit(state.get(), ATSPI_STATE_SHOWING);
-    if (!facts.showing) return facts;  // the walk reads nothing else of it
+    facts.visible = state_bit(state.get(), ATSPI_STATE_VISIBLE);
+    if (!facts.showing && !facts.visible) return facts;  // the walk reads nothing else of it
     if (!role || !extents) return std::nullopt;
     g_variant_get(role.get(), "(u)", &facts.role);
     gint32 x = 0, y = 0, w = 0, h = 0;

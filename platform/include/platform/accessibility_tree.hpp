@@ -131,22 +131,39 @@ struct AccessibleApp {
   std::optional<std::int64_t> pid;
 };
 
-// What the walk reads of one object in one go. Extents are in screen
-// pixels; role is the protocol's role id (AccessibleRole or any other value).
+// What the walk reads of one object in one go. Extents are what the
+// application answers for screen coordinates: screen pixels for most
+// toolkits, pixels of its own window for some (GTK 4 cannot know where its
+// window is). role is the protocol's role id (AccessibleRole or any other
+// value). visible is the toolkit's "shown if its parents are" state; role
+// and extents are read only for an object that is showing or visible.
 struct AccessibleFacts {
   bool showing = false;
   WindowBounds extents;
   std::uint32_t role = 0;
+  bool visible = false;
+};
+
+// Edges of a rectangle's inside, in pixels.
+struct Margins {
+  std::int64_t left = 0;
+  std::int64_t right = 0;
+  std::int64_t top = 0;
+  std::int64_t bottom = 0;
+  bool operator==(const Margins&) const = default;
 };
 
 // What the window system tells about a top-level window: the owning process
 // (_NET_WM_PID), the outer frame (client plus the window manager's frame
-// extents), the client area and the title.
+// extents), the client area, the title, and the part of the client area that
+// the application itself keeps for shadows around what it draws
+// (_GTK_FRAME_EXTENTS; zero without).
 struct WindowIdentity {
   std::optional<std::int64_t> pid;
   WindowBounds frame;
   WindowBounds client;
   std::string title;
+  Margins client_shadow;
 };
 
 // Any thread; an implementation serialises its own bus traffic. Each call is

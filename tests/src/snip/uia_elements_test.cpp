@@ -108,6 +108,23 @@ TEST_F(Elements, TheHelperAnswersWhenTheWalkFailsOrWhenAskedAlone) {
   }
 }
 
+TEST_F(Elements, ASessionStartWarmsTheBackEndItsLookupsStartWith) {
+  using Asked = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  warm_element_lookup(100, 200, backends);
+  EXPECT_EQ(in_process_asked, (Asked{{100, 200}}));
+  EXPECT_TRUE(helper_asked.empty()) << "a failed warm-up lookup does not go on to the helper";
+  in_process_asked.clear();
+  env.set("TV_UIA_BACKEND", "ps");
+  warm_element_lookup(100, 200, backends);
+  EXPECT_TRUE(in_process_asked.empty());
+  EXPECT_EQ(helper_asked, (Asked{{100, 200}}));
+  helper_asked.clear();
+  env.set("E2E", "1");
+  env.set("E2E_UIA_ELEMENT", "[]");
+  warm_element_lookup(100, 200, backends);
+  EXPECT_TRUE(in_process_asked.empty() && helper_asked.empty()) << "the fixture replaces the back ends";
+}
+
 TEST_F(Elements, TheTestFixtureReplacesBothBackEndsInTestModeOnly) {
   env.set("E2E_UIA_ELEMENT", R"([{"x": 1, "y": 2, "width": 50, "height": 20}])");
   EXPECT_EQ(dump(1, PagePoint{1, 1}), std::unexpected("unavailable")) << "E2E unset: the back ends answer";
@@ -195,7 +212,7 @@ TEST(InProcessDump, NoWindowNothingFoundOrAnUnreadableBus) {
   process_log::folder();
   platform::fake::FakeAccessibilityTree tree;
   const platform::WindowBounds frame{0, 0, 300, 200};
-  tree.set_window(5, {9, frame, frame, "w"});
+  tree.set_window(5, {9, frame, frame, "w", {}});
   auto app = tree.add_app(9);
   InProcessWalk walk;
   walk.tree = &tree;

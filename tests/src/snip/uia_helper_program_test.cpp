@@ -21,7 +21,7 @@ std::string serve(const std::string& input, platform::fake::FakeAccessibilityTre
 
 TEST(UiaHelperProgram, AnswersEveryLineAndEndsWithItsInput) {
   platform::fake::FakeAccessibilityTree tree;
-  tree.set_window(77, {5, {10, 10, 200, 100}, {10, 10, 200, 100}, "w"});
+  tree.set_window(77, {5, {10, 10, 200, 100}, {10, 10, 200, 100}, "w", {}});
   auto frame = tree.add(tree.add_app(5), AccessibleRole::Frame, {10, 10, 200, 100});
   tree.add(frame, AccessibleRole::PushButton, {20, 20, 3, 40});  // too thin
   tree.add(frame, AccessibleRole::PushButton, {20, 70, 60, 24});

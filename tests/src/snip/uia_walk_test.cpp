@@ -115,9 +115,9 @@ TEST_F(WalkFixture, AFailedChildListKeepsTheParent) {
 }
 
 TEST(WindowMatch, ExtentsDecideAndTheTitleBreaksTies) {
-  platform::WindowIdentity window{42, {100, 100, 300, 200}, {105, 125, 290, 170}, "Notes"};
+  platform::WindowIdentity window{42, {100, 100, 300, 200}, {105, 125, 290, 170}, "Notes", {}};
   auto candidate = [](WindowBounds e, std::string name, bool showing = true) {
-    return FrameCandidate{{":1.1", "/" + name}, {showing, e, 23}, name};
+    return FrameCandidate{{":1.1", "/" + name}, {showing, e, 23, showing}, name};
   };
   struct Case {
     const char* what;
@@ -135,14 +135,54 @@ TEST(WindowMatch, ExtentsDecideAndTheTitleBreaksTies) {
       {"must overlap the window", {candidate({900, 900, 300, 200}, "Notes")}, std::nullopt},
       {"nothing", {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(choose_window_frame(c.candidates, window), c.chosen) << c.what;
+  for (const auto& c : cases) {
+    auto choice = choose_window_frame(c.candidates, window);
+    EXPECT_EQ(choice ? std::optional(choice->index) : std::nullopt, c.chosen) << c.what;
+    if (choice) {
+      EXPECT_EQ(choice->offset, ExtentsOffset{}) << c.what << ": screen pixels are taken as they are";
+    }
+  }
+}
+
+// Applications that answer pixels of their own window (GTK 4: its frame
+// always at 0, 0) are placed in the window; those that answer screen pixels
+// stay where they are, also near the screen's corner.
+TEST(WindowMatch, ExtentsInPixelsOfTheWindowArePlacedInIt) {
+  auto frame_at = [](WindowBounds e) { return std::vector{FrameCandidate{{":1.1", "/f"}, {true, e, 23, true}, "Calc"}}; };
+  auto identity = [](WindowBounds frame, WindowBounds client, platform::Margins shadow = {}) {
+    return platform::WindowIdentity{7, frame, client, "Calc", shadow};
+  };
+  struct Case {
+    const char* what;
+    WindowBounds extents;
+    platform::WindowIdentity window;
+    ExtentsOffset offset;
+  };
+  const Case cases[] = {
+      {"window pixels, resize margins around the drawing", {0, 0, 350, 491},
+       identity({300, 150, 360, 501}, {300, 150, 360, 501}), {305, 155}},
+      {"window pixels, a window in the screen's corner", {0, 0, 350, 491},
+       identity({0, 0, 360, 501}, {0, 0, 360, 501}), {5, 5}},
+      {"window pixels, inside the application's shadow", {0, 0, 350, 491},
+       identity({290, 140, 372, 513}, {290, 140, 372, 513}, {10, 12, 6, 16}), {300, 146}},
+      {"window pixels, framed by the window manager", {0, 0, 350, 491},
+       identity({299, 128, 352, 519}, {300, 150, 350, 491}), {300, 150}},
+      {"screen pixels", {701, 422, 380, 200}, identity({700, 400, 382, 227}, {701, 422, 380, 200}), {}},
+      {"screen pixels, a frame in the screen's corner", {0, 0, 422, 247}, identity({0, 0, 422, 247}, {1, 22, 420, 220}), {}},
+      {"screen pixels, no frame", {0, 0, 380, 200}, identity({0, 0, 380, 200}, {0, 0, 380, 200}), {}},
+  };
+  for (const auto& c : cases) {
+    auto choice = choose_window_frame(frame_at(c.extents), c.window);
+    ASSERT_TRUE(choice) << c.what;
+    EXPECT_EQ(choice->offset, c.offset) << c.what;
+  }
 }
 
 TEST(WindowDump, TheWindowsProcessIsAskedAndOurOwnNever) {
   platform::fake::FakeAccessibilityTree tree;
   const WindowBounds frame{100, 100, 300, 200};
-  tree.set_window(7, {42, frame, frame, "Notes"});
-  tree.set_window(8, {std::nullopt, frame, frame, "Notes"});
+  tree.set_window(7, {42, frame, frame, "Notes", {}});
+  tree.set_window(8, {std::nullopt, frame, frame, "Notes", {}});
   auto ours = tree.add_app(1);  // this process: its windows are never asked for
   tree.add(tree.add(ours, AccessibleRole::Frame, frame), AccessibleRole::PushButton, {110, 110, 10, 10});
   auto other = tree.add_app(42);
@@ -159,6 +199,34 @@ TEST(WindowDump, TheWindowsProcessIsAskedAndOurOwnNever) {
   auto no_bus = dump_window_elements(tree, 7, {}, forever, 1);
   ASSERT_FALSE(no_bus);
   EXPECT_EQ(no_bus.error().kind, DumpFailureKind::BusUnavailable);
+}
+
+// As GTK 4 answers: extents in pixels of its own window, and no object but
+// the window marked showing. The window sits at 300, 150 with 5-pixel resize
+// margins around what it draws.
+TEST(WindowDump, AWindowThatAnswersItsOwnPixelsIsPlacedAndWalkedByVisibility) {
+  platform::fake::FakeAccessibilityTree tree;
+  tree.set_window(7, {42, {300, 150, 360, 501}, {300, 150, 360, 501}, "Calculator", {}});
+  auto app = tree.add_app(42);
+  auto frame = tree.add(app, AccessibleRole::Frame, {0, 0, 350, 491}, true, "Calculator");
+  auto pane = tree.add(frame, AccessibleRole::Panel, {0, 231, 350, 260});
+  auto seven = tree.add(pane, AccessibleRole::PushButton, {16, 293, 54, 40});
+  auto hidden = tree.add(pane, AccessibleRole::PushButton, {82, 293, 54, 40});
+  for (auto id : {pane, seven}) tree.set_states(id, false, true);
+  tree.set_states(hidden, false, false);
+  const WalkDeadline forever{[] { return Clock::time_point{}; }, Clock::time_point::max()};
+  const std::vector<AutomationElement> expected = {{"ControlType.Window", 305, 155, 350, 491},
+                                                   {"ControlType.Pane", 305, 386, 350, 260},
+                                                   {"ControlType.Button", 321, 448, 54, 40}};
+  EXPECT_EQ(dump_window_elements(tree, 7, {}, forever, 1), expected);
+
+  // Where the application marks its objects showing, "visible" alone is
+  // not enough: a page of a stack that is not shown stays out.
+  tree.set_states(pane, true, true);
+  tree.set_states(seven, false, true);
+  const std::vector<AutomationElement> shown = {{"ControlType.Window", 305, 155, 350, 491},
+                                                {"ControlType.Pane", 305, 386, 350, 260}};
+  EXPECT_EQ(dump_window_elements(tree, 7, {}, forever, 1), shown);
 }
 
 }  // namespace

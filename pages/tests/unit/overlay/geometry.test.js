@@ -64,9 +64,11 @@ describe('selection geometry', () => {
 describe('picking', () => {
   const windows = [{ x: 0, y: 0, width: 100, height: 100 }, { x: 50, y: 50, width: 10, height: 10 }, { x: 40, y: 40, width: 10, height: 10 }];
 
-  it('the smallest window wins, the first listed among equals; right and bottom edges are outside', () => {
-    expect(detectWindowAt(windows, { x: 55, y: 55 }, 'window')).toBe(windows[1]);
+  it('the topmost window wins, never a smaller one behind it; right and bottom edges are outside', () => {
+    expect(detectWindowAt(windows, { x: 55, y: 55 }, 'window')).toBe(windows[0]);
+    expect(detectWindowAt(windows.slice(1), { x: 55, y: 55 }, 'window')).toBe(windows[1]);
     expect(detectWindowAt([windows[2], { x: 40, y: 40, width: 10, height: 10 }], { x: 45, y: 45 }, 'element')).toBe(windows[2]);
+    expect(detectWindowAt([windows[1], windows[0]], { x: 5, y: 5 }, 'window')).toBe(windows[0]);
     expect(detectWindowAt(windows, { x: 100, y: 5 }, 'window')).toBeNull();
     expect(detectWindowAt(windows, { x: 5, y: 5 }, 'off')).toBeNull();
     expect(windowKey(windows[1])).toBe('50,50,10,10');

@@ -26,6 +26,7 @@ class FakeAccessibilityTree final : public AccessibilityTree {
   std::optional<std::string> name(const AccessibleId& node) override;
 
   // Builders. Ids are ":1.<app>" and "/n<count>"; children keep their order.
+  // An object added showing is visible too.
   AccessibleId add_app(std::optional<std::int64_t> pid);
   AccessibleId add(const AccessibleId& parent, std::uint32_t role, WindowBounds extents, bool showing = true,
                    std::string name = {});
@@ -33,6 +34,7 @@ class FakeAccessibilityTree final : public AccessibilityTree {
                    std::string name = {});
   // Makes an existing object a child of another one too (shared subtrees).
   void link(const AccessibleId& parent, const AccessibleId& child);
+  void set_states(const AccessibleId& node, bool showing, bool visible);
   void set_window(WindowHandle window, WindowIdentity identity);
   void fail_facts(const AccessibleId& node);
   void fail_children(const AccessibleId& node);
