@@ -54,22 +54,12 @@ wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 focus_window "$window" || fail "the calculator did not keep the focus"
 overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 ready_count() { grep -c '"event":"overlay-ready"' "$e2e_workdir/report.jsonl" || true; }
-# F1 until a snip stays up once its page beats: on a machine this busy the
-# watchdog may end a snip whose page took too long to start, which other
-# tests look at.
-snip() {
-  local before
-  before="$(ready_count)"
-  xdotool mousemove 300 900
-  xdotool key F1
-  page_ready() { [ "$(ready_count)" -gt "$before" ]; }
-  wait_for 30 page_ready && sleep 1.5 && overlay_up
-}
-for attempt in 1 2 3; do
-  snip && break
-  echo "attempt $attempt: the snip ended before it could be used"
-  wait_for 10 bash -c '! xdotool search --onlyvisible --name "^overlay$" >/dev/null 2>&1' || true
-done
+# F1: the snip comes up and stays up once its page beats.
+xdotool mousemove 300 900
+xdotool key F1
+page_ready() { report_has '"event":"overlay-ready"'; }
+wait_for 30 page_ready || fail "F1: the overlay page never reported ready"
+sleep 1.5
 overlay_up || fail "F1 showed no overlay that stayed"
 # Paced like a hand, from beside the calculator to the key's centre.
 for step in 0 1 2 3 4 5 6 7 8 9 10; do
