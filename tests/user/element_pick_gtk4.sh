@@ -53,7 +53,6 @@ start_app_as_user
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 focus_window "$window" || fail "the calculator did not keep the focus"
 overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
-ready_count() { grep -c '"event":"overlay-ready"' "$e2e_workdir/report.jsonl" || true; }
 # F1: the snip comes up and stays up once its page beats.
 xdotool mousemove 300 900
 xdotool key F1
