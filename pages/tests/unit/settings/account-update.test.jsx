@@ -60,7 +60,8 @@ describe('account section', () => {
     expect(Object.keys(stored)).toEqual(['account.session']);
     // The test report's probe follows what the panel shows, once per change.
     expect(view.bridge.of('settings_debug_event').filter((c) => c.name === 'account-view')).toEqual([
-      { name: 'account-view', detail: { view: 'signed-out', email: '' } },
+      { name: 'account-view', detail: { view: 'signed-out', email: '', button: 'Sign in', enabled: true, error: '' } },
+      { name: 'account-view', detail: { view: 'signed-out', email: '', button: 'Opening…', enabled: false, error: '' } },
       { name: 'account-view', detail: { view: 'signed-in', email: 'ana@example.org' } },
     ]);
   });
