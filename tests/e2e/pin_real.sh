@@ -87,7 +87,14 @@ shows_at() {
   same_rect "$e2e_workdir/before/screen.png" "$e2e_workdir/now/screen.png" "$1" "$2" 100 100 300 200
 }
 wait_secs 20 shows_at 100 100 || fail "the screen at (100, 100) does not show the pinned region"
-same_rect "$e2e_workdir/before/screen.png" "$e2e_workdir/now/screen.png" 100 650 100 650 500 300 \
+# The new pin takes the focus, so the window manager repaints the title bar
+# of the window beneath as inactive: compare its content and the desktop
+# below it, not its frame.
+read -r beneath_x beneath_y < <(xwininfo -name beneath | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {print x, $NF}')
+same_rect "$e2e_workdir/before/screen.png" "$e2e_workdir/now/screen.png" "$beneath_x" "$beneath_y" \
+  "$beneath_x" "$beneath_y" 500 300 \
+  || fail "the window beside the pin changed (the host window paints over it)"
+same_rect "$e2e_workdir/before/screen.png" "$e2e_workdir/now/screen.png" 0 980 0 980 1000 100 \
   || fail "the desktop beside the pin changed (the host window paints over it)"
 
 # A click beside the pin reaches the window beneath.
