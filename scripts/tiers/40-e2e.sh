@@ -20,6 +20,8 @@ for test in "$root"/tests/e2e/*.sh; do
     passed=$((passed + 1))
   else
     echo "e2e $name: FAILED"
+    # The failure's own line first: the report dump below may push it out.
+    grep -m 3 '^FAIL' "$log" | sed 's/^/    /'
     grep -v 'dbus-daemon' "$log" | tail -n 40 | sed 's/^/    /'
     failed=$((failed + 1))
   fi

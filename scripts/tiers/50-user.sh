@@ -18,6 +18,8 @@ for test in "$root"/tests/user/*.sh; do
     passed=$((passed + 1))
   else
     echo "user $name: FAILED"
+    # The failure's own line first: the report dump below may push it out.
+    grep -m 3 '^FAIL' "$log" | sed 's/^/    /'
     grep -v 'dbus-daemon' "$log" | tail -n 40 | sed 's/^/    /'
     failed=$((failed + 1))
   fi
