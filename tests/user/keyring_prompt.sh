@@ -49,17 +49,23 @@ wait_for 30 report_has '"event":"overlay-revealed"' || fail "F1 brought no overl
 xdotool key Escape
 snip_cancelled() { app_log_has 'snip finish.*cancel'; }
 wait_for 30 snip_cancelled || fail "Escape did not end the snip"
+overlay_gone() { [ -z "$(xdotool search --onlyvisible --name '^overlay$' 2>/dev/null)" ]; }
+wait_for 10 overlay_gone || fail "the overlay stayed on screen after Escape"
 
 # The prompt back, and Cancel pressed where it shows it (its lower right
 # corner).
 [ -n "$(xdotool search --class gcr-prompter 2>/dev/null)" ] || fail "the prompt went away on its own"
 xdotool windowmap "$prompt" windowactivate "$prompt" 2>/dev/null || true
 wait_for 30 prompt_up || fail "the prompt did not come back"
-read -r px py pw ph < <(xwininfo -id "$prompt" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-  /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
 prompt_gone() { [ -z "$(keyring_prompt)" ]; }
-# A window just shown again may miss the first click.
+# A window just shown again may miss the first click. The keyring may also
+# have put up a new prompt meanwhile (the program asks once more when the
+# first prompt was dismissed), so the prompt is looked up for every try.
 for _ in 1 2 3 4 5; do
+  prompt="$(keyring_prompt)"
+  [ -n "$prompt" ] || break
+  read -r px py pw ph < <(xwininfo -id "$prompt" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
   xdotool mousemove $((px + pw - 134)) $((py + ph - 20))
   sleep 0.3
   xdotool click 1

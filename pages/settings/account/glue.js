@@ -63,10 +63,15 @@ export function createSnapshotStore(text, write) {
     // No snapshot, or an unreadable one: start empty (signed out).
   }
   let lastWrite = Promise.resolve(true);
+  // The latest write's outcome once it is known (null while it runs).
+  let lastKept = true;
   const flush = () => {
     const text = JSON.stringify(Object.fromEntries(map));
-    lastWrite = Promise.resolve().then(() => write(text)).then((ok) => ok !== false, () => false);
-    return lastWrite;
+    const attempt = Promise.resolve().then(() => write(text)).then((ok) => ok !== false, () => false);
+    lastWrite = attempt;
+    lastKept = null;
+    attempt.then((ok) => { if (lastWrite === attempt) lastKept = ok; });
+    return attempt;
   };
   return {
     get: (key) => (map.has(key) ? map.get(key) : null),
@@ -78,14 +83,16 @@ export function createSnapshotStore(text, write) {
       map.delete(key);
       flush();
     },
-    // Whether the store as it stands is kept: the latest write's outcome,
-    // after one more try when it failed (a keyring prompt cancelled once may
-    // be answered the next time).
+    // Whether the store as it stands is kept: the latest write's outcome. A
+    // state an earlier attempt could not keep is written once more; a write
+    // refused while we wait is not (the user who cancelled the keyring's
+    // prompt is not asked a second time).
     async saved() {
+      if (lastKept === false) flush();
       for (;;) {
         const pending = lastWrite;
         const ok = await pending;
-        if (pending === lastWrite) return ok || flush();
+        if (pending === lastWrite) return ok;
       }
     },
   };

@@ -125,7 +125,7 @@ describe('loading', () => {
 
     t.bridge.answers.write_snapshot = null;
     await t.glue.login();
-    expect(t.bridge.of('write_snapshot')).toHaveLength(3);
+    expect(t.bridge.of('write_snapshot')).toHaveLength(2);
     expect(JSON.parse(t.written()[VERIFIER_KEY]).verifier).toBe(JSON.parse(JSON.parse(t.bridge.of('write_snapshot')[0].data)[VERIFIER_KEY]).verifier);
     expect(t.bridge.of('shell_open_external')).toHaveLength(1);
   });
@@ -290,14 +290,18 @@ describe('helpers', () => {
     expect(toGlueError(same)).toBe(same);
   });
 
-  it('the snapshot store says whether its latest state is kept, writing again after a failure', async () => {
-    const outcomes = [false, true, false, false, false];
+  it('the snapshot store says whether its latest state is kept, asking the keyring once for each try', async () => {
+    const outcomes = [false, true, false, false];
     const writes = [];
     const store = createSnapshotStore(null, (text) => {
       writes.push(text);
       return outcomes.shift();
     });
+    // Refused while the caller waits: not asked again.
     store.set('a', '1');
+    await expect(store.saved()).resolves.toBe(false);
+    expect(writes).toEqual(['{"a":"1"}']);
+    // Refused earlier: the next caller tries once more.
     await expect(store.saved()).resolves.toBe(true);
     expect(writes).toEqual(['{"a":"1"}', '{"a":"1"}']);
     store.set('b', '2');
