@@ -192,7 +192,7 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   }
 
   // The capture's failure comes before the conflict of the outputs.
-  const auto image = read_cut_out(plan.display, plan.cut, services);
+  auto image = read_cut_out(plan.display, plan.cut, services);
   if (!image) return fail_with(console, "snip 失败: 无法捕获屏幕");
   if (neither) return fail_with(console, "snip: --out 与 --clipboard 至少给一个");
   std::string saved;
@@ -206,7 +206,7 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   }
   if (snip.clipboard) {
     auto clipboard = services.clipboard();
-    if (auto error = write_clipboard_image(*clipboard, *image)) {
+    if (auto error = write_clipboard_image(*clipboard, std::move(*image))) {
       return fail_with(console, fmt::format("snip 失败: 写剪贴板: {}", *error));
     }
   }
@@ -362,9 +362,12 @@ std::string absolute_out_path(const std::string& path, const std::filesystem::pa
 
 std::string path_as_given(const std::string& path) { return path; }
 
-std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard, const RgbaImage& image) {
+std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard, RgbaImage image) {
   auto written = core::image_data::copy_image_to_clipboard(clipboard, image);
   if (!written) return "Unknown error while interacting with the clipboard: " + written.error();
+  // The serving child is a copy of this process that may live for an hour:
+  // it should not carry the picture's pixels along, only the coded PNG.
+  image = RgbaImage{};
   auto handed = clipboard.hand_off_before_exit(kClipboardServeTime);
   if (!handed) return "Unknown error while interacting with the clipboard: " + handed.error().message;
   return std::nullopt;

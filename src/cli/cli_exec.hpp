@@ -57,8 +57,7 @@ std::string path_as_given(const std::string& path);
 
 // Puts an RGBA image on the clipboard as PNG and hands the clipboard to a
 // child process that serves it after this process ends; the error is the
-// user's text.
-std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard,
-                                                 const core::image_codec::RgbaImage& image);
+// user's text. The pixels are given up before the child starts.
+std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard, core::image_codec::RgbaImage image);
 
 }  // namespace tarvio::cli_exec
