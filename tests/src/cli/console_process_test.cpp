@@ -206,6 +206,25 @@ TEST_F(Console, AuthStatusAndLogout) {
   EXPECT_EQ(run({"auth", "logout"}).out, "未登录。\n");
 }
 
+// Without a keyring (no session bus here) a protected snapshot cannot be
+// opened, and a damaged one never can: logout removes either all the same.
+TEST_F(Console, LogoutRemovesASnapshotItCannotOpen) {
+  fs::create_directories(snapshot_file().parent_path());
+  const std::pair<std::string, std::string> snapshots[] = {
+      {"protected", std::string("TVSD\x01", 5) + std::string(12, '\x7f') + "\xff\xfe sealed text and its tag......"},
+      {"damaged", "{\"account.session\":\"\xff\xfe"},
+  };
+  for (const auto& [name, bytes] : snapshots) {
+    write_file(snapshot_file(), bytes);
+    EXPECT_EQ(run({"auth", "status"}).code, 0) << name;
+    const auto got = run({"auth", "logout"});
+    EXPECT_EQ(got.code, 0) << name;
+    EXPECT_EQ(got.out, "已清除本地登录态。\n") << name;
+    EXPECT_EQ(got.err, "") << name;
+    EXPECT_FALSE(fs::exists(snapshot_file())) << name;
+  }
+}
+
 TEST_F(Console, LogoutThatCannotDeleteTheSnapshotFails) {
   const auto folder = snapshot_file().parent_path();
   fs::create_directories(folder);
