@@ -213,8 +213,14 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   return snip_result(snip, plan.cut, saved, console);
 }
 
+// One line naming the settings file and why it gave no settings.
+std::string unreadable_settings_text(const core::state::AppState& state) {
+  return fmt::format("设置文件无法读取 {}: {}", state.config_path.string(), *state.load_problem);
+}
+
 int run_settings_get(Console& console) {
   const auto state = core::config::load_app_state();
+  if (state.load_problem) console.err << "settings get: " << unreadable_settings_text(state) << ",显示默认设置\n";
   console.out << core::config::Settings::to_pretty_json(core::config::settings_snapshot(state)) << '\n';
   return 0;
 }
@@ -248,6 +254,10 @@ bool refused_by_model(const nlohmann::json& parsed, const nlohmann::json::json_p
 
 int run_settings_set(const cli::SettingsSet& command, Console& console) {
   auto state = core::config::load_app_state();
+  // Saving now would put the defaults over whatever the user had in the file.
+  if (state.load_problem) {
+    return fail_with(console, fmt::format("settings set 失败: {},未保存", unreadable_settings_text(state)));
+  }
   auto candidate = core::config::Settings::to_value(core::config::settings_snapshot(state));
   const auto parts = split_key(command.key);
   if (parts.size() < 2) return fail_with(console, "settings set: key 需要形如 output.jpegQuality");
