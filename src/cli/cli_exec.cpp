@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_exec.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,12 +9,12 @@
 #include <cstring>
 #include <exception>
 #include <ostream>
-#include <span>
 #include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.hpp"
 #include "platform/utf8.hpp"
 #include "core/config.hpp"
 #include "core/state.hpp"
@@ -72,8 +73,9 @@ CutOut cut_out_of(const DisplayArea& display, const cli::Snip& snip) {
   return cut;
 }
 
-// The cut-out's pixels, read from the screen in one piece (for JPEG and the
-// clipboard); nothing when the read fails.
+// The cut-out's pixels, read from the screen in one request: the server
+// answers it whole, so the picture is one moment of a changing screen. The
+// encoder's threads then work on this copy. Nothing when the read fails.
 std::optional<RgbaImage> read_cut_out(const DisplayArea& display, CutOut cut, const Services& services) {
   auto screen = services.open_screen();
   if (!screen) return std::nullopt;
@@ -91,46 +93,40 @@ std::optional<std::vector<std::uint8_t>> encode_for_file(const RgbaImage& image,
   return core::image_data::encode_png(image);
 }
 
-// Writes the file at the path as typed, piece by piece; missing folders are
-// not created. The file is made at the first piece, so a failed encode
-// leaves none. `error` is the system's text of the first failure.
-class FileWriter {
- public:
-  explicit FileWriter(std::string path) : path_(std::move(path)) {}
-  ~FileWriter() { finish(); }
-  FileWriter(const FileWriter&) = delete;
-  FileWriter& operator=(const FileWriter&) = delete;
+// A device, FIFO or socket named as the output (--out /dev/null) is written
+// into: renaming over it would replace the node itself.
+bool names_special_file(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
 
-  bool write(std::span<const std::uint8_t> piece) {
-    if (!file_ && error_.empty()) {
-      file_ = std::fopen(path_.c_str(), "wb");
-      if (!file_) error_ = std::strerror(errno);
-    }
-    if (!file_) return false;
-    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) {
-      if (error_.empty()) error_ = std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  // Closes the file; the error of the whole write, if any.
-  std::optional<std::string> finish() {
-    if (file_ && std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
-    file_ = nullptr;
-    if (error_.empty()) return std::nullopt;
-    return error_;
-  }
+std::optional<std::string> write_in_place(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::strerror(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return std::strerror(write_error);
+  if (!closed) return std::strerror(errno);
+  return std::nullopt;
+}
 
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  std::string error_;
-};
-
+// Writes the file at the path as typed; missing folders are not created. The
+// bytes go to a temporary file beside it that is then renamed over it: a
+// symbolic link at the path is replaced, not written through, and a failed
+// write leaves the old file as it was. The error is the system's text.
 std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  FileWriter file(path);
-  file.write(bytes);
-  return file.finish();
+  const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (names_special_file(path)) return write_in_place(path, contents);
+  const std::filesystem::path target(path);
+  platform::ReplaceOptions options;
+  std::string temporary = ".";  // hidden while it is written
+  temporary.append(target.filename().string()).append(".tmp");
+  options.temporary = target.parent_path() / temporary;
+  options.unique_temporary = true;
+  if (auto replaced = platform::replace_file(target, contents, options); !replaced) return replaced.error().text();
+  return std::nullopt;
 }
 
 std::string saved_path(const std::string& path, const Services& services) {
@@ -160,23 +156,6 @@ int snip_result(const cli::Snip& snip, const CutOut& cut, const std::string& sav
   return 0;
 }
 
-// A PNG file alone needs no picture in memory: the band threads of the
-// encoder read their rows from the screen as they go, and the file is
-// written from the coded bands.
-int snip_png_file(const cli::Snip& snip, const SnipPlan& plan, Console& console, const Services& services) {
-  core::capture::ScreenRows rows(services.open_screen, plan.display.x + plan.cut.left,
-                                 plan.display.y + plan.cut.top, std::uint32_t(plan.cut.width));
-  FileWriter file(plan.path);
-  auto encoded = core::image_codec::encode_png_streamed(
-      std::uint32_t(plan.cut.width), std::uint32_t(plan.cut.height), {core::image_codec::PngColour::Rgb, 0},
-      rows.source(), [&file](std::span<const std::uint8_t> piece) { return file.write(piece); });
-  auto write_error = file.finish();
-  if (rows.failed()) return fail_with(console, "snip 失败: 无法捕获屏幕");
-  if (write_error) return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", plan.path, *write_error));
-  if (!encoded) return fail_with(console, "snip 失败: 编码失败");
-  return snip_result(snip, plan.cut, saved_path(plan.path, services), console);
-}
-
 int run_snip(const cli::Snip& snip, Console& console, const Services& services) {
   auto displays = capture_thread(services.list_displays);
   if (displays.empty()) return fail_with(console, "snip 失败: 无法捕获屏幕");
@@ -187,10 +166,6 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   // Without --out the file is "screenshot.png", unless only the clipboard was asked for.
   plan.to_file = snip.out ? !snip.out->empty() : !snip.clipboard;
   plan.path = snip.out.value_or("screenshot.png");
-  if (plan.to_file && !snip.clipboard && !is_jpeg_format(snip.format)) {
-    return snip_png_file(snip, plan, console, services);
-  }
-
   // The capture's failure comes before the conflict of the outputs.
   auto image = read_cut_out(plan.display, plan.cut, services);
   if (!image) return fail_with(console, "snip 失败: 无法捕获屏幕");
