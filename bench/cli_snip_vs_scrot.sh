@@ -4,6 +4,7 @@
 # mode), `tarvio snip --rect 0,0,3840,2160 --out a.png` against
 # `scrot -o b.png`, with hyperfine. Prints hyperfine's table, both medians,
 # their ratio and both file sizes.
+# Also compares the two files' pixels.
 #   bench/cli_snip_vs_scrot.sh [runs]        (build first: scripts/test or cmake --build)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,7 +12,7 @@ build="${TARVIO_BUILD_DIR:-$root/build/release}"
 runs="${1:-20}"
 
 if [ "${CLI_BENCH_INSIDE:-}" != 1 ]; then
-  for tool in scrot hyperfine chromium xdotool; do
+  for tool in scrot hyperfine chromium xdotool node; do
     command -v "$tool" >/dev/null || { echo "missing $tool: apt-get install $tool" >&2; exit 1; }
   done
   [ -x "$build/apps/tarvio/tarvio" ] || { echo "missing $build/apps/tarvio/tarvio: build first" >&2; exit 1; }
@@ -29,6 +30,7 @@ trap '[ -n "$browser_pid" ] && kill "$browser_pid" 2>/dev/null && wait "$browser
 # text and coloured badges, an editor pane of monospaced text.
 {
   echo '<!doctype html><meta charset="utf-8"><style>
+  *{caret-color:transparent}
   body{margin:0;font:15px "Noto Sans",sans-serif;background:#f4f5f7;color:#222;display:grid;grid-template:56px 1fr/320px 1fr 1fr;height:100vh}
   header{grid-column:1/4;background:linear-gradient(#3b4a63,#2c3850);color:#fff;display:flex;gap:18px;align-items:center;padding:0 20px}
   header b{background:#5b7bd5;border-radius:6px;padding:6px 14px}
@@ -85,4 +87,6 @@ for step in steps:
     print(f"step {step['command']:>15}: median {m*1000:7.1f} ms (+{(m-before)*1000:.1f})")
     before = m
 PY
+# The same screen in both files, sample by sample (the page stands still).
+echo "pixels: $(node "$root/tests/e2e/png_rect_equal.mjs" "$work/a.png" "$work/b.png" 0 0 || true)"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

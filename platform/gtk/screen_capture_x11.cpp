@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -112,6 +113,44 @@ class X11ScreenCapture final : public ScreenCapture {
     if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask))
       return fail(ErrorCode::Failed, "the pointer is on another screen");
     return Position{root_x, root_y};
+  }
+
+  // The DAMAGE extension reports drawing on the root window and on every
+  // window above it, as rectangles of the screen.
+  void watch_changes() override {
+    if (!connect()) return;
+    Display* dpy = display_.get();
+    int error_base = 0, major = 1, minor = 1;
+    if (!XDamageQueryExtension(dpy, &damage_event_base_, &error_base) || !XDamageQueryVersion(dpy, &major, &minor))
+      return;
+    x11::ErrorTrap trap(dpy);
+    if (damage_) XDamageDestroy(dpy, damage_);
+    damage_ = XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
+    if (trap.sync_error() != 0) damage_ = 0;
+    // The server opens a watch with the whole screen as drawn: that is no
+    // change, and neither is anything reported before this point.
+    while (XPending(dpy) > 0) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+    }
+  }
+
+  bool changed_since_watch(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height) override {
+    if (!damage_) return true;
+    Display* dpy = display_.get();
+    // A round trip after the caller's last piece: all drawing the server did
+    // before it has been reported on this connection by then.
+    XSync(dpy, False);
+    bool touched = false;
+    while (XPending(dpy) > 0) {
+      XEvent event;
+      XNextEvent(dpy, &event);
+      if (event.type != damage_event_base_ + XDamageNotify) continue;
+      const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+      touched = touched || (area.x < x + std::int64_t{width} && x < area.x + std::int64_t{area.width} &&
+                            area.y < y + std::int64_t{height} && y < area.y + std::int64_t{area.height});
+    }
+    return touched;
   }
 
  private:
@@ -226,6 +265,8 @@ class X11ScreenCapture final : public ScreenCapture {
   XShmSegmentInfo shm_{};
   std::size_t segment_size_ = 0;
   XImage* image_ = nullptr;
+  int damage_event_base_ = 0;
+  Damage damage_ = 0;  // freed with the connection
 };
 
 }  // namespace

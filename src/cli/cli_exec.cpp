@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <expected>
 #include <ostream>
+#include <span>
 #include <thread>
 
 #include <fmt/format.h>
@@ -74,7 +76,8 @@ CutOut cut_out_of(const DisplayArea& display, const cli::Snip& snip) {
 }
 
 // The cut-out's pixels, read from the screen in one request: the server
-// answers it whole, so the picture is one moment of a changing screen. The
+// answers it whole, so the picture is one moment of a changing screen (for
+// JPEG, the clipboard, and a PNG file whose pieces were drawn over). The
 // encoder's threads then work on this copy. Nothing when the read fails.
 std::optional<RgbaImage> read_cut_out(const DisplayArea& display, CutOut cut, const Services& services) {
   auto screen = services.open_screen();
@@ -129,6 +132,12 @@ std::optional<std::string> write_file(const std::string& path, const std::vector
   return std::nullopt;
 }
 
+// The failure line when the file cannot be written.
+std::optional<std::string> write_snip_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (auto error = write_file(path, bytes)) return fmt::format("snip 失败: 写文件 {}: {}", path, *error);
+  return std::nullopt;
+}
+
 std::string saved_path(const std::string& path, const Services& services) {
   if (!path.empty() && path.front() == '/') return path;
   auto cwd = services.current_dir();
@@ -156,6 +165,33 @@ int snip_result(const cli::Snip& snip, const CutOut& cut, const std::string& sav
   return 0;
 }
 
+// A PNG file alone is read in pieces: the encoder's band threads read their
+// rows from the screen while they code them, on small buffers that each
+// thread reuses, where a picture of the whole display would be fresh memory
+// that a new process pays for page by page. The server meanwhile notes every
+// drawing on the screen. None: something was drawn inside the cut-out, so the
+// pieces may show different moments. The error is the failure line.
+std::expected<std::optional<std::vector<std::uint8_t>>, std::string_view> png_read_in_pieces(
+    const SnipPlan& plan, const Services& services) {
+  auto watch = services.open_screen();
+  if (!watch) return std::nullopt;
+  const std::int64_t x = plan.display.x + plan.cut.left, y = plan.display.y + plan.cut.top;
+  const auto width = std::uint32_t(plan.cut.width), height = std::uint32_t(plan.cut.height);
+  watch->watch_changes();
+  core::capture::ScreenRows rows(services.open_screen, x, y, width);
+  std::vector<std::uint8_t> png;
+  const auto collect = [&png](std::span<const std::uint8_t> piece) {
+    png.insert(png.end(), piece.begin(), piece.end());
+    return true;
+  };
+  const auto encoded = core::image_codec::encode_png_streamed(width, height, {core::image_codec::PngColour::Rgb, 0},
+                                                              rows.source(), collect);
+  if (rows.failed()) return std::unexpected("snip 失败: 无法捕获屏幕");
+  if (!encoded) return std::unexpected("snip 失败: 编码失败");
+  if (watch->changed_since_watch(x, y, width, height)) return std::nullopt;
+  return png;
+}
+
 int run_snip(const cli::Snip& snip, Console& console, const Services& services) {
   auto displays = capture_thread(services.list_displays);
   if (displays.empty()) return fail_with(console, "snip 失败: 无法捕获屏幕");
@@ -166,6 +202,16 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   // Without --out the file is "screenshot.png", unless only the clipboard was asked for.
   plan.to_file = snip.out ? !snip.out->empty() : !snip.clipboard;
   plan.path = snip.out.value_or("screenshot.png");
+  if (plan.to_file && !snip.clipboard && !is_jpeg_format(snip.format)) {
+    auto png = png_read_in_pieces(plan, services);
+    if (!png) return fail_with(console, png.error());
+    if (*png) {
+      if (auto failed = write_snip_file(plan.path, **png)) return fail_with(console, *failed);
+      return snip_result(snip, plan.cut, saved_path(plan.path, services), console);
+    }
+    // The screen changed under the pieces: it is read again below, whole.
+  }
+
   // The capture's failure comes before the conflict of the outputs.
   auto image = read_cut_out(plan.display, plan.cut, services);
   if (!image) return fail_with(console, "snip 失败: 无法捕获屏幕");
@@ -174,9 +220,7 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   if (plan.to_file) {
     auto bytes = encode_for_file(*image, snip);
     if (!bytes) return fail_with(console, "snip 失败: 编码失败");
-    if (auto error = write_file(plan.path, *bytes)) {
-      return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", plan.path, *error));
-    }
+    if (auto failed = write_snip_file(plan.path, *bytes)) return fail_with(console, *failed);
     saved = saved_path(plan.path, services);
   }
   if (snip.clipboard) {

@@ -44,6 +44,16 @@ class ScreenCapture {
   // without reading a pixel. Fails like capture().
   Result<bool> lies_on_screen(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height);
 
+  // A picture read in pieces shows one moment only when nothing was drawn
+  // in it between the first piece and the last. watch_changes() has the
+  // server note, from now on, every drawing on the screen for this object's
+  // connection; changed_since_watch() answers whether any of it touched the
+  // rectangle, true also when that cannot be told (no watch, no DAMAGE
+  // extension, no connection): the caller then reads the picture in one
+  // request instead.
+  virtual void watch_changes() {}
+  virtual bool changed_since_watch(std::int64_t, std::int64_t, std::uint32_t, std::uint32_t) { return true; }
+
   // The mouse pointer on the whole screen, physical pixels, read on this
   // object's own connection: a capture worker never waits for the main loop
   // to learn it. Fails like capture().

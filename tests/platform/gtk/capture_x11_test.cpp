@@ -82,6 +82,41 @@ TEST_F(RedRoot, RegionHalfOutsideTheScreenIsBlackOutside) {
   EXPECT_TRUE(capture->capture(size_.width - 20, size_.height - 10, 20, 10, kRefuse, rgba));
 }
 
+// A picture read in pieces is checked against what was drawn meanwhile (by
+// another client, here on the root): only drawing that touches the
+// rectangle counts, and without a watch nothing can be told.
+TEST_F(RedRoot, WatchTellsWhetherDrawingTouchedTheRectangle) {
+  auto capture = platform::create_screen_capture();
+  const int w = size_.width, h = size_.height;
+  EXPECT_TRUE(capture->changed_since_watch(w - 16, h - 16, 16, 16)) << "no watch: cannot tell";
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  GC gc = XCreateGC(other, DefaultRootWindow(other), 0, nullptr);
+  XSetForeground(other, gc, 0x0000ff);
+  struct Case {
+    const char* name;
+    bool draw;
+    int x, y;  // the watched 16 × 16 rectangle; the drawing is at (w - 8, h - 8)
+    bool changed;
+  } cases[] = {
+      {"nothing drawn", false, w - 16, h - 16, false},
+      {"drawn elsewhere", true, 0, h - 16, false},
+      {"drawn inside", true, w - 16, h - 16, true},
+      {"drawn at the corner", true, w - 9, h - 9, true},
+  };
+  for (const auto& c : cases) {
+    capture->watch_changes();
+    if (c.draw) {
+      XFillRectangle(other, DefaultRootWindow(other), gc, w - 8, h - 8, 4, 4);
+      XSync(other, False);
+    }
+    EXPECT_EQ(capture->changed_since_watch(c.x, c.y, 16, 16), c.changed) << c.name;
+  }
+  XFreeGC(other, gc);
+  XCloseDisplay(other);
+}
+
 TEST(X11Monitors, ListTheScreenWithTheWindowScale) {
   auto monitors = platform::create_monitors()->enumerate();
   ASSERT_FALSE(monitors.empty());
