@@ -66,11 +66,6 @@ class FakeScreenCapture final : public ScreenCapture {
     return {};
   }
 
-  bool changed_since_watch(std::int64_t, std::int64_t, std::uint32_t, std::uint32_t) override {
-    const FakeDesktop& d = desktop();
-    return d.drawn_since_watch && d.drawn_since_watch();
-  }
-
   Result<Position> pointer_position() override {
     const FakeDesktop& d = desktop();
     if (d.capture_unavailable || !d.pointer) return fail(ErrorCode::Unavailable, "no pointer");

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <expected>
 #include <ostream>
 #include <span>
 #include <thread>
@@ -75,25 +74,51 @@ CutOut cut_out_of(const DisplayArea& display, const cli::Snip& snip) {
   return cut;
 }
 
-// The cut-out's pixels, read from the screen in one request: the server
-// answers it whole, so the picture is one moment of a changing screen (for
-// JPEG, the clipboard, and a PNG file whose pieces were drawn over). The
-// encoder's threads then work on this copy. Nothing when the read fails.
-std::optional<RgbaImage> read_cut_out(const DisplayArea& display, CutOut cut, const Services& services) {
+// The cut-out, read from the screen in one request: the server answers it
+// whole, so the picture is one moment of a changing screen. The encoders
+// then work from this grab. Null when the read fails.
+std::unique_ptr<const platform::ScreenGrab> grab_cut_out(const DisplayArea& display, CutOut cut,
+                                                         const Services& services) {
   auto screen = services.open_screen();
-  if (!screen) return std::nullopt;
-  return core::capture::capture_region(*screen, display.x + cut.left, display.y + cut.top, cut.width, cut.height);
+  if (!screen) return nullptr;
+  auto grab = screen->grab(display.x + cut.left, display.y + cut.top, std::uint32_t(cut.width),
+                           std::uint32_t(cut.height), platform::ScreenCapture::OffScreen::Black);
+  if (!grab) return nullptr;
+  return std::move(*grab);
+}
+
+// The grab as one RGBA picture, for JPEG and the clipboard.
+RgbaImage picture_of(const platform::ScreenGrab& grab) {
+  RgbaImage image{grab.width(), grab.height(), {}};
+  grab.rows(0, grab.height(), image.rgba);
+  return image;
+}
+
+// The encoder's band threads take their rows from the grab as they go, so
+// no RGBA copy of the whole picture is made. A screen is opaque: RGB.
+std::optional<std::vector<std::uint8_t>> encode_png_of(const platform::ScreenGrab& grab) {
+  const auto rows = [&grab](unsigned, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
+    grab.rows(first, count, rgba);
+    return true;
+  };
+  std::vector<std::uint8_t> png;
+  const auto collect = [&png](std::span<const std::uint8_t> piece) {
+    png.insert(png.end(), piece.begin(), piece.end());
+    return true;
+  };
+  if (!core::image_codec::encode_png_streamed(grab.width(), grab.height(), {core::image_codec::PngColour::Rgb, 0},
+                                              rows, collect))
+    return std::nullopt;
+  return png;
 }
 
 bool is_jpeg_format(const std::string& format) { return format == "jpg" || format == "jpeg"; }
 
-std::optional<std::vector<std::uint8_t>> encode_for_file(const RgbaImage& image, const cli::Snip& snip) {
-  if (is_jpeg_format(snip.format)) {
-    auto jpeg = core::image_codec::encode_jpeg(image, snip.quality.value_or(90));
-    if (!jpeg) return std::nullopt;
-    return std::move(*jpeg);
-  }
-  return core::image_data::encode_png(image);
+std::optional<std::vector<std::uint8_t>> encode_for_file(const platform::ScreenGrab& grab, const cli::Snip& snip) {
+  if (!is_jpeg_format(snip.format)) return encode_png_of(grab);
+  auto jpeg = core::image_codec::encode_jpeg(picture_of(grab), snip.quality.value_or(90));
+  if (!jpeg) return std::nullopt;
+  return std::move(*jpeg);
 }
 
 // A device, FIFO or socket named as the output (--out /dev/null) is written
@@ -132,12 +157,6 @@ std::optional<std::string> write_file(const std::string& path, const std::vector
   return std::nullopt;
 }
 
-// The failure line when the file cannot be written.
-std::optional<std::string> write_snip_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  if (auto error = write_file(path, bytes)) return fmt::format("snip 失败: 写文件 {}: {}", path, *error);
-  return std::nullopt;
-}
-
 std::string saved_path(const std::string& path, const Services& services) {
   if (!path.empty() && path.front() == '/') return path;
   auto cwd = services.current_dir();
@@ -165,33 +184,6 @@ int snip_result(const cli::Snip& snip, const CutOut& cut, const std::string& sav
   return 0;
 }
 
-// A PNG file alone is read in pieces: the encoder's band threads read their
-// rows from the screen while they code them, on small buffers that each
-// thread reuses, where a picture of the whole display would be fresh memory
-// that a new process pays for page by page. The server meanwhile notes every
-// drawing on the screen. None: something was drawn inside the cut-out, so the
-// pieces may show different moments. The error is the failure line.
-std::expected<std::optional<std::vector<std::uint8_t>>, std::string_view> png_read_in_pieces(
-    const SnipPlan& plan, const Services& services) {
-  auto watch = services.open_screen();
-  if (!watch) return std::nullopt;
-  const std::int64_t x = plan.display.x + plan.cut.left, y = plan.display.y + plan.cut.top;
-  const auto width = std::uint32_t(plan.cut.width), height = std::uint32_t(plan.cut.height);
-  watch->watch_changes();
-  core::capture::ScreenRows rows(services.open_screen, x, y, width);
-  std::vector<std::uint8_t> png;
-  const auto collect = [&png](std::span<const std::uint8_t> piece) {
-    png.insert(png.end(), piece.begin(), piece.end());
-    return true;
-  };
-  const auto encoded = core::image_codec::encode_png_streamed(width, height, {core::image_codec::PngColour::Rgb, 0},
-                                                              rows.source(), collect);
-  if (rows.failed()) return std::unexpected("snip 失败: 无法捕获屏幕");
-  if (!encoded) return std::unexpected("snip 失败: 编码失败");
-  if (watch->changed_since_watch(x, y, width, height)) return std::nullopt;
-  return png;
-}
-
 int run_snip(const cli::Snip& snip, Console& console, const Services& services) {
   auto displays = capture_thread(services.list_displays);
   if (displays.empty()) return fail_with(console, "snip 失败: 无法捕获屏幕");
@@ -202,30 +194,24 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   // Without --out the file is "screenshot.png", unless only the clipboard was asked for.
   plan.to_file = snip.out ? !snip.out->empty() : !snip.clipboard;
   plan.path = snip.out.value_or("screenshot.png");
-  if (plan.to_file && !snip.clipboard && !is_jpeg_format(snip.format)) {
-    auto png = png_read_in_pieces(plan, services);
-    if (!png) return fail_with(console, png.error());
-    if (*png) {
-      if (auto failed = write_snip_file(plan.path, **png)) return fail_with(console, *failed);
-      return snip_result(snip, plan.cut, saved_path(plan.path, services), console);
-    }
-    // The screen changed under the pieces: it is read again below, whole.
-  }
-
   // The capture's failure comes before the conflict of the outputs.
-  auto image = read_cut_out(plan.display, plan.cut, services);
-  if (!image) return fail_with(console, "snip 失败: 无法捕获屏幕");
+  auto grab = grab_cut_out(plan.display, plan.cut, services);
+  if (!grab) return fail_with(console, "snip 失败: 无法捕获屏幕");
   if (neither) return fail_with(console, "snip: --out 与 --clipboard 至少给一个");
   std::string saved;
   if (plan.to_file) {
-    auto bytes = encode_for_file(*image, snip);
+    auto bytes = encode_for_file(*grab, snip);
     if (!bytes) return fail_with(console, "snip 失败: 编码失败");
-    if (auto failed = write_snip_file(plan.path, *bytes)) return fail_with(console, *failed);
+    if (auto error = write_file(plan.path, *bytes)) {
+      return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", plan.path, *error));
+    }
     saved = saved_path(plan.path, services);
   }
   if (snip.clipboard) {
+    auto image = picture_of(*grab);
+    grab.reset();  // the clipboard's serving child is to carry no pixels
     auto clipboard = services.clipboard();
-    if (auto error = write_clipboard_image(*clipboard, std::move(*image))) {
+    if (auto error = write_clipboard_image(*clipboard, std::move(image))) {
       return fail_with(console, fmt::format("snip 失败: 写剪贴板: {}", *error));
     }
   }

@@ -28,8 +28,7 @@ extern const std::string_view kUsage;
 // What a console command reaches outside itself; tests put doubles here.
 struct Services {
   // The displays a snip may cut from, in list order (runs on the capture
-  // thread); then screen readers: one per thread that reads the cut-out,
-  // one that watches the screen for drawing meanwhile.
+  // thread); then the screen reader that takes the cut-out in one request.
   std::function<std::vector<core::capture::DisplayArea>()> list_displays;
   std::function<std::unique_ptr<platform::ScreenCapture>()> open_screen;
   std::function<std::unique_ptr<platform::Clipboard>()> clipboard;

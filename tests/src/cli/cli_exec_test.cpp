@@ -169,25 +169,6 @@ TEST_F(CliExec, SnipFormatPicksTheEncoderAndKeepsTheDefaultName) {
   }
 }
 
-// A PNG file is read in pieces while the screen is watched; drawing inside
-// the cut-out meanwhile means the pieces may be of different moments, and
-// the picture is read again in one request.
-TEST_F(CliExec, SnipOfAScreenDrawnOnWhileReadIsReadAgainWhole) {
-  fake::desktop().drawn_since_watch = [] {
-    fake::fill_screen(-40, 0, 104, 48, 9, 8, 7);
-    return true;
-  };
-  Snip snip;
-  snip.out = (dir / "a.png").string();
-  ASSERT_EQ(run(snip).status, 0);
-  const auto image = read_png(dir / "a.png");
-  ASSERT_EQ(image.rgba.size(), std::size_t{40} * 30 * 4);
-  for (std::size_t at = 0; at < image.rgba.size(); at += 4) {
-    ASSERT_EQ(image.rgba[at], 9) << at;
-    ASSERT_EQ(image.rgba[at + 1], 8) << at;
-  }
-}
-
 TEST_F(CliExec, SnipFailures) {
   Snip snip;
   snip.out = (dir / "missing" / "a.png").string();

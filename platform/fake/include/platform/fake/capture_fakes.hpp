@@ -29,9 +29,6 @@ struct FakeDesktop {
   bool capture_unavailable = false;  // like a display connection that fails
   std::function<bool(std::int64_t x, std::int64_t y)> capture_fails_at;
   int captures = 0;
-  // Asked when a caller wants to know whether the screen changed since it
-  // began to watch; none: nothing was drawn.
-  std::function<bool()> drawn_since_watch;
   std::optional<Position> pointer;  // none: the pointer cannot be read
 
   std::vector<WindowFacts> windows;  // topmost first
