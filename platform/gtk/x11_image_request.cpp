@@ -55,15 +55,19 @@ bool wait_for(int fd, short events) {
   }
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    // A server gone away is a failure, not a SIGPIPE.
-    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+// Moves `size` bytes through the socket, one `step` (a send or a read of at
+// most the bytes left, at `done` bytes in) after another; `ready` is what the
+// socket must be for the next step when it would block. False when the
+// connection closed or broke.
+template <typename Step>
+bool transfer_all(int fd, short ready, std::size_t size, Step step) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = step(done, size - done);
     if (n > 0) {
-      data += n;
-      size -= std::size_t(n);
+      done += std::size_t(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!wait_for(fd, POLLOUT)) return false;
+      if (!wait_for(fd, ready)) return false;
     } else {
       return false;
     }
@@ -71,19 +75,14 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  // A server gone away is a failure, not a SIGPIPE.
+  return transfer_all(fd, POLLOUT, size,
+                      [&](std::size_t done, std::size_t left) { return send(fd, data + done, left, MSG_NOSIGNAL); });
+}
+
 bool read_all(int fd, std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = read(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= std::size_t(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (!wait_for(fd, POLLIN)) return false;
-    } else {
-      return false;  // closed, or broken
-    }
-  }
-  return true;
+  return transfer_all(fd, POLLIN, size, [&](std::size_t done, std::size_t left) { return read(fd, data + done, left); });
 }
 
 bool skip(int fd, std::size_t size) {
