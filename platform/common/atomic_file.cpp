@@ -2,12 +2,16 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
 
 namespace platform {
 namespace {
@@ -24,12 +28,42 @@ bool write_all(int fd, std::string_view contents) {
   return true;
 }
 
-std::expected<void, ReplaceFailure> write_temporary(const ReplaceOptions& options, std::string_view contents) {
+// Letters and digits, as mkstemp uses.
+std::string random_ending() {
+  static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t bytes[8];
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    std::random_device device;
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
+  }
+  std::string ending = ".";
+  for (std::uint8_t byte : bytes) ending += kChars[byte % kChars.size()];
+  return ending;
+}
+
+// Opens the temporary for writing; `name` is the file made.
+int open_temporary(const ReplaceOptions& options, std::filesystem::path& name) {
   const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (options.no_follow ? O_NOFOLLOW : 0);
-  // A temporary left behind by an earlier run would keep its own mode under
-  // O_TRUNC: the file is always made anew.
-  ::unlink(options.temporary.c_str());
-  const int fd = ::open(options.temporary.c_str(), flags, options.mode.value_or(0644));
+  const unsigned mode = options.mode.value_or(0644);
+  if (!options.unique_temporary) {
+    name = options.temporary;
+    // A temporary left behind by an earlier run would keep its own mode under
+    // O_TRUNC: the file is always made anew.
+    ::unlink(name.c_str());
+    return ::open(name.c_str(), flags, mode);
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = options.temporary;
+    name += random_ending();
+    const int fd = ::open(name.c_str(), flags | O_EXCL | O_NOFOLLOW, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+std::expected<void, ReplaceFailure> write_temporary(const ReplaceOptions& options, std::string_view contents,
+                                                    std::filesystem::path& temporary) {
+  const int fd = open_temporary(options, temporary);
   if (fd < 0) return std::unexpected(ReplaceFailure{Step::Open, errno});
   if (options.mode && ::fchmod(fd, *options.mode) != 0) {
     const int error_number = errno;
@@ -55,12 +89,13 @@ std::string ReplaceFailure::text() const { return std::strerror(error_number); }
 
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target, std::string_view contents,
                                                  const ReplaceOptions& options) {
-  auto written = write_temporary(options, contents);
-  if (written && ::rename(options.temporary.c_str(), target.c_str()) != 0) {
+  std::filesystem::path temporary;
+  auto written = write_temporary(options, contents, temporary);
+  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
     written = std::unexpected(ReplaceFailure{Step::Rename, errno});
   }
   if (!written && options.remove_temporary_on_failure && written.error().step != Step::Open) {
-    ::unlink(options.temporary.c_str());
+    ::unlink(temporary.c_str());
   }
   return written;
 }

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -218,16 +220,43 @@ Result<std::optional<std::vector<std::uint8_t>>> read_target(const char* target_
 // In the child: serve the content on a fresh connection until someone else
 // owns the clipboard or the time is up. The parent's connection is never
 // touched here.
+// Closes every descriptor from `first` to `last`, both included.
+void close_descriptors(int first, int last) {
+  if (first > last) return;
+  if (close_range(unsigned(first), unsigned(last), 0) == 0) return;
+  const long open_max = sysconf(_SC_OPEN_MAX);
+  for (long fd = first; fd <= std::min<long>(last, open_max); ++fd) close(int(fd));
+}
+
+// The child may serve for an hour: it keeps none of the caller's open files
+// (a file or pipe that someone waits to see closed) and not its working
+// folder (a mount that could then not be unmounted). What stays: standard
+// input and output on /dev/null, and the answer pipe, whose new number is
+// returned.
+int leave_the_callers_files(int ready_fd) {
+  (void)!chdir("/");
+  // Above the standard three, so /dev/null cannot land on it.
+  const int ready = fcntl(ready_fd, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+  }
+  if (ready < 0) {
+    close_descriptors(3, INT_MAX);
+    return -1;
+  }
+  close_descriptors(3, ready - 1);
+  close_descriptors(ready + 1, INT_MAX);
+  return ready;
+}
+
 [[noreturn]] void serve_in_child(std::shared_ptr<const ClipboardContent> content, int ready_fd,
                                  std::chrono::seconds max_time) {
   setsid();
   // A lost server connection ends the child quietly, without running the
   // exit handlers it inherited from the parent.
   XSetIOErrorHandler([](Display*) -> int { _exit(0); });
-  int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, 0), dup2(null, 1), dup2(null, 2);
-  }
+  ready_fd = leave_the_callers_files(ready_fd);
   auto display = x11::open_display();
   char ok = 0;
   if (display) {

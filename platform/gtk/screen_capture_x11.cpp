@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/gtk/x11_connection.hpp"
+#include "platform/gtk/x11_image_request.hpp"
+#include "platform/huge_page_buffer.hpp"
 
 namespace platform {
 namespace {
@@ -42,6 +45,15 @@ unsigned shift_of(unsigned long mask) {
   return s;
 }
 
+void bgrx_to_rgba(const std::uint8_t* src, unsigned pixels, std::uint8_t* dst) {
+  for (unsigned col = 0; col < pixels; ++col, src += 4, dst += 4) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+    dst[3] = 255;
+  }
+}
+
 // Converts the server image into its place in the RGBA result.
 void copy_pixels(XImage* image, const Clip& clip, std::uint32_t out_width, std::uint8_t* out) {
   const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
@@ -49,13 +61,8 @@ void copy_pixels(XImage* image, const Clip& clip, std::uint32_t out_width, std::
   for (unsigned row = 0; row < clip.height; ++row) {
     std::uint8_t* dst = out + (std::size_t(clip.out_y + row) * out_width + clip.out_x) * 4;
     if (bgrx) {
-      const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line;
-      for (unsigned col = 0; col < clip.width; ++col, src += 4, dst += 4) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        dst[3] = 255;
-      }
+      bgrx_to_rgba(reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(row) * image->bytes_per_line,
+                   clip.width, dst);
       continue;
     }
     // Any other visual: slow but correct, through the masks.
@@ -72,6 +79,34 @@ void copy_pixels(XImage* image, const Clip& clip, std::uint32_t out_width, std::
     }
   }
 }
+
+// A grab read straight from the server as B G R X words, the visible part
+// only; rows() makes RGBA of them and black of the rest.
+class BgrxGrab final : public ScreenGrab {
+ public:
+  BgrxGrab(std::uint32_t width, std::uint32_t height, const Clip& clip, HugePageBuffer pixels)
+      : ScreenGrab(width, height), clip_(clip), pixels_(std::move(pixels)) {}
+
+  void rows(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) const override {
+    static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+    const std::size_t row_bytes = std::size_t{width()} * 4;
+    rgba.resize(count * row_bytes);
+    for (std::uint32_t row = first; row < first + count; ++row) {
+      std::uint8_t* dst = rgba.data() + (row - first) * row_bytes;
+      const bool shown = row >= clip_.out_y && row - clip_.out_y < clip_.height;
+      const std::size_t left = shown ? std::size_t{clip_.out_x} * 4 : row_bytes;
+      const std::size_t right = shown ? left + std::size_t{clip_.width} * 4 : row_bytes;
+      for (std::size_t at = 0; at < left; at += 4) std::memcpy(dst + at, kBlack, 4);
+      for (std::size_t at = right; at < row_bytes; at += 4) std::memcpy(dst + at, kBlack, 4);
+      if (shown)
+        bgrx_to_rgba(pixels_.data() + std::size_t{row - clip_.out_y} * clip_.width * 4, clip_.width, dst + left);
+    }
+  }
+
+ private:
+  Clip clip_;
+  HugePageBuffer pixels_;
+};
 
 class X11ScreenCapture final : public ScreenCapture {
  public:
@@ -100,6 +135,19 @@ class X11ScreenCapture final : public ScreenCapture {
     Window root = DefaultRootWindow(display_.get());
     if (shm_ok_ && capture_shm(root, clip, width, rgba.data())) return {};
     return capture_plain(root, clip, width, rgba.data());
+  }
+
+  // The visible part straight from the server into memory of the grab's
+  // own; where the screen's pixels are not B G R X words, or nothing of the
+  // rectangle is on it, capture()'s RGBA picture.
+  Result<std::unique_ptr<const ScreenGrab>> grab_impl(std::int64_t x, std::int64_t y, std::uint32_t width,
+                                                      std::uint32_t height, const Extent& screen) override {
+    const Clip clip = clip_to_root(x, y, width, height, screen.width, screen.height);
+    if (clip.width == 0) return ScreenCapture::grab_impl(x, y, width, height, screen);
+    auto read = x11::read_root_bgrx(clip.x, clip.y, clip.width, clip.height);
+    if (!read && read.error().code == ErrorCode::Unavailable) return ScreenCapture::grab_impl(x, y, width, height, screen);
+    if (!read) return std::unexpected(read.error());
+    return std::make_unique<BgrxGrab>(width, height, clip, std::move(*read));
   }
 
  public:

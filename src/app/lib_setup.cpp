@@ -151,7 +151,7 @@ platform::Result<void> setup(platform::App& app) {
   // 7–8
   velmora::logging::info(kTarget, "config store path", {{"path", core::config::config_path().string()}});
   const auto& app_state = app.states().state<core::state::AppState>();
-  // The file was read before logging ran; the next save replaces it.
+  // The file was read before logging ran; saves leave such a file alone.
   if (app_state.load_problem) {
     velmora::logging::warn(kTarget, "settings file unreadable, using defaults",
                            {{"path", app_state.config_path.string()}, {"err", *app_state.load_problem}});

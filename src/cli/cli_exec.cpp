@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_exec.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file.hpp"
 #include "platform/utf8.hpp"
 #include "core/config.hpp"
 #include "core/state.hpp"
@@ -72,65 +74,87 @@ CutOut cut_out_of(const DisplayArea& display, const cli::Snip& snip) {
   return cut;
 }
 
-// The cut-out's pixels, read from the screen in one piece (for JPEG and the
-// clipboard); nothing when the read fails.
-std::optional<RgbaImage> read_cut_out(const DisplayArea& display, CutOut cut, const Services& services) {
+// The cut-out, read from the screen in one request: the server answers it
+// whole, so the picture is one moment of a changing screen. The encoders
+// then work from this grab. Null when the read fails.
+std::unique_ptr<const platform::ScreenGrab> grab_cut_out(const DisplayArea& display, CutOut cut,
+                                                         const Services& services) {
   auto screen = services.open_screen();
-  if (!screen) return std::nullopt;
-  return core::capture::capture_region(*screen, display.x + cut.left, display.y + cut.top, cut.width, cut.height);
+  if (!screen) return nullptr;
+  auto grab = screen->grab(display.x + cut.left, display.y + cut.top, std::uint32_t(cut.width),
+                           std::uint32_t(cut.height), platform::ScreenCapture::OffScreen::Black);
+  if (!grab) return nullptr;
+  return std::move(*grab);
+}
+
+// The grab as one RGBA picture, for JPEG and the clipboard.
+RgbaImage picture_of(const platform::ScreenGrab& grab) {
+  RgbaImage image{grab.width(), grab.height(), {}};
+  grab.rows(0, grab.height(), image.rgba);
+  return image;
+}
+
+// The encoder's band threads take their rows from the grab as they go, so
+// no RGBA copy of the whole picture is made. A screen is opaque: RGB.
+std::optional<std::vector<std::uint8_t>> encode_png_of(const platform::ScreenGrab& grab) {
+  const auto rows = [&grab](unsigned, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
+    grab.rows(first, count, rgba);
+    return true;
+  };
+  std::vector<std::uint8_t> png;
+  const auto collect = [&png](std::span<const std::uint8_t> piece) {
+    png.insert(png.end(), piece.begin(), piece.end());
+    return true;
+  };
+  if (!core::image_codec::encode_png_streamed(grab.width(), grab.height(), {core::image_codec::PngColour::Rgb, 0},
+                                              rows, collect))
+    return std::nullopt;
+  return png;
 }
 
 bool is_jpeg_format(const std::string& format) { return format == "jpg" || format == "jpeg"; }
 
-std::optional<std::vector<std::uint8_t>> encode_for_file(const RgbaImage& image, const cli::Snip& snip) {
-  if (is_jpeg_format(snip.format)) {
-    auto jpeg = core::image_codec::encode_jpeg(image, snip.quality.value_or(90));
-    if (!jpeg) return std::nullopt;
-    return std::move(*jpeg);
-  }
-  return core::image_data::encode_png(image);
+std::optional<std::vector<std::uint8_t>> encode_for_file(const platform::ScreenGrab& grab, const cli::Snip& snip) {
+  if (!is_jpeg_format(snip.format)) return encode_png_of(grab);
+  auto jpeg = core::image_codec::encode_jpeg(picture_of(grab), snip.quality.value_or(90));
+  if (!jpeg) return std::nullopt;
+  return std::move(*jpeg);
 }
 
-// Writes the file at the path as typed, piece by piece; missing folders are
-// not created. The file is made at the first piece, so a failed encode
-// leaves none. `error` is the system's text of the first failure.
-class FileWriter {
- public:
-  explicit FileWriter(std::string path) : path_(std::move(path)) {}
-  ~FileWriter() { finish(); }
-  FileWriter(const FileWriter&) = delete;
-  FileWriter& operator=(const FileWriter&) = delete;
+// A device, FIFO or socket named as the output (--out /dev/null) is written
+// into: renaming over it would replace the node itself.
+bool names_special_file(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
 
-  bool write(std::span<const std::uint8_t> piece) {
-    if (!file_ && error_.empty()) {
-      file_ = std::fopen(path_.c_str(), "wb");
-      if (!file_) error_ = std::strerror(errno);
-    }
-    if (!file_) return false;
-    if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) {
-      if (error_.empty()) error_ = std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  // Closes the file; the error of the whole write, if any.
-  std::optional<std::string> finish() {
-    if (file_ && std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
-    file_ = nullptr;
-    if (error_.empty()) return std::nullopt;
-    return error_;
-  }
+std::optional<std::string> write_in_place(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::strerror(errno);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written) return std::strerror(write_error);
+  if (!closed) return std::strerror(errno);
+  return std::nullopt;
+}
 
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  std::string error_;
-};
-
+// Writes the file at the path as typed; missing folders are not created. The
+// bytes go to a temporary file beside it that is then renamed over it: a
+// symbolic link at the path is replaced, not written through, and a failed
+// write leaves the old file as it was. The error is the system's text.
 std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  FileWriter file(path);
-  file.write(bytes);
-  return file.finish();
+  const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (names_special_file(path)) return write_in_place(path, contents);
+  const std::filesystem::path target(path);
+  platform::ReplaceOptions options;
+  std::string temporary = ".";  // hidden while it is written
+  temporary.append(target.filename().string()).append(".tmp");
+  options.temporary = target.parent_path() / temporary;
+  options.unique_temporary = true;
+  if (auto replaced = platform::replace_file(target, contents, options); !replaced) return replaced.error().text();
+  return std::nullopt;
 }
 
 std::string saved_path(const std::string& path, const Services& services) {
@@ -160,23 +184,6 @@ int snip_result(const cli::Snip& snip, const CutOut& cut, const std::string& sav
   return 0;
 }
 
-// A PNG file alone needs no picture in memory: the band threads of the
-// encoder read their rows from the screen as they go, and the file is
-// written from the coded bands.
-int snip_png_file(const cli::Snip& snip, const SnipPlan& plan, Console& console, const Services& services) {
-  core::capture::ScreenRows rows(services.open_screen, plan.display.x + plan.cut.left,
-                                 plan.display.y + plan.cut.top, std::uint32_t(plan.cut.width));
-  FileWriter file(plan.path);
-  auto encoded = core::image_codec::encode_png_streamed(
-      std::uint32_t(plan.cut.width), std::uint32_t(plan.cut.height), {core::image_codec::PngColour::Rgb, 0},
-      rows.source(), [&file](std::span<const std::uint8_t> piece) { return file.write(piece); });
-  auto write_error = file.finish();
-  if (rows.failed()) return fail_with(console, "snip 失败: 无法捕获屏幕");
-  if (write_error) return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", plan.path, *write_error));
-  if (!encoded) return fail_with(console, "snip 失败: 编码失败");
-  return snip_result(snip, plan.cut, saved_path(plan.path, services), console);
-}
-
 int run_snip(const cli::Snip& snip, Console& console, const Services& services) {
   auto displays = capture_thread(services.list_displays);
   if (displays.empty()) return fail_with(console, "snip 失败: 无法捕获屏幕");
@@ -187,17 +194,13 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
   // Without --out the file is "screenshot.png", unless only the clipboard was asked for.
   plan.to_file = snip.out ? !snip.out->empty() : !snip.clipboard;
   plan.path = snip.out.value_or("screenshot.png");
-  if (plan.to_file && !snip.clipboard && !is_jpeg_format(snip.format)) {
-    return snip_png_file(snip, plan, console, services);
-  }
-
   // The capture's failure comes before the conflict of the outputs.
-  const auto image = read_cut_out(plan.display, plan.cut, services);
-  if (!image) return fail_with(console, "snip 失败: 无法捕获屏幕");
+  auto grab = grab_cut_out(plan.display, plan.cut, services);
+  if (!grab) return fail_with(console, "snip 失败: 无法捕获屏幕");
   if (neither) return fail_with(console, "snip: --out 与 --clipboard 至少给一个");
   std::string saved;
   if (plan.to_file) {
-    auto bytes = encode_for_file(*image, snip);
+    auto bytes = encode_for_file(*grab, snip);
     if (!bytes) return fail_with(console, "snip 失败: 编码失败");
     if (auto error = write_file(plan.path, *bytes)) {
       return fail_with(console, fmt::format("snip 失败: 写文件 {}: {}", plan.path, *error));
@@ -205,16 +208,24 @@ int run_snip(const cli::Snip& snip, Console& console, const Services& services) 
     saved = saved_path(plan.path, services);
   }
   if (snip.clipboard) {
+    auto image = picture_of(*grab);
+    grab.reset();  // the clipboard's serving child is to carry no pixels
     auto clipboard = services.clipboard();
-    if (auto error = write_clipboard_image(*clipboard, *image)) {
+    if (auto error = write_clipboard_image(*clipboard, std::move(image))) {
       return fail_with(console, fmt::format("snip 失败: 写剪贴板: {}", *error));
     }
   }
   return snip_result(snip, plan.cut, saved, console);
 }
 
+// One line naming the settings file and why it gave no settings.
+std::string unreadable_settings_text(const core::state::AppState& state) {
+  return fmt::format("设置文件无法读取 {}: {}", state.config_path.string(), *state.load_problem);
+}
+
 int run_settings_get(Console& console) {
   const auto state = core::config::load_app_state();
+  if (state.load_problem) console.err << "settings get: " << unreadable_settings_text(state) << ",显示默认设置\n";
   console.out << core::config::Settings::to_pretty_json(core::config::settings_snapshot(state)) << '\n';
   return 0;
 }
@@ -248,6 +259,10 @@ bool refused_by_model(const nlohmann::json& parsed, const nlohmann::json::json_p
 
 int run_settings_set(const cli::SettingsSet& command, Console& console) {
   auto state = core::config::load_app_state();
+  // Saving now would put the defaults over whatever the user had in the file.
+  if (state.load_problem) {
+    return fail_with(console, fmt::format("settings set 失败: {},未保存", unreadable_settings_text(state)));
+  }
   auto candidate = core::config::Settings::to_value(core::config::settings_snapshot(state));
   const auto parts = split_key(command.key);
   if (parts.size() < 2) return fail_with(console, "settings set: key 需要形如 output.jpegQuality");
@@ -362,9 +377,12 @@ std::string absolute_out_path(const std::string& path, const std::filesystem::pa
 
 std::string path_as_given(const std::string& path) { return path; }
 
-std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard, const RgbaImage& image) {
+std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard, RgbaImage image) {
   auto written = core::image_data::copy_image_to_clipboard(clipboard, image);
   if (!written) return "Unknown error while interacting with the clipboard: " + written.error();
+  // The serving child is a copy of this process that may live for an hour:
+  // it should not carry the picture's pixels along, only the coded PNG.
+  image = RgbaImage{};
   auto handed = clipboard.hand_off_before_exit(kClipboardServeTime);
   if (!handed) return "Unknown error while interacting with the clipboard: " + handed.error().message;
   return std::nullopt;

@@ -28,7 +28,7 @@ extern const std::string_view kUsage;
 // What a console command reaches outside itself; tests put doubles here.
 struct Services {
   // The displays a snip may cut from, in list order (runs on the capture
-  // thread); then one screen reader per thread that reads the cut-out.
+  // thread); then the screen reader that takes the cut-out in one request.
   std::function<std::vector<core::capture::DisplayArea>()> list_displays;
   std::function<std::unique_ptr<platform::ScreenCapture>()> open_screen;
   std::function<std::unique_ptr<platform::Clipboard>()> clipboard;
@@ -57,8 +57,7 @@ std::string path_as_given(const std::string& path);
 
 // Puts an RGBA image on the clipboard as PNG and hands the clipboard to a
 // child process that serves it after this process ends; the error is the
-// user's text.
-std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard,
-                                                 const core::image_codec::RgbaImage& image);
+// user's text. The pixels are given up before the child starts.
+std::optional<std::string> write_clipboard_image(platform::Clipboard& clipboard, core::image_codec::RgbaImage image);
 
 }  // namespace tarvio::cli_exec

@@ -57,7 +57,7 @@ int put_file_on_clipboard(const std::string& path, cli_exec::Console& console, c
     return 1;
   }
   auto clipboard = services.clipboard();
-  if (auto error = cli_exec::write_clipboard_image(*clipboard, *image)) {
+  if (auto error = cli_exec::write_clipboard_image(*clipboard, std::move(*image))) {
     console.err << fmt::format("pin 失败: 写剪贴板: {}", *error) << '\n';
     return 1;
   }

@@ -251,34 +251,6 @@ std::vector<DisplayArea> cli_capturable_displays() {
   return capturable_displays(*monitors, *screen);
 }
 
-ScreenRows::ScreenRows(std::function<std::unique_ptr<platform::ScreenCapture>()> open, std::int64_t x,
-                       std::int64_t y, std::uint32_t width)
-    : open_(std::move(open)), x_(x), y_(y), width_(width) {}
-
-image_codec::RowSource ScreenRows::source() {
-  return [this](unsigned band, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
-    return read(band, first, count, rgba);
-  };
-}
-
-bool ScreenRows::read(unsigned band, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
-  platform::ScreenCapture* reader = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    reader = readers_[band].get();
-  }
-  // Opened on the band's own thread: a connection is used by one thread.
-  if (reader == nullptr) {
-    auto opened = open_();
-    reader = opened.get();
-    std::lock_guard lock(mutex_);
-    readers_[band] = std::move(opened);
-  }
-  const bool ok = reader && reader->capture_piece(x_, y_ + first, width_, count, platform::ScreenCapture::OffScreen::Black, rgba);
-  if (!ok) failed_ = true;
-  return ok;
-}
-
 std::optional<platform::Position> pointer_position() {
   auto context = context_pool().take();
   auto position = context->screen->pointer_position();

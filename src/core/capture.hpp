@@ -5,12 +5,8 @@
 // overlays; raw RGBA regions for scrolling capture. All geometry is physical
 // pixels of the virtual screen.
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,27 +94,6 @@ struct DisplayArea {
 std::vector<DisplayArea> cli_capturable_displays();
 std::vector<DisplayArea> capturable_displays(platform::Monitors& monitors, platform::ScreenCapture& screen);
 
-// Rows of a rectangle read from the screen as PNG band threads ask for them
-// (image_codec::RowSource), each band thread on a capture object of its own
-// made by `open`, whose connection and buffer it reuses chunk after chunk.
-class ScreenRows {
- public:
-  ScreenRows(std::function<std::unique_ptr<platform::ScreenCapture>()> open, std::int64_t x, std::int64_t y,
-             std::uint32_t width);
-  image_codec::RowSource source();
-  // A read failed (the encode fails with it).
-  bool failed() const { return failed_.load(); }
-
- private:
-  bool read(unsigned band, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba);
-
-  std::function<std::unique_ptr<platform::ScreenCapture>()> open_;
-  std::int64_t x_, y_;
-  std::uint32_t width_;
-  std::mutex mutex_;
-  std::map<unsigned, std::unique_ptr<platform::ScreenCapture>> readers_;
-  std::atomic<bool> failed_{false};
-};
 std::optional<RegionImage> capture_region(std::int64_t x, std::int64_t y, std::int64_t width,
                                           std::int64_t height);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -292,6 +293,35 @@ std::string_view without_byte_order_mark(std::string_view text) {
   return text;
 }
 
+// The parser's own account of the first fault, without its exception tag:
+// "parse error at line 3, column 1: syntax error while parsing object key - …".
+std::string parse_error_text(const nlohmann::json::parse_error& error) {
+  std::string_view text = error.what();
+  if (text.starts_with('[')) {
+    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// The file's JSON value; none when there is no file or nothing but white
+// space in it (nothing a save could lose); otherwise why it could not be read
+// or parsed. The parser rejects invalid UTF-8 and anything but white space
+// after the value.
+std::expected<std::optional<json>, std::string> read_settings_file(const std::filesystem::path& path) {
+  auto text = platform::read_regular_file(path, kSettingsFileLimit);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::nullopt;
+  const std::string_view body = without_byte_order_mark(**text);
+  if (is_blank(body)) return std::nullopt;
+  try {
+    return json::parse(body);
+  } catch (const json::parse_error& error) {
+    return std::unexpected(parse_error_text(error));
+  }
+}
+
 std::filesystem::path temporary_path_for(std::filesystem::path path) {
   return path.replace_extension("json.tmp");
 }
@@ -313,6 +343,15 @@ platform::Result<void> write_settings_file(const std::filesystem::path& path,
     return platform::fail(platform::ErrorCode::Io, "cannot write " + temporary.string() + ": " + failure.text());
   }
   return {};
+}
+
+// A settings file that exists but cannot be read or parsed is never replaced:
+// it may hold the user's hand edits, which a save of the defaults would lose.
+platform::Result<void> refuse_unreadable_file(const std::filesystem::path& path) {
+  auto value = read_settings_file(path);
+  if (value) return {};
+  return platform::fail(platform::ErrorCode::Failed,
+                        path.string() + " cannot be read, so it is kept as it is: " + value.error());
 }
 
 }  // namespace
@@ -355,16 +394,10 @@ core::state::AppState load_app_state() {
   auto path = config_path();
   Settings record;
   std::optional<std::string> problem;
-  if (auto text = platform::read_regular_file(path, kSettingsFileLimit); !text) {
-    problem = std::move(text.error());
-  } else if (*text) {
-    // parse() rejects invalid UTF-8 and anything but white space after the value.
-    auto value = nlohmann::json::parse(without_byte_order_mark(**text), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-      problem = "not one JSON value";
-    } else {
-      record = Settings::from_value(value);
-    }
+  if (auto value = read_settings_file(path); !value) {
+    problem = std::move(value.error());
+  } else if (*value) {
+    record = Settings::from_value(**value);
   }
   return core::state::AppState{.config_path = std::move(path),
                                .settings_mutex = {},
@@ -383,7 +416,8 @@ SaveOutcome save(core::state::AppState& state, const nlohmann::json& candidate) 
 
 SaveOutcome save_record(core::state::AppState& state, Settings record) {
   // The file is written without the lock: readers never wait for the disk.
-  auto written = write_settings_file(state.config_path, record);
+  auto written = refuse_unreadable_file(state.config_path);
+  if (written) written = write_settings_file(state.config_path, record);
   {
     std::lock_guard lock(state.settings_mutex);
     state.settings = record;

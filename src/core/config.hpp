@@ -91,7 +91,9 @@ struct SaveOutcome {
 };
 
 // Normalises candidate, writes the file through a temporary file and a rename,
-// and replaces the in-memory record whether or not the write succeeded.
+// and replaces the in-memory record whether or not the write succeeded. A
+// file that exists but cannot be read or parsed is not replaced (the write
+// fails, naming the file and why): it may hold the user's hand edits.
 SaveOutcome save(core::state::AppState& state, const nlohmann::json& candidate);
 // The same for a record that was already read (and so checked) once.
 SaveOutcome save_record(core::state::AppState& state, Settings record);

@@ -29,7 +29,13 @@ std::expected<bool, std::string> clear_local_session(const std::optional<std::fi
                                                      platform::UserDataProtection& protection) {
   if (!path) return true;
   auto text = read_snapshot_file(*path, protection);
-  if (!text || !*text) return true;
+  if (!text) {
+    // A snapshot this session cannot open (no keyring, as over SSH, or a
+    // damaged file) may still hold the sign-in: it goes all the same.
+    if (auto deleted = delete_snapshot(*path); !deleted) return std::unexpected(deleted.error());
+    return false;
+  }
+  if (!*text) return true;
 
   auto snapshot = nlohmann::json::parse(**text, nullptr, false);
   if (snapshot.is_discarded() || !snapshot.is_object()) {

@@ -26,6 +26,10 @@ struct ReplaceOptions {
   // data passes kPrivateFileMode. Without it, files are created 0644 (less
   // the umask).
   std::optional<unsigned> mode = std::nullopt;
+  // `temporary` is only the start of the name: a random ending is added and
+  // the file must not exist yet, so writers of one target at the same time
+  // never share a temporary, and nothing planted under the name is opened.
+  bool unique_temporary = false;
 };
 
 struct ReplaceFailure {

@@ -3,13 +3,35 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "platform/error.hpp"
 #include "platform/geometry.hpp"
 
 namespace platform {
+
+// A rectangle of the screen read in one request: the server answers it
+// whole, so it is one moment of a changing screen. The pixels stay as they
+// came; rows() hands out any of them as RGBA and may be called from several
+// threads at once, so that encoders work straight from the grab, with no copy
+// of the whole picture.
+class ScreenGrab {
+ public:
+  ScreenGrab(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+  virtual ~ScreenGrab() = default;
+  ScreenGrab(const ScreenGrab&) = delete;
+  ScreenGrab& operator=(const ScreenGrab&) = delete;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  // Rows [first, first + count) into rgba, resized to count × width × 4
+  // bytes: R G B A with A = 255, black where the rectangle left the screen.
+  // The rows must lie in the grab. Any thread.
+  virtual void rows(std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) const = 0;
+
+ private:
+  std::uint32_t width_, height_;
+};
 
 // Reads screen pixels. One thread at a time may use an object: on X11 it holds
 // its own connection and shared-memory segment, kept across calls because the
@@ -35,10 +57,12 @@ class ScreenCapture {
   Result<void> capture(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                        OffScreen off_screen, std::vector<std::uint8_t>& rgba);
 
-  // capture() for one picture read in many pieces: the screen's extent is
-  // asked for on the first piece only, which saves a round trip per piece.
-  Result<void> capture_piece(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
-                             OffScreen off_screen, std::vector<std::uint8_t>& rgba);
+  // The rectangle read from the screen in one request and kept as the
+  // server sent it (see ScreenGrab), for a caller that works on it from
+  // several threads. Off-screen parts and failures as in capture(). The grab
+  // needs nothing more of this object and may outlive it.
+  Result<std::unique_ptr<const ScreenGrab>> grab(std::int64_t x, std::int64_t y, std::uint32_t width,
+                                                 std::uint32_t height, OffScreen off_screen);
 
   // Whether the rectangle lies whole on the screen as the server has it now,
   // without reading a pixel. Fails like capture().
@@ -61,9 +85,10 @@ class ScreenCapture {
   // already black) with the on-screen part of the rectangle.
   virtual Result<void> capture_impl(std::int64_t x, std::int64_t y, std::uint32_t width, std::uint32_t height,
                                     const Extent& screen, std::vector<std::uint8_t>& rgba) = 0;
-
- private:
-  std::optional<Extent> piece_extent_;
+  // The grab of a rectangle that lies on the screen or where off-screen
+  // parts are to be black. By default capture_impl's RGBA picture.
+  virtual Result<std::unique_ptr<const ScreenGrab>> grab_impl(std::int64_t x, std::int64_t y, std::uint32_t width,
+                                                              std::uint32_t height, const Extent& screen);
 };
 
 std::unique_ptr<ScreenCapture> create_screen_capture();

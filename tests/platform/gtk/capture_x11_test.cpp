@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <X11/Xlib.h>
 
 #include "platform/gtk/screen_capture_x11.hpp"
+#include "platform/gtk/x11_image_request.hpp"
 #include "platform/monitors.hpp"
 #include "x11_test_support.hpp"
 
@@ -80,6 +84,72 @@ TEST_F(RedRoot, RegionHalfOutsideTheScreenIsBlackOutside) {
   EXPECT_FALSE(capture->capture(size_.width - 10, 0, 20, 10, kRefuse, rgba));
   EXPECT_FALSE(capture->capture(-1, 0, 20, 10, kRefuse, rgba));
   EXPECT_TRUE(capture->capture(size_.width - 20, size_.height - 10, 20, 10, kRefuse, rgba));
+}
+
+// A blue 4 × 4 square near the bottom-right corner of the red root, drawn
+// by another client, so that rows and columns of a grab differ.
+void draw_blue_square(int x, int y) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  GC gc = XCreateGC(other, DefaultRootWindow(other), 0, nullptr);
+  XSetForeground(other, gc, 0x0000ff);
+  XFillRectangle(other, DefaultRootWindow(other), gc, x, y, 4, 4);
+  XFreeGC(other, gc);
+  XSync(other, False);
+  XCloseDisplay(other);
+}
+
+// The screen's pixels read with one request straight into our memory, as
+// B G R X; a rectangle the root does not hold is refused, not waited for.
+TEST_F(RedRoot, OneRequestReadsTheRootAsBgrx) {
+  const int w = size_.width, h = size_.height;
+  draw_blue_square(w - 8, h - 8);
+  const auto bgrx = platform::x11::read_root_bgrx(w - 16, h - 16, 16, 16);
+  ASSERT_TRUE(bgrx);
+  ASSERT_EQ(bgrx->size(), 16u * 16 * 4);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool blue = x >= 8 && x < 12 && y >= 8 && y < 12;
+      const std::uint8_t* p = bgrx->data() + (std::size_t(y) * 16 + x) * 4;
+      ASSERT_EQ(p[0], blue ? 255 : 0) << x << "," << y;
+      ASSERT_EQ(p[2], blue ? 0 : 255) << x << "," << y;
+    }
+  }
+  const auto refused = platform::x11::read_root_bgrx(w - 8, 0, 16, 16);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, platform::ErrorCode::Failed);
+}
+
+// A grab gives the pixels capture() gives, any rows of them at a time, with
+// black where the rectangle leaves the screen.
+TEST_F(RedRoot, GrabRowsAreThePixelsOfACapture) {
+  const int w = size_.width, h = size_.height;
+  draw_blue_square(w - 8, h - 8);
+  struct Case {
+    const char* name;
+    std::int64_t x, y;
+  } cases[] = {
+      {"on the screen", w - 16, h - 16},
+      {"past the right and bottom edges", w - 10, h - 6},
+      {"past the left and top edges", -6, -3},
+      {"off the screen", w + 10, 0},
+  };
+  auto capture = platform::create_screen_capture();
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(capture->capture(c.x, c.y, 16, 12, kBlack, expected)) << c.name;
+    auto grab = capture->grab(c.x, c.y, 16, 12, kBlack);
+    ASSERT_TRUE(grab) << c.name;
+    ASSERT_EQ((*grab)->width(), 16u);
+    ASSERT_EQ((*grab)->height(), 12u);
+    std::vector<std::uint8_t> rows, all;
+    for (std::uint32_t first = 0; first < 12; first += 5) {  // 5, 5 and the last 2
+      (*grab)->rows(first, std::min(5u, 12 - first), rows);
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    EXPECT_EQ(all, expected) << c.name;
+  }
+  EXPECT_FALSE(capture->grab(w - 10, 0, 20, 10, kRefuse)) << "a display's picture is all screen or nothing";
 }
 
 TEST(X11Monitors, ListTheScreenWithTheWindowScale) {

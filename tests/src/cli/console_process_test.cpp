@@ -185,6 +185,36 @@ TEST_F(Console, SettingsGetAndSet) {
   EXPECT_EQ(read_file(settings_file()), before);
 }
 
+// A settings file the user broke by hand is theirs: `set` refuses and keeps
+// it byte for byte, `get` shows the defaults but says why.
+TEST_F(Console, UnreadableSettingsFileIsKept) {
+  fs::create_directories(settings_file().parent_path());
+  const std::string path = settings_file().string();
+  struct Case {
+    std::string name, contents, reason;
+  } cases[] = {
+      {"trailing comma", "{\n  \"output\": {\"jpegQuality\": 70},\n}\n", "parse error at line 3, column 1: "},
+      {"not UTF-8", "{\"theme\": \"\xff\"}", "parse error at line 1, column 12: "},
+  };
+  for (const auto& c : cases) {
+    write_file(settings_file(), c.contents);
+    auto got = run({"settings", "set", "--key", "output.jpegQuality", "--value", "80"});
+    EXPECT_EQ(got.code, 1) << c.name;
+    EXPECT_TRUE(got.out.empty()) << c.name;
+    EXPECT_TRUE(got.err.starts_with("settings set 失败: 设置文件无法读取 " + path + ": " + c.reason)) << got.err;
+    EXPECT_TRUE(got.err.ends_with(",未保存\n")) << got.err;
+    EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+    EXPECT_EQ(read_file(settings_file()), c.contents) << c.name;
+
+    got = run({"settings", "get"});
+    EXPECT_EQ(got.code, 0) << c.name;
+    EXPECT_EQ(got.out, tarvio::core::config::Settings::to_pretty_json(tarvio::core::config::default_settings()) + "\n");
+    EXPECT_TRUE(got.err.starts_with("settings get: 设置文件无法读取 " + path + ": " + c.reason)) << got.err;
+    EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+    EXPECT_EQ(read_file(settings_file()), c.contents) << c.name;
+  }
+}
+
 TEST_F(Console, AuthStatusAndLogout) {
   auto got = run({"auth", "status"});
   EXPECT_EQ(got.code, 0);
@@ -204,6 +234,25 @@ TEST_F(Console, AuthStatusAndLogout) {
   EXPECT_EQ(got.out, "已清除本地登录态。\n");
   EXPECT_FALSE(fs::exists(snapshot_file()));
   EXPECT_EQ(run({"auth", "logout"}).out, "未登录。\n");
+}
+
+// Without a keyring (no session bus here) a protected snapshot cannot be
+// opened, and a damaged one never can: logout removes either all the same.
+TEST_F(Console, LogoutRemovesASnapshotItCannotOpen) {
+  fs::create_directories(snapshot_file().parent_path());
+  const std::pair<std::string, std::string> snapshots[] = {
+      {"protected", std::string("TVSD\x01", 5) + std::string(12, '\x7f') + "\xff\xfe sealed text and its tag......"},
+      {"damaged", "{\"account.session\":\"\xff\xfe"},
+  };
+  for (const auto& [name, bytes] : snapshots) {
+    write_file(snapshot_file(), bytes);
+    EXPECT_EQ(run({"auth", "status"}).code, 0) << name;
+    const auto got = run({"auth", "logout"});
+    EXPECT_EQ(got.code, 0) << name;
+    EXPECT_EQ(got.out, "已清除本地登录态。\n") << name;
+    EXPECT_EQ(got.err, "") << name;
+    EXPECT_FALSE(fs::exists(snapshot_file())) << name;
+  }
 }
 
 TEST_F(Console, LogoutThatCannotDeleteTheSnapshotFails) {

@@ -160,8 +160,8 @@ TEST_F(CaptureTest, FreezeSkipsTheDisplayThatFailsAndKeepsTheOther) {
 }
 
 // The console's snip lists the displays it could capture whole, in list
-// order, without reading pixels; then reads its cut-out in rows.
-TEST_F(CaptureTest, CapturableDisplaysAndScreenRows) {
+// order, without reading pixels.
+TEST_F(CaptureTest, CapturableDisplays) {
   fake::desktop().monitors = {{"DISPLAY2", 100, 0, 64, 32, 96}, {"DISPLAY1", 0, 0, 100, 50, 96},
                               {"DISPLAY3", 164, 0, 40, 40, 96}, {"DISPLAY9", 500, 0, 0, 10, 96}};
   fake::fill_screen(0, 0, 164, 50, 10, 20, 30);  // DISPLAY3 lies past the screen's right edge
@@ -171,26 +171,6 @@ TEST_F(CaptureTest, CapturableDisplaysAndScreenRows) {
   EXPECT_EQ(displays[0].width, 100);
   EXPECT_EQ(displays[1].x, 100);
   EXPECT_EQ(fake::desktop().captures, 3) << "one look at the screen's size per display with a size";
-
-  ScreenRows rows([] { return platform::create_screen_capture(); }, 90, 3, 20);
-  std::vector<std::uint8_t> png;
-  auto sink = [&](std::span<const std::uint8_t> piece) {
-    png.insert(png.end(), piece.begin(), piece.end());
-    return true;
-  };
-  ASSERT_TRUE(core::image_codec::encode_png_streamed(20, 47, {core::image_codec::PngColour::Rgb, 0}, rows.source(), sink));
-  EXPECT_FALSE(rows.failed());
-  auto image = core::image_codec::decode_png(png.data(), png.size());
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->width, 20u);
-  EXPECT_EQ(image->height, 47u);
-  EXPECT_EQ(image->rgba[0], 10);
-  EXPECT_EQ(image->rgba[2], 30);
-
-  fake::desktop().capture_fails_at = [](std::int64_t, std::int64_t y) { return y > 20; };
-  ScreenRows failing([] { return platform::create_screen_capture(); }, 0, 0, 20);
-  EXPECT_FALSE(core::image_codec::encode_png_streamed(20, 47, {}, failing.source(), sink));
-  EXPECT_TRUE(failing.failed());
 }
 
 // A monitor added at run time: until the screen reaches it, its picture would

@@ -270,7 +270,9 @@ TEST_F(SettingsFile, LoadReadsOneJsonValueOrFallsBackToDefaults) {
 
 // Only a regular file of sane size is read: a link to /dev/zero would be read
 // until memory runs out and a FIFO would hang the start. Each gives the
-// defaults with a reason for the log, and the file itself is left alone.
+// defaults with a reason for the log, and the file itself is left alone, by
+// a save too: it may hold the user's settings, which the defaults would
+// replace.
 TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndAReasonAndStayUntouched) {
   std::filesystem::create_directories(path_.parent_path());
   auto state = tarvio::core::config::load_app_state();
@@ -290,16 +292,39 @@ TEST_F(SettingsFile, UnusableFilesGiveDefaultsAndAReasonAndStayUntouched) {
          std::filesystem::resize_file(path_, 2 * 1024 * 1024);
        },
        "larger than 1048576 bytes"},
-      {"not JSON", [&] { test_support::write_file(path_, "{\"theme\":"); }, "not one JSON value"},
+      {"not JSON", [&] { test_support::write_file(path_, "{\"theme\":"); },
+       "parse error at line 1, column 10: syntax error while parsing value - unexpected end of input; expected '[', "
+       "'{', or a literal"},
+      {"trailing comma", [&] { test_support::write_file(path_, "{\"theme\": \"dark\",\n}"); },
+       "parse error at line 2, column 1: syntax error while parsing object key - unexpected '}'; expected string "
+       "literal"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(path_);
     c.make();
     const auto kind = std::filesystem::symlink_status(path_).type();
+    const auto size = kind == std::filesystem::file_type::regular ? std::filesystem::file_size(path_) : 0;
     auto loaded = tarvio::core::config::load_app_state();
     EXPECT_EQ(tarvio::core::config::settings_snapshot(loaded), tarvio::core::config::default_settings()) << c.name;
     EXPECT_EQ(loaded.load_problem, c.reason) << c.name;
+
+    auto saved = tarvio::core::config::save(loaded, {{"theme", "light"}});
+    ASSERT_FALSE(saved.written.has_value()) << c.name;
+    EXPECT_EQ(saved.written.error().message, path_.string() + " cannot be read, so it is kept as it is: " + c.reason);
     EXPECT_EQ(std::filesystem::symlink_status(path_).type(), kind) << c.name;
+    if (kind == std::filesystem::file_type::regular) {
+      EXPECT_EQ(std::filesystem::file_size(path_), size) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nested/deeper/config.json.tmp")) << c.name;
+  }
+
+  // Mended by hand, the file is replaced again; an empty one holds nothing to lose.
+  for (const char* text : {"{\"theme\": \"dark\"}", " \n"}) {
+    std::filesystem::remove_all(path_);
+    test_support::write_file(path_, text);
+    auto loaded = tarvio::core::config::load_app_state();
+    EXPECT_EQ(loaded.load_problem, std::nullopt) << text;
+    EXPECT_TRUE(tarvio::core::config::save(loaded, {{"theme", "light"}}).written.has_value()) << text;
   }
 }
 
