@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Scrolling capture's per-frame work on one core: the offset estimator at
-// 1920×1080 and 3840×2160 with each SAD kernel, its parts (grey downsampling,
-// preview), and a whole step of the engine at 1080p: a fresh frame buffer as
-// the capture hands it over, estimate, append, preview data URL.
+// 1920×1080 and 3840×2160 (a plain move, a move with a blinking caret in the
+// overlap, frames that match nothing), the preview, and a whole step of the
+// engine at 1080p: a fresh frame buffer as the capture hands it over, the
+// chain's estimate and append, preview data URL.
 //   build/release/bench/frame_stitcher_bench --benchmark_min_time=1s
 // The whole step with the region read from the X server (BM_CapturedStep)
 // needs a screen at least 3840 × (2160 + 180), e.g.:
@@ -24,7 +25,6 @@
 namespace {
 
 using tarvio::scroll::RgbaFrame;
-using tarvio::scroll::SadKernel;
 
 constexpr std::uint32_t kScroll = 180;  // rows a few wheel notches move
 
@@ -72,31 +72,56 @@ const FramePair& frames_of(std::uint32_t width, std::uint32_t height) {
   return cache.back().second;
 }
 
-void BM_Estimate(benchmark::State& state) {
-  const auto kernel = static_cast<SadKernel>(state.range(0));
-  if (!tarvio::scroll::sad_kernel_supported(kernel)) {
-    state.SkipWithError("kernel not supported on this CPU");
-    return;
+// A dark caret, 2 × 18 pixels, in the middle of the frame.
+RgbaFrame with_caret(RgbaFrame frame) {
+  for (std::uint32_t y = frame.height / 2; y < frame.height / 2 + 18; ++y) {
+    for (std::uint32_t x = frame.width / 2; x < frame.width / 2 + 2; ++x) {
+      std::uint8_t* p = &frame.rgba[(std::size_t{y} * frame.width + x) * 4];
+      p[0] = p[1] = p[2] = 0;
+    }
   }
-  const FramePair& pair = frames_of(std::uint32_t(state.range(1)), std::uint32_t(state.range(2)));
+  return frame;
+}
+
+// A screen that has nothing in common with the page.
+RgbaFrame noise(std::uint32_t width, std::uint32_t height) {
+  RgbaFrame frame{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
+  std::uint32_t seed = 5;
+  for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
+    seed = seed * 1664525U + 1013904223U;
+    frame.rgba[i] = std::uint8_t(seed >> 24), frame.rgba[i + 1] = std::uint8_t(seed >> 16);
+    frame.rgba[i + 2] = std::uint8_t(seed >> 8);
+  }
+  return frame;
+}
+
+enum Pair { kMoved, kCaret, kUnrelated };
+
+void BM_Estimate(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(1)), height = std::uint32_t(state.range(2));
+  const FramePair& pair = frames_of(width, height);
+  RgbaFrame previous = pair.previous;
+  std::uint64_t expected = kScroll;
+  if (state.range(0) == kCaret) previous = with_caret(std::move(previous));
+  if (state.range(0) == kUnrelated) previous = noise(width, height), expected = 0;
   const tarvio::scroll::OffsetSearchParams params;
   for (auto _ : state) {
-    auto estimate = tarvio::scroll::estimate_scroll_offset(pair.previous, pair.current, params, kernel);
-    if (!estimate.found || estimate.shift != kScroll) state.SkipWithError("offset not found");
+    auto estimate = tarvio::scroll::estimate_scroll_offset(previous, pair.current, params);
+    if (estimate.found != (expected != 0) || estimate.shift != expected) state.SkipWithError("wrong estimate");
     benchmark::DoNotOptimize(estimate);
   }
 }
 BENCHMARK(BM_Estimate)
-    ->ArgNames({"kernel", "w", "h"})
-    ->ArgsProduct({{int(SadKernel::Scalar), int(SadKernel::Sse2), int(SadKernel::Avx2)}, {1920}, {1080}})
-    ->ArgsProduct({{int(SadKernel::Scalar), int(SadKernel::Sse2), int(SadKernel::Avx2)}, {3840}, {2160}})
+    ->ArgNames({"pair", "w", "h"})
+    ->ArgsProduct({{kMoved, kCaret, kUnrelated}, {1920}, {1080}})
+    ->ArgsProduct({{kMoved, kCaret, kUnrelated}, {3840}, {2160}})
     ->Unit(benchmark::kMillisecond);
 
-void BM_DownsampleGrey(benchmark::State& state) {
+void BM_RowSignatures(benchmark::State& state) {
   const FramePair& pair = frames_of(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(tarvio::scroll::downsample_grey_rows(pair.current, 2));
+  for (auto _ : state) benchmark::DoNotOptimize(tarvio::scroll::row_signatures(pair.current));
 }
-BENCHMARK(BM_DownsampleGrey)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowSignatures)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // The preview's block means alone, and with its PNG data URL.
 void BM_DownscaleForPreview(benchmark::State& state) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/app.hpp"
 #include "platform/threads.hpp"
@@ -13,6 +14,21 @@ namespace tarvio::scroll {
 std::atomic<bool>& overlays_hidden() {
   static std::atomic<bool> flag{false};
   return flag;
+}
+
+void OverlayLeftover::set(std::optional<core::image_codec::RgbaImage> view) {
+  std::lock_guard lock(mutex_);
+  view_ = std::move(view);
+}
+
+std::optional<core::image_codec::RgbaImage> OverlayLeftover::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(view_, std::nullopt);
+}
+
+OverlayLeftover& overlay_leftover() {
+  static OverlayLeftover leftover;
+  return leftover;
 }
 
 ScrollMachine platform_machine(platform::App& app) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,5 +75,21 @@ struct ScrollServices {
 // The overlays no longer cover the screen: frames may be taken. Process-wide;
 // start clears it, the shade's page load and the fallback hide set it.
 std::atomic<bool>& overlays_hidden();
+
+// What the overlays showed over the captured rectangle the moment they were
+// hidden (their selection outline, a tooltip). Without a compositing manager
+// the screen goes on showing exactly that until the window below repaints:
+// the first frame waits until the screen shows something else. Process-wide
+// like the flag: start clears it, the hide sets it, the engine takes it.
+class OverlayLeftover {
+ public:
+  void set(std::optional<core::image_codec::RgbaImage> view);
+  std::optional<core::image_codec::RgbaImage> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<core::image_codec::RgbaImage> view_;
+};
+OverlayLeftover& overlay_leftover();
 
 }  // namespace tarvio::scroll
