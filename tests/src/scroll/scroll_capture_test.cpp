@@ -14,6 +14,7 @@
 #include "scroll/scroll_start.hpp"
 #include "scroll/scroll_windows.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "scroll_frames.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/wait.hpp"
 
@@ -67,6 +68,31 @@ RgbaFrame flat_frame(std::uint32_t width, std::uint32_t height, std::uint8_t see
   for (std::size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * 7 + seed + i / (width * 4) * 13);
   return frame;
 }
+
+// A screen that shows the queued frames one per capture and then keeps
+// showing the last one, as a page does once it stops moving.
+class ScriptedScreen {
+ public:
+  void show(std::vector<RgbaFrame> frames) {
+    std::lock_guard lock(mutex_);
+    for (auto& f : frames) queue_.push_back(std::move(f));
+  }
+  RgbaFrame capture() {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() > 1) {
+      last_ = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      return last_;
+    }
+    if (queue_.size() == 1) last_ = std::move(queue_.front()), queue_.clear();
+    return last_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<RgbaFrame> queue_;
+  RgbaFrame last_;
+};
 
 struct Rig {
   Rig() {
@@ -169,6 +195,69 @@ TEST(ScrollEngine, StillContentWaitsUntilStoppedThenDeliversTheFirstFrame) {
   EXPECT_EQ(status.frames, 1u);
   EXPECT_FALSE(status.last_step);
   EXPECT_EQ(scroll_finish(*rig.services, "stop").dump(), R"({"handled":false})");
+}
+
+// Scrolled past a whole frame: nothing matches, nothing is appended, and once
+// the screen stands still the HUD is told (step "scroll_failed") while the
+// capture goes on; scrolling back to where the image ends picks it up again,
+// and the page's end is delivered without a guessed row.
+TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBack) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  auto screen = std::make_shared<ScriptedScreen>();
+  rig.services->machine.capture_region = [screen](const platform::Rect&) -> std::optional<RgbaFrame> {
+    return screen->capture();
+  };
+  const RgbaFrame page = test_frames::text_page(320, 80);
+  screen->show({test_frames::window_of(page, 0, 320), test_frames::window_of(page, 60, 320),
+                test_frames::window_of(page, 120, 320), test_frames::window_of(page, 1000, 320)});
+  overlays_hidden() = true;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 320, 320}, 7, {0, 0, 320, 320}, false}));
+  std::thread engine([services = rig.services] { scroll_engine_loop(services); });
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto s = rig.status();
+    return s.last_step && s.last_step->kind == ScrollStepKind::ScrollFailed;
+  }));
+  EXPECT_EQ(scroll_status_json(rig.status())["phase"], "capturing");
+  EXPECT_EQ(rig.status().height, 380u);
+  screen->show({test_frames::window_of(page, 180, 320)});
+  engine.join();  // ends by itself at the page's end
+  const auto status = rig.status();
+  EXPECT_EQ(status.phase, core::ScrollPhase::Done);
+  EXPECT_EQ(status.reason, core::ScrollEndReason::Bottom);
+  ASSERT_TRUE(rig.snip->session->done_image);
+  EXPECT_EQ(rig.snip->session->done_image->height, 500u);
+  EXPECT_TRUE(std::equal(rig.snip->session->done_image->rgba.begin(), rig.snip->session->done_image->rgba.end(),
+                         page.rgba.begin()));
+}
+
+// Without a compositing manager the screen keeps what the overlays showed
+// until the window below repaints: the first frame is taken from the
+// repainted screen, never from the overlays' leftover.
+TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  Rig rig;
+  auto screen = std::make_shared<ScriptedScreen>();
+  rig.services->machine.capture_region = [screen](const platform::Rect&) -> std::optional<RgbaFrame> {
+    return screen->capture();
+  };
+  const RgbaFrame real = flat_frame(64, 48, 3);
+  RgbaFrame leftover = real;
+  test_frames::fill_rect(leftover, 0, 0, 64, 1, 40, 120, 220);  // the selection's outline
+  screen->show({leftover, leftover, leftover, real});
+  overlay_leftover().set(leftover);
+  overlays_hidden() = true;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
+  std::thread engine([services = rig.services] {
+    scroll_engine_loop(services, EngineTimings{.overlay_poll = std::chrono::milliseconds(1)});
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.status().ready; }));
+  scroll_finish(*rig.services, "stop");
+  engine.join();
+  ASSERT_TRUE(rig.snip->session->done_image);
+  EXPECT_TRUE(rig.snip->session->done_image->rgba == real.rgba);
 }
 
 TEST(ScrollEngine, SessionEndDuringCaptureDeliversNothing) {
