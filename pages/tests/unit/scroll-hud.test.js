@@ -43,8 +43,9 @@ describe('HUD render table', () => {
       { feedback: none }],
     ['a failed grab warns', status({ ready: true, frames: 2, height: 900, lastStep: { kind: 'source_failed', dy: 0, frames: 2, height: 900 } }), null,
       { feedback: { text: en.sourceFailed, className: 'warn' }, preview: { kind: 'none' } }],
-    ['a failed scroll warns', status({ ready: true, lastStep: { kind: 'scroll_failed', dy: 0, frames: 1, height: 1 } }), null,
-      { feedback: { text: en.scrollFailed, className: 'warn' } }],
+    ['a frame that matches nothing warns and tells the way on',
+      status({ ready: true, lastStep: { kind: 'scroll_failed', dy: 0, frames: 1, height: 1 } }), null,
+      { feedback: { text: en.noMatch, className: 'warn' } }],
     ['done', status({ phase: 'done', frames: 23, width: 320, height: 1600, reason: 'bottom' }), PICTURE, {
       title: en.done, main: '320 × 1600 px', hint: '', feedback: none, preview: { kind: 'picture', url: PICTURE }, buttons: copySave,
     }],
