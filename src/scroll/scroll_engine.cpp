@@ -366,7 +366,7 @@ bool scroll_copy_result(ScrollServices& services) {
   }
   auto png = core::image_data::encode_png(image);
   if (!png) {
-    set_scroll_step_error(*session, "encode-failed");
+    record_encode_failure(*session);
     return false;
   }
   {

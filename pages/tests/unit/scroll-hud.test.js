@@ -218,6 +218,19 @@ describe('HUD page', () => {
     expect(finishes()).toEqual(staysLocked ? ['save-dialog'] : ['save-dialog', 'copy']);
   });
 
+  it('a Copy that did nothing (the image could not be encoded) unlocks for another try', async () => {
+    const { buttons, calls, finishes, hud, show } = openHud();
+    await show(status({ phase: 'done', width: 320, height: 1600, error: 'encode-failed' }), PICTURE);
+    buttons()[0].click();
+    await flush();
+    calls.find((c) => c.cmd === 'snip_scroll_finish').reply.resolve({ handled: false });
+    await flush();
+    expect(hud.isLocked()).toBe(false);
+    buttons()[0].click();
+    await flush();
+    expect(finishes()).toEqual(['copy', 'copy']);
+  });
+
   it('a failed Save stays locked, as every failed action does', async () => {
     const { buttons, answers, hud, show } = openHud();
     answers.finish = () => Promise.reject('dialog failed');

@@ -399,6 +399,28 @@ TEST(ScrollCommands, FinishAnswers) {
   EXPECT_EQ(scroll_finish(services, "cancel").dump(), R"({"handled":true})");
 }
 
+// The image is encoded before it leaves the session, so a failed encoding
+// loses nothing: the failure is told, the image stays for another Copy or
+// Save.
+TEST(ScrollCommands, AFailedEncodingKeepsTheImage) {
+  Rig rig;
+  deliver(*rig.snip);
+  auto& session = *rig.snip->session;
+  const auto good = *session.done_image;
+  session.done_image->rgba.resize(4);  // no longer 2 × 1 pixels: the encoder refuses it
+  EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":false})");
+  EXPECT_EQ(scroll_finish(*rig.services, "save-dialog").dump(), R"({"handled":false,"error":"encode-failed"})");
+  EXPECT_FALSE(rig.snip->copied);
+  EXPECT_FALSE(rig.snip->saved_request);
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Done);
+  EXPECT_EQ(rig.status().error, "encode-failed");
+  ASSERT_TRUE(session.done_image);
+  session.done_image = good;
+  EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":true})");
+  ASSERT_TRUE(rig.snip->copied);
+  EXPECT_EQ(core::image_data::decode_png_data_url(rig.snip->copied->png_data_url)->rgba, good.rgba);
+}
+
 TEST(ScrollCommands, CopyAfterTheSnipSessionEndedIsNotHandled) {
   Rig rig;
   deliver(*rig.snip);
