@@ -20,10 +20,16 @@ std::optional<std::uint64_t> rgba_bytes(std::uint64_t width, std::uint64_t heigh
 
 StitchedImage StitchedImage::create(RgbaFrame first, const ScrollEngineConfig& config) {
   StitchedImage image;
-  image.pixels = first.rgba;
   image.width = first.width;
   image.max_height = std::max<std::uint64_t>(config.max_height, 1);
   image.max_pixels = std::max<std::uint64_t>(config.max_pixels, 1);
+  // Room for the whole capture up front: address space only, whose pages are
+  // touched as rows arrive, so a growing image is never copied.
+  if (first.width > 0) {
+    const std::uint64_t rows = std::min(image.max_height, image.max_pixels / first.width);
+    image.pixels.reserve(std::max<std::size_t>(first.rgba.size(), rows * first.width * 4));
+  }
+  image.pixels.assign(first.rgba.begin(), first.rgba.end());
   image.previous = std::move(first);
   image.config = config;
   image.frames = 1;

@@ -51,9 +51,11 @@ void wait_for_overlays(const EngineTimings& timings) {
 std::optional<RgbaFrame> take_frame(ScrollServices& services, ScrollCapture& capture) {
   if (capture.synthetic) return capture.synthetic->frame();
   auto& machine = services.machine;
+  RgbaFrame frame = take_spare(capture.chain);
   if (machine.hud_around_capture) machine.hud_around_capture(capture.rect, true);
-  auto frame = machine.capture_region(capture.rect);
+  const bool taken = machine.capture_region(capture.rect, frame);
   if (machine.hud_around_capture) machine.hud_around_capture(capture.rect, false);
+  if (!taken) return std::nullopt;
   return frame;
 }
 

@@ -57,9 +57,11 @@ struct ScrollMachine {
   std::function<bool(platform::Task)> post_to_main;
   // Starts the detached "scroll-capture" thread.
   std::function<platform::Result<void>(platform::Task)> spawn_engine;
-  // One frame of a rectangle of the virtual screen, on the calling thread's
-  // own display connection.
-  std::function<std::optional<core::image_codec::RgbaImage>(const platform::Rect&)> capture_region;
+  // One frame of a rectangle of the virtual screen into `frame`, on the
+  // calling thread's own display connection. The frame's buffer is reused
+  // when it is large enough: fresh pages of a 4K frame cost more than its
+  // capture. False when the rectangle cannot be read.
+  std::function<bool(const platform::Rect&, core::image_codec::RgbaImage& frame)> capture_region;
   // Hides or shows the HUD around a frame when it lies over the captured
   // rectangle (no capture exclusion on X11). Unset: nothing to do.
   std::function<void(const platform::Rect& capture, bool hide)> hud_around_capture;

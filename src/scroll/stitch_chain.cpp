@@ -7,11 +7,33 @@
 namespace tarvio::scroll {
 namespace {
 
+constexpr std::size_t kSpareFrames = 2;
+
+void let_go(FrameChain& chain, RgbaFrame frame) {
+  if (chain.spare.size() < kSpareFrames && frame.rgba.capacity() > 0) chain.spare.push_back(std::move(frame));
+}
+
+void let_go(FrameChain& chain, std::optional<RgbaFrame>& frame) {
+  if (frame) let_go(chain, std::move(*frame));
+  frame.reset();
+}
+
+// The image's frame becomes `frame`; the one it replaces is let go.
+void replace_previous(StitchedImage& image, FrameChain& chain, RgbaFrame frame, bool stitched) {
+  RgbaFrame old = std::move(image.previous);
+  if (stitched) {
+    accept_appended_frame(image, std::move(frame));
+  } else {
+    image.previous = std::move(frame);
+  }
+  let_go(chain, std::move(old));
+}
+
 // The pending frame's rows were seen again in `frame`, `shift` rows further
 // on: they join the image, and the newer frame takes over.
 ChainStep confirm_pending(StitchedImage& image, FrameChain& chain, RgbaFrame frame, FrameClock::time_point at,
                           std::uint64_t shift) {
-  chain.stray.reset();
+  let_go(chain, chain.stray);
   chain.motion.record(shift, at - chain.pending_at);
   RgbaFrame confirmed = std::move(*chain.pending);
   chain.pending.reset();
@@ -21,12 +43,13 @@ ChainStep confirm_pending(StitchedImage& image, FrameChain& chain, RgbaFrame fra
   if (shift == 0) {
     // Compared from now on with the newest sighting: what the page animates
     // drifts less in one frame than in several.
-    accept_appended_frame(image, std::move(frame));
+    replace_previous(image, chain, std::move(frame), true);
+    let_go(chain, std::move(confirmed));
     chain.previous_at = at;
   } else {
     // When the two moves add up to more than a frame, the rows between them
     // were seen once only; the overlaps on both sides did agree.
-    accept_appended_frame(image, std::move(confirmed));
+    replace_previous(image, chain, std::move(confirmed), true);
     chain.previous_at = chain.pending_at;
     chain.pending = std::move(frame);
     chain.pending_shift = shift;
@@ -44,6 +67,13 @@ bool follows_on(const StitchedImage& image, const FrameChain& chain, std::uint64
 }
 
 }  // namespace
+
+RgbaFrame take_spare(FrameChain& chain) {
+  if (chain.spare.empty()) return {};
+  RgbaFrame frame = std::move(chain.spare.back());
+  chain.spare.pop_back();
+  return frame;
+}
 
 MotionHint MotionSoFar::predict(FrameClock::duration after) const {
   if (!seen) return {};
@@ -63,8 +93,9 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
   if (chain.pending) {
     const auto onward = estimate_scroll_offset(*chain.pending, frame, params, chain.motion.predict(at - chain.pending_at));
     if (onward.found && follows_on(image, chain, onward.shift, at)) {
-      chain.stray.reset();
+      let_go(chain, chain.stray);
       chain.motion.record(onward.shift, at - chain.pending_at);
+      let_go(chain, chain.pending);
       chain.pending = std::move(frame);
       chain.pending_shift += onward.shift;
       chain.pending_at = at;
@@ -76,11 +107,11 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
   // image's own last frame.
   const auto from_image = estimate_scroll_offset(image.previous, frame, params, chain.motion.predict(at - chain.previous_at));
   if (from_image.found) {
-    chain.stray.reset();
+    let_go(chain, chain.stray);
     chain.motion.record(from_image.shift, at - chain.previous_at);
+    let_go(chain, chain.pending);
     if (from_image.shift == 0) {
-      chain.pending.reset();
-      image.previous = std::move(frame);
+      replace_previous(image, chain, std::move(frame), false);
       chain.previous_at = at;
       return {ChainEvent::Still, 0, {}, 0};
     }
@@ -91,6 +122,7 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
   }
   const bool settled =
       chain.stray && estimate_scroll_offset(*chain.stray, frame, params, MotionHint{0}) == OffsetEstimate{true, 0};
+  let_go(chain, chain.stray);
   chain.stray = std::move(frame);
   return {settled ? ChainEvent::Lost : ChainEvent::Unmatched, 0, {}, 0};
 }

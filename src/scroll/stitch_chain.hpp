@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "scroll/frame_stitcher.hpp"
 
@@ -39,7 +40,12 @@ struct FrameChain {
   // The last frame that matched nothing.
   std::optional<RgbaFrame> stray;
   MotionSoFar motion;
+  // Frames the chain let go of, whose buffers the next captures reuse.
+  std::vector<RgbaFrame> spare;
 };
+
+// A frame to capture into: a buffer the chain let go of, or a new one.
+RgbaFrame take_spare(FrameChain& chain);
 
 enum class ChainEvent {
   Appended,   // rows seen twice joined the image

@@ -107,8 +107,10 @@ struct Rig {
       if (!spawn_ok) return platform::fail(platform::ErrorCode::Failed, "Resource temporarily unavailable");
       return {};
     };
-    services->machine.capture_region = [this](const platform::Rect&) -> std::optional<RgbaFrame> {
-      return still_frame;
+    services->machine.capture_region = [this](const platform::Rect&, RgbaFrame& frame) {
+      if (!still_frame) return false;
+      frame = *still_frame;
+      return true;
     };
   }
   std::shared_ptr<FakeSnip> snip = std::make_shared<FakeSnip>();
@@ -206,8 +208,9 @@ TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBac
   env.set("E2E", "1");
   Rig rig;
   auto screen = std::make_shared<ScriptedScreen>();
-  rig.services->machine.capture_region = [screen](const platform::Rect&) -> std::optional<RgbaFrame> {
-    return screen->capture();
+  rig.services->machine.capture_region = [screen](const platform::Rect&, RgbaFrame& frame) {
+    frame = screen->capture();
+    return true;
   };
   const RgbaFrame page = test_frames::text_page(320, 80);
   screen->show({test_frames::window_of(page, 0, 320), test_frames::window_of(page, 60, 320),
@@ -240,8 +243,9 @@ TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
   env.unset("E2E");
   Rig rig;
   auto screen = std::make_shared<ScriptedScreen>();
-  rig.services->machine.capture_region = [screen](const platform::Rect&) -> std::optional<RgbaFrame> {
-    return screen->capture();
+  rig.services->machine.capture_region = [screen](const platform::Rect&, RgbaFrame& frame) {
+    frame = screen->capture();
+    return true;
   };
   const RgbaFrame real = flat_frame(64, 48, 3);
   RgbaFrame leftover = real;
