@@ -150,6 +150,7 @@ std::optional<std::uint64_t> anchored_shift(const std::vector<Candidate>& exact,
 // predicts clearly, else none. With no motion expected, frames that agree
 // unshifted stand still.
 std::optional<std::uint64_t> resolve(const std::vector<Candidate>& pool, const MotionHint& hint) {
+  if (pool.empty()) return std::nullopt;
   if (pool.size() == 1) return pool.front().shift;
   const std::uint64_t expected = hint.expected_shift.value_or(0);
   const bool has_zero = std::any_of(pool.begin(), pool.end(), [](const Candidate& c) { return c.shift == 0; });
@@ -166,6 +167,72 @@ std::optional<std::uint64_t> resolve(const std::vector<Candidate>& pool, const M
   }
   if (d2 < 2 * d1 + std::max(kHintMargin, expected / 2)) return std::nullopt;
   return pool[static_cast<std::size_t>(nearest - distances.begin())].shift;
+}
+
+// Both frames, and what their overlap at a shift shows at full resolution.
+struct FramePair {
+  const RgbaFrame& previous;
+  const RgbaFrame& current;
+
+  // The signatures chose; the bytes confirm.
+  OffsetEstimate exact_at(std::uint64_t shift) const {
+    if (!overlap_differences(previous, current, shift).empty()) return {};
+    return {true, shift};
+  }
+  bool animated_at(std::uint64_t shift) const {
+    const Box box = overlap_differences(previous, current, shift);
+    return !box.empty() && looks_animated(box, current.width, current.height);
+  }
+};
+
+struct ShiftScores {
+  std::vector<Candidate> exact;     // every row agrees
+  std::vector<Candidate> animated;  // at most half the rows disagree
+};
+
+ShiftScores score_shifts(const std::vector<std::uint64_t>& old_rows, const std::vector<std::uint64_t>& new_rows,
+                         std::uint64_t max_shift) {
+  ShiftScores scores;
+  for (std::uint64_t s = 0; s <= max_shift; ++s) {
+    const std::uint64_t limit = (new_rows.size() - s) / 2;
+    const std::uint64_t count = disagreeing_rows(old_rows, new_rows, s, limit);
+    if (count == 0) {
+      scores.exact.push_back({s, 0});
+    } else if (count <= limit) {
+      scores.animated.push_back({s, count});
+    }
+  }
+  return scores;
+}
+
+// An animated spot keeps the rows from agreeing, but rows that occur once in
+// each frame line up at one shift: that one, when its differences look
+// animated.
+std::optional<std::uint64_t> anchored_animated_shift(const FramePair& pair, std::vector<Candidate> animated,
+                                                     const std::vector<std::uint64_t>& votes) {
+  const auto most = std::max_element(animated.begin(), animated.end(), [&](const Candidate& a, const Candidate& b) {
+    return votes[a.shift] < votes[b.shift];
+  });
+  if (most == animated.end() || votes[most->shift] == 0) return std::nullopt;
+  const auto ties = std::count_if(animated.begin(), animated.end(),
+                                  [&](const Candidate& c) { return votes[c.shift] == votes[most->shift]; });
+  if (ties > 1 || !pair.animated_at(most->shift)) return std::nullopt;
+  return most->shift;
+}
+
+// Only an animated spot keeps the rows from agreeing: the shifts with the
+// fewest disagreeing rows whose differences look animated, checked at full
+// resolution, the fewest first.
+std::vector<Candidate> fewest_disagreeing(const FramePair& pair, std::vector<Candidate> animated) {
+  std::sort(animated.begin(), animated.end(),
+            [](const Candidate& a, const Candidate& b) { return a.disagreeing < b.disagreeing; });
+  if (animated.size() > kAnimatedCandidates) animated.resize(kAnimatedCandidates);
+  std::vector<Candidate> accepted;
+  for (const auto& c : animated) {
+    if (!accepted.empty() && c.disagreeing > accepted.front().disagreeing) break;
+    if (pair.animated_at(c.shift)) accepted.push_back(c);
+  }
+  return accepted;
 }
 
 }  // namespace
@@ -191,61 +258,23 @@ OffsetEstimate estimate_scroll_offset(const RgbaFrame& previous, const RgbaFrame
   if (width < kMinFrameWidth || height < kMinFrameHeight || height <= min_overlap) return {};
   if (!holds_its_pixels(previous) || !holds_its_pixels(current)) return {};
 
+  const FramePair pair{previous, current};
   const auto old_rows = row_signatures(previous);
   const auto new_rows = row_signatures(current);
   const std::uint64_t max_shift = height - min_overlap;
   const auto votes = anchor_votes(old_rows, new_rows, max_shift);
-
-  std::vector<Candidate> exact, animated;
-  for (std::uint64_t s = 0; s <= max_shift; ++s) {
-    const std::uint64_t limit = (height - s) / 2;
-    const std::uint64_t count = disagreeing_rows(old_rows, new_rows, s, limit);
-    if (count == 0) {
-      exact.push_back({s, 0});
-    } else if (count <= limit) {
-      animated.push_back({s, count});
-    }
-  }
-  const auto verified_exact = [&](std::uint64_t s) -> OffsetEstimate {
-    // The signatures chose; the bytes confirm.
-    if (!overlap_differences(previous, current, s).empty()) return {};
-    return {true, s};
-  };
-  const auto verified_animated = [&](std::uint64_t s) {
-    const Box box = overlap_differences(previous, current, s);
-    return !box.empty() && looks_animated(box, width, height);
-  };
+  auto [exact, animated] = score_shifts(old_rows, new_rows, max_shift);
 
   // Rows that occur once in each frame line up at one shift only; where they
   // do, that shift wins over any that agrees on repeated rows alone.
-  if (const auto anchored = anchored_shift(exact, votes)) return verified_exact(*anchored);
-  std::sort(animated.begin(), animated.end(), [&](const Candidate& a, const Candidate& b) {
-    return votes[a.shift] != votes[b.shift] ? votes[a.shift] > votes[b.shift] : a.disagreeing < b.disagreeing;
-  });
-  if (!animated.empty() && votes[animated.front().shift] > 0 &&
-      (animated.size() == 1 || votes[animated[1].shift] < votes[animated.front().shift]) &&
-      verified_animated(animated.front().shift)) {
-    return {true, animated.front().shift};
-  }
-
+  if (const auto anchored = anchored_shift(exact, votes)) return pair.exact_at(*anchored);
+  if (const auto anchored = anchored_animated_shift(pair, animated, votes)) return {true, *anchored};
   if (!exact.empty()) {
     const auto chosen = resolve(exact, hint);
-    return chosen ? verified_exact(*chosen) : OffsetEstimate{};
+    return chosen ? pair.exact_at(*chosen) : OffsetEstimate{};
   }
-  // Only an animated spot keeps the rows from agreeing: the fewest
-  // disagreeing rows, checked at full resolution.
-  std::sort(animated.begin(), animated.end(),
-            [](const Candidate& a, const Candidate& b) { return a.disagreeing < b.disagreeing; });
-  if (animated.size() > kAnimatedCandidates) animated.resize(kAnimatedCandidates);
-  std::vector<Candidate> accepted;
-  for (const auto& c : animated) {
-    if (!accepted.empty() && c.disagreeing > accepted.front().disagreeing) break;
-    if (verified_animated(c.shift)) accepted.push_back(c);
-  }
-  if (accepted.empty()) return {};
-  const auto chosen = resolve(accepted, hint);
-  if (!chosen) return {};
-  return {true, *chosen};
+  const auto chosen = resolve(fewest_disagreeing(pair, std::move(animated)), hint);
+  return chosen ? OffsetEstimate{true, *chosen} : OffsetEstimate{};
 }
 
 }  // namespace tarvio::scroll

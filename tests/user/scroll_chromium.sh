@@ -31,7 +31,14 @@ wait_for 90 report_has '"event":"ready"' || fail "no ready event"
   --enable-smooth-scrolling --window-position=0,0 --window-size=900,1040 \
   --app="file://$e2e_workdir/page.html" >"$e2e_workdir/chromium.log" 2>&1 &
 chromium_pid=$!
-trap 'kill $chromium_pid 2>/dev/null || true; kill "${busy_pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
+# Chromium's helper processes may still write into its profile for a moment
+# after the browser itself has gone.
+stop_chromium() {
+  kill "$chromium_pid" 2>/dev/null || true
+  wait "$chromium_pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do rm -rf "$e2e_workdir/chromium" 2>/dev/null && break; sleep 0.1; done
+}
+trap 'stop_chromium; kill "${busy_pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
 page_window() { xdotool search --onlyvisible --name '^scroll-page$' 2>/dev/null | head -n 1; }
 page_window_shown() { [ -n "$(page_window)" ]; }
 wait_for 60 page_window_shown || fail "the Chromium window did not show"

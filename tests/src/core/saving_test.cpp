@@ -315,6 +315,22 @@ TEST(SaveRequest, EveryMemberIsRequired) {
   EXPECT_EQ(read_save_request(wrong).error(), "missing field `height`");
 }
 
+// An active snip session with the overlay "overlay-1" and these windows
+// (label, shown).
+void open_session(platform::fake::FakeApp& app, snip::SnipStateHolder& holder,
+                  std::initializer_list<std::pair<const char*, bool>> windows) {
+  for (const auto& [label, shown] : windows) {
+    platform::WindowOptions options;
+    options.label = label;
+    options.visible = shown;
+    ASSERT_TRUE(app.build_window(options));
+  }
+  auto& guarded = *holder.controller->state;
+  std::lock_guard lock(guarded.mutex);
+  guarded.value.active = true;
+  guarded.value.overlay_labels = {"overlay-1"};
+}
+
 // The save over the real snip state: the flag keeps a second save out, and
 // the finish destroys the session's windows.
 TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWindows) {
@@ -322,17 +338,7 @@ TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWind
   // The finish reads the history length from the settings.
   app.states().manage(std::make_shared<core::state::AppState>());
   snip::SnipStateHolder holder;
-  for (const char* label : {"overlay-1", "scroll-hud", "settings"}) {
-    platform::WindowOptions options;
-    options.label = label;
-    ASSERT_TRUE(app.build_window(options));
-  }
-  {
-    auto& guarded = *holder.controller->state;
-    std::lock_guard lock(guarded.mutex);
-    guarded.value.active = true;
-    guarded.value.overlay_labels = {"overlay-1"};
-  }
+  open_session(app, holder, {{"overlay-1", true}, {"scroll-hud", true}, {"settings", true}});
   snip::save::SnipSessionPort port(holder, app);
   test_support::TempDir dir;
   std::promise<void> dialog_open;
@@ -378,18 +384,7 @@ TEST(SnipSessionSave, TheDialogBelongsToAWindowOnScreen) {
   platform::fake::FakeApp app;
   app.states().manage(std::make_shared<core::state::AppState>());
   snip::SnipStateHolder holder;
-  for (const auto& [label, shown] : {std::pair{"overlay-1", false}, std::pair{"scroll-hud", true}}) {
-    platform::WindowOptions options;
-    options.label = label;
-    options.visible = shown;
-    ASSERT_TRUE(app.build_window(options));
-  }
-  {
-    auto& guarded = *holder.controller->state;
-    std::lock_guard lock(guarded.mutex);
-    guarded.value.active = true;
-    guarded.value.overlay_labels = {"overlay-1"};
-  }
+  open_session(app, holder, {{"overlay-1", false}, {"scroll-hud", true}});
   snip::save::SnipSessionPort port(holder, app);
   auto env = snip::save::app_save_environment(app);
   env.env = [](const char*) { return std::nullopt; };

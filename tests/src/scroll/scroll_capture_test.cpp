@@ -124,6 +124,15 @@ struct Rig {
   platform::fake::FakeApp app;
 
   ScrollStatus status() { return scroll_status_snapshot(*snip->session); }
+  // Frames from now on come from a screen the test scripts.
+  std::shared_ptr<ScriptedScreen> scripted_screen() {
+    auto screen = std::make_shared<ScriptedScreen>();
+    services->machine.capture_region = [screen](const platform::Rect&, RgbaFrame& frame) {
+      frame = screen->capture();
+      return true;
+    };
+    return screen;
+  }
   bool start(platform::Rect rect = {-20, 5, 300, 200}, std::int64_t display = 7) {
     return start_scroll_capture(app, services, rect, display);
   }
@@ -207,11 +216,7 @@ TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBac
   test_support::EnvGuard env;
   env.set("E2E", "1");
   Rig rig;
-  auto screen = std::make_shared<ScriptedScreen>();
-  rig.services->machine.capture_region = [screen](const platform::Rect&, RgbaFrame& frame) {
-    frame = screen->capture();
-    return true;
-  };
+  auto screen = rig.scripted_screen();
   const RgbaFrame page = test_frames::text_page(320, 80);
   screen->show({test_frames::window_of(page, 0, 320), test_frames::window_of(page, 60, 320),
                 test_frames::window_of(page, 120, 320), test_frames::window_of(page, 1000, 320)});
@@ -242,11 +247,7 @@ TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
   test_support::EnvGuard env;
   env.unset("E2E");
   Rig rig;
-  auto screen = std::make_shared<ScriptedScreen>();
-  rig.services->machine.capture_region = [screen](const platform::Rect&, RgbaFrame& frame) {
-    frame = screen->capture();
-    return true;
-  };
+  auto screen = rig.scripted_screen();
   const RgbaFrame real = flat_frame(64, 48, 3);
   RgbaFrame leftover = real;
   test_frames::fill_rect(leftover, 0, 0, 64, 1, 40, 120, 220);  // the selection's outline
