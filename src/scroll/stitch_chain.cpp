@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "scroll/stitch_chain.hpp"
 
-#include <cmath>
 #include <utility>
 
 namespace tarvio::scroll {
@@ -66,6 +65,19 @@ bool follows_on(const StitchedImage& image, const FrameChain& chain, std::uint64
   return chain.pending_shift + shift <= image.previous.height / 2 && at - chain.previous_at < image.config.interval;
 }
 
+bool same_picture(const RgbaFrame& a, const RgbaFrame& b) {
+  return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+}
+
+// A frame identical to the one before is no motion, whatever the motion so
+// far predicts (on repeated lines the prediction could otherwise pick a
+// line's height), and needs no search.
+OffsetEstimate match(const RgbaFrame& before, const RgbaFrame& frame, const OffsetSearchParams& params,
+                     const MotionHint& hint) {
+  if (same_picture(before, frame)) return {true, 0};
+  return estimate_scroll_offset(before, frame, params, hint);
+}
+
 }  // namespace
 
 RgbaFrame take_spare(FrameChain& chain) {
@@ -77,9 +89,12 @@ RgbaFrame take_spare(FrameChain& chain) {
 
 MotionHint MotionSoFar::predict(FrameClock::duration after) const {
   if (!seen) return {};
-  if (shift == 0 || took.count() <= 0) return {0};
-  const double rows = static_cast<double>(shift) * static_cast<double>(after.count()) / static_cast<double>(took.count());
-  return {static_cast<std::uint64_t>(std::llround(std::max(rows, 0.0)))};
+  if (shift == 0) return {0};
+  // Pages paint at their own pace, not at the capture's: the last move
+  // between two paints is the best guess for the next one, but only while
+  // the frames keep about the same pace.
+  if (took.count() <= 0 || after < took / 2 || after > took * 2) return {};
+  return {shift};
 }
 
 void MotionSoFar::record(std::uint64_t rows, FrameClock::duration between) {
@@ -91,7 +106,14 @@ void MotionSoFar::record(std::uint64_t rows, FrameClock::duration between) {
 ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, FrameClock::time_point at,
                       const OffsetSearchParams& params) {
   if (chain.pending) {
-    const auto onward = estimate_scroll_offset(*chain.pending, frame, params, chain.motion.predict(at - chain.pending_at));
+    // Taken before the page painted again: it tells nothing new (a second
+    // capture of one paint confirms nothing). Only a screen that stays the
+    // same for an interval stands still.
+    if (same_picture(*chain.pending, frame) && at - chain.pending_at < image.config.interval) {
+      let_go(chain, std::move(frame));
+      return {ChainEvent::Moved, 0, {}, 0};
+    }
+    const auto onward = match(*chain.pending, frame, params, chain.motion.predict(at - chain.pending_at));
     if (onward.found && follows_on(image, chain, onward.shift, at)) {
       let_go(chain, chain.stray);
       chain.motion.record(onward.shift, at - chain.pending_at);
@@ -105,7 +127,7 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
   }
   // Not after the pending frame (it may have been caught mid-paint): from the
   // image's own last frame.
-  const auto from_image = estimate_scroll_offset(image.previous, frame, params, chain.motion.predict(at - chain.previous_at));
+  const auto from_image = match(image.previous, frame, params, chain.motion.predict(at - chain.previous_at));
   if (from_image.found) {
     let_go(chain, chain.stray);
     chain.motion.record(from_image.shift, at - chain.previous_at);
@@ -120,8 +142,7 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     chain.pending_at = at;
     return {ChainEvent::Moved, 0, {}, from_image.shift};
   }
-  const bool settled =
-      chain.stray && estimate_scroll_offset(*chain.stray, frame, params, MotionHint{0}) == OffsetEstimate{true, 0};
+  const bool settled = chain.stray && match(*chain.stray, frame, params, MotionHint{0}) == OffsetEstimate{true, 0};
   let_go(chain, chain.stray);
   chain.stray = std::move(frame);
   return {settled ? ChainEvent::Lost : ChainEvent::Unmatched, 0, {}, 0};

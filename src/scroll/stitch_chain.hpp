@@ -25,7 +25,8 @@ struct MotionSoFar {
   FrameClock::duration took{};
   bool seen = false;
 
-  // The shift the speed predicts for a frame taken `after` its base.
+  // The shift predicted for a frame taken `after` its base: the last move,
+  // while frames come at about the pace they came; none otherwise.
   MotionHint predict(FrameClock::duration after) const;
   void record(std::uint64_t rows, FrameClock::duration between);
 };

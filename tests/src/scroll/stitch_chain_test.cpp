@@ -59,7 +59,7 @@ TEST(StitchChain, FastFramesJoinTheImageAboutOnceAnInterval) {
   const RgbaFrame page = text_page(320, 80);
   Feed run(window_of(page, 0, 320), milliseconds(200));
   for (std::uint32_t top = 20; top <= 1200; top += 20) run.offer(window_of(page, top, 320));
-  run.offer(window_of(page, 1200, 320));
+  for (int still = 0; still < 7; ++still) run.offer(window_of(page, 1200, 320));  // still for 200 ms
   EXPECT_TRUE(run.holds_page_rows(page, 1520));
   EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Unmatched), 0);
   EXPECT_GE(run.image.frames, 1200U / 140);  // at most 7 frames (140 rows) followed before joining
@@ -111,6 +111,25 @@ TEST(StitchChain, RepeatedLinesFollowTheSteadyMotion) {
   }
   run.offer(window_of(page, 900, 320));
   EXPECT_EQ(run.image.height(), 1220U);
+  EXPECT_TRUE(run.holds_page_rows(page, 1220));
+}
+
+// Frames come faster than the page paints: a frame identical to the one
+// before means no paint happened, neither a move by a line's height (which
+// the steady motion would predict on repeated lines) nor a confirmation of
+// the rows it shows. Steps of 30 rows: a move by whole lines on repeated
+// lines looks exactly like standing still, to any reader.
+TEST(StitchChain, AFrameThePageHasNotRepaintedIsNoMove) {
+  RgbaFrame page = repeated_lines(320, 1600, 0, 40);
+  copy_rows(noise_image(320, 40, 4), 0, page, 1100, 40);
+  Feed run(window_of(page, 0, 320), milliseconds(200));
+  for (std::uint32_t top = 30; top <= 390; top += 30) {
+    run.offer(window_of(page, top, 320));
+    run.offer(window_of(page, top, 320));
+  }
+  for (std::uint32_t top = 420; top <= 900; top += 30) run.offer(window_of(page, top, 320));
+  for (int still = 0; still < 8; ++still) run.offer(window_of(page, 900, 320));  // 264 ms: stands still
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Unmatched), 0);
   EXPECT_TRUE(run.holds_page_rows(page, 1220));
 }
 
