@@ -4,7 +4,7 @@
 // overlap, frames that match nothing), the preview, and a whole step of the
 // engine at 1080p: a fresh frame buffer as the capture hands it over,
 // estimate, append, preview data URL.
-//   build/release/bench/frame_stitcher_bench --benchmark_min_time=1s
+//   build/release/bench/frame_stitcher_bench --benchmark_min_time=1
 // The engine's frames with the region read from the X server (BM_CaptureRegion,
 // BM_EngineFrame: the frame rate while the content moves; BM_CapturedStep: the
 // longest step, with the preview) need a screen of at least 3840 × (2160 + 180),
