@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Scrolling capture's per-frame work on one core: the offset estimator at
-// 1920×1080 and 3840×2160 with each SAD kernel, its parts (grey downsampling,
-// preview), and a whole step of the engine at 1080p: a fresh frame buffer as
-// the capture hands it over, estimate, append, preview data URL.
-//   build/release/bench/frame_stitcher_bench --benchmark_min_time=1s
-// The whole step with the region read from the X server (BM_CapturedStep)
-// needs a screen at least 3840 × (2160 + 180), e.g.:
+// 1920×1080 and 3840×2160 (a plain move, a move with a blinking caret in the
+// overlap, frames that match nothing), the preview, and a whole step of the
+// engine at 1080p: a fresh frame buffer as the capture hands it over,
+// estimate, append, preview data URL.
+//   build/release/bench/frame_stitcher_bench --benchmark_min_time=1
+// The engine's frames with the region read from the X server (BM_CaptureRegion,
+// BM_EngineFrame: the frame rate while the content moves; BM_CapturedStep: the
+// longest step, with the preview) need a screen of at least 3840 × (2160 + 180),
+// e.g.:
 //   TARVIO_SCREEN=3840x2400x24 scripts/xsession build/release/bench/frame_stitcher_bench
 #include <benchmark/benchmark.h>
 
@@ -16,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/capture.hpp"
+#include "platform/screen_capture.hpp"
 #include "platform/gtk/screen_capture_x11.hpp"
 #include "scroll/frame_stitcher.hpp"
 #include "scroll/stitch_delivery.hpp"
@@ -24,7 +27,6 @@
 namespace {
 
 using tarvio::scroll::RgbaFrame;
-using tarvio::scroll::SadKernel;
 
 constexpr std::uint32_t kScroll = 180;  // rows a few wheel notches move
 
@@ -72,31 +74,56 @@ const FramePair& frames_of(std::uint32_t width, std::uint32_t height) {
   return cache.back().second;
 }
 
-void BM_Estimate(benchmark::State& state) {
-  const auto kernel = static_cast<SadKernel>(state.range(0));
-  if (!tarvio::scroll::sad_kernel_supported(kernel)) {
-    state.SkipWithError("kernel not supported on this CPU");
-    return;
+// A dark caret, 2 × 18 pixels, in the middle of the frame.
+RgbaFrame with_caret(RgbaFrame frame) {
+  for (std::uint32_t y = frame.height / 2; y < frame.height / 2 + 18; ++y) {
+    for (std::uint32_t x = frame.width / 2; x < frame.width / 2 + 2; ++x) {
+      std::uint8_t* p = &frame.rgba[(std::size_t{y} * frame.width + x) * 4];
+      p[0] = p[1] = p[2] = 0;
+    }
   }
-  const FramePair& pair = frames_of(std::uint32_t(state.range(1)), std::uint32_t(state.range(2)));
+  return frame;
+}
+
+// A screen that has nothing in common with the page.
+RgbaFrame noise(std::uint32_t width, std::uint32_t height) {
+  RgbaFrame frame{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
+  std::uint32_t seed = 5;
+  for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
+    seed = seed * 1664525U + 1013904223U;
+    frame.rgba[i] = std::uint8_t(seed >> 24), frame.rgba[i + 1] = std::uint8_t(seed >> 16);
+    frame.rgba[i + 2] = std::uint8_t(seed >> 8);
+  }
+  return frame;
+}
+
+enum Pair { kMoved, kCaret, kUnrelated };
+
+void BM_Estimate(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(1)), height = std::uint32_t(state.range(2));
+  const FramePair& pair = frames_of(width, height);
+  RgbaFrame previous = pair.previous;
+  std::uint64_t expected = kScroll;
+  if (state.range(0) == kCaret) previous = with_caret(std::move(previous));
+  if (state.range(0) == kUnrelated) previous = noise(width, height), expected = 0;
   const tarvio::scroll::OffsetSearchParams params;
   for (auto _ : state) {
-    auto estimate = tarvio::scroll::estimate_scroll_offset(pair.previous, pair.current, params, kernel);
-    if (!estimate.found || estimate.shift != kScroll) state.SkipWithError("offset not found");
+    auto estimate = tarvio::scroll::estimate_scroll_offset(previous, pair.current, params);
+    if (estimate.found != (expected != 0) || estimate.shift != expected) state.SkipWithError("wrong estimate");
     benchmark::DoNotOptimize(estimate);
   }
 }
 BENCHMARK(BM_Estimate)
-    ->ArgNames({"kernel", "w", "h"})
-    ->ArgsProduct({{int(SadKernel::Scalar), int(SadKernel::Sse2), int(SadKernel::Avx2)}, {1920}, {1080}})
-    ->ArgsProduct({{int(SadKernel::Scalar), int(SadKernel::Sse2), int(SadKernel::Avx2)}, {3840}, {2160}})
+    ->ArgNames({"pair", "w", "h"})
+    ->ArgsProduct({{kMoved, kCaret, kUnrelated}, {1920}, {1080}})
+    ->ArgsProduct({{kMoved, kCaret, kUnrelated}, {3840}, {2160}})
     ->Unit(benchmark::kMillisecond);
 
-void BM_DownsampleGrey(benchmark::State& state) {
+void BM_RowSignatures(benchmark::State& state) {
   const FramePair& pair = frames_of(std::uint32_t(state.range(0)), std::uint32_t(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(tarvio::scroll::downsample_grey_rows(pair.current, 2));
+  for (auto _ : state) benchmark::DoNotOptimize(tarvio::scroll::row_signatures(pair.current));
 }
-BENCHMARK(BM_DownsampleGrey)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowSignatures)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // The preview's block means alone, and with its PNG data URL.
 void BM_DownscaleForPreview(benchmark::State& state) {
@@ -180,46 +207,90 @@ bool root_shows_page(benchmark::State& state) {
   return painted;
 }
 
-// One engine step as it runs on a real screen, for a w × h region on a
-// capture already `rows` tall: read the region from the X server (shared
-// memory, as the engine's capture does), estimate against the previous frame,
-// append, preview data URL. Between iterations (not timed) the stitched image
-// is put back to its size.
+// The region at row y into `frame`, whose buffer is reused as the engine
+// reuses the buffers of frames it let go of.
+bool capture_into(platform::ScreenCapture& screen, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                  RgbaFrame& frame) {
+  frame.width = width, frame.height = height;
+  return screen.capture(0, y, width, height, platform::ScreenCapture::OffScreen::Black, frame.rgba).has_value();
+}
+
+// The region read alone, for the share of the step it takes.
+void BM_CaptureRegion(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
+  if (!root_shows_page(state)) return;
+  auto screen = platform::create_x11_screen_capture(true);
+  RgbaFrame frame;
+  // The shared-memory segment and the buffer are made once, as in the engine.
+  if (!capture_into(*screen, 0, width, height, frame)) state.SkipWithError("capture failed");
+  for (auto _ : state) {
+    if (!capture_into(*screen, kScroll, width, height, frame)) state.SkipWithError("capture failed");
+    benchmark::DoNotOptimize(frame.rgba.data());
+  }
+}
+BENCHMARK(BM_CaptureRegion)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame of the engine while the content moves: the region read from the X
+// server and matched with the previous frame. Its inverse is the frame rate
+// the engine reaches.
+void BM_EngineFrame(benchmark::State& state) {
+  const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
+  if (!root_shows_page(state)) return;
+  auto screen = platform::create_x11_screen_capture(true);
+  RgbaFrame previous, frame;
+  if (!capture_into(*screen, 0, width, height, previous)) {
+    state.SkipWithError("capture failed");
+    return;
+  }
+  const tarvio::scroll::OffsetSearchParams params;
+  for (auto _ : state) {
+    if (!capture_into(*screen, kScroll, width, height, frame)) {
+      state.SkipWithError("capture failed");
+      break;
+    }
+    const auto estimate = tarvio::scroll::estimate_scroll_offset(previous, frame, params);
+    if (!estimate.found || estimate.shift != kScroll) {
+      state.SkipWithError("offset not found");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_EngineFrame)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The longest step of the engine on a real screen, for a w × h region on a
+// capture already `rows` tall: read the region, match it, append, and make
+// the preview data URL (which the engine makes at most every 100 ms). Between
+// iterations (not timed) the stitched image is put back to its size.
 void BM_CapturedStep(benchmark::State& state) {
   const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
   const auto rows = std::uint32_t(state.range(2));
   if (!root_shows_page(state)) return;
   auto screen = platform::create_x11_screen_capture(true);
-  auto first = tarvio::core::capture::capture_region(*screen, 0, 0, width, height);
-  if (!first) {
+  auto image = tarvio::scroll::StitchedImage::create(web_page(width, rows), {});
+  if (!capture_into(*screen, 0, width, height, image.previous)) {
     state.SkipWithError("capture failed");
     return;
   }
-  auto image = tarvio::scroll::StitchedImage::create(web_page(width, rows), {});
-  image.previous = std::move(*first);
   const std::size_t size_before = image.pixels.size();
-  image.pixels.reserve(size_before + std::size_t{width} * 4 * kScroll);
   const tarvio::scroll::OffsetSearchParams params;
+  RgbaFrame frame;
   for (auto _ : state) {
-    auto frame = tarvio::core::capture::capture_region(*screen, 0, kScroll, width, height);
-    if (!frame) {
+    if (!capture_into(*screen, kScroll, width, height, frame)) {
       state.SkipWithError("capture failed");
       break;
     }
-    const auto estimate = tarvio::scroll::estimate_scroll_offset(image.previous, *frame, params);
+    const auto estimate = tarvio::scroll::estimate_scroll_offset(image.previous, frame, params);
     if (!estimate.found || estimate.shift != kScroll) {
       state.SkipWithError("offset not found");
       break;
     }
-    if (tarvio::scroll::append_frame_rows(image, *frame, estimate.shift).kind != tarvio::scroll::AppendKind::Appended) {
+    if (tarvio::scroll::append_frame_rows(image, frame, estimate.shift).kind != tarvio::scroll::AppendKind::Appended) {
       state.SkipWithError("append failed");
       break;
     }
-    RgbaFrame old = std::exchange(image.previous, std::move(*frame));
     benchmark::DoNotOptimize(tarvio::scroll::stitched_thumbnail(image));
     state.PauseTiming();
     image.pixels.resize(size_before);
-    image.previous = std::move(old);
     state.ResumeTiming();
   }
 }
@@ -231,19 +302,6 @@ BENCHMARK(BM_CapturedStep)
     ->Args({3840, 2160, 7500})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
-// The region read alone, for the share of the step it takes.
-void BM_CaptureRegion(benchmark::State& state) {
-  const auto width = std::uint32_t(state.range(0)), height = std::uint32_t(state.range(1));
-  if (!root_shows_page(state)) return;
-  auto screen = platform::create_x11_screen_capture(true);
-  for (auto _ : state) {
-    auto frame = tarvio::core::capture::capture_region(*screen, 0, kScroll, width, height);
-    if (!frame) state.SkipWithError("capture failed");
-    benchmark::DoNotOptimize(frame);
-  }
-}
-BENCHMARK(BM_CaptureRegion)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

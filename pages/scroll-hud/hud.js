@@ -1,8 +1,9 @@
 // The scrolling-capture HUD: polls the capture's status every 150 ms, redraws
 // only when something it shows changed, and ends the capture through its
 // buttons (Cancel, Copy, Save, Close) or Escape. The first such action locks
-// the HUD for good, except that a save whose dialog wrote nothing unlocks it
-// again, so Copy and Save keep working after the user dismissed the dialog.
+// the HUD for good, except that a save or a copy that did nothing (the dialog
+// was dismissed, the image could not be encoded) unlocks it again, so Copy
+// and Save keep working.
 import { messagesFor } from '../assets/i18n/index.js';
 import { POLL_MS, escapeAction, hudView, savedNothing, statusKey, wantsPreview } from './view.js';
 
@@ -58,7 +59,9 @@ export function startScrollHud({ win = window, api = null, pollMs = POLL_MS } = 
     locked = true;
     for (const b of buttons()) b.disabled = true;
     finish(action).then((answer) => {
-      if (action === 'save-dialog' && savedNothing(answer)) unlock();
+      // The result stays done when nothing was saved or copied (the dialog
+      // was dismissed, the image could not be encoded): it can be tried again.
+      if ((action === 'save-dialog' || action === 'copy') && savedNothing(answer)) unlock();
     }, () => {});
   }
 

@@ -27,7 +27,9 @@ export function feedbackFor(step, texts) {
     case 'source_failed':
       return { text: texts.sourceFailed, className: 'warn' };
     case 'scroll_failed':
-      return { text: texts.scrollFailed, className: 'warn' };
+      // The capture goes on: nothing matched what is stitched, so nothing
+      // was added, and scrolling back picks it up again.
+      return { text: texts.noMatch, className: 'warn' };
     default:
       return { text: '', className: '' };
   }

@@ -23,6 +23,12 @@ std::expected<RgbaImage, std::string> decode_png_data_url(std::string_view data_
 }
 
 namespace {
+// The encoders read width × height × 4 bytes: a shorter or longer buffer is
+// refused, never read past.
+bool holds_its_pixels(const RgbaImage& image) {
+  return image.rgba.size() == std::uint64_t{image.width} * image.height * 4;
+}
+
 bool all_opaque(const RgbaImage& image) {
   const std::uint8_t* p = image.rgba.data();
   const std::uint8_t* end = p + image.rgba.size();
@@ -33,6 +39,7 @@ bool all_opaque(const RgbaImage& image) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
+  if (!holds_its_pixels(image)) return std::nullopt;
   core::image_codec::PngOptions options;
   options.colour = all_opaque(image) ? PngColour::Rgb : PngColour::Rgba;
   std::vector<std::uint8_t> out;
@@ -52,6 +59,7 @@ std::string png_data_url(const std::vector<std::uint8_t>& png) {
 std::expected<std::vector<std::uint8_t>, std::string> clipboard_png(const RgbaImage& image) {
   std::vector<std::uint8_t> png;
   if (image.width == 0 || image.height == 0) return png;
+  if (!holds_its_pixels(image)) return std::unexpected("image buffer does not match its size");
   auto encoded = core::image_codec::encode_png_into(image.rgba.data(), image.width, image.height,
                                                     {PngColour::Rgba, 0}, png);
   if (!encoded) return std::unexpected(encoded.error().message);

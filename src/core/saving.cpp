@@ -78,12 +78,15 @@ std::string last_component(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The first overlay still on screen, else the scrolling capture's HUD: a
+// scrolling capture hides the overlays (they stay until the session ends),
+// and its result is saved from the HUD.
 std::optional<std::string> parent_for_dialog(const std::vector<std::string>& overlay_labels,
                                              const SaveEnvironment& env) {
   for (const auto& label : overlay_labels) {
-    if (env.window_exists(label)) return label;
+    if (env.window_shown(label)) return label;
   }
-  if (env.window_exists("scroll-hud")) return std::string("scroll-hud");
+  if (env.window_shown("scroll-hud")) return std::string("scroll-hud");
   return std::nullopt;
 }
 

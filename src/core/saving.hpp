@@ -88,7 +88,9 @@ struct SaveEnvironment {
   std::function<std::chrono::system_clock::time_point()> now;
   std::function<std::optional<std::filesystem::path>()> desktop_dir;
   std::function<std::filesystem::path()> desktop_dir_fallback;
-  std::function<bool(std::string_view label)> window_exists;
+  // The window exists and is on screen (a hidden one would keep a dialog
+  // made transient for it out of sight).
+  std::function<bool(std::string_view label)> window_shown;
   // Blocks until the dialog closes; nothing when it was cancelled.
   std::function<std::optional<std::string>(const SaveDialogRequest&)> choose_path;
   // Hands a written capture to the upload queue (when sync is on).

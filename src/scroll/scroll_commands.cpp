@@ -48,7 +48,7 @@ json scroll_save(ScrollServices& services, std::string_view mode) {
   }
   auto png = core::image_data::encode_png(image);
   if (!png) {
-    set_scroll_step_error(*session, "encode-failed");
+    record_encode_failure(*session);
     return handled_error("encode-failed");
   }
   const auto result = services.snip->save_image(

@@ -23,9 +23,18 @@ bool e2e_scroll_mode() { return e2e_mode() && platform::env_switch_on("E2E_SCROL
 
 ScrollEngineConfig engine_config() {
   ScrollEngineConfig config;
-  config.interval = e2e_mode() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(200);
+  if (e2e_mode()) {
+    config.interval = std::chrono::milliseconds(0);
+    config.still_poll = std::chrono::milliseconds(0);
+  }
   return config;
 }
+
+// A page paints about every 16 ms.
+constexpr auto kUnchangedPause = std::chrono::milliseconds(8);
+
+// The HUD polls every 150 ms: a fresher preview would not be seen.
+constexpr auto kThumbnailEvery = std::chrono::milliseconds(100);
 
 void wait_for_overlays(const EngineTimings& timings) {
   const auto deadline = Clock::now() + timings.overlay_wait;
@@ -38,53 +47,63 @@ void wait_for_overlays(const EngineTimings& timings) {
   }
 }
 
-// One frame of the capture's source; the synthetic window advances first
-// when asked to.
-std::optional<RgbaFrame> take_frame(ScrollServices& services, ScrollCapture& capture, bool advance) {
-  if (capture.synthetic) {
-    if (advance) capture.synthetic->advance();
-    return capture.synthetic->frame();
-  }
+// One frame of the capture's source.
+std::optional<RgbaFrame> take_frame(ScrollServices& services, ScrollCapture& capture) {
+  if (capture.synthetic) return capture.synthetic->frame();
   auto& machine = services.machine;
+  RgbaFrame frame = take_spare(capture.chain);
   if (machine.hud_around_capture) machine.hud_around_capture(capture.rect, true);
-  auto frame = machine.capture_region(capture.rect);
+  const bool taken = machine.capture_region(capture.rect, frame);
   if (machine.hud_around_capture) machine.hud_around_capture(capture.rect, false);
+  if (!taken) return std::nullopt;
   return frame;
 }
 
 struct StepOutcome {
   ScrollStepKind kind = ScrollStepKind::NoProgress;
   std::uint64_t shift = 0;
+  // Every frame of the step showed the content where it was.
+  bool still = false;
 };
 
-StepOutcome attempt_append(ScrollCapture& capture, RgbaFrame frame, std::uint64_t shift) {
-  if (shift >= frame.height) return {ScrollStepKind::Gap, 0};
-  const auto outcome = append_frame_rows(capture.image, frame, shift);
-  switch (outcome.kind) {
-    case AppendKind::Appended:
-      accept_appended_frame(capture.image, std::move(frame));
-      return {ScrollStepKind::Progress, shift};
-    case AppendKind::Limit: return {ScrollStepKind::MaxLength, 0};
-    case AppendKind::WidthMismatch:
-    case AppendKind::Gap: return {ScrollStepKind::Gap, 0};
-  }
-  return {ScrollStepKind::Gap, 0};
+StepOutcome refused(const AppendOutcome& outcome) {
+  return {outcome.kind == AppendKind::Limit ? ScrollStepKind::MaxLength : ScrollStepKind::Gap, 0};
 }
 
-// Capture, estimate, append, with one retry when the content did not move.
-// Runs without the session lock.
-StepOutcome run_step(ScrollServices& services, ScrollCapture& capture) {
+// Frames until rows join the image, or until the screen has stood still (or
+// changed without matching) for two intervals. While the content moves the
+// frames follow each other at once. Runs without the session lock.
+StepOutcome run_step(ScrollServices& services, ScrollCapture& capture, const ScrollSession& session) {
   const auto& config = capture.image.config;
   if (capture.image.frames >= config.max_frames) return {ScrollStepKind::MaxFrames, 0};
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const auto started = FrameClock::now();
+  bool moving = capture.chain.pending.has_value();
+  bool all_still = true;
+  ChainEvent last = ChainEvent::Still;
+  // Frames follow each other at once while the content moves; a frame that
+  // shows no change yet waits a little for the page's next paint.
+  auto pause_while_moving = FrameClock::duration::zero();
+  for (int taken = 0;; ++taken) {
+    if (taken >= 2 && FrameClock::now() - started >= 2 * config.interval) break;
+    if (session.cancelled || session.stop_requested) break;
     if (capture.synthetic) capture.synthetic->advance();
-    if (config.interval.count() > 0) std::this_thread::sleep_for(config.interval);
-    auto frame = take_frame(services, capture, false);
+    if (config.still_poll.count() > 0) std::this_thread::sleep_for(moving ? pause_while_moving : config.still_poll);
+    auto frame = take_frame(services, capture);
     if (!frame) return {ScrollStepKind::SourceFailed, 0};
-    const auto estimate = estimate_scroll_offset(capture.image.previous, *frame, OffsetSearchParams{});
-    if (estimate.found && estimate.shift != 0) return attempt_append(capture, std::move(*frame), estimate.shift);
+    const auto step = offer_frame(capture.image, capture.chain, std::move(*frame), FrameClock::now());
+    last = step.event;
+    pause_while_moving = step.shift == 0 ? kUnchangedPause : FrameClock::duration::zero();
+    switch (step.event) {
+      case ChainEvent::Appended: return {ScrollStepKind::Progress, step.rows};
+      case ChainEvent::Refused: return refused(step.append);
+      case ChainEvent::Moved:
+      case ChainEvent::Unmatched: moving = true, all_still = false; break;
+      case ChainEvent::Lost: moving = false, all_still = false; break;
+      case ChainEvent::Still: moving = false; break;
+    }
   }
-  return {ScrollStepKind::NoProgress, 0};
+  if (last == ChainEvent::Lost) return {ScrollStepKind::ScrollFailed, 0};
+  return {ScrollStepKind::NoProgress, 0, all_still};
 }
 
 std::optional<ScrollEndReason> terminal_reason(ScrollStepKind kind) {
@@ -98,17 +117,29 @@ std::optional<ScrollEndReason> terminal_reason(ScrollStepKind kind) {
 
 // Without a compositor the windows under the overlays repaint only after
 // they saw the unmap, and a loaded machine may take a while: until then the
-// screen still shows what the overlay left (its selection outline) or black.
-// The first frame is the first one that an interval later is still the same,
-// at most kSettleTries intervals on.
+// screen goes on showing what the overlays left there. The first frame is
+// taken once the screen shows something else, and is the first one that an
+// interval later is still the same, at most kSettleTries intervals on.
 std::optional<RgbaFrame> settled_first_frame(ScrollServices& services, ScrollCapture& capture,
-                                             const ScrollEngineConfig& config) {
+                                             const ScrollEngineConfig& config, const EngineTimings& timings) {
   constexpr int kSettleTries = 10;
-  auto frame = take_frame(services, capture, false);
+  auto leftover = overlay_leftover().take();
+  auto frame = take_frame(services, capture);
   if (!frame || capture.synthetic || config.interval.count() == 0) return frame;
+  const auto deadline = FrameClock::now() + timings.repaint_wait;
+  while (leftover && frame->rgba == leftover->rgba) {
+    if (FrameClock::now() >= deadline) {
+      velmora::logging::warn(kTarget, "scroll engine: the screen under the overlays did not repaint, capturing anyway");
+      break;
+    }
+    std::this_thread::sleep_for(timings.overlay_poll);
+    auto again = take_frame(services, capture);
+    if (!again) return frame;
+    frame = std::move(again);
+  }
   for (int i = 0; i < kSettleTries; ++i) {
     std::this_thread::sleep_for(config.interval);
-    auto again = take_frame(services, capture, false);
+    auto again = take_frame(services, capture);
     if (!again) return frame;
     const bool same = again->rgba == frame->rgba;
     frame = std::move(again);
@@ -127,7 +158,7 @@ void fail_first_frame(ScrollSession& session, std::string_view text) {
 }
 
 // The first frame stored in the session; false when the engine ends here.
-bool take_first_frame(ScrollServices& services, ScrollSession& session) {
+bool take_first_frame(ScrollServices& services, ScrollSession& session, const EngineTimings& timings) {
   platform::Rect rect;
   bool synthetic = false;
   {
@@ -150,12 +181,13 @@ bool take_first_frame(ScrollServices& services, ScrollSession& session) {
   capture->rect = rect;
   if (synthetic) capture->synthetic = std::make_shared<SyntheticSource>();
   const auto config = engine_config();
-  auto first = settled_first_frame(services, *capture, config);
+  auto first = settled_first_frame(services, *capture, config, timings);
   if (!first) {
     fail_first_frame(session, "first-frame-failed");
     return false;
   }
   capture->image = StitchedImage::create(std::move(*first), config);
+  capture->chain.previous_at = FrameClock::now();
   std::lock_guard lock(session.mutex);
   if (session.phase != ScrollPhase::Capturing || session.cancelled) {
     velmora::logging::info(kTarget, "scroll engine: aborted during first frame, exit without delivery");
@@ -165,6 +197,8 @@ bool take_first_frame(ScrollServices& services, ScrollSession& session) {
   session.width = capture->image.width;
   session.height = capture->image.height();
   session.thumbnail = stitched_thumbnail(capture->image);
+  capture->thumbnail_at = FrameClock::now();
+  capture->thumbnail_rows = capture->image.height();
   session.capture = std::move(capture);
   velmora::logging::info(kTarget, "scroll session: first frame ready",
                          {{"frames", session.frames}, {"height", session.height}, {"width", session.width}});
@@ -177,6 +211,15 @@ std::unique_ptr<ScrollCapture> take_capture(ScrollSession& session) {
   if (session.phase != ScrollPhase::Capturing || session.step_in_progress || !session.capture) return nullptr;
   session.step_in_progress = true;
   return std::unique_ptr<ScrollCapture>(static_cast<ScrollCapture*>(session.capture.release()));
+}
+
+// A preview of rows the current one lacks, at most every kThumbnailEvery.
+void refresh_thumbnail(ScrollSession& session, ScrollCapture& capture) {
+  const auto now = FrameClock::now();
+  if (capture.image.height() == capture.thumbnail_rows || now - capture.thumbnail_at < kThumbnailEvery) return;
+  session.thumbnail = stitched_thumbnail(capture.image);
+  capture.thumbnail_at = now;
+  capture.thumbnail_rows = capture.image.height();
 }
 
 // Writes the step's outcome; false when the session ended meanwhile.
@@ -195,8 +238,8 @@ bool put_back(ScrollSession& session, std::unique_ptr<ScrollCapture> capture, co
       session.frames = capture->image.frames;
       session.width = capture->image.width;
       session.height = capture->image.height();
-      session.thumbnail = stitched_thumbnail(capture->image);
     }
+    refresh_thumbnail(session, *capture);
     session.capture = std::move(capture);
   }
   session.last_step = ScrollStep{outcome.kind, dy, session.frames, session.height};
@@ -213,7 +256,7 @@ void step_loop(ScrollServices& services, ScrollSession& session) {
     }
     auto capture = take_capture(session);
     if (!capture) return;
-    const auto outcome = run_step(services, *capture);
+    const auto outcome = run_step(services, *capture, session);
     if (!put_back(session, std::move(capture), outcome)) return;
     switch (outcome.kind) {
       case ScrollStepKind::Progress:
@@ -222,13 +265,20 @@ void step_loop(ScrollServices& services, ScrollSession& session) {
         break;
       case ScrollStepKind::NoProgress:
         // Four still steps after movement: the content reached its bottom.
-        if (++no_progress >= 4 && progressed) {
+        // Frames that changed without matching are no bottom.
+        no_progress = outcome.still ? no_progress + 1 : 0;
+        if (no_progress >= 4 && progressed) {
           scroll_manual_stop(session);
           return;
         }
         break;
-      case ScrollStepKind::SourceFailed:
       case ScrollStepKind::ScrollFailed:
+        // The screen stands still where no frame matches the result: nothing
+        // is appended and the HUD says so; scrolling back up to where the
+        // result ends picks the capture up again, Esc keeps what is stitched.
+        no_progress = 0;
+        break;
+      case ScrollStepKind::SourceFailed:
         scroll_manual_stop(session);
         return;
       default: return;
@@ -318,7 +368,7 @@ bool scroll_copy_result(ScrollServices& services) {
   }
   auto png = core::image_data::encode_png(image);
   if (!png) {
-    set_scroll_step_error(*session, "encode-failed");
+    record_encode_failure(*session);
     return false;
   }
   {
@@ -336,7 +386,7 @@ bool scroll_copy_result(ScrollServices& services) {
 void scroll_engine_loop(std::shared_ptr<ScrollServices> services, EngineTimings timings) {
   auto session = services->snip->scroll_session();
   wait_for_overlays(timings);
-  if (take_first_frame(*services, *session)) {
+  if (take_first_frame(*services, *session, timings)) {
     if (session->cancelled) {
       velmora::logging::info(kTarget, "scroll engine: session aborted, exit without delivery");
     } else {

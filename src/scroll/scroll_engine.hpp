@@ -14,6 +14,7 @@
 #include "core/scroll_session.hpp"
 #include "scroll/frame_stitcher.hpp"
 #include "scroll/scroll_services.hpp"
+#include "scroll/stitch_chain.hpp"
 
 namespace tarvio::scroll {
 
@@ -43,6 +44,10 @@ class SyntheticSource {
 // Kept in the session between steps.
 struct ScrollCapture final : core::ScrollWork {
   StitchedImage image;
+  FrameChain chain;
+  // When the session's preview was made, and of how many rows.
+  FrameClock::time_point thumbnail_at{};
+  std::uint64_t thumbnail_rows = 0;
   platform::Rect rect;                          // Screen frames
   std::shared_ptr<SyntheticSource> synthetic;   // or the end-to-end frames
 };
@@ -50,6 +55,9 @@ struct ScrollCapture final : core::ScrollWork {
 struct EngineTimings {
   std::chrono::milliseconds overlay_wait{3000};
   std::chrono::milliseconds overlay_poll{20};
+  // How long the first frame waits for the screen under the overlays to
+  // repaint.
+  std::chrono::milliseconds repaint_wait{3000};
 };
 
 // Thread body. Keeps the services alive until it ends.

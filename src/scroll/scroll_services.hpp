@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,9 +57,11 @@ struct ScrollMachine {
   std::function<bool(platform::Task)> post_to_main;
   // Starts the detached "scroll-capture" thread.
   std::function<platform::Result<void>(platform::Task)> spawn_engine;
-  // One frame of a rectangle of the virtual screen, on the calling thread's
-  // own display connection.
-  std::function<std::optional<core::image_codec::RgbaImage>(const platform::Rect&)> capture_region;
+  // One frame of a rectangle of the virtual screen into `frame`, on the
+  // calling thread's own display connection. The frame's buffer is reused
+  // when it is large enough: fresh pages of a 4K frame cost more than its
+  // capture. False when the rectangle cannot be read.
+  std::function<bool(const platform::Rect&, core::image_codec::RgbaImage& frame)> capture_region;
   // Hides or shows the HUD around a frame when it lies over the captured
   // rectangle (no capture exclusion on X11). Unset: nothing to do.
   std::function<void(const platform::Rect& capture, bool hide)> hud_around_capture;
@@ -74,5 +77,21 @@ struct ScrollServices {
 // The overlays no longer cover the screen: frames may be taken. Process-wide;
 // start clears it, the shade's page load and the fallback hide set it.
 std::atomic<bool>& overlays_hidden();
+
+// What the overlays showed over the captured rectangle the moment they were
+// hidden (their selection outline, a tooltip). Without a compositing manager
+// the screen goes on showing exactly that until the window below repaints:
+// the first frame waits until the screen shows something else. Process-wide
+// like the flag: start clears it, the hide sets it, the engine takes it.
+class OverlayLeftover {
+ public:
+  void set(std::optional<core::image_codec::RgbaImage> view);
+  std::optional<core::image_codec::RgbaImage> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<core::image_codec::RgbaImage> view_;
+};
+OverlayLeftover& overlay_leftover();
 
 }  // namespace tarvio::scroll

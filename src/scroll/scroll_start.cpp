@@ -117,6 +117,7 @@ bool start_scroll_capture(platform::App& app, std::shared_ptr<ScrollServices> se
   }
   snip.set_scroll_mode(true);
   overlays_hidden() = false;
+  overlay_leftover().set(std::nullopt);
   velmora::logging::info(kTarget, "scroll start: gate on, dispatching main task",
                          {{"x", capture_rect.x}, {"y", capture_rect.y}, {"w", capture_rect.width}, {"h", capture_rect.height}});
   ScrollWindowsTask task{snip.overlay_labels(), language_of(app), session, services->snip, capture_rect,

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,8 +26,12 @@ bool e2e_mode() { return platform::env_switch_on("E2E"); }
 
 nlohmann::json labels_json(const std::vector<std::string>& labels) { return nlohmann::json(labels); }
 
-void hide_overlays(platform::App& app, const std::vector<std::string>& labels, std::string_view log_text,
-                   const char* err_field) {
+// Hides the overlays, keeping first what they showed over the captured
+// rectangle (see overlay_leftover). Both happen in this one main-loop turn,
+// so the overlays cannot repaint in between.
+void hide_overlays(platform::App& app, const std::vector<std::string>& labels, const platform::Rect& capture,
+                   std::string_view log_text, const char* err_field) {
+  if (!labels.empty()) overlay_leftover().set(core::capture::capture_region(capture.x, capture.y, capture.width, capture.height));
   for (const auto& label : labels) {
     auto window = app.window(label);
     if (!window) continue;
@@ -191,20 +196,20 @@ namespace {
 bool create_shade(platform::App& app, const ScrollWindowsTask& task, bool e2e, double scale) {
   auto options = shade_window_options(task.capture_rect, task.display_rect, scale, e2e);
   const auto labels = task.overlay_labels;
-  options.on_load_finished = [&app, labels](platform::Window& window) {
+  options.on_load_finished = [&app, labels, capture = task.capture_rect](platform::Window& window) {
     (void)window.show();
     // Both windows are always on top, where the one mapped last lies above:
     // a HUD shown before the shade (prewarmed, or its page was quicker)
     // would end up under it, out of the user's sight and reach.
     if (auto hud = app.window(kHudLabel)) (void)hud->raise();
-    hide_overlays(app, labels, "scroll shade: hide overlay failed", "err");
+    hide_overlays(app, labels, capture, "scroll shade: hide overlay failed", "err");
     overlays_hidden() = true;
   };
   auto built = app.build_window(options);
   if (!built) {
     velmora::logging::error(kTarget, "scroll start: shade window create failed, fallback to hide overlays",
                             {{"err", built.error().message}});
-    hide_overlays(app, task.overlay_labels, "scroll start: hide overlay failed", "hide_err");
+    hide_overlays(app, task.overlay_labels, task.capture_rect, "scroll start: hide overlay failed", "hide_err");
     overlays_hidden() = true;
     return false;
   }
@@ -267,24 +272,41 @@ void prewarm_scroll_hud(platform::App& app, const std::string& language) {
 }
 
 void hud_around_capture(platform::App& app, const platform::Rect& capture, bool hide) {
-  // Only the engine thread hides and shows around its frames.
+  // Only the engine thread hides and shows around its frames, one capture at
+  // a time.
   static std::atomic<bool> hidden_by_capture{false};
+  // The HUD is placed before the first frame and stays there: once it is
+  // known to lie beside the rectangle, frames that follow each other at once
+  // no longer wait for the main thread to say where it is.
+  static std::optional<platform::Rect> known_clear;
+  if (known_clear == capture) return;
   auto hud = app.window(kHudLabel);
   if (!hud) return;
   if (!hide) {
     if (hidden_by_capture.exchange(false)) (void)hud->show();
     return;
   }
-  auto visible = hud->is_visible();
   auto position = hud->outer_position();
   auto size = hud->outer_size();
-  if (!visible || !*visible || !position || !size) return;
+  if (!position || !size) return;
   const bool overlaps = position->x < capture.x + capture.width && capture.x < position->x + size->width &&
                         position->y < capture.y + capture.height && capture.y < position->y + size->height;
-  if (overlaps && hud->hide_and_sync()) {
-    hidden_by_capture = true;
-    // What lay under the HUD repaints after the unmap, not with it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!overlaps) {
+    known_clear = capture;
+    return;
+  }
+  auto visible = hud->is_visible();
+  if (!visible || !*visible) return;
+  const auto with_hud = core::capture::capture_region(capture.x, capture.y, capture.width, capture.height);
+  if (!hud->hide_and_sync()) return;
+  hidden_by_capture = true;
+  // What lay under the HUD repaints after the unmap, not with it: until it
+  // does, the screen still shows the HUD there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  while (with_hud && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto now = core::capture::capture_region(capture.x, capture.y, capture.width, capture.height);
+    if (!now || now->rgba != with_hud->rgba) break;
   }
 }
 

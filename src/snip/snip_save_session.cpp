@@ -60,7 +60,12 @@ SaveEnvironment app_save_environment(platform::App& app) {
   env.now = [] { return std::chrono::system_clock::now(); };
   env.desktop_dir = [] { return core::save_path::desktop_dir(); };
   env.desktop_dir_fallback = [] { return core::save_path::desktop_dir_fallback(); };
-  env.window_exists = [&app](std::string_view label) { return app.window(label) != nullptr; };
+  env.window_shown = [&app](std::string_view label) {
+    auto window = app.window(label);
+    if (!window) return false;
+    auto visible = window->is_visible();
+    return visible && *visible;
+  };
   env.choose_path = [&app](const SaveDialogRequest& request) { return choose_path_on_main(app, request); };
   env.queue_sync = [&app](const std::string& name, const std::vector<std::uint8_t>& bytes) {
     core::upload_queue::enqueue_capture_sync(app, name, bytes);

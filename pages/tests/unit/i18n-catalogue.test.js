@@ -11,8 +11,8 @@ const placeholders = (text) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[
 const englishKeys = leafEntries(TABLES.en).map(([key]) => key);
 
 describe('catalogue tables', () => {
-  it('English holds the 245 texts of the 14 groups', () => {
-    expect(englishKeys).toHaveLength(245);
+  it('English holds the 246 texts of the 14 groups', () => {
+    expect(englishKeys).toHaveLength(246);
     expect(Object.keys(TABLES.en)).toEqual([
       'tray', 'settings', 'account', 'sync', 'hotkeys', 'toolbar', 'scroll', 'hints', 'dialog', 'print', 'pin',
       'pinMenu', 'update', 'permission',

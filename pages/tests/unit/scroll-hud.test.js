@@ -43,8 +43,9 @@ describe('HUD render table', () => {
       { feedback: none }],
     ['a failed grab warns', status({ ready: true, frames: 2, height: 900, lastStep: { kind: 'source_failed', dy: 0, frames: 2, height: 900 } }), null,
       { feedback: { text: en.sourceFailed, className: 'warn' }, preview: { kind: 'none' } }],
-    ['a failed scroll warns', status({ ready: true, lastStep: { kind: 'scroll_failed', dy: 0, frames: 1, height: 1 } }), null,
-      { feedback: { text: en.scrollFailed, className: 'warn' } }],
+    ['a frame that matches nothing warns and tells the way on',
+      status({ ready: true, lastStep: { kind: 'scroll_failed', dy: 0, frames: 1, height: 1 } }), null,
+      { feedback: { text: en.noMatch, className: 'warn' } }],
     ['done', status({ phase: 'done', frames: 23, width: 320, height: 1600, reason: 'bottom' }), PICTURE, {
       title: en.done, main: '320 × 1600 px', hint: '', feedback: none, preview: { kind: 'picture', url: PICTURE }, buttons: copySave,
     }],
@@ -215,6 +216,19 @@ describe('HUD page', () => {
     escape();
     await flush();
     expect(finishes()).toEqual(staysLocked ? ['save-dialog'] : ['save-dialog', 'copy']);
+  });
+
+  it('a Copy that did nothing (the image could not be encoded) unlocks for another try', async () => {
+    const { buttons, calls, finishes, hud, show } = openHud();
+    await show(status({ phase: 'done', width: 320, height: 1600, error: 'encode-failed' }), PICTURE);
+    buttons()[0].click();
+    await flush();
+    calls.find((c) => c.cmd === 'snip_scroll_finish').reply.resolve({ handled: false });
+    await flush();
+    expect(hud.isLocked()).toBe(false);
+    buttons()[0].click();
+    await flush();
+    expect(finishes()).toEqual(['copy', 'copy']);
   });
 
   it('a failed Save stays locked, as every failed action does', async () => {

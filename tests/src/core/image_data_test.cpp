@@ -38,6 +38,15 @@ TEST(PngDataUrl, OpaqueImageRoundTripsThroughRgb) {
   EXPECT_EQ(back->rgba, image.rgba);
 }
 
+TEST(PngDataUrl, ABufferThatDoesNotHoldItsSizeIsRefused) {
+  for (const std::size_t bytes : {std::size_t{0}, std::size_t{4 * 5 * 4 - 1}, std::size_t{4 * 5 * 4 + 4}}) {
+    RgbaImage image = gradient(4, 5);
+    image.rgba.resize(bytes, 255);
+    EXPECT_FALSE(encode_png(image)) << bytes;
+    EXPECT_FALSE(clipboard_png(image)) << bytes;
+  }
+}
+
 TEST(PngDataUrl, OneTranslucentPixelMakesTheFileRgba) {
   RgbaImage image = gradient(5, 4);
   image.rgba[4 * 7 + 3] = 254;

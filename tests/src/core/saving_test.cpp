@@ -107,7 +107,7 @@ class SaveImage : public ::testing::Test {
     env.now = [] { return kWhen; };
     env.desktop_dir = [this]() -> std::optional<std::filesystem::path> { return desktop; };
     env.desktop_dir_fallback = [this] { return dir / "fallback"; };
-    env.window_exists = [this](std::string_view label) {
+    env.window_shown = [this](std::string_view label) {
       return std::find(windows.begin(), windows.end(), label) != windows.end();
     };
     env.choose_path = [this](const SaveDialogRequest& request) {
@@ -226,7 +226,7 @@ TEST_F(SaveImage, DialogCancelKeepsTheSessionAndASecondSaveWorks) {
   auto image = solid(8, 6, {200, 100, 50, 255});
   EXPECT_EQ(save_image(request("dialog", image), session, env).to_json().dump(), R"({"saved":false})");
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0].parent_label, "overlay-2") << "the first overlay that still exists";
+  EXPECT_EQ(dialogs[0].parent_label, "overlay-2") << "the first overlay still on screen";
   EXPECT_EQ(dialogs[0].start_folder, dir.path().string());
   EXPECT_EQ(dialogs[0].suggested_name, "cap_20240507-091502.png");
   EXPECT_TRUE(session.active);
@@ -315,6 +315,22 @@ TEST(SaveRequest, EveryMemberIsRequired) {
   EXPECT_EQ(read_save_request(wrong).error(), "missing field `height`");
 }
 
+// An active snip session with the overlay "overlay-1" and these windows
+// (label, shown).
+void open_session(platform::fake::FakeApp& app, snip::SnipStateHolder& holder,
+                  std::initializer_list<std::pair<const char*, bool>> windows) {
+  for (const auto& [label, shown] : windows) {
+    platform::WindowOptions options;
+    options.label = label;
+    options.visible = shown;
+    ASSERT_TRUE(app.build_window(options));
+  }
+  auto& guarded = *holder.controller->state;
+  std::lock_guard lock(guarded.mutex);
+  guarded.value.active = true;
+  guarded.value.overlay_labels = {"overlay-1"};
+}
+
 // The save over the real snip state: the flag keeps a second save out, and
 // the finish destroys the session's windows.
 TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWindows) {
@@ -322,17 +338,7 @@ TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWind
   // The finish reads the history length from the settings.
   app.states().manage(std::make_shared<core::state::AppState>());
   snip::SnipStateHolder holder;
-  for (const char* label : {"overlay-1", "scroll-hud", "settings"}) {
-    platform::WindowOptions options;
-    options.label = label;
-    ASSERT_TRUE(app.build_window(options));
-  }
-  {
-    auto& guarded = *holder.controller->state;
-    std::lock_guard lock(guarded.mutex);
-    guarded.value.active = true;
-    guarded.value.overlay_labels = {"overlay-1"};
-  }
+  open_session(app, holder, {{"overlay-1", true}, {"scroll-hud", true}, {"settings", true}});
   snip::save::SnipSessionPort port(holder, app);
   test_support::TempDir dir;
   std::promise<void> dialog_open;
@@ -344,7 +350,7 @@ TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWind
   env.now = [] { return kWhen; };
   env.desktop_dir = [] { return std::nullopt; };
   env.desktop_dir_fallback = [] { return std::filesystem::path(); };
-  env.window_exists = [&app](std::string_view label) { return app.window(label) != nullptr; };
+  env.window_shown = [&app](std::string_view label) { return app.window(label) != nullptr; };
   env.choose_path = [&](const SaveDialogRequest& request) {
     EXPECT_EQ(request.parent_label, "overlay-1");
     dialog_open.set_value();
@@ -369,6 +375,29 @@ TEST(SnipSessionSave, SecondSaveIsRefusedWhileTheFirstRunsAndTheFinishClosesWind
   EXPECT_EQ(app.window("scroll-hud"), nullptr);
   EXPECT_NE(app.window("settings"), nullptr);
   EXPECT_FALSE(save_image(request, port, env).saved) << "the session has ended";
+}
+
+// A scrolling capture hides the overlays but keeps them until the session
+// ends: the save dialog of its result belongs to the HUD on screen, since a
+// dialog made transient for a hidden window stays out of sight.
+TEST(SnipSessionSave, TheDialogBelongsToAWindowOnScreen) {
+  platform::fake::FakeApp app;
+  app.states().manage(std::make_shared<core::state::AppState>());
+  snip::SnipStateHolder holder;
+  open_session(app, holder, {{"overlay-1", false}, {"scroll-hud", true}});
+  snip::save::SnipSessionPort port(holder, app);
+  auto env = snip::save::app_save_environment(app);
+  env.env = [](const char*) { return std::nullopt; };
+  std::vector<std::optional<std::string>> parents;
+  env.choose_path = [&](const SaveDialogRequest& request) -> std::optional<std::string> {
+    parents.push_back(request.parent_label);
+    return std::nullopt;
+  };
+  const SaveImageRequest request{data_url(solid(3, 3, {1, 1, 1, 255})), {0, 0, 3, 3}, 1, "dialog"};
+  EXPECT_FALSE(save_image(request, port, env).saved);
+  ASSERT_TRUE(app.window("overlay-1")->show());
+  EXPECT_FALSE(save_image(request, port, env).saved);
+  EXPECT_EQ(parents, (std::vector<std::optional<std::string>>{"scroll-hud", "overlay-1"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "scroll/scroll_start.hpp"
 #include "scroll/scroll_windows.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "scroll_frames.hpp"
 #include "test_support/env_guard.hpp"
 #include "test_support/wait.hpp"
 
@@ -68,6 +69,31 @@ RgbaFrame flat_frame(std::uint32_t width, std::uint32_t height, std::uint8_t see
   return frame;
 }
 
+// A screen that shows the queued frames one per capture and then keeps
+// showing the last one, as a page does once it stops moving.
+class ScriptedScreen {
+ public:
+  void show(std::vector<RgbaFrame> frames) {
+    std::lock_guard lock(mutex_);
+    for (auto& f : frames) queue_.push_back(std::move(f));
+  }
+  RgbaFrame capture() {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() > 1) {
+      last_ = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      return last_;
+    }
+    if (queue_.size() == 1) last_ = std::move(queue_.front()), queue_.clear();
+    return last_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<RgbaFrame> queue_;
+  RgbaFrame last_;
+};
+
 struct Rig {
   Rig() {
     services->snip = snip;
@@ -81,8 +107,10 @@ struct Rig {
       if (!spawn_ok) return platform::fail(platform::ErrorCode::Failed, "Resource temporarily unavailable");
       return {};
     };
-    services->machine.capture_region = [this](const platform::Rect&) -> std::optional<RgbaFrame> {
-      return still_frame;
+    services->machine.capture_region = [this](const platform::Rect&, RgbaFrame& frame) {
+      if (!still_frame) return false;
+      frame = *still_frame;
+      return true;
     };
   }
   std::shared_ptr<FakeSnip> snip = std::make_shared<FakeSnip>();
@@ -96,6 +124,15 @@ struct Rig {
   platform::fake::FakeApp app;
 
   ScrollStatus status() { return scroll_status_snapshot(*snip->session); }
+  // Frames from now on come from a screen the test scripts.
+  std::shared_ptr<ScriptedScreen> scripted_screen() {
+    auto screen = std::make_shared<ScriptedScreen>();
+    services->machine.capture_region = [screen](const platform::Rect&, RgbaFrame& frame) {
+      frame = screen->capture();
+      return true;
+    };
+    return screen;
+  }
   bool start(platform::Rect rect = {-20, 5, 300, 200}, std::int64_t display = 7) {
     return start_scroll_capture(app, services, rect, display);
   }
@@ -169,6 +206,63 @@ TEST(ScrollEngine, StillContentWaitsUntilStoppedThenDeliversTheFirstFrame) {
   EXPECT_EQ(status.frames, 1u);
   EXPECT_FALSE(status.last_step);
   EXPECT_EQ(scroll_finish(*rig.services, "stop").dump(), R"({"handled":false})");
+}
+
+// Scrolled past a whole frame: nothing matches, nothing is appended, and once
+// the screen stands still the HUD is told (step "scroll_failed") while the
+// capture goes on; scrolling back to where the image ends picks it up again,
+// and the page's end is delivered without a guessed row.
+TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBack) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  auto screen = rig.scripted_screen();
+  const RgbaFrame page = test_frames::text_page(320, 80);
+  screen->show({test_frames::window_of(page, 0, 320), test_frames::window_of(page, 60, 320),
+                test_frames::window_of(page, 120, 320), test_frames::window_of(page, 1000, 320)});
+  overlays_hidden() = true;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 320, 320}, 7, {0, 0, 320, 320}, false}));
+  std::thread engine([services = rig.services] { scroll_engine_loop(services); });
+  ASSERT_TRUE(test_support::wait_until([&] {
+    auto s = rig.status();
+    return s.last_step && s.last_step->kind == ScrollStepKind::ScrollFailed;
+  }));
+  EXPECT_EQ(scroll_status_json(rig.status())["phase"], "capturing");
+  EXPECT_EQ(rig.status().height, 380u);
+  screen->show({test_frames::window_of(page, 180, 320)});
+  engine.join();  // ends by itself at the page's end
+  const auto status = rig.status();
+  EXPECT_EQ(status.phase, core::ScrollPhase::Done);
+  EXPECT_EQ(status.reason, core::ScrollEndReason::Bottom);
+  ASSERT_TRUE(rig.snip->session->done_image);
+  EXPECT_EQ(rig.snip->session->done_image->height, 500u);
+  EXPECT_TRUE(std::equal(rig.snip->session->done_image->rgba.begin(), rig.snip->session->done_image->rgba.end(),
+                         page.rgba.begin()));
+}
+
+// Without a compositing manager the screen keeps what the overlays showed
+// until the window below repaints: the first frame is taken from the
+// repainted screen, never from the overlays' leftover.
+TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  Rig rig;
+  auto screen = rig.scripted_screen();
+  const RgbaFrame real = flat_frame(64, 48, 3);
+  RgbaFrame leftover = real;
+  test_frames::fill_rect(leftover, 0, 0, 64, 1, 40, 120, 220);  // the selection's outline
+  screen->show({leftover, leftover, leftover, real});
+  overlay_leftover().set(leftover);
+  overlays_hidden() = true;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
+  std::thread engine([services = rig.services] {
+    scroll_engine_loop(services, EngineTimings{.overlay_poll = std::chrono::milliseconds(1)});
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.status().ready; }));
+  scroll_finish(*rig.services, "stop");
+  engine.join();
+  ASSERT_TRUE(rig.snip->session->done_image);
+  EXPECT_TRUE(rig.snip->session->done_image->rgba == real.rgba);
 }
 
 TEST(ScrollEngine, SessionEndDuringCaptureDeliversNothing) {
@@ -308,6 +402,28 @@ TEST(ScrollCommands, FinishAnswers) {
   // The session ended with the save: a copy now has nothing to take.
   EXPECT_EQ(scroll_finish(services, "copy").dump(), R"({"handled":false})");
   EXPECT_EQ(scroll_finish(services, "cancel").dump(), R"({"handled":true})");
+}
+
+// The image is encoded before it leaves the session, so a failed encoding
+// loses nothing: the failure is told, the image stays for another Copy or
+// Save.
+TEST(ScrollCommands, AFailedEncodingKeepsTheImage) {
+  Rig rig;
+  deliver(*rig.snip);
+  auto& session = *rig.snip->session;
+  const auto good = *session.done_image;
+  session.done_image->rgba.resize(4);  // no longer 2 × 1 pixels: the encoder refuses it
+  EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":false})");
+  EXPECT_EQ(scroll_finish(*rig.services, "save-dialog").dump(), R"({"handled":false,"error":"encode-failed"})");
+  EXPECT_FALSE(rig.snip->copied);
+  EXPECT_FALSE(rig.snip->saved_request);
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Done);
+  EXPECT_EQ(rig.status().error, "encode-failed");
+  ASSERT_TRUE(session.done_image);
+  session.done_image = good;
+  EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":true})");
+  ASSERT_TRUE(rig.snip->copied);
+  EXPECT_EQ(core::image_data::decode_png_data_url(rig.snip->copied->png_data_url)->rgba, good.rgba);
 }
 
 TEST(ScrollCommands, CopyAfterTheSnipSessionEndedIsNotHandled) {

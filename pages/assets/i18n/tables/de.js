@@ -192,6 +192,7 @@ export default {
     plusPx: '+{dy} px hinzugefügt',
     sourceFailed: 'Bildschirmaufnahme fehlgeschlagen — das Aufgenommene wird geliefert',
     scrollFailed: 'Aufnahme fehlgeschlagen',
+    noMatch: 'Nichts hier passt zur bisherigen Aufnahme – etwas zurückscrollen, um fortzufahren; Esc behält das Zusammengefügte',
     hint: 'Scrolle die Seite mit dem Mausrad — die Vorschau wird live zusammengesetzt. Hörst du auf zu scrollen, endet die Aufnahme von selbst; Esc beendet sofort, Abbrechen verwirft.',
     done: 'Aufnahme fertig',
     size: '{w} × {h} px',

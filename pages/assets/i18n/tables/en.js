@@ -192,6 +192,7 @@ export default {
     plusPx: '+{dy} px added',
     sourceFailed: 'Screen grab failed — delivering what is captured',
     scrollFailed: 'Capture failed',
+    noMatch: 'Nothing here matches the capture so far — scroll back up a little to go on; Esc keeps what is stitched',
     hint: 'Scroll the page with your mouse wheel — the preview stitches in real time. Stop scrolling and it finishes by itself; Esc cuts now, Cancel discards.',
     done: 'Capture complete',
     size: '{w} × {h} px',

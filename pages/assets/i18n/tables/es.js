@@ -192,6 +192,7 @@ export default {
     plusPx: '+{dy} px añadidos',
     sourceFailed: 'Falló la captura de pantalla — se entrega lo capturado',
     scrollFailed: 'Error de captura',
+    noMatch: 'Nada aquí coincide con la captura hasta ahora — desplácese un poco hacia arriba para seguir; Esc conserva lo unido',
     hint: 'Desplaza la página con la rueda del ratón — la vista previa se une en tiempo real. Al dejar de desplazar termina sola; Esc corta ahora, Cancelar descarta.',
     done: 'Captura terminada',
     size: '{w} × {h} px',

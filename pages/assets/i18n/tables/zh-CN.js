@@ -192,6 +192,7 @@ export default {
     plusPx: '新增 +{dy} px',
     sourceFailed: '屏幕抓取失败 — 将交付已截取的部分',
     scrollFailed: '截图失败',
+    noMatch: '当前画面与已拼接的部分对不上——请稍微向上滚动以继续；按 Esc 保留已拼接的内容',
     hint: '用鼠标滚轮滚动页面 — 预览实时拼接。停止滚动后自动完成；Esc 立即结束，取消则放弃。',
     done: '截图完成',
     size: '{w} × {h} px',

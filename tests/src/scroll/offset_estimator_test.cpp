@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+#include "scroll/offset_estimator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scroll_frames.hpp"
+
+namespace tarvio::scroll {
+namespace {
+
+using namespace test_frames;
+
+struct EstimateCase {
+  std::string name;
+  RgbaFrame previous;
+  RgbaFrame current;
+  OffsetEstimate expected;
+  MotionHint hint{};
+};
+
+void expect_table(const std::vector<EstimateCase>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(estimate_scroll_offset(c.previous, c.current, OffsetSearchParams{}, c.hint), c.expected) << c.name;
+  }
+}
+
+// Every shift the frame allows, up to its height less the shared rows: the
+// page's lines look alike from far off, so only the rows themselves tell.
+TEST(OffsetEstimator, FindsShiftsAcrossTheWholeFrame) {
+  const RgbaFrame page = text_page(320, 60);
+  std::vector<EstimateCase> cases;
+  for (const std::uint32_t percent : {5U, 50U, 68U, 80U, 95U}) {
+    const std::uint32_t shift = 400 * percent / 100;
+    cases.push_back({std::to_string(percent) + " % of the frame", window_of(page, 100, 400),
+                     window_of(page, 100 + shift, 400), {true, shift}});
+  }
+  const RgbaFrame noise = noise_image(320, 1600, 7);
+  cases.push_back({"identical frames", window_of(noise, 0, 320), window_of(noise, 0, 320), {true, 0}});
+  cases.push_back({"moved 60 rows", window_of(noise, 0, 320), window_of(noise, 60, 320), {true, 60}});
+  cases.push_back({"the largest shift, 16 rows shared", window_of(noise, 0, 320), window_of(noise, 304, 320), {true, 304}});
+  cases.push_back({"15 rows shared is too few", window_of(noise, 0, 320), window_of(noise, 305, 320), {false, 0}});
+  cases.push_back({"moved by more than the frame", window_of(noise, 0, 320), window_of(noise, 400, 320), {false, 0}});
+  expect_table(cases);
+}
+
+TEST(OffsetEstimator, FramesThatCannotBeMatched) {
+  const RgbaFrame small = noise_image(16, 200, 9);
+  expect_table({
+      {"unrelated frames", noise_image(320, 320, 1), noise_image(320, 320, 2), {false, 0}},
+      {"different heights", noise_image(320, 320, 1), noise_image(320, 300, 1), {false, 0}},
+      {"different widths", noise_image(320, 320, 1), noise_image(300, 320, 1), {false, 0}},
+      {"16 × 64 is the smallest size", window_of(small, 0, 64), window_of(small, 0, 64), {true, 0}},
+      {"63 rows", window_of(small, 0, 63), window_of(small, 0, 63), {false, 0}},
+      {"15 columns", noise_image(15, 200, 4), noise_image(15, 200, 4), {false, 0}},
+      {"width 0", RgbaFrame{0, 320, {}}, RgbaFrame{0, 320, {}}, {false, 0}},
+      {"buffer shorter than its size", RgbaFrame{320, 320, std::vector<std::uint8_t>(100)},
+       RgbaFrame{320, 320, std::vector<std::uint8_t>(100)}, {false, 0}},
+  });
+}
+
+// Lines repeat every 20 rows, so every 20th shift lines up the lines. The
+// band decides when both frames show it; when the overlap holds lines only,
+// the motion so far decides, as long as its prediction is short and clearly
+// nearer one shift than the next; otherwise nothing is found.
+TEST(OffsetEstimator, RepeatedLinesAreResolvedByTheUniqueBandThenByTheMotion) {
+  const RgbaFrame page = repeated_lines(320, 2000, 400, 40);
+  const RgbaFrame band_in_both_old = window_of(page, 300, 400), band_in_both_new = window_of(page, 360, 400);
+  const RgbaFrame band_left_old = window_of(page, 420, 400), band_left_new = window_of(page, 450, 400);
+  const RgbaFrame lines_only_old = window_of(page, 600, 400), lines_only_new = window_of(page, 630, 400);
+  expect_table({
+      {"band in both frames", band_in_both_old, band_in_both_new, {true, 60}},
+      {"band in both frames, a wrong prediction loses", band_in_both_old, band_in_both_new, {true, 60}, {20}},
+      {"band scrolled away, the motion predicts 30", band_left_old, band_left_new, {true, 30}, {31}},
+      {"band scrolled away, no motion seen", band_left_old, band_left_new, {false, 0}},
+      {"band scrolled away, halfway between two lines", band_left_old, band_left_new, {false, 0}, {40}},
+      {"lines only, the motion predicts 30", lines_only_old, lines_only_new, {true, 30}, {28}},
+      {"lines only, a far prediction cannot tell lines apart", window_of(page, 600, 400), window_of(page, 900, 400),
+       {false, 0}, {300}},
+      {"lines only, standing still", lines_only_old, lines_only_old, {true, 0}, {0}},
+      {"lines only, no motion seen and nothing moved", lines_only_old, lines_only_old, {true, 0}},
+  });
+}
+
+// A page paints some things by itself: a caret that blinks, a spinner. Those
+// may differ inside the overlap; content that changed across the lines may
+// not.
+TEST(OffsetEstimator, AnimatedSpotsAreToleratedChangedContentIsNot) {
+  const RgbaFrame page = repeated_lines(320, 2000, 400, 40);
+  RgbaFrame caret_on = window_of(page, 300, 400);
+  fill_rect(caret_on, 150, 262, 2, 16, 0, 0, 0);  // rows 202 … 217 after the move
+  const RgbaFrame caret_off = window_of(page, 360, 400);
+
+  RgbaFrame spinner = window_of(page, 360, 400);
+  fill_rect(spinner, 200, 180, 36, 36, 30, 90, 200);
+
+  const RgbaFrame text = text_page(320, 60);
+  RgbaFrame redrawn = window_of(text, 160, 400);
+  copy_rows(noise_image(320, 30, 5), 0, redrawn, 100, 30);  // a band of the page changed meanwhile
+
+  RgbaFrame thumb_old = window_of(text, 100, 400), thumb_new = window_of(text, 160, 400);
+  fill_rect(thumb_old, 308, 0, 12, 400, 230, 230, 230);
+  fill_rect(thumb_new, 308, 0, 12, 400, 230, 230, 230);
+  fill_rect(thumb_old, 310, 40, 8, 60, 120, 120, 120);
+  fill_rect(thumb_new, 310, 52, 8, 60, 120, 120, 120);
+
+  expect_table({
+      {"caret blinks off inside the overlap", caret_on, caret_off, {true, 60}},
+      {"caret blinks, nothing moved", caret_on, window_of(page, 300, 400), {true, 0}},
+      {"a spinner turned", window_of(page, 300, 400), spinner, {true, 60}},
+      {"a scroll bar's thumb moved with the page", thumb_old, thumb_new, {true, 60}},
+      {"content changed across the lines", window_of(text, 100, 400), redrawn, {false, 0}},
+      {"content changed without moving", window_of(text, 100, 400), [&] {
+         RgbaFrame changed = window_of(text, 100, 400);
+         copy_rows(noise_image(320, 30, 6), 0, changed, 200, 30);
+         return changed;
+       }(), {false, 0}},
+  });
+}
+
+TEST(OffsetEstimator, BlankAndPeriodicFramesStandStillUnlessTheMotionSaysOtherwise) {
+  const RgbaFrame blank = solid(320, 320, 255);
+  const RgbaFrame page = repeated_lines(320, 2000, 0, 0);
+  expect_table({
+      {"blank frames", blank, blank, {true, 0}},
+      {"blank frames while moving: no telling how far", blank, blank, {false, 0}, {40}},
+      {"lines moved by a line: identical frames", window_of(page, 200, 320), window_of(page, 220, 320), {true, 0}},
+      {"lines moved by a line, as predicted", window_of(page, 200, 320), window_of(page, 220, 320), {true, 20}, {21}},
+      {"lines moved by half a line, no motion seen", window_of(page, 200, 320), window_of(page, 210, 320), {false, 0}},
+  });
+}
+
+TEST(OffsetEstimator, RowSignaturesTellRowsApartByEveryByte) {
+  RgbaFrame frame = solid(33, 3, 10);  // 132 bytes a row: four lanes, a word and a tail
+  frame.rgba[33 * 4 + 131] = 11;       // last byte of row 1
+  frame.rgba[2 * 33 * 4 + 0] = 11;     // first byte of row 2
+  const auto rows = row_signatures(frame);
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_NE(rows[0], rows[1]);
+  EXPECT_NE(rows[0], rows[2]);
+  EXPECT_NE(rows[1], rows[2]);
+  EXPECT_EQ(row_signatures(solid(33, 2, 10))[0], rows[0]);
+}
+
+}  // namespace
+}  // namespace tarvio::scroll

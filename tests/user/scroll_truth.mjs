@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+// node scroll_truth.mjs <page.html> <out.png>
+// The page rendered whole, at its full height, by Debian's Chromium without a
+// window (the same engine as the window under test, scale 1).
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+const [page, out] = process.argv.slice(2);
+const chromiumPath = '/usr/bin/chromium';
+if (!existsSync(chromiumPath)) throw new Error('/usr/bin/chromium is missing: install the Debian package "chromium"');
+const require = createRequire(join(resolve(import.meta.dirname, '../../pages'), 'package.json'));
+const { chromium } = require('playwright-core');
+const profile = mkdtempSync(join(tmpdir(), 'scroll-truth-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: chromiumPath,
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
+  viewport: { width: 800, height: 800 },
+  deviceScaleFactor: 1,
+});
+try {
+  const tab = context.pages()[0] ?? (await context.newPage());
+  await tab.goto(pathToFileURL(resolve(page)).href);
+  await tab.screenshot({ path: out, fullPage: true });
+} finally {
+  await context.close();
+  rmSync(profile, { recursive: true, force: true });
+}
