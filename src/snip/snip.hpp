@@ -207,6 +207,11 @@ inline constexpr std::string_view kCopyFailedMessage = "The snip could not be co
 inline constexpr std::string_view kWatchdogMessage =
     "The snip stopped responding and was closed. Nothing was copied.";
 
+// The capture's, the backdrops' and the cut's buffers stay for the next snip;
+// until it comes they hold no pages (a 1080p snip keeps about 30 MB in them).
+// Any thread.
+void release_kept_buffer_pages();
+
 // The buffer a copy cuts the selection into gives its pages back when a snip
 // ends; this takes them again ahead of the copy (a 4K display's cut is 33 MB
 // of fresh pages otherwise, some 25 ms). Any thread.

@@ -72,16 +72,6 @@ void give_back_cut_buffer(std::vector<std::uint8_t> pixels) {
   if (pixels.capacity() > cut_buffer.capacity()) cut_buffer = std::move(pixels);
 }
 
-// The capture's, the backdrops' and the cut's buffers stay for the next snip;
-// until it comes they hold no pages (a 1080p snip keeps about 30 MB in them).
-void release_kept_buffer_pages() {
-  core::capture::release_idle_capture_pages();
-  platform::Backdrop::release_pooled_pages();
-  std::lock_guard lock(cut_buffer_lock);
-  // Taken back whole while the user selects (warm_cut_buffer), so its ends go too.
-  platform::release_idle_pages(cut_buffer, platform::IdleEnds::Release);
-}
-
 // The frozen pixels of the copied display, cut outside the snip state lock:
 // the backdrop never changes once made.
 Decoded cut_copied_frame(GuardedSnipState& state, const FinishCopyFrozen& copy) {
@@ -207,6 +197,14 @@ void tell_user_snip_failed(std::string message) {
   core::e2e_report::append({{"event", "snip-failure-told"}, {"message", message}});
   if (platform::e2e_test_mode()) return;
   platform::post_to_main([message = std::move(message)] { platform::create_message_box()->show("Tarvio", message); });
+}
+
+void release_kept_buffer_pages() {
+  core::capture::release_idle_capture_pages();
+  platform::Backdrop::release_pooled_pages();
+  std::lock_guard lock(cut_buffer_lock);
+  // Taken back whole while the user selects (warm_cut_buffer), so its ends go too.
+  platform::release_idle_pages(cut_buffer, platform::IdleEnds::Release);
 }
 
 void warm_cut_buffer() {
