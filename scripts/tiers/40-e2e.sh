@@ -2,15 +2,12 @@
 # End-to-end: the real tarvio_app under a private X session, one session per
 # script in tests/e2e/. Prints "N passed, N failed".
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$root/scripts/tiers/lib.bash"
 passed=0
 failed=0
-# The account and update tests run the test build (loopback account service
-# and feed, a test key); a failed build fails the tier.
-if ! "$root/scripts/e2e-build" >/dev/null; then
-  echo "e2e: scripts/e2e-build failed"
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+# The account and update tests run the test build; a failed build fails the
+# tier.
+build_programs e2e || exit 1
 for test in "$root"/tests/e2e/*.sh; do
   [ "$(basename "$test")" = "lib.sh" ] && continue
   name="$(basename "$test" .sh)"

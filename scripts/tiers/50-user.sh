@@ -3,9 +3,12 @@
 # settings, the pages built into the program), one private X session per
 # script in tests/user/. These roads differ from test mode (cancel on blur,
 # single instance, the real sync engine), so each is tried here once more.
-# Prints "N passed, N failed".
+# A script that needs another screen size names it in a "# screen: WxHxD"
+# line of its head. Prints "N passed, N failed".
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/tiers/lib.bash"
+# The sign-in test runs the test build; a failed build fails the tier.
+build_programs user || exit 1
 passed=0
 failed=0
 for test in "$root"/tests/user/*.sh; do
@@ -13,7 +16,8 @@ for test in "$root"/tests/user/*.sh; do
   [ "$(basename "$test")" = "lib.sh" ] && continue
   name="$(basename "$test" .sh)"
   log="$(mktemp)"
-  if timeout 300 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
+  screen="$(sed -n '1,5s/^# screen: *\([0-9x]*\)$/\1/p' "$test")"
+  if TARVIO_SCREEN="${screen:-${TARVIO_SCREEN:-1920x1080x24}}" timeout 300 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
     echo "user $name: passed"
     passed=$((passed + 1))
   else

@@ -37,3 +37,29 @@ sum_counts() {
   done < <(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$1")
   echo "$passed passed, $failed failed"
 }
+
+# build_programs <tier>: what the program-running tiers start, through the
+# cached build steps scripts/test uses, so such a tier also runs alone: the
+# release build (when the tier tests build/release) and the test build
+# (scripts/e2e-build: loopback account service and feed, a test key). Prints
+# each build's time; false (after a counted failure line) when one failed.
+build_programs() {
+  local root started
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+  if [ "$TARVIO_BUILD_DIR" = "$root/build/release" ]; then
+    started=$SECONDS
+    if ! "$root/scripts/release-build" >/dev/null; then
+      echo "$1: scripts/release-build failed"
+      echo "0 passed, 1 failed"
+      return 1
+    fi
+    echo "$1: release build $((SECONDS - started)) s"
+  fi
+  started=$SECONDS
+  if ! "$root/scripts/e2e-build" >/dev/null; then
+    echo "$1: scripts/e2e-build failed"
+    echo "0 passed, 1 failed"
+    return 1
+  fi
+  echo "$1: test build $((SECONDS - started)) s"
+}

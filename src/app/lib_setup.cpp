@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -7,6 +9,7 @@
 
 #include "velmora/logging.hpp"
 #include "platform/env.hpp"
+#include "core/capture.hpp"
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
 #include "app/scroll_wiring.hpp"
@@ -18,6 +21,7 @@
 #include "core/state.hpp"
 #include "shell/shell_plugins.hpp"
 #include "snip/snip.hpp"
+#include "snip/windows.hpp"
 #include "tray/hotkeys.hpp"
 #include "tray/tray_host.hpp"
 #include "tray/tray_window.hpp"
@@ -126,6 +130,24 @@ OrtBinding bind_onnxruntime(const std::filesystem::path& exe_dir,
   return g_ort_binding;
 }
 
+namespace {
+
+// The first snip would open the capture connection and its shared segment,
+// size the capture, backdrop and PNG buffers, page in the encoder and ask
+// the window list for the first time: done once here, on the blocking pool
+// once the tray is up, and the pages given back as after a snip. Nothing
+// captured is kept.
+void warm_first_snip(platform::App& app) {
+  app.blocking_pool().submit([] {
+    (void)core::capture::freeze_displays();
+    (void)snip::windows::enumerate_windows();
+    malloc_trim(0);
+    snip::release_kept_buffer_pages();
+  });
+}
+
+}  // namespace
+
 platform::Result<void> setup(platform::App& app) {
   // 1–3: the handle slots and the watchdog, before anything can dispatch.
   // Without the watchdog a snip whose page dies would hold every display
@@ -170,6 +192,7 @@ platform::Result<void> setup(platform::App& app) {
     velmora::logging::error(kTarget, "tray-menu window build failed", {{"err", built.error().message}});
   }
   if (auto icon = tray::host::build_tray_icon(app, actions); !icon) return std::unexpected(icon.error());
+  warm_first_snip(app);
 
   // 12–20: launch at login, deep links, process arguments, probes and the
   // settings window.

@@ -121,6 +121,7 @@ std::vector<std::string> overlay_labels(GuardedSnipState& state) {
 void mark_overlay_ready(GuardedSnipState& state, const std::string& label) {
   std::lock_guard lock(state.mutex);
   auto& s = state.value;
+  note_page_alive(s);
   if (!s.active || std::ranges::find(s.ready_overlays, label) != s.ready_overlays.end()) return;
   s.ready_overlays.push_back(label);
 }

@@ -73,7 +73,8 @@ std::shared_ptr<snip::ScrollSession> scroll_session(GuardedSnipState& state);
 void set_scroll_mode(GuardedSnipState& state, bool on);
 std::vector<std::string> overlay_labels(GuardedSnipState& state);
 // The ready reports of the active session's overlays, by window label. A
-// report outside a session is not kept. Any thread.
+// report outside a session is not kept; one inside counts as the page's
+// heartbeat. Any thread.
 void mark_overlay_ready(GuardedSnipState& state, const std::string& label);
 bool overlay_reported_ready(GuardedSnipState& state, std::string_view label);
 
@@ -140,6 +141,12 @@ void paint_backdrops(platform::App& app, GuardedSnipState& state);
 // ---- heartbeat, watchdog, cancel on blur -------------------------------
 
 void snip_renderer_heartbeat(SnipController& controller);
+// The heartbeat on a state already locked: the page has shown a sign of life
+// (its beat, its ready report, the frozen screen handed to it). A page beats
+// only once it has painted; at 4K on a busy machine fetching and painting
+// the frozen screen takes about the whole stale limit, so the hand-over and
+// the ready report count too.
+void note_page_alive(SnipState& s);
 // The same, skipped when the snip state is busy (a finish holds it), so a
 // poll on a pool thread never waits for it.
 void try_renderer_heartbeat(SnipController& controller);
@@ -190,6 +197,20 @@ using FinishAction = std::variant<FinishCopy, FinishCopyFrozen, FinishSaved, Fin
 // Ends the active session; false (nothing done) without one. Any thread;
 // never with the snip state lock held.
 bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action);
+
+// The overlay closes whether or not a copy reached the clipboard, and a
+// silent close reads as a copy made: a snip that ends without its copy says
+// so in a message box (in the report only, in test mode) besides the log.
+// Any thread; the box opens on the main loop.
+void tell_user_snip_failed(std::string message);
+inline constexpr std::string_view kCopyFailedMessage = "The snip could not be copied to the clipboard";
+inline constexpr std::string_view kWatchdogMessage =
+    "The snip stopped responding and was closed. Nothing was copied.";
+
+// The capture's, the backdrops' and the cut's buffers stay for the next snip;
+// until it comes they hold no pages (a 1080p snip keeps about 30 MB in them).
+// Any thread.
+void release_kept_buffer_pages();
 
 // The buffer a copy cuts the selection into gives its pages back when a snip
 // ends; this takes them again ahead of the copy (a 4K display's cut is 33 MB

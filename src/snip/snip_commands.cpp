@@ -146,7 +146,9 @@ std::optional<snip::FrozenScreen> wait_frozen_screen(snip::SnipController& contr
     controller.frozen_signal->wait_until(lock, deadline);
   }
   for (const auto& screen : s.frozen_screens) {
-    if (screen.displayId == display_id) return screen;
+    if (screen.displayId != display_id) continue;
+    snip::note_page_alive(s);
+    return screen;
   }
   return std::nullopt;
 }

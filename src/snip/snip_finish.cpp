@@ -15,7 +15,11 @@
 #include "velmora/logging.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/backdrop.hpp"
+#include "platform/env.hpp"
 #include "platform/idle_pages.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/message_box.hpp"
+#include "core/e2e_report.hpp"
 #include "core/capture.hpp"
 #include "core/config.hpp"
 #include "core/save_path.hpp"
@@ -68,16 +72,6 @@ void give_back_cut_buffer(std::vector<std::uint8_t> pixels) {
   if (pixels.capacity() > cut_buffer.capacity()) cut_buffer = std::move(pixels);
 }
 
-// The capture's, the backdrops' and the cut's buffers stay for the next snip;
-// until it comes they hold no pages (a 1080p snip keeps about 30 MB in them).
-void release_kept_buffer_pages() {
-  core::capture::release_idle_capture_pages();
-  platform::Backdrop::release_pooled_pages();
-  std::lock_guard lock(cut_buffer_lock);
-  // Taken back whole while the user selects (warm_cut_buffer), so its ends go too.
-  platform::release_idle_pages(cut_buffer, platform::IdleEnds::Release);
-}
-
 // The frozen pixels of the copied display, cut outside the snip state lock:
 // the backdrop never changes once made.
 Decoded cut_copied_frame(GuardedSnipState& state, const FinishCopyFrozen& copy) {
@@ -104,23 +98,38 @@ Decoded copied_picture(GuardedSnipState& state, const FinishAction& action) {
   return std::unexpected(std::string());
 }
 
+// Logged and told: a copy that put nothing on the clipboard.
+void copy_failed(std::string_view log_message, const std::optional<std::string>& err) {
+  if (err) {
+    velmora::logging::error(kTarget, log_message, {{"err", *err}});
+    tell_user_snip_failed(fmt::format("{}: {}.", kCopyFailedMessage, *err));
+  } else {
+    velmora::logging::error(kTarget, log_message);
+    tell_user_snip_failed(fmt::format("{}.", kCopyFailedMessage));
+  }
+}
+
 void finish_copy(platform::App& app, snip::SnipState& s, const Rect& rect, std::int64_t display_id,
                  const Decoded& image) {
   s.last_region[display_id] = rect;
   record_history(s, settings_of(app).behavior.historyCount);
   if (!image) {
-    velmora::logging::error(kTarget, "decode png data url failed", {{"err", image.error()}});
+    copy_failed("decode png data url failed", image.error());
   } else {
     auto written = copy_and_offer_to_sync(app, *image);
     if (!written) {
-      velmora::logging::error(kTarget, "clipboard image write failed", {{"err", written.error()}});
+      copy_failed("clipboard image write failed", written.error());
     } else if (!*written) {
-      velmora::logging::error(kTarget, "clipboard image write produced empty image");
+      copy_failed("clipboard image write produced empty image", std::nullopt);
     } else {
       s.last_capture = snip::LastCapture{rect, display_id};
     }
   }
   velmora::logging::info(kTarget, "snip finish", {{"kind", "copy"}, {"display_id", display_id}});
+}
+
+bool is_copy(const FinishAction& action) {
+  return std::holds_alternative<FinishCopy>(action) || std::holds_alternative<FinishCopyFrozen>(action);
 }
 
 void act(platform::App& app, snip::SnipState& s, const FinishAction& action, const Decoded& copied) {
@@ -184,6 +193,20 @@ void record_history(snip::SnipState& s, std::int64_t history_count) {
   }
 }
 
+void tell_user_snip_failed(std::string message) {
+  core::e2e_report::append({{"event", "snip-failure-told"}, {"message", message}});
+  if (platform::e2e_test_mode()) return;
+  platform::post_to_main([message = std::move(message)] { platform::create_message_box()->show("Tarvio", message); });
+}
+
+void release_kept_buffer_pages() {
+  core::capture::release_idle_capture_pages();
+  platform::Backdrop::release_pooled_pages();
+  std::lock_guard lock(cut_buffer_lock);
+  // Taken back whole while the user selects (warm_cut_buffer), so its ends go too.
+  platform::release_idle_pages(cut_buffer, platform::IdleEnds::Release);
+}
+
 void warm_cut_buffer() {
   std::lock_guard lock(cut_buffer_lock);
   platform::prefault_idle_pages(cut_buffer);
@@ -199,6 +222,9 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     auto& s = controller.state->value;
     if (!s.active) {
       if (copied) give_back_cut_buffer(std::move(copied->rgba));
+      // The page asked for its copy after the session had ended (the
+      // watchdog or a blur came first): nothing reaches the clipboard.
+      if (is_copy(action)) copy_failed("snip copy after the session ended", "the snip had already closed");
       return false;
     }
     s.active = false;

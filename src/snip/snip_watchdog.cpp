@@ -40,16 +40,18 @@ OverlayFocus ask_overlays(platform::App& app, const std::vector<std::string>& la
 
 }  // namespace
 
+void note_page_alive(SnipState& s) {
+  if (!timings().stall && s.active) s.heartbeat = Clock::now();
+}
+
 void snip_renderer_heartbeat(SnipController& controller) {
-  if (timings().stall) return;
   std::lock_guard lock(controller.state->mutex);
-  if (controller.state->value.active) controller.state->value.heartbeat = Clock::now();
+  note_page_alive(controller.state->value);
 }
 
 void try_renderer_heartbeat(SnipController& controller) {
-  if (timings().stall) return;
   std::unique_lock lock(controller.state->mutex, std::try_to_lock);
-  if (lock.owns_lock() && controller.state->value.active) controller.state->value.heartbeat = Clock::now();
+  if (lock.owns_lock()) note_page_alive(controller.state->value);
 }
 
 bool watchdog_tick(platform::App& app, Instant now) {
@@ -68,7 +70,8 @@ bool watchdog_tick(platform::App& app, Instant now) {
   velmora::logging::warn(kTarget, "watchdog: renderer heartbeat stale, force cancel snip session",
                          {{"stale_for_ms", stale_ms}});
   core::e2e_report::append({{"event", "watchdog-force-finish"}, {"staleMs", stale_ms}});
-  finish_snip_session(*app.states().state<SnipStateHolder>().controller, app, FinishCancel{});
+  if (finish_snip_session(*app.states().state<SnipStateHolder>().controller, app, FinishCancel{}))
+    tell_user_snip_failed(std::string(kWatchdogMessage));
   return true;
 }
 

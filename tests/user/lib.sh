@@ -52,3 +52,15 @@ keyring_on_demand() {
 
 # keyring_prompt: the id of the keyring's prompt window while one is shown.
 keyring_prompt() { xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | head -n 1; }
+
+# count_of <pattern>: report lines that match; more_than <pattern> <n>.
+count_of() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
+more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
+
+drag() { # drag x0 y0 x1 y1, paced like a hand
+  xdotool mousemove "$1" "$2" mousedown 1
+  for step in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.05
+  done
+  xdotool sleep 0.2 mouseup 1
+}

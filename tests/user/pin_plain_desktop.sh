@@ -26,18 +26,9 @@ root_shot() { # root_shot <name>: the display at (0, 0) as $e2e_workdir/<name>.p
   mv "$e2e_workdir/shot/display-$display_id.png" "$e2e_workdir/$1.png"
   if [ -n "${PIN_USER_SHOTS:-}" ]; then mkdir -p "$PIN_USER_SHOTS" && cp "$e2e_workdir/$1.png" "$PIN_USER_SHOTS/"; fi
 }
-count_of() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
-more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
 host_id() { xdotool search --onlyvisible --name '^pin-host$' 2>/dev/null | head -n 1; }
 host_visible() { [ -n "$(host_id)" ]; }
 host_gone() { ! host_visible; }
-drag() { # drag x0 y0 x1 y1, paced like a hand
-  xdotool mousemove "$1" "$2" mousedown 1
-  for step in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.05
-  done
-  xdotool sleep 0.2 mouseup 1
-}
 # pin_shows <label>: F3, then the time until the pin's box on screen changed
 # (the desktop under it is a plain colour, the pin the pattern it copied).
 pin_shows() {

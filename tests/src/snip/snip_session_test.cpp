@@ -15,6 +15,7 @@
 
 #include "platform/fake/capture_fakes.hpp"
 #include "platform/fake/fake_app.hpp"
+#include "platform/fake/message_box_fake.hpp"
 #include "platform/fake/pointer_fake.hpp"
 #include "core/config.hpp"
 #include "core/image_data.hpp"
@@ -54,6 +55,7 @@ class SnipSession : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
+    fake::clear_message_boxes();
     fake::desktop().monitors = {{"DISPLAY1", 0, 0, 64, 48, 96}, {"DISPLAY2", 64, 0, 32, 48, 144}};
     fake::fill_screen(0, 0, 96, 48, 10, 20, 30);
     Timings t;
@@ -313,6 +315,28 @@ TEST_F(SnipSession, WatchdogCancelsOnlyAStaleSessionAndOnlyOnce) {
   EXPECT_FALSE(watchdog_tick(shared_app(), beat + 10s));
   loop.drain();
   EXPECT_FALSE(shared_app().fake_window("overlay-1")) << "overlays destroyed";
+  const auto told = fake::shown_message_boxes();
+  ASSERT_EQ(told.size(), 1u) << "the user learns why the snip closed";
+  EXPECT_EQ(told[0].message, kWatchdogMessage);
+}
+
+// A page beats only once it has painted; being handed its frozen screen and
+// reporting ready are signs of life too, so a slow 4K load is not cancelled.
+TEST_F(SnipSession, HandOverAndReadyReportCountAsHeartbeats) {
+  const std::function<void()> signs[] = {
+      [] { ASSERT_TRUE(wait_frozen_screen(controller(), 1, 10ms)); },
+      [] { mark_overlay_ready(*controller().state, "overlay-1"); },
+  };
+  for (const auto& sign : signs) {
+    start_and_land();
+    const auto landed = *snapshot().heartbeat;
+    std::this_thread::sleep_for(5ms);
+    sign();
+    EXPECT_GT(*snapshot().heartbeat, landed);
+    EXPECT_FALSE(watchdog_tick(shared_app(), landed + 200ms));
+    finish_snip_session(controller(), shared_app(), FinishCancel{});
+    loop.drain();
+  }
 }
 
 TEST_F(SnipSession, HeartbeatsKeepTheSessionUnlessStalled) {
@@ -449,6 +473,22 @@ TEST_F(SnipSession, UndecodableCopyKeepsClipboardAndLastCapture) {
   EXPECT_TRUE(s.history.empty()) << "historyCount 0";
   EXPECT_FALSE(s.last_capture);
   EXPECT_FALSE(fake::desktop().clipboard_png);
+  loop.drain();
+  ASSERT_EQ(fake::shown_message_boxes().size(), 1u);
+  EXPECT_TRUE(fake::shown_message_boxes()[0].message.starts_with(kCopyFailedMessage));
+}
+
+// A copy the page sends after the session has ended reaches no clipboard:
+// the user is told, not left with a closed overlay and nothing copied.
+TEST_F(SnipSession, CopyAfterTheSessionEndedIsTold) {
+  EXPECT_FALSE(finish_snip_session(controller(), shared_app(), FinishCopyFrozen{{0, 0, 5, 5}, 1, std::nullopt}));
+  loop.drain();
+  EXPECT_FALSE(fake::desktop().clipboard_png);
+  ASSERT_EQ(fake::shown_message_boxes().size(), 1u);
+  EXPECT_TRUE(fake::shown_message_boxes()[0].message.starts_with(kCopyFailedMessage));
+  EXPECT_FALSE(finish_snip_session(controller(), shared_app(), FinishCancel{}));
+  loop.drain();
+  EXPECT_EQ(fake::shown_message_boxes().size(), 1u) << "a cancel after the end is no failure";
 }
 
 // A screen whose every pixel names its place, so a cut from the wrong spot
@@ -534,6 +574,7 @@ TEST_F(SnipSession, FrozenCopyOutsideThePictureLeavesTheClipboard) {
     EXPECT_FALSE(fake::desktop().clipboard_png) << c.name;
     loop.drain();
   }
+  EXPECT_EQ(fake::shown_message_boxes().size(), std::size(cases)) << "each failed copy is told";
 }
 
 TEST_F(SnipSession, FrozenCopyCommandRefusesAMalformedPatchAndKeepsTheSession) {
