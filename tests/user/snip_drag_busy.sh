@@ -6,15 +6,15 @@
 #     the desktop dimmed around it.
 #  2. Enter puts exactly that rectangle of the desktop on the clipboard.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 build="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}"
 CAPTURE_DUMP="$build/tools/capture_dump/capture_dump"
 PROBE="$build/tools/snip_probe/snip_probe"
-need() { command -v "$1" >/dev/null || fail "$1 is missing: install the Debian package $2"; }
-need xdpyinfo x11-utils
-need xclip xclip
-need xdotool xdotool
-need node nodejs
-need jq jq
+need_tool xdpyinfo x11-utils
+need_tool xclip xclip
+need_tool xdotool xdotool
+need_tool node nodejs
+need_tool jq jq
 [ -x "$PROBE" ] || fail "snip_probe is not built at $PROBE"
 
 read -r W H < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
