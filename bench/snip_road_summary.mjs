@@ -57,8 +57,8 @@ for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))])
     let verdict = '';
     if (m.ratioTarget) {
       const ratio = paired(rows, m.key);
-      const met = ratio.median !== null && ratio.median <= m.ratioTarget;
-      verdict = `  ratio ${ratio.text}, target ≤ ${m.ratioTarget}: ${met ? 'met' : 'MISSED'}`;
+      const met = ratio.median === null ? 'not measured' : (ratio.median <= m.ratioTarget ? 'met' : 'MISSED');
+      verdict = `  ratio ${ratio.text}, target ≤ ${m.ratioTarget}: ${met}`;
     } else if (m.target?.[load] && ours.median !== null) {
       verdict = `  target ≥ ${m.target[load]}: ${ours.median >= m.target[load] ? 'met' : 'MISSED'}`;
     } else if (m.below && ours.median !== null) {
