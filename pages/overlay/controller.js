@@ -11,6 +11,7 @@ import { DEFAULT_STYLE } from '../assets/annotation/drafting.js';
 import { HANDLE_TOLERANCE, clampRect, copyRect } from './geometry.js';
 import { PerfSampler, makeCoalescedRedraw } from './perf.js';
 import { changedRegions, intersect, mergeRegions, paintableInParts } from './stage-regions.js';
+import { cutoutFor, cutoutMessage, panelBoxes, regionsInsideKeepOut } from './cutout.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
 import { InPageColorPicker } from './color-picker.js';
@@ -38,6 +39,15 @@ function fillRing(ctx, style, outer, inner, region) {
 }
 
 const inset = (r, w) => ({ x: r.x + w, y: r.y + w, width: r.width - 2 * w, height: r.height - 2 * w });
+
+const badgeUnchanged = (a, b) => a.key === b.key && a.x === b.x && a.y === b.y && a.width === b.width;
+
+// Two boxes whose joint box is mostly empty.
+function spreadApart(a, b) {
+  const width = Math.max(a.x + a.width, b.x + b.width) - Math.min(a.x, b.x);
+  const height = Math.max(a.y + a.height, b.y + b.height) - Math.min(a.y, b.y);
+  return width * height > 4 * (a.width * a.height + b.width * b.height);
+}
 
 const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
@@ -103,6 +113,10 @@ export class OverlayController {
     this.ocrStatusToast = null;
     this.ocrExportFormat = 'csv';
     this.ocrResultDialog = null;
+
+    // The window's cut-out of its backdrop (cutout.js), once it said it can.
+    this.windowCutout = null;
+    this.sentCutout = 'null';
 
     this.perf = new PerfSampler();
     this.magnifier = new Magnifier();
@@ -185,8 +199,11 @@ export class OverlayController {
     else later();
   }
 
-  // The magnifier's source: the shown image at its natural size.
+  // The magnifier's source: the shown image at its natural size. The live
+  // image is that already; drawn from the source canvas instead, each frame
+  // would copy the whole canvas first.
   magnifierSource() {
+    if (this.img === this.liveImage) return this.img;
     return this.srcFilled ? this.srcCanvas : this.img;
   }
 
@@ -289,6 +306,37 @@ export class OverlayController {
     this.heartbeatTimer = setInterval(() => this.beat(), HEARTBEAT_MS);
     this.redraw();
     this.refreshSourceDataAfterFirstFrame();
+    this.askForWindowCutout();
+  }
+
+  // The first frame is the page's own, whole. A window that can show
+  // cut-outs (its backdrop is in place) takes over the selection's edges
+  // from the next frame on; the backdrop may land a moment after the page
+  // asks, so a refusal is asked again once.
+  askForWindowCutout(again = true) {
+    const cutouts = this.win.__TARVIO_CUTOUT__;
+    if (!cutouts) return;
+    cutouts.ready().then((ok) => {
+      if (ok) {
+        this.windowCutout = cutouts;
+        this.watchPanels();
+        this.scheduleRedraw();
+      } else if (again) {
+        this.win.setTimeout(() => this.askForWindowCutout(false), 500);
+      }
+    });
+  }
+
+  // The page's panels come, go and move outside the stage paint (a toast, the
+  // toolbar's pop-up): a change of their boxes is a frame, so that they keep
+  // out the window's cut-out before they show.
+  watchPanels() {
+    const Observer = this.win.MutationObserver;
+    if (!Observer) return;
+    const observer = new Observer(() => {
+      if (JSON.stringify(this.panels()) !== this.lastPanels) this.scheduleRedraw();
+    });
+    observer.observe(this.doc.body, { childList: true, subtree: true, attributeFilter: ['class', 'hidden', 'style', 'open'] });
   }
 
   beat() {
@@ -312,24 +360,81 @@ export class OverlayController {
 
   // Paints what changed since the last frame: the whole stage when the
   // picture, the pointer or any annotation is involved, else only the strips,
-  // badge and magnifier boxes that differ (see stage-regions.js).
+  // badge and magnifier boxes that differ (see stage-regions.js); with the
+  // window's cut-out, only what changed inside its keep-out boxes.
   paint() {
     const { W, H } = this;
     this.pushToolbarState();
-    const frame = this.frameLayout();
+    this.fadeKeyHints();
     const previous = this.lastFrame;
+    let frame = this.frameLayout();
+    frame.cutout = this.cutoutOf(frame);
+    const badgeDue = this.badgeFrame !== undefined;
+    this.win.clearTimeout(this.badgeFrame);
+    this.badgeFrame = undefined;
+    if (!badgeDue && this.holdsBadgeBack(previous, frame)) {
+      // This frame shows the badge as the last one did; a frame of its own,
+      // right after this one reaches the screen, brings it up to date.
+      frame = { ...frame, badge: previous.badge };
+      frame.cutout = this.cutoutOf(frame);
+      this.badgeFrame = this.win.setTimeout(() => this.redraw(), 0);
+    }
     this.lastFrame = frame;
-    const regions = paintableInParts(previous, frame)
-      ? mergeRegions(changedRegions(previous, frame, W, H), MAX_REGIONS)
-      : [{ x: 0, y: 0, width: W, height: H }];
+    const full = [{ x: 0, y: 0, width: W, height: H }];
+    let regions;
+    if (!paintableInParts(previous, frame) || (previous.cutout && !frame.cutout)) {
+      // Outside its keep-out boxes a cut-out's frames were never painted.
+      regions = full;
+    } else if (frame.cutout) {
+      regions = regionsInsideKeepOut(previous.cutout, frame.cutout, changedRegions(previous, frame, W, H));
+    } else {
+      regions = mergeRegions(changedRegions(previous, frame, W, H), MAX_REGIONS);
+    }
     let area = 0;
     for (const region of regions) {
       this.paintRegion(frame, region);
       area += region.width * region.height;
     }
     this.perf.record('painted-share', area / (W * H));
-    this.fadeKeyHints();
+    this.sendCutout(frame.cutout, regions.length > 0);
     this.updateE2eState();
+  }
+
+  // With a cut-out, a frame costs the engine a fresh image as large as the
+  // box around everything the page paints in it, and each row of it a page
+  // of memory. A badge and a magnifier at opposite corners of the selection
+  // span the whole selection: painted in frames of their own, they cost two
+  // small images instead.
+  holdsBadgeBack(previous, frame) {
+    if (!frame.cutout || !previous?.cutout || !previous.badge || !frame.badge || !frame.magnifier) return false;
+    if (badgeUnchanged(previous.badge, frame.badge)) return false;
+    return spreadApart(frame.badge, frame.magnifier);
+  }
+
+  panels() {
+    return panelBoxes(this.doc, this.canvas, this.kx, this.ky);
+  }
+
+  cutoutOf(frame) {
+    if (!this.windowCutout) return null;
+    const panels = this.panels();
+    this.lastPanels = JSON.stringify(panels);
+    if (!panels) return null;
+    const boxes = [...panels];
+    if (frame.badge) boxes.push(frame.badge);
+    if (frame.magnifier) boxes.push(frame.magnifier);
+    if (frame.pointer) boxes.push(capturedPointerBounds(frame.pointer.x, frame.pointer.y, this.kx, this.ky));
+    const live = this.img === this.liveImage && this.sx === 1 && this.sy === 1;
+    return cutoutFor(frame, { live, boxes, colors: { selection: SELECTION_BORDER, highlight: HIGHLIGHT_BORDER } });
+  }
+
+  sendCutout(cutout, paints) {
+    if (!this.windowCutout) return;
+    const message = cutoutMessage(cutout, paints);
+    const text = JSON.stringify(message);
+    if (text === this.sentCutout) return;
+    this.sentCutout = text;
+    this.windowCutout.show(message);
   }
 
   // Everything a frame shows, with the boxes its parts paint into.

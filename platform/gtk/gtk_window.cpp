@@ -8,6 +8,7 @@
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
+#include "platform/gtk/backdrop_cutout.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 
 namespace platform::gtk {
@@ -15,12 +16,20 @@ namespace {
 
 Error gone() { return Error{ErrorCode::NotFound, "window destroyed"}; }
 
-// What a backdrop holds beyond its pixels: the cairo surface over them, and
-// the X background (its surface and pixmap). Any of them may be absent.
-void free_backdrop(Display* dpy, cairo_surface_t* surface, cairo_surface_t* background, unsigned long pixmap) {
+// A cairo surface on an X pixmap, and the pixmap. Either may be absent.
+struct PixmapSurface {
+  cairo_surface_t* surface = nullptr;
+  unsigned long pixmap = 0;
+};
+
+// What a backdrop holds beyond its pixels: the cairo surface over them, the
+// X background and the undimmed copy. Any of them may be absent.
+void free_backdrop(Display* dpy, cairo_surface_t* surface, PixmapSurface background, PixmapSurface bright) {
   if (surface != nullptr) cairo_surface_destroy(surface);
-  if (background != nullptr) cairo_surface_destroy(background);
-  if (pixmap != 0) XFreePixmap(dpy, pixmap);
+  for (const auto& held : {background, bright}) {
+    if (held.surface != nullptr) cairo_surface_destroy(held.surface);
+    if (held.pixmap != 0) XFreePixmap(dpy, held.pixmap);
+  }
 }
 
 void enable_canvas_filters(WebKitSettings* settings) {
@@ -176,21 +185,30 @@ WebWindow::~WebWindow() {
   WebKitWebView* view = view_;
   WebKitUserContentManager* content = content_;
   cairo_surface_t* backdrop_surface = std::exchange(backdrop_surface_, nullptr);
-  cairo_surface_t* background = std::exchange(background_, nullptr);
-  const unsigned long background_pixmap = std::exchange(background_pixmap_, 0);
-  run_on_main([self, window, view, content, backdrop_surface, background, background_pixmap, backdrop = backdrop_] {
+  const PixmapSurface background{std::exchange(background_, nullptr), std::exchange(background_pixmap_, 0)};
+  const PixmapSurface bright{std::exchange(bright_, nullptr), std::exchange(bright_pixmap_, 0)};
+  cairo_surface_t* dimmed = std::exchange(dimmed_, nullptr);
+  std::shared_ptr<BackdropCutout> cutout(cutout_.release());
+  run_on_main([self, window, view, content, backdrop_surface, background, bright, dimmed, cutout,
+               backdrop = backdrop_]() mutable {
     g_signal_handlers_disconnect_by_data(content, self);
     g_signal_handlers_disconnect_by_data(view, self);
     g_signal_handlers_disconnect_by_data(window, self);
+    cutout.reset();
+    if (dimmed != nullptr) cairo_surface_destroy(dimmed);
     Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
     gtk_widget_destroy(window);
-    free_backdrop(dpy, backdrop_surface, background, background_pixmap);
+    free_backdrop(dpy, backdrop_surface, background, bright);
   });
 }
 
 void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const WindowOptions& options) {
   content_ = webkit_user_content_manager_new();
   add_script(content_, kBridgeScript);
+  if (options.backdrop_cutout) {
+    add_script(content_, kBackdropCutoutScript);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tarvioCutout", nullptr);
+  }
   for (const auto& script : options.init_scripts) add_script(content_, script.c_str());
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tarvio", nullptr);
 
@@ -251,13 +269,14 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
-    GdkRGBA clear{0, 0, 0, 0};
+    GdkRGBA clear{0, 0, 0, getenv("W41_OPAQUE") ? 1.0 : 0.0};
     webkit_web_view_set_background_color(view_, &clear);
   }
   corner_radius_ = options.corner_radius;
   if (options.fullscreen) gtk_window_fullscreen(gtk_window);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  if (options.backdrop_cutout) cutout_ = std::make_unique<BackdropCutout>(window_, GTK_WIDGET(view_));
   load_finished_ = options.on_load_finished;
   print_ = options.on_print;
   web_process_ended_ = options.on_web_process_ended;
@@ -275,6 +294,11 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
 
 void WebWindow::connect_signals() {
   g_signal_connect(content_, "script-message-with-reply-received::tarvio", G_CALLBACK(&on_message), this);
+  if (cutout_) {
+    g_signal_connect(content_, "script-message-with-reply-received::tarvioCutout", G_CALLBACK(&on_cutout_message),
+                     this);
+    g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
@@ -299,6 +323,14 @@ gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   return FALSE;  // the page draws over it
 }
 
+// Runs after the view drew its page: a cut-out covers the page outside its
+// keep-out boxes.
+gboolean WebWindow::on_view_draw(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->cutout_) window->cutout_->paint_over_page(cr);
+  return FALSE;
+}
+
 // A web view that becomes visible makes the window's next draw wait for the
 // page's first frame, and a backdrop painted in that draw waits as long. The
 // X server paints a window's background pixmap the moment it maps, with no
@@ -318,15 +350,25 @@ void WebWindow::set_x_background() {
   }
   Display* dpy = GDK_WINDOW_XDISPLAY(gdk);
   Visual* xvisual = gdk_x11_visual_get_xvisual(visual);
-  background_pixmap_ = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
+  // The pixels go up once. A window that shows cut-outs keeps them undimmed
+  // on a pixmap of their own and takes the background from it in the server.
+  const unsigned long uploaded = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
   XImage* image = XCreateImage(dpy, xvisual, 24, ZPixmap, 0,
                                reinterpret_cast<char*>(const_cast<std::uint32_t*>(backdrop_->pixels())), width,
                                height, 32, width * 4);
-  GC gc = XCreateGC(dpy, background_pixmap_, 0, nullptr);
-  XPutImage(dpy, background_pixmap_, gc, image, 0, 0, 0, 0, width, height);
-  XFreeGC(dpy, gc);
+  GC gc = XCreateGC(dpy, uploaded, 0, nullptr);
+  XPutImage(dpy, uploaded, gc, image, 0, 0, 0, 0, width, height);
   image->data = nullptr;  // the backdrop's, not the image's
   XDestroyImage(image);
+  if (cutout_) {
+    bright_pixmap_ = uploaded;
+    bright_ = cairo_xlib_surface_create(dpy, bright_pixmap_, xvisual, width, height);
+    background_pixmap_ = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
+    XCopyArea(dpy, bright_pixmap_, background_pixmap_, gc, 0, 0, width, height, 0, 0);
+  } else {
+    background_pixmap_ = uploaded;
+  }
+  XFreeGC(dpy, gc);
   background_ = cairo_xlib_surface_create(dpy, background_pixmap_, xvisual, width, height);
   cairo_surface_set_device_scale(background_, scale, scale);
   if (backdrop_shade_ > 0) {
@@ -342,6 +384,11 @@ void WebWindow::set_x_background() {
   gdk_window_set_background_pattern(gdk, pattern);
   G_GNUC_END_IGNORE_DEPRECATIONS
   cairo_pattern_destroy(pattern);
+  if (cutout_) {
+    // The cut-out paints in device pixels: the same pixmap, unscaled.
+    dimmed_ = cairo_xlib_surface_create(dpy, background_pixmap_, xvisual, width, height);
+    cutout_->set_pixmaps(bright_, dimmed_);
+  }
 }
 
 void WebWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
@@ -378,8 +425,11 @@ void WebWindow::release_backdrop() {
     gdk_window_set_background_pattern(gdk, nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
+  if (cutout_) cutout_->release_pixmaps();
+  if (dimmed_ != nullptr) cairo_surface_destroy(std::exchange(dimmed_, nullptr));
   free_backdrop(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_)), std::exchange(backdrop_surface_, nullptr),
-                std::exchange(background_, nullptr), std::exchange(background_pixmap_, 0));
+                {std::exchange(background_, nullptr), std::exchange(background_pixmap_, 0)},
+                {std::exchange(bright_, nullptr), std::exchange(bright_pixmap_, 0)});
   backdrop_.reset();
 }
 
@@ -422,6 +472,25 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+gboolean WebWindow::on_cutout_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const auto message = parse_cutout_message(text != nullptr ? text : "");
+  g_free(text);
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue* answer = nullptr;
+  if (message && message->op == CutoutMessage::Op::Ready) {
+    answer = jsc_value_new_boolean(context, window->cutout_ && window->cutout_->ready());
+  } else {
+    if (message && window->cutout_) window->cutout_->take(message->cutout, message->paints);
+    answer = jsc_value_new_null(context);
+  }
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
@@ -456,6 +525,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto keep = window->shared_from_this();
   window->destroyed_ = true;
   window->release_backdrop();
+  window->cutout_.reset();
   WindowEvent event = window->event_of(WindowEventKind::Destroyed);
   window->host_.on_window_event(*window, event);
   window->host_.on_window_destroyed(window->label_);

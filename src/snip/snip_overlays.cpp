@@ -72,6 +72,7 @@ platform::WindowOptions overlay_window_options(std::int64_t display_id, const Ov
   options.visible = false;
   options.decorations = false;
   options.transparent = true;
+  options.backdrop_cutout = true;
   options.always_on_top = true;
   options.skip_taskbar = true;
   options.resizable = false;

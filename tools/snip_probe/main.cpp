@@ -15,7 +15,20 @@
 //     when the frame came, 1 on timeout.
 //   snip_probe drag X1 Y1 X2 Y2 [--rate MOVES_PER_S] [--seconds S]
 //     Presses the left button at (X1, Y1), moves towards (X2, Y2) at the rate
-//     and releases there.
+//     and releases there. Prints one JSON line: the screen updates seen
+//     during the moves (X DAMAGE on the root window, whoever drew them,
+//     grouped by the server's millisecond clock) as frames a second, and the
+//     median and 90th percentile gap between them.
+//   snip_probe frames [--seconds S]
+//     Counts the screen updates over S seconds (3 by default), as drag does.
+//   snip_probe desktop
+//     Makes the root window's background a busy desktop picture (kept after
+//     the probe exits, until the X server ends).
+//   snip_probe tray
+//     The notification area: takes the system tray selection, docks every
+//     icon that asks and prints {"event":"dock","at":S,"window":ID} when an
+//     icon asks and {"event":"painted",…} when it first draws (S: seconds
+//     since 1970, as bash's EPOCHREALTIME), until it is killed.
 //   snip_probe key KEYSYM [--timeout MS]
 //     Sends the key and waits until a program takes the CLIPBOARD selection.
 //     Prints {"clipboardMs": …}; exit 1 when nobody took it in time.
@@ -24,8 +37,10 @@
 //     the focus and prints "focus-in", "focus-out" and "key NAME" lines for
 //     what reaches it, until it is killed.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +55,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "desktop_picture.hpp"
 
 extern char** environ;
 
@@ -274,23 +291,124 @@ int watch(Display* dpy, const WatchOptions& o) {
   return painted >= 0 ? 0 : 1;
 }
 
+// Screen updates seen on the root window, by server time. One frame of a
+// program may land as several rectangles in the same millisecond or the
+// next; a gap of two milliseconds or more starts a new frame.
+class FrameCounter {
+ public:
+  explicit FrameCounter(Display* dpy) : dpy_(dpy) {
+    int error_base = 0;
+    if (!XDamageQueryExtension(dpy, &event_base_, &error_base)) return;
+    damage_ = XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
+  }
+  ~FrameCounter() {
+    if (damage_ != 0) XDamageDestroy(dpy_, damage_);
+  }
+  bool ready() const { return damage_ != 0; }
+  // Reads what has arrived; only updates from `from` on count.
+  void drain(bool counting) {
+    while (XPending(dpy_) > 0) {
+      XEvent event;
+      XNextEvent(dpy_, &event);
+      if (event.type != event_base_ + XDamageNotify || !counting) continue;
+      const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
+      const Time at = damage->timestamp;
+      if (frames_.empty() || at >= last_ + 2) {
+        frames_.push_back(at);
+        areas_.push_back(0);
+      }
+      areas_.back() += double(damage->area.width) * damage->area.height;
+      last_ = at;
+    }
+  }
+  const std::vector<Time>& frames() const { return frames_; }
+  // Pixels each frame updated, as the server reported them.
+  const std::vector<double>& areas() const { return areas_; }
+
+ private:
+  Display* dpy_;
+  int event_base_ = 0;
+  Damage damage_ = 0;
+  std::vector<Time> frames_;
+  std::vector<double> areas_;
+  Time last_ = 0;
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * double(values.size() - 1))];
+}
+
 int drag(Display* dpy, int x1, int y1, int x2, int y2, double rate, double seconds) {
   const int moves = std::max(1, static_cast<int>(rate * seconds));
   const auto period = std::chrono::duration<double>(1.0 / rate);
+  FrameCounter counter(dpy);
   XTestFakeMotionEvent(dpy, -1, x1, y1, CurrentTime);
   XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-  XFlush(dpy);
+  XSync(dpy, False);
+  counter.drain(false);
   auto next = Clock::now();
   for (int i = 1; i <= moves; ++i) {
     next += std::chrono::duration_cast<Clock::duration>(period);
     std::this_thread::sleep_until(next);
+    counter.drain(i > 1);
     const int x = x1 + (x2 - x1) * i / moves;
     const int y = y1 + (y2 - y1) * i / moves;
     XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
     XFlush(dpy);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XSync(dpy, False);
+  counter.drain(false);
   XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XSync(dpy, False);
+  const auto& frames = counter.frames();
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < frames.size(); ++i) gaps.push_back(double(frames[i] - frames[i - 1]));
+  const double span = double(moves - 1) / rate;
+  std::printf(
+      "{\"frames\":%zu,\"fps\":%.1f,\"gapMedianMs\":%.1f,\"gapP90Ms\":%.1f,\"pixelsMedian\":%.0f,\"damage\":%s}\n",
+      frames.size(), span > 0 ? double(frames.size()) / span : 0.0, percentile(gaps, 0.5), percentile(gaps, 0.9),
+      percentile(counter.areas(), 0.5), counter.ready() ? "true" : "false");
+  return 0;
+}
+
+// Screen updates over a while with no input: a still screen shows none.
+int count_frames(Display* dpy, double seconds) {
+  FrameCounter counter(dpy);
+  XSync(dpy, False);
+  const auto t0 = Clock::now();
+  while (ms_since(t0) < seconds * 1000) {
+    counter.drain(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::printf("{\"frames\":%zu,\"seconds\":%.1f}\n", counter.frames().size(), seconds);
+  return 0;
+}
+
+int set_busy_desktop(Display* dpy) {
+  const int screen = DefaultScreen(dpy);
+  const int width = DisplayWidth(dpy, screen);
+  const int height = DisplayHeight(dpy, screen);
+  if (DefaultDepth(dpy, screen) != 24) {
+    std::fprintf(stderr, "snip_probe: desktop needs a 24-bit screen\n");
+    return 2;
+  }
+  auto pixels = snip_probe::busy_desktop(width, height);
+  const Window root = DefaultRootWindow(dpy);
+  const Pixmap pixmap = XCreatePixmap(dpy, root, width, height, 24);
+  XImage* image = XCreateImage(dpy, DefaultVisual(dpy, screen), 24, ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
+                               width, height, 32, width * 4);
+  GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+  XPutImage(dpy, pixmap, gc, image, 0, 0, 0, 0, width, height);
+  XFreeGC(dpy, gc);
+  image->data = nullptr;
+  XDestroyImage(image);
+  XSetWindowBackgroundPixmap(dpy, root, pixmap);
+  XClearWindow(dpy, root);
+  // The background outlives this connection.
+  XSetCloseDownMode(dpy, RetainPermanent);
   XSync(dpy, False);
   return 0;
 }
@@ -347,13 +465,90 @@ int hold_focus(Display* dpy) {
   }
 }
 
+double epoch_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Icons come and go while the host watches them: a request about a window
+// that has just gone is no reason to stop.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+int tray_host(Display* dpy) {
+  XSetErrorHandler(ignore_x_errors);
+  const int screen = DefaultScreen(dpy);
+  int damage_base = 0, error_base = 0;
+  if (!XDamageQueryExtension(dpy, &damage_base, &error_base)) {
+    std::fprintf(stderr, "snip_probe: the X server has no DAMAGE\n");
+    return 2;
+  }
+  const Window tray = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 320, 32, 0, BlackPixel(dpy, screen),
+                                          BlackPixel(dpy, screen));
+  XStoreName(dpy, tray, "tray-host");
+  const Atom selection = XInternAtom(dpy, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str(), False);
+  const Atom opcode = XInternAtom(dpy, "_NET_SYSTEM_TRAY_OPCODE", False);
+  const Atom xembed = XInternAtom(dpy, "_XEMBED", False);
+  const Atom orientation = XInternAtom(dpy, "_NET_SYSTEM_TRAY_ORIENTATION", False);
+  const long horizontal = 0;
+  XChangeProperty(dpy, tray, orientation, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&horizontal), 1);
+  XMapRaised(dpy, tray);
+  XSetSelectionOwner(dpy, selection, tray, CurrentTime);
+  XEvent manager{};
+  manager.xclient.type = ClientMessage;
+  manager.xclient.window = DefaultRootWindow(dpy);
+  manager.xclient.message_type = XInternAtom(dpy, "MANAGER", False);
+  manager.xclient.format = 32;
+  manager.xclient.data.l[0] = CurrentTime;
+  manager.xclient.data.l[1] = static_cast<long>(selection);
+  manager.xclient.data.l[2] = static_cast<long>(tray);
+  XSendEvent(dpy, DefaultRootWindow(dpy), False, StructureNotifyMask, &manager);
+  XSync(dpy, False);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("{\"event\":\"ready\",\"at\":%.6f}\n", epoch_seconds());
+  std::vector<Window> painted;
+  int slot = 0;
+  while (true) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type == ClientMessage && event.xclient.message_type == opcode && event.xclient.data.l[1] == 0) {
+      const double at = epoch_seconds();
+      const auto icon = static_cast<Window>(event.xclient.data.l[2]);
+      std::printf("{\"event\":\"dock\",\"at\":%.6f,\"window\":%lu}\n", at, icon);
+      XDamageCreate(dpy, icon, XDamageReportNonEmpty);
+      XReparentWindow(dpy, icon, tray, 32 * (slot++ % 10), 0);
+      XResizeWindow(dpy, icon, 32, 32);
+      XEvent embedded{};
+      embedded.xclient.type = ClientMessage;
+      embedded.xclient.window = icon;
+      embedded.xclient.message_type = xembed;
+      embedded.xclient.format = 32;
+      embedded.xclient.data.l[0] = CurrentTime;
+      embedded.xclient.data.l[1] = 0;  // XEMBED_EMBEDDED_NOTIFY
+      embedded.xclient.data.l[3] = static_cast<long>(tray);
+      XSendEvent(dpy, icon, False, NoEventMask, &embedded);
+      XMapWindow(dpy, icon);
+      XFlush(dpy);
+    } else if (event.type == damage_base + XDamageNotify) {
+      const auto* damage = reinterpret_cast<XDamageNotifyEvent*>(&event);
+      XDamageSubtract(dpy, damage->damage, None, None);
+      if (std::find(painted.begin(), painted.end(), damage->drawable) == painted.end()) {
+        painted.push_back(damage->drawable);
+        std::printf("{\"event\":\"painted\",\"at\":%.6f,\"window\":%lu}\n", epoch_seconds(), damage->drawable);
+      }
+    }
+  }
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: snip_probe watch [--key KEYSYM|--run CMD] [--every MS] [--timeout MS] [--settle MS]\n"
                "                        [--exclude X,Y,W,H]... [--until dimmed|change] [--panel X,Y,W,H]\n"
                "       snip_probe drag X1 Y1 X2 Y2 [--rate N] [--seconds S]\n"
                "       snip_probe key KEYSYM [--timeout MS]\n"
-               "       snip_probe hold-focus\n");
+               "       snip_probe hold-focus\n"
+               "       snip_probe frames [--seconds S]\n"
+               "       snip_probe desktop\n"
+               "       snip_probe tray\n");
   return 2;
 }
 
@@ -400,6 +595,12 @@ int main(int argc, char** argv) {
                   std::atof(option("--seconds").value_or("3").c_str()));
   } else if (mode == "key" && !args.empty()) {
     status = key_to_clipboard(dpy, args[0].c_str(), std::atof(option("--timeout").value_or("10000").c_str()));
+  } else if (mode == "frames") {
+    status = count_frames(dpy, std::atof(option("--seconds").value_or("3").c_str()));
+  } else if (mode == "desktop") {
+    status = set_busy_desktop(dpy);
+  } else if (mode == "tray") {
+    status = tray_host(dpy);
   } else if (mode == "hold-focus") {
     status = hold_focus(dpy);
   } else {

@@ -98,7 +98,18 @@ export function frozenScreen({ width, height, ...rest }) {
 
 const cssViewport = { width: 800, height: 600 };
 
-export async function openOverlay({ scale = 1, frozen = {}, fixtures = {} } = {}) {
+// A window that shows cut-outs of its backdrop, as the program's overlay
+// windows do: it says it can, and keeps every cut-out the page sends in
+// window.__cutouts.
+function fakeWindowCutout() {
+  window.__cutouts = [];
+  window.__TARVIO_CUTOUT__ = {
+    ready: () => Promise.resolve(true),
+    show: (cutout) => { window.__cutouts.push(cutout); },
+  };
+}
+
+export async function openOverlay({ scale = 1, frozen = {}, fixtures = {}, cutout = false } = {}) {
   const { url } = await sharedServer();
   const browser = await sharedChromium();
   const context = await browser.newContext({ viewport: cssViewport, deviceScaleFactor: scale });
@@ -124,6 +135,7 @@ export async function openOverlay({ scale = 1, frozen = {}, fixtures = {} } = {}
       ...fixtures,
     },
   });
+  if (cutout) await page.addInitScript(fakeWindowCutout);
   await page.goto(`${url}/overlay/index.html?displayId=7`, { waitUntil: 'load' });
   const overlay = {
     page, scale, fs, errors,
@@ -131,6 +143,7 @@ export async function openOverlay({ scale = 1, frozen = {}, fixtures = {} } = {}
       await page.waitForFunction(() => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_overlay_ready'));
     },
     state: () => page.evaluate(() => window.__e2eState),
+    cutouts: () => page.evaluate(() => window.__cutouts ?? []),
     calls: (cmd) => invokes(page).then((all) => all.filter((c) => c.cmd === cmd)),
     events: (name) => invokes(page).then((all) => all.filter((c) => c.cmd === 'snip_debug_event' && c.args.name === name).map((c) => c.args.detail)),
     // Waits for the next paint to have published its state.

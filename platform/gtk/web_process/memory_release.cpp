@@ -6,7 +6,6 @@
 // told to give them back, and a web process outlives the pages it serves: so
 // shortly after a page goes, the process gives its free pages back.
 #include <malloc.h>
-#include <cstdlib>
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -36,6 +35,5 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-  if (g_getenv("XP_MMAP")) mallopt(M_MMAP_THRESHOLD, atoi(g_getenv("XP_MMAP")));
   g_signal_connect(extension, "page-created", G_CALLBACK(&on_page_created), nullptr);
 }

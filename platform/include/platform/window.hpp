@@ -54,6 +54,11 @@ struct WindowOptions {
   // without a compositing manager, where transparent pixels cannot show what
   // lies below, the window itself is cut to that shape.
   double corner_radius = 0;
+  // The page may have the window system show parts of the window's backdrop
+  // (set_backdrop) itself, undimmed and framed, and let the page's own pixels
+  // through only in a few boxes: window.__TARVIO_CUTOUT__ in the page
+  // (pages/assets/bridge/backdrop-cutout.js).
+  bool backdrop_cutout = false;
   // Scripts run at document start in every page the window loads, after the
   // bridge script.
   std::vector<std::string> init_scripts;

@@ -417,10 +417,10 @@ bool near_colour(unsigned long a, unsigned long b) {
   return true;
 }
 
-// The pixel at (32, 24) of an X window, 0xRRGGBB; nullopt when it cannot be read.
-std::optional<unsigned long> window_pixel(Display* dpy, ::Window xid) {
+// The pixel at (x, y) of an X window, 0xRRGGBB; nullopt when it cannot be read.
+std::optional<unsigned long> window_pixel(Display* dpy, ::Window xid, int x = 32, int y = 24) {
   gdk_x11_display_error_trap_push(gdk_display_get_default());
-  XImage* image = XGetImage(dpy, xid, 32, 24, 1, 1, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(dpy, xid, x, y, 1, 1, AllPlanes, ZPixmap);
   gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
   if (image == nullptr) return std::nullopt;
   const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
@@ -484,6 +484,56 @@ TEST_F(GtkApp, AShadedBackdropIsUpTheMomentTheWindowMaps) {
   const auto pixel = window_pixel(dpy, xid);
   ASSERT_TRUE(pixel);
   EXPECT_TRUE(near_colour(*pixel, 0x681808)) << std::hex << "pixel 0x" << *pixel;
+  (void)(*window)->destroy();
+}
+
+// A window that shows cut-outs of its backdrop: the hole undimmed in its
+// frame, the rest dimmed, and the page only inside its keep-out boxes (the
+// page paints blue everywhere, green in its keep-out box); then the page
+// alone again.
+TEST_F(GtkApp, ACutoutShowsTheBackdropUndimmedInItsFrameAndThePageOnlyInItsBoxes) {
+  page("cutout", R"(
+    document.documentElement.style.background = '#0000ff';
+    const corner = document.createElement('div');
+    corner.style.cssText = 'position:fixed;left:0;top:0;width:8px;height:8px;background:#00ff00';
+    document.body.appendChild(corner);
+    const cutouts = window.__TARVIO_CUTOUT__;
+    const ipc = window.__TARVIO_IPC__;
+    (async () => {
+      while (!(await cutouts.ready())) await new Promise((done) => setTimeout(done, 20));
+      cutouts.show({ hole: { x: 16, y: 12, width: 32, height: 24 }, frameWidth: 2, frameColor: '#4a9eff',
+                     keepOut: [{ x: 0, y: 0, width: 8, height: 8 }], paints: true });
+      corner.style.background = '#00ff01';
+      await ipc.invoke('cut');
+      window.pageAlone = () => cutouts.show(null);
+    })();)");
+  auto options = backdrop_window("cutout", true);
+  options.url = "/cutout.html";
+  options.backdrop_cutout = true;
+  auto window = app->build_window(options);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE((*window)->set_backdrop(red_backdrop(64, 48), 0.5));
+  ASSERT_TRUE(wait_until([&] { return got("cut"); }));
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  struct Point {
+    int x, y;
+    unsigned long expected;
+  };
+  auto shows = [&](const std::vector<Point>& points) {
+    for (const auto& p : points) {
+      unsigned long pixel = 0;
+      EXPECT_TRUE(wait_until([&] {
+        const ::Window xid = x_window_titled("cutout");
+        const auto read = xid != 0 ? window_pixel(dpy, xid, p.x, p.y) : std::nullopt;
+        if (read) pixel = *read;
+        return read && near_colour(pixel, p.expected);
+      })) << p.x << "," << p.y << std::hex << " last pixel 0x" << pixel << " want 0x" << p.expected;
+    }
+  };
+  shows({{32, 24, 0xd03010}, {16, 24, 0x4a9eff}, {47, 20, 0x4a9eff}, {18, 24, 0xd03010}, {4, 40, 0x681808},
+         {60, 4, 0x681808}, {2, 2, 0x00ff01}});
+  ASSERT_TRUE((*window)->eval("window.pageAlone();"));
+  shows({{32, 24, 0x0000ff}, {4, 40, 0x0000ff}, {2, 2, 0x00ff01}});
   (void)(*window)->destroy();
 }
 

@@ -21,6 +21,9 @@
 namespace platform::gtk {
 
 extern const char* const kBridgeScript;
+extern const char* const kBackdropCutoutScript;
+
+class BackdropCutout;
 
 // The time of the user's latest action, for focus requests: GDK tracks the
 // events it sees, and note_user_time adds those it never sees (a grabbed
@@ -115,6 +118,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_cutout_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -127,6 +132,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
+  static gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer self);
   void paint_backdrop(cairo_t* cr, double width, double height) const;
   void set_x_background();
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
@@ -165,6 +171,12 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // and the pixmap the surface draws on.
   cairo_surface_t* background_ = nullptr;
   unsigned long background_pixmap_ = 0;
+  // The backdrop undimmed on a pixmap of its own, and the background's pixmap
+  // unscaled, for a window that shows cut-outs of it (options.backdrop_cutout).
+  cairo_surface_t* bright_ = nullptr;
+  unsigned long bright_pixmap_ = 0;
+  cairo_surface_t* dimmed_ = nullptr;
+  std::unique_ptr<BackdropCutout> cutout_;
   double corner_radius_ = 0;
   std::function<void(Window&)> web_process_ended_;
   const std::uint64_t instance_;

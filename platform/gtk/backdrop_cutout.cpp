@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+#include "platform/gtk/backdrop_cutout.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <cairo-xlib.h>
+#include <gdk/gdk.h>
+#include <nlohmann/json.hpp>
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* kCutoutKey = "tarvio-backdrop-cutout";
+// A page frame that never comes (the page painted nothing after all) does
+// not hold a cut-out back longer than this.
+constexpr guint kDeadlineMs = 150;
+
+std::optional<int> whole(const nlohmann::json& value) {
+  if (!value.is_number()) return std::nullopt;
+  const double d = value.get<double>();
+  if (!std::isfinite(d) || std::abs(d) > 1e7) return std::nullopt;
+  return static_cast<int>(std::lround(d));
+}
+
+std::optional<CutoutBox> box_of(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto x = whole(value.value("x", nlohmann::json()));
+  auto y = whole(value.value("y", nlohmann::json()));
+  auto width = whole(value.value("width", nlohmann::json()));
+  auto height = whole(value.value("height", nlohmann::json()));
+  if (!x || !y || !width || !height || *width < 0 || *height < 0) return std::nullopt;
+  return CutoutBox{*x, *y, *width, *height};
+}
+
+std::optional<std::uint32_t> rgb_of(const nlohmann::json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto text = value.get<std::string>();
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  char* end = nullptr;
+  const unsigned long rgb = std::strtoul(text.c_str() + 1, &end, 16);
+  if (end != text.c_str() + 7) return std::nullopt;
+  return static_cast<std::uint32_t>(rgb);
+}
+
+std::optional<Cutout> cutout_of(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  Cutout cutout;
+  const auto hole = value.value("hole", nlohmann::json());
+  if (!hole.is_null()) {
+    cutout.hole = box_of(hole);
+    if (!cutout.hole) return std::nullopt;
+  }
+  const auto frame_width = whole(value.value("frameWidth", nlohmann::json()));
+  const auto rgb = rgb_of(value.value("frameColor", nlohmann::json()));
+  if (!frame_width || *frame_width < 1 || !rgb) return std::nullopt;
+  cutout.frame_width = *frame_width;
+  cutout.frame_rgb = *rgb;
+  const auto keep_out = value.value("keepOut", nlohmann::json::array());
+  if (!keep_out.is_array()) return std::nullopt;
+  for (const auto& item : keep_out) {
+    auto box = box_of(item);
+    if (!box) return std::nullopt;
+    cutout.keep_out.push_back(*box);
+  }
+  return cutout;
+}
+
+cairo_rectangle_int_t rect_of(const CutoutBox& b) { return {b.x, b.y, b.width, b.height}; }
+
+// The hole less its frame.
+std::optional<CutoutBox> inside_frame(const CutoutBox& hole, int frame) {
+  const int width = hole.width - 2 * frame;
+  const int height = hole.height - 2 * frame;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  return CutoutBox{hole.x + frame, hole.y + frame, width, height};
+}
+
+cairo_region_t* region_of(const std::optional<CutoutBox>& box) {
+  if (!box) return cairo_region_create();
+  const auto r = rect_of(*box);
+  return cairo_region_create_rectangle(&r);
+}
+
+void add_frame(cairo_region_t* into, const Cutout& c) {
+  if (!c.hole) return;
+  cairo_region_t* frame = region_of(c.hole);
+  cairo_region_t* inner = region_of(inside_frame(*c.hole, c.frame_width));
+  cairo_region_subtract(frame, inner);
+  cairo_region_union(into, frame);
+  cairo_region_destroy(inner);
+  cairo_region_destroy(frame);
+}
+
+cairo_region_t* keep_out_region(const Cutout& c) {
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& box : c.keep_out) {
+    const auto r = rect_of(box);
+    cairo_region_union_rectangle(region, &r);
+  }
+  return region;
+}
+
+// Device pixels to the window's logical pixels, every partly covered one.
+cairo_region_t* to_logical(const cairo_region_t* device, double scale) {
+  if (scale == 1.0) return cairo_region_copy(device);
+  cairo_region_t* out = cairo_region_create();
+  for (int i = 0; i < cairo_region_num_rectangles(device); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(device, i, &r);
+    const int x = static_cast<int>(std::floor(r.x / scale));
+    const int y = static_cast<int>(std::floor(r.y / scale));
+    const cairo_rectangle_int_t logical{x, y, static_cast<int>(std::ceil((r.x + r.width) / scale)) - x,
+                                        static_cast<int>(std::ceil((r.y + r.height) / scale)) - y};
+    cairo_region_union_rectangle(out, &logical);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<CutoutMessage> parse_cutout_message(std::string_view text) {
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto op = json.value("op", nlohmann::json());
+  CutoutMessage message;
+  if (op == "ready") return message;
+  if (op != "show") return std::nullopt;
+  message.op = CutoutMessage::Op::Show;
+  const auto cutout = json.value("cutout", nlohmann::json());
+  if (!cutout.is_null()) {
+    message.cutout = cutout_of(cutout);
+    if (!message.cutout) return std::nullopt;
+    const auto paints = cutout.value("paints", nlohmann::json(false));
+    message.paints = paints.is_boolean() && paints.get<bool>();
+  } else {
+    message.paints = true;
+  }
+  return message;
+}
+
+cairo_region_t* cutout_changes(const std::optional<Cutout>& before, const std::optional<Cutout>& after) {
+  cairo_region_t* changed = cairo_region_create();
+  if (!before || !after) return changed;
+  if (before->hole != after->hole || before->frame_width != after->frame_width ||
+      before->frame_rgb != after->frame_rgb) {
+    add_frame(changed, *before);
+    add_frame(changed, *after);
+  }
+  cairo_region_t* was = region_of(before->hole ? inside_frame(*before->hole, before->frame_width) : std::nullopt);
+  cairo_region_t* now = region_of(after->hole ? inside_frame(*after->hole, after->frame_width) : std::nullopt);
+  cairo_region_t* both = cairo_region_copy(was);
+  cairo_region_intersect(both, now);
+  cairo_region_union(was, now);
+  cairo_region_subtract(was, both);
+  cairo_region_union(changed, was);
+  cairo_region_t* kept = keep_out_region(*before);
+  cairo_region_t* still = keep_out_region(*after);
+  cairo_region_subtract(kept, still);
+  cairo_region_union(changed, kept);
+  for (auto* r : {was, now, both, kept, still}) cairo_region_destroy(r);
+  return changed;
+}
+
+BackdropCutout::BackdropCutout(GtkWidget* window, GtkWidget* view) : window_(window), view_(view) {}
+
+BackdropCutout::~BackdropCutout() {
+  stop_deadline();
+  if (watched_ != nullptr && !gdk_window_is_destroyed(watched_)) {
+    gdk_window_set_invalidate_handler(watched_, nullptr);
+    g_object_set_data(G_OBJECT(watched_), kCutoutKey, nullptr);
+  }
+}
+
+void BackdropCutout::release_pixmaps() {
+  bright_ = nullptr;
+  dimmed_ = nullptr;
+  shown_.reset();
+  waiting_.reset();
+  stop_deadline();
+}
+
+double BackdropCutout::scale() const { return gtk_widget_get_scale_factor(window_); }
+
+void BackdropCutout::watch_view() {
+  GdkWindow* window = gtk_widget_get_window(view_);
+  if (window == nullptr || window == watched_) return;
+  watched_ = window;
+  g_object_set_data(G_OBJECT(window), kCutoutKey, this);
+  gdk_window_set_invalidate_handler(window, &on_view_invalidated);
+}
+
+void BackdropCutout::take(std::optional<Cutout> cutout, bool paints) {
+  if (!ready()) return;
+  if (!cutout && !shown_ && !waiting_) return;
+  watch_view();
+  waiting_ = std::move(cutout);
+  if (paints && watched_ != nullptr) {
+    if (deadline_ == 0) deadline_ = g_timeout_add(kDeadlineMs, &on_deadline, this);
+    return;
+  }
+  bring_in();
+}
+
+void BackdropCutout::bring_in() {
+  if (!waiting_) return;
+  std::optional<Cutout> next = std::move(*waiting_);
+  waiting_.reset();
+  stop_deadline();
+  cairo_region_t* logical = nullptr;
+  if (shown_.has_value() != next.has_value()) {
+    // Showing a cut-out or the page alone again: the whole window, once.
+    const cairo_rectangle_int_t all{0, 0, gtk_widget_get_allocated_width(window_),
+                                    gtk_widget_get_allocated_height(window_)};
+    logical = cairo_region_create_rectangle(&all);
+  } else {
+    cairo_region_t* device = cutout_changes(shown_, next);
+    logical = to_logical(device, scale());
+    cairo_region_destroy(device);
+  }
+  shown_ = std::move(next);
+  // Drawn with the page's frame when that is what brought it in: both are
+  // waiting for the same draw.
+  invalidating_ = true;
+  if (!cairo_region_is_empty(logical)) gtk_widget_queue_draw_region(window_, logical);
+  invalidating_ = false;
+  cairo_region_destroy(logical);
+}
+
+void BackdropCutout::on_view_invalidated(GdkWindow* window, cairo_region_t*) {
+  auto* self = static_cast<BackdropCutout*>(g_object_get_data(G_OBJECT(window), kCutoutKey));
+  if (self == nullptr || self->invalidating_ || !self->waiting_) return;
+  // The page's frame that goes with the waiting cut-out has come.
+  self->bring_in();
+}
+
+gboolean BackdropCutout::on_deadline(gpointer self) {
+  auto* cutout = static_cast<BackdropCutout*>(self);
+  cutout->deadline_ = 0;
+  cutout->bring_in();
+  return G_SOURCE_REMOVE;
+}
+
+void BackdropCutout::stop_deadline() {
+  if (deadline_ != 0) g_source_remove(deadline_);
+  deadline_ = 0;
+}
+
+void BackdropCutout::paint_over_page(cairo_t* cr) const {
+  if (!shown_ || !ready()) return;
+  const double s = scale();
+  cairo_save(cr);
+  cairo_scale(cr, 1.0 / s, 1.0 / s);
+  // Everything but the keep-out boxes: the page shows only there.
+  cairo_region_t* cover = cairo_region_create();
+  const cairo_rectangle_int_t all{0, 0, cairo_xlib_surface_get_width(dimmed_), cairo_xlib_surface_get_height(dimmed_)};
+  cairo_region_union_rectangle(cover, &all);
+  for (const auto& box : shown_->keep_out) {
+    const auto r = rect_of(box);
+    cairo_region_subtract_rectangle(cover, &r);
+  }
+  gdk_cairo_region(cr, cover);
+  cairo_region_destroy(cover);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, dimmed_, 0, 0);
+  cairo_paint(cr);
+  if (shown_->hole) {
+    const auto& hole = *shown_->hole;
+    const auto inner = inside_frame(hole, shown_->frame_width);
+    if (inner) {
+      cairo_save(cr);
+      cairo_rectangle(cr, inner->x, inner->y, inner->width, inner->height);
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, bright_, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, hole.x, hole.y, hole.width, hole.height);
+    if (inner) cairo_rectangle(cr, inner->x, inner->y, inner->width, inner->height);
+    const std::uint32_t rgb = shown_->frame_rgb;
+    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace platform::gtk

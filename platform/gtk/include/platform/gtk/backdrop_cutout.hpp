@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+// A snip overlay's selection drawn by the X server. The overlay's X window
+// has the frozen screen, dimmed, as its background; with a cut-out, the
+// window's draw covers the page with that dimmed picture, a hole of it
+// undimmed and the hole's frame in one colour, and the page shows only inside
+// a few keep-out boxes (the size badge, the magnifier, the page's panels).
+// A drag then repaints the moving edges from pixmaps the server already
+// holds, while the page repaints only those small boxes: its larger repaints
+// cost a fresh shared image per frame, a copy of it in this process and an
+// upload to the server, which a machine with every core busy cannot keep up
+// at the rate the pointer moves.
+//
+// The page sends a cut-out while it paints a frame; the cut-out takes effect
+// in the window's draw that shows that frame, so the hole and the page's
+// boxes never come from different frames.
+#pragma once
+
+#ifndef TARVIO_GTK_LAYER
+#error "platform/gtk headers belong to the GTK layer: include platform/<name>.hpp instead"
+#endif
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform::gtk {
+
+// Device pixels of the window (the page's stage pixels).
+struct CutoutBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const CutoutBox&) const = default;
+};
+
+struct Cutout {
+  std::optional<CutoutBox> hole;
+  int frame_width = 1;
+  std::uint32_t frame_rgb = 0;  // 0xRRGGBB
+  std::vector<CutoutBox> keep_out;
+  bool operator==(const Cutout&) const = default;
+};
+
+// What the page asked for: op "ready" or "show". A "show" carries a cut-out,
+// or none to let the page show alone again, and whether the page paints in
+// the frame that goes with it.
+struct CutoutMessage {
+  enum class Op { Ready, Show } op = Op::Ready;
+  std::optional<Cutout> cutout;
+  bool paints = false;
+};
+
+// The message's JSON text as the page's script sends it; nullopt when it is
+// not one (a malformed message changes nothing).
+std::optional<CutoutMessage> parse_cutout_message(std::string_view text);
+
+// The device pixels that look different with `after` than with `before`
+// (either may be absent: no cut-out): frames, the parts of the holes that
+// are not in both, and the keep-out boxes of `before` that `after` no longer
+// keeps out. The caller owns the region.
+cairo_region_t* cutout_changes(const std::optional<Cutout>& before, const std::optional<Cutout>& after);
+
+// The cut-out state of one window. Main thread.
+class BackdropCutout {
+ public:
+  // window: the toplevel the page fills; view: the web view.
+  BackdropCutout(GtkWidget* window, GtkWidget* view);
+  ~BackdropCutout();
+  BackdropCutout(const BackdropCutout&) = delete;
+  BackdropCutout& operator=(const BackdropCutout&) = delete;
+
+  // The frozen screen undimmed and dimmed, as surfaces on X pixmaps of the
+  // window's device size; borrowed, released with release_pixmaps. Until
+  // they are set, the window draws no cut-out and answers "ready" with false.
+  void set_pixmaps(cairo_surface_t* bright, cairo_surface_t* dimmed) {
+    bright_ = bright;
+    dimmed_ = dimmed;
+  }
+  void release_pixmaps();
+  bool ready() const { return bright_ != nullptr && dimmed_ != nullptr; }
+
+  // A "show" from the page. With paints, it waits for the page's frame: the
+  // next change of the page's pixels (or a short deadline) brings it in;
+  // without, it shows at once.
+  void take(std::optional<Cutout> cutout, bool paints);
+
+  // From the web view's draw handler, after the page drew: outside the
+  // keep-out boxes, paints the backdrop dimmed, the hole undimmed and its
+  // frame over the page. Server-side copies from the pixmaps.
+  void paint_over_page(cairo_t* cr) const;
+
+ private:
+  static void on_view_invalidated(GdkWindow* window, cairo_region_t* region);
+  static gboolean on_deadline(gpointer self);
+  void watch_view();
+  void bring_in();
+  void stop_deadline();
+  double scale() const;
+
+  GtkWidget* window_;
+  GtkWidget* view_;
+  GdkWindow* watched_ = nullptr;
+  cairo_surface_t* bright_ = nullptr;
+  cairo_surface_t* dimmed_ = nullptr;
+  std::optional<Cutout> shown_;
+  std::optional<std::optional<Cutout>> waiting_;
+  guint deadline_ = 0;
+  bool invalidating_ = false;
+};
+
+}  // namespace platform::gtk
