@@ -1,6 +1,6 @@
 // Start-up of the overlay page: fetch the frozen screen, paint it, report
 // ready. Any failure cancels the session; the page never closes itself.
-import { OverlayController } from './controller.js';
+import { HEARTBEAT_MS, OverlayController } from './controller.js';
 import { inputMethods } from './input.js';
 import { dumpMethods } from './dump.js';
 import { editingMethods } from './editing.js';
@@ -49,10 +49,21 @@ export function prepareStage(canvas, win = window) {
   return ctx;
 }
 
+// The page beats from its first moment: fetching, decoding and painting a 4K
+// frozen screen on a busy machine can take most of the watchdog's limit, and
+// a page still starting is alive. The controller beats on its own once it
+// runs; the returned function stops this one.
+export function beatWhileStarting(api, win = window) {
+  send(api.heartbeat());
+  const timer = win.setInterval(() => send(api.heartbeat()), HEARTBEAT_MS);
+  return () => win.clearInterval(timer);
+}
+
 export async function bootOverlay(api, win = window) {
   const doc = win.document;
   const displayId = Number(new URLSearchParams(win.location.search).get('displayId'));
   const t0 = performance.now();
+  const stopStartingBeat = beatWhileStarting(api, win);
   try {
     const frozen = api.getFrozenScreen(displayId);
     const canvas = doc.getElementById('stage');
@@ -68,6 +79,7 @@ export async function bootOverlay(api, win = window) {
     const t2 = performance.now();
     win.__e2eFs = { width: fs.physical.width, height: fs.physical.height };
     const controller = new OverlayController({ canvas, ctx, image, fs, api, win });
+    stopStartingBeat();
     controller.start();
     win.addEventListener('pagehide', () => controller.releaseBuffers());
     renderKeyHints(doc.getElementById('key-hints'), fs.language);
@@ -79,5 +91,7 @@ export async function bootOverlay(api, win = window) {
     console.error('[overlay] boot failed:', errorText(e));
     send(api.finishCancel());
     return null;
+  } finally {
+    stopStartingBeat();
   }
 }

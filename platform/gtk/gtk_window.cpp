@@ -219,8 +219,6 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   WebKitSettings* settings = webkit_settings_new();
   enable_canvas_filters(settings);
   use_software_rendering(settings);
-  own_process_ = options.own_cpu_drawn_process;
-  if (own_process_) related = nullptr;
   GObject* view = related != nullptr
                       ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                            "user-content-manager", content_, "settings",

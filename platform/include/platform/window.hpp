@@ -34,11 +34,6 @@ struct WindowOptions {
   bool centered = false;
   bool visible = true;
   bool transparent = false;
-  // Drawn by the CPU in a web process of its own (about 55 MiB). WebKit's
-  // GL compositing paints a transparent window black where the X server has
-  // no working GL (Xvfb, remote desktops, some drivers), and views that share
-  // a web process must share its drawing mode.
-  bool own_cpu_drawn_process = false;
   bool decorations = true;
   bool always_on_top = false;
   // Takes the focus when it is mapped as part of the build (visible); a

@@ -104,7 +104,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // Main thread; null once destroyed.
   WebKitWebView* view() const { return destroyed_ ? nullptr : view_; }
   // The view another window may share a web process with, if any.
-  WebKitWebView* shared_view() const { return own_process_ ? nullptr : view(); }
+  WebKitWebView* shared_view() const { return view(); }
   // Main thread; null once destroyed. For dialogs kept above this window.
   GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_); }
 
@@ -142,7 +142,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool own_process_ = false;
   WebKitUserContentManager* content_ = nullptr;
   bool destroyed_ = false;
   bool minimized_ = false;
