@@ -150,15 +150,21 @@ void submit_in_order(platform::ThreadPool& pool, platform::Task task) {
   pool.submit([&queue] { drain_in_order(queue); });
 }
 
-// Reads the arguments and runs the handler on the calling thread.
-void run_inline(platform::App& app, const CommandSpec& spec, const platform::CommandRequest& request) {
+// The call a request makes; null when its arguments are refused, which
+// answers the request.
+std::shared_ptr<Call> call_for(platform::App& app, const CommandSpec& spec, const platform::CommandRequest& request) {
   auto args = extract_args(spec, request.args);
   if (!args) {
     request.responder->reject(std::move(args.error()));
-    return;
+    return nullptr;
   }
-  Call call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys};
-  answer(*request.responder, run_handler(spec, call));
+  return std::make_shared<Call>(
+      Call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys});
+}
+
+// Reads the arguments and runs the handler on the calling thread.
+void run_inline(platform::App& app, const CommandSpec& spec, const platform::CommandRequest& request) {
+  if (auto call = call_for(app, spec, request)) answer(*request.responder, run_handler(spec, *call));
 }
 
 }  // namespace
@@ -226,13 +232,8 @@ void run_command(platform::App& app, const CommandSpec& spec, platform::CommandR
       // commands that hold their blocking thread (an open dialog) cannot
       // starve the async runtime.
       app.async_pool().submit([&app, &spec, request = std::move(request)] {
-        auto args = extract_args(spec, request.args);
-        if (!args) {
-          request.responder->reject(std::move(args.error()));
-          return;
-        }
-        auto call = std::make_shared<Call>(
-            Call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys});
+        auto call = call_for(app, spec, request);
+        if (!call) return;
         app.blocking_pool().submit(
             [&spec, call, responder = request.responder] { answer(*responder, run_handler(spec, *call)); });
       });
@@ -240,13 +241,8 @@ void run_command(platform::App& app, const CommandSpec& spec, platform::CommandR
     case Runs::InOrder: {
       // The arguments are read here, on the main thread, so the queue takes
       // the calls in the order the page sent them.
-      auto args = extract_args(spec, request.args);
-      if (!args) {
-        request.responder->reject(std::move(args.error()));
-        return;
-      }
-      auto call = std::make_shared<Call>(
-          Call{app, spec.name, request.window_label, std::move(*args), setup_done(), request.duplicate_keys});
+      auto call = call_for(app, spec, request);
+      if (!call) return;
       submit_in_order(app.blocking_pool(),
                       [&spec, call, responder = request.responder] { answer(*responder, run_handler(spec, *call)); });
       return;
