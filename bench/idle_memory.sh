@@ -3,7 +3,7 @@
 # Where the program's memory sits: PSS of tarvio_app and of each process it
 # started (web processes, the network process, helpers), read from
 # /proc/<pid>/smaps_rollup, at start, during a snip (overlay shown, scroll HUD
-# prewarmed), idle after that snip was copied, and idle after ROUNDS snips.
+# prewarmed), idle after that snip was copied, and idle 3 s and 15 s after ROUNDS snips.
 #   bench/idle_memory.sh [ROUNDS]        (default 3; build first)
 #   TARVIO_SCREEN=3840x2160x24 bench/idle_memory.sh
 # Runs the real program in its own scripts/xsession, with a clean
@@ -106,3 +106,5 @@ for _ in $(seq 2 "$rounds"); do
 done
 sleep 3
 report "idle 3 s after $rounds snips"
+sleep 12
+report "idle 15 s after $rounds snips"

@@ -68,6 +68,22 @@ void give_gl_vendors_back() {
   }
 }
 
+// The web process gives back what a snip left (decoded screens, caches)
+// once it sits above a modest footprint, instead of holding it until the
+// system runs short: a light release above 100 MB, the full one only above
+// what a 4K snip in progress holds. Never killed for its size.
+WebKitWebContext* new_web_context() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 400);  // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 3);  // seconds
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
 class GtkApplication final : public Application, public WindowHost {
  public:
   GtkApplication(AppBuilder builder, AppContext context, std::vector<std::string> args)
@@ -89,7 +105,7 @@ class GtkApplication final : public Application, public WindowHost {
     install_main_executor(&executor_);
     input_order::install();
     set_process_exit_hook([this](int code) { exit(code); });
-    web_context_ = webkit_web_context_new();
+    web_context_ = new_web_context();
     give_gl_vendors_back();
     if (!context_.web_process_modules.empty()) {
       webkit_web_context_set_web_extensions_directory(web_context_, context_.web_process_modules.c_str());
@@ -190,6 +206,12 @@ class GtkApplication final : public Application, public WindowHost {
       GdkScreen* screen = gdk_screen_get_default();
       return screen != nullptr && gdk_screen_is_composited(screen) != FALSE;
     });
+  }
+
+  // Windows close a moment after destroy() was asked; the pool is tried once
+  // they have, and kept if a new snip is drawing by then.
+  void release_idle_drawing_memory() override {
+    post_after(std::chrono::milliseconds(1500), [] { release_idle_upload_pool(); });
   }
 
   int run() override {

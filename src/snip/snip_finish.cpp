@@ -251,6 +251,7 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
   // and so do the pages of the buffers kept for the next snip.
   malloc_trim(0);
   release_kept_buffer_pages();
+  app.release_idle_drawing_memory();
   return true;
 }
 

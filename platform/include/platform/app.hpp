@@ -59,6 +59,10 @@ class App {
   // Whether a compositing manager runs on the screen: without one, the
   // transparent parts of a transparent window paint black. Any thread.
   virtual bool screen_is_composited() { return true; }
+
+  // After full-screen windows closed: the memory the window system kept for
+  // drawing them goes back to the system once they are gone. Any thread.
+  virtual void release_idle_drawing_memory() {}
 };
 
 // Runs once on the main thread when the event loop is ready. An error stops

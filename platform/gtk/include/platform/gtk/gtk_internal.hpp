@@ -33,6 +33,10 @@ class BackdropCutout;
 void note_user_time(std::uint32_t server_time);
 std::uint32_t user_time(GdkDisplay* display);
 
+// Lets cairo free the shared memory it uploaded full-screen pictures through,
+// once no window uses it any more. Main thread.
+void release_idle_upload_pool();
+
 // The event loop's executor: g_idle_add_full at default priority, with a
 // destroy-notify that frees the task even when the source never runs.
 class GtkMainExecutor final : public MainExecutor {
