@@ -52,6 +52,10 @@ wait_for() {
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
 
+# Whether a snip's overlay window is on screen, and its opposite.
+overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
+overlay_gone() { ! overlay_mapped; }
+
 # app_log_has <pattern>: the program's log files (daily, under the private
 # home) hold a matching line. grep reads the files itself: behind a pipe, a
 # grep -q that stops at the first match can end the writer with SIGPIPE, and

@@ -66,12 +66,10 @@ start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_PIN_HOST_ON_SCREEN=1 E2E
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 xdotool key F1
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "F1 revealed no overlay"
-overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 wait_for 10 overlay_mapped || fail "no visible overlay window"
 drag 100 100 400 300
 wait_for 10 report_has '"name":"mouseup"' || fail "the overlay saw no release"
 xdotool key Return
-overlay_gone() { ! overlay_mapped; }
 wait_for 30 overlay_gone || fail "the overlay did not close after the copy"
 
 xdotool key F3

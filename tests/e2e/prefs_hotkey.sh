@@ -17,12 +17,10 @@ xdotool key ctrl+alt+k
 wait_for 20 config_says '.hotkeys.snip == "Control+Alt+K"' \
   || fail "config.json does not hold the recorded hotkey: $(jq -c .hotkeys "$CONFIG_FILE" 2>&1)"
 
-overlay_shown() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
-overlay_gone() { ! overlay_shown; }
 # F1 first: X delivers keys in order, so a snip from a grab F1 still held
 # would be logged before the one from the new keys.
 xdotool key F1 ctrl+alt+k
-wait_for 30 overlay_shown || fail "Ctrl+Alt+K did not start a snip"
+wait_for 30 overlay_mapped || fail "Ctrl+Alt+K did not start a snip"
 snips="$(cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | grep -c 'dispatch action=snip' || true)"
 [ "$snips" -eq 1 ] || fail "expected one snip, from Ctrl+Alt+K alone; the log has $snips"
 xdotool key Escape

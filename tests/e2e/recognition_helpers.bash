@@ -25,7 +25,6 @@ start_snip() {
   start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_AUTOSNIP=1 \
     E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=120000 "$@"
   wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
-  overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
   wait_for 10 overlay_mapped || fail "no visible overlay window"
 }
 

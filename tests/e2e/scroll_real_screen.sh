@@ -44,7 +44,6 @@ focus_window "$view_window" || fail "the scroll view never took the focus"
 
 xdotool key F1
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
-overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 wait_for 10 overlay_mapped || fail "no visible overlay window"
 
 # Select 300 × 400 of the view at (50, 100), paced like a hand.

@@ -45,8 +45,6 @@ focus_on_holder() {
   xdotool windowactivate "$w" 2>/dev/null || true
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$w" ]
 }
-overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
-overlay_gone() { ! overlay_up; }
 holder_got() { grep -q "^key $1\$" "$e2e_workdir/holder.log"; }
 
 # The pointer waits in the top-right corner and the shortcut panel sits bottom
@@ -59,7 +57,7 @@ snip_until_painted() {  # snip_until_painted ROUND: F1, then the reveal sampled
     || fail "round $1: the dimmed frozen screen never came up: $(cat "$e2e_workdir/watch-$1.json")"
   jq -e '.blackFrames == 0' "$e2e_workdir/watch-$1.json" >/dev/null \
     || fail "round $1: black frames before the frozen screen: $(cat "$e2e_workdir/watch-$1.json")"
-  wait_for 10 overlay_up || fail "round $1: no visible overlay window"
+  wait_for 10 overlay_mapped || fail "round $1: no visible overlay window"
 }
 
 # 1. Escape ends the snip without a click.

@@ -57,7 +57,6 @@ snip_by_hand() {
   xdotool key F1
   more_revealed() { [ "$(report_count '"event":"overlay-revealed"')" -gt "$revealed" ]; }
   wait_for 60 more_revealed || fail "snip $n: no overlay-revealed after F1"
-  overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
   wait_for 10 overlay_mapped || fail "snip $n: no visible overlay window"
   local released
   released="$(report_count '"name":"mouseup"')"
@@ -68,7 +67,6 @@ snip_by_hand() {
   more_released() { [ "$(report_count '"name":"mouseup"')" -gt "$released" ]; }
   wait_for 10 more_released || fail "snip $n: the overlay saw no release"
   xdotool key Return
-  overlay_gone() { ! xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
   wait_for 10 overlay_gone || fail "snip $n: the overlay stayed"
   clip_png() {
     xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip-$n.png" 2>/dev/null &&

@@ -29,7 +29,6 @@ wait_for 20 test -s "$e2e_workdir/window.json" || fail "the test window did not 
 start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_AUTOSNIP=1 \
   E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=60000
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
-overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 wait_for 10 overlay_mapped || fail "no visible overlay window"
 a11y_enabled || fail "the snip did not switch the accessibility bus on"
 

@@ -33,8 +33,6 @@ wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 # its page has loaded.
 wait_for 90 report_has '"name":"about-view"' || fail "the settings page did not load"
 
-overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
-overlay_gone() { ! overlay_up; }
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}'; }
 clip_is() {
   xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null &&

@@ -52,14 +52,13 @@ cy=$((ky + kh / 2))
 start_app_as_user
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 focus_window "$window" || fail "the calculator did not keep the focus"
-overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 # F1: the snip comes up and stays up once its page beats.
 xdotool mousemove 300 900
 xdotool key F1
 page_ready() { report_has '"event":"overlay-ready"'; }
 wait_for 30 page_ready || fail "F1: the overlay page never reported ready"
 sleep 1.5
-overlay_up || fail "F1 showed no overlay that stayed"
+overlay_mapped || fail "F1 showed no overlay that stayed"
 # Paced like a hand, from beside the calculator to the key's centre.
 for step in 0 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove $((600 + (cx - 600) * step / 10)) $((cy + 40 - 40 * step / 10)) sleep 0.03

@@ -49,7 +49,6 @@ wait_for 30 report_has '"event":"overlay-revealed"' || fail "F1 brought no overl
 xdotool key Escape
 snip_cancelled() { app_log_has 'snip finish.*cancel'; }
 wait_for 30 snip_cancelled || fail "Escape did not end the snip"
-overlay_gone() { [ -z "$(xdotool search --onlyvisible --name '^overlay$' 2>/dev/null)" ]; }
 wait_for 10 overlay_gone || fail "the overlay stayed on screen after Escape"
 
 # The prompt back, and Cancel pressed where it shows it (its lower right

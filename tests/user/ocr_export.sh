@@ -18,7 +18,6 @@ start_app_as_user https_proxy="$offline" HTTPS_PROXY="$offline" http_proxy="$off
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 xdotool key F1
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "F1 opened no overlay"
-overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 wait_for 10 overlay_mapped || fail "no visible overlay window"
 select_content
 click_toolbar ocr

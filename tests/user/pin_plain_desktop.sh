@@ -50,7 +50,6 @@ wait_for 60 report_has '"event":"overlay-ready"' || fail "F1 showed no overlay"
 drag 100 100 400 300
 wait_for 20 report_has '"name":"mouseup"' || fail "the overlay saw no release"
 xdotool key Return
-overlay_gone() { ! xdotool search --onlyvisible --name '^overlay' >/dev/null 2>&1; }
 wait_for 30 overlay_gone || fail "the overlay did not close after the copy"
 xsetroot -solid '#204060'
 

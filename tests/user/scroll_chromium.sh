@@ -59,7 +59,6 @@ echo "page at $vx,$vy, view $viewport_height rows of $page_height"
 
 xdotool key F1
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
-overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 wait_for 10 overlay_mapped || fail "no visible overlay window"
 
 # 700 × 600 of the page at (40, 60), dragged at a hand's pace.

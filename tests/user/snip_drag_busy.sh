@@ -34,8 +34,6 @@ mkdir -p "$e2e_workdir/desktop" "$e2e_workdir/during"
 id="$("$CAPTURE_DUMP" monitors | jq -r '[.[] | select(.x == 0 and .y == 0)][0].id')"
 busy_cores
 
-overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
-overlay_gone() { ! overlay_up; }
 # The pointer waits in the top-right corner; the shortcut panel sits bottom
 # left: neither counts when the dimmed frame is judged.
 xdotool mousemove $((W - 20)) 20
