@@ -3,7 +3,7 @@
 # Where the program's memory sits: PSS of tarvio_app and of each process it
 # started (web processes, the network process, helpers), read from
 # /proc/<pid>/smaps_rollup, at start, during a snip (overlay shown, scroll HUD
-# prewarmed), idle after that snip was copied, and idle 3 s and 15 s after ROUNDS snips.
+# prewarmed), idle after that snip was dragged and copied, and idle 3 s and 15 s after ROUNDS snips.
 #   bench/idle_memory.sh [ROUNDS]        (default 3; build first)
 #   TARVIO_SCREEN=3840x2160x24 bench/idle_memory.sh
 # Runs the real program in its own scripts/xsession, with a clean
@@ -79,6 +79,11 @@ snip_and_copy() {
   # The scroll HUD is built a second after the capture.
   sleep 1.5
   [ "${1:-}" = "report" ] && report "during a snip (overlay shown, HUD prewarmed)"
+  # A 3 s drag across the screen, as a user selects, then all and copy.
+  xdotool mousemove 40 40 mousedown 1
+  for i in $(seq 1 150); do xdotool mousemove $((40 + i * (W - 160) / 150)) $((40 + i * (H - 120) / 150)); sleep 0.02; done
+  xdotool mouseup 1
+  sleep 0.3
   xdotool key ctrl+a
   sleep 0.3
   xdotool key Return
