@@ -239,6 +239,9 @@ export const inputMethods = {
       e.preventDefault();
       if (this.rect) this.printSelection();
     } else if (e.key === 'Enter' || (key === 'c' && ctrl)) {
+      // The engine's own copy would follow and put the page's text selection
+      // on the clipboard, over the picture, whenever it landed last.
+      e.preventDefault();
       if (this.rect) this.copyAndFinish();
     } else if (e.key === '`' || e.key === '!' || (e.key === '1' && e.shiftKey)) {
       e.preventDefault();
