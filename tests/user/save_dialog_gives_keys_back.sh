@@ -10,8 +10,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 need_tool xdotool xdotool
-need_tool xev x11-utils
 need_tool jq jq
+PROBE="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/snip_probe/snip_probe"
+[ -x "$PROBE" ] || fail "snip_probe is not built at $PROBE"
 
 start_app_as_user
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
@@ -81,20 +82,19 @@ escape_ends_snip() {
 snip_then_cancel_save 300
 escape_ends_snip
 
-# 2. Another program had the keys before F1: a window that logs every key it
-# gets, under where the overlay opens.
-xev -geometry 1200x800+200+150 -event keyboard >"$e2e_workdir/xev.log" 2>&1 &
-xev_pid=$!
-trap 'kill $xev_pid 2>/dev/null || true; e2e_cleanup' EXIT
-xev_window() { xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1; }
-xev_shown() { [ -n "$(xev_window)" ]; }
-wait_for 20 xev_shown || fail "the key logging window did not show"
-focus_window "$(xev_window)" || fail "the key logging window never took the focus"
+# 2. Another program had the keys before F1: a window that logs every key
+# that reaches it, under where the overlay opens.
+"$PROBE" hold-focus >"$e2e_workdir/holder.log" 2>&1 &
+holder_pid=$!
+trap 'kill "$holder_pid" 2>/dev/null || true; e2e_cleanup' EXIT
+holder_window() { xdotool search --onlyvisible --name '^focus-holder$' 2>/dev/null | head -n 1; }
+holder_shown() { [ -n "$(holder_window)" ]; }
+wait_for 20 holder_shown || fail "the focus-holder window never showed"
+focus_window "$(holder_window)" || fail "the focus-holder window never took the focus"
 snip_then_cancel_save 500
-xev_keys_before="$(grep -c 'KeyPress event' "$e2e_workdir/xev.log" || true)"
 xdotool sleep 0.3 key b x
 escape_ends_snip
-xev_keys="$(grep -c 'KeyPress event' "$e2e_workdir/xev.log" || true)"
-[ "$xev_keys" -eq "$xev_keys_before" ] \
-  || fail "$((xev_keys - xev_keys_before)) keys typed while the snip was on the screen reached the other program"
+if grep -q '^key ' "$e2e_workdir/holder.log"; then
+  fail "keys typed over the snip reached the other program: $(grep '^key ' "$e2e_workdir/holder.log" | tr '\n' ' ')"
+fi
 echo "save_dialog_gives_keys_back: ok"
