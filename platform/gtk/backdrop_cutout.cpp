@@ -21,6 +21,10 @@ constexpr guint kDeadlineMs = 150;
 // can take a long while to paint: rather a moment of old pixels than a page
 // whose new panels never show.
 constexpr guint kAwaitedDeadlineMs = 2000;
+// With nothing waiting, what the page repaints is kept only for a message
+// that comes after its frame: the latest changes, not a page's worth of
+// strokes.
+constexpr int kMostKeptRectangles = 32;
 
 std::optional<int> whole(const nlohmann::json& value) {
   if (!value.is_number()) return std::nullopt;
@@ -107,31 +111,19 @@ cairo_region_t* keep_out_region(const Cutout& c) {
   return region;
 }
 
-// Device pixels to the window's logical pixels, every partly covered one.
-cairo_region_t* to_logical(const cairo_region_t* device, double scale) {
-  if (scale == 1.0) return cairo_region_copy(device);
+// A region in pixels `factor` times as large (device pixels to the window's
+// logical ones and back), every partly covered pixel kept.
+cairo_region_t* scaled(const cairo_region_t* region, double factor) {
+  if (factor == 1.0) return cairo_region_copy(region);
   cairo_region_t* out = cairo_region_create();
-  for (int i = 0; i < cairo_region_num_rectangles(device); ++i) {
+  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(device, i, &r);
-    const int x = static_cast<int>(std::floor(r.x / scale));
-    const int y = static_cast<int>(std::floor(r.y / scale));
-    const cairo_rectangle_int_t logical{x, y, static_cast<int>(std::ceil((r.x + r.width) / scale)) - x,
-                                        static_cast<int>(std::ceil((r.y + r.height) / scale)) - y};
-    cairo_region_union_rectangle(out, &logical);
-  }
-  return out;
-}
-
-// Logical pixels of the view to device pixels, whole ones.
-cairo_region_t* to_device(const cairo_region_t* logical, int scale) {
-  if (scale == 1) return cairo_region_copy(logical);
-  cairo_region_t* out = cairo_region_create();
-  for (int i = 0; i < cairo_region_num_rectangles(logical); ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(logical, i, &r);
-    const cairo_rectangle_int_t device{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
-    cairo_region_union_rectangle(out, &device);
+    cairo_region_get_rectangle(region, i, &r);
+    const int x = static_cast<int>(std::floor(r.x * factor));
+    const int y = static_cast<int>(std::floor(r.y * factor));
+    const cairo_rectangle_int_t to{x, y, static_cast<int>(std::ceil((r.x + r.width) * factor)) - x,
+                                   static_cast<int>(std::ceil((r.y + r.height) * factor)) - y};
+    cairo_region_union_rectangle(out, &to);
   }
   return out;
 }
@@ -296,7 +288,7 @@ void BackdropCutout::bring_in(std::size_t index) {
     logical = cairo_region_create_rectangle(&all);
   } else {
     cairo_region_t* device = cutout_changes(shown_, next);
-    logical = to_logical(device, scale());
+    logical = scaled(device, 1.0 / scale());
     cairo_region_destroy(device);
   }
   shown_ = std::move(next);
@@ -316,7 +308,10 @@ void BackdropCutout::bring_in(std::size_t index) {
 void BackdropCutout::on_view_invalidated(GdkWindow* window, cairo_region_t* region) {
   auto* self = static_cast<BackdropCutout*>(g_object_get_data(G_OBJECT(window), kCutoutKey));
   if (self == nullptr || self->invalidating_) return;
-  cairo_region_t* device = to_device(region, gdk_window_get_scale_factor(window));
+  if (self->waiting_.empty() && cairo_region_num_rectangles(self->repainted_) > kMostKeptRectangles) {
+    replace_region(self->repainted_, cairo_region_create());
+  }
+  cairo_region_t* device = scaled(region, gdk_window_get_scale_factor(window));
   cairo_region_union(self->repainted_, device);
   cairo_region_destroy(device);
   // The newest cut-out whose frame has come: its page has painted all the

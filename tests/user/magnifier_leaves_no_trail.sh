@@ -23,13 +23,7 @@ xsetroot -solid '#6080a0'
 show_content 80 120 --text "$TEXT_LINES"
 offline=http://127.0.0.1:1
 start_app_as_user https_proxy="$offline" HTTPS_PROXY="$offline" http_proxy="$offline" ALL_PROXY="$offline"
-wait_for 60 report_has '"event":"ready"' || fail "no ready event"
-# The snip comes once the program has settled (its settings page loaded in
-# the web process the overlay shares) and its settings window is put away.
-wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
-for window in $(xdotool search --onlyvisible --class tarvio_app 2>/dev/null); do xdotool windowminimize "$window"; done
-settings_hidden() { ! xdotool search --onlyvisible --name '^Tarvio$' >/dev/null 2>&1; }
-wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
+settle_before_snip
 busy_cores
 trap 'kill "${busy_pids[@]}" "$content_pid" 2>/dev/null || true; e2e_cleanup' EXIT
 

@@ -15,13 +15,7 @@ PROBE="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/snip_probe/snip_probe"
 [ -x "$PROBE" ] || fail "snip_probe is not built at $PROBE"
 
 start_app_as_user
-wait_for 60 report_has '"event":"ready"' || fail "no ready event"
-# The snips come once the program has settled (its settings page loaded in
-# the web process the overlay shares) and its settings window is put away.
-wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
-for window in $(xdotool search --onlyvisible --class tarvio_app 2>/dev/null); do xdotool windowminimize "$window"; done
-settings_hidden() { ! xdotool search --onlyvisible --name '^Tarvio$' >/dev/null 2>&1; }
-wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
+settle_before_snip
 
 # The program's visible windows other than the overlay.
 app_windows() {
