@@ -234,28 +234,19 @@ export class OverlayController {
     return new DOMRect(box.left + r.x / this.kx, box.top + r.y / this.ky, r.width / this.kx, r.height / this.ky);
   }
 
-  // The toolbar goes with the selection it acts on: it is placed against
-  // each selection it is shown for, not left where an earlier one put it
-  // (hundreds of pixels off, or over the new selection: a selection drawn
-  // again after Escape cleared one, or after a save dialog had taken the
-  // Enter meant to end the snip). Where the user has dragged it, it stays.
   showToolbar() {
     if (!this.rect || this.textEditor) return;
     const root = this.toolbar.root;
-    if (!this.toolbar.movedByUser) {
-      root.style.left = '';
-      root.style.top = '';
-    }
-    const placing = root.style.left === '' && root.style.top === '';
+    const firstPlacement = root.style.left === '' && root.style.top === '';
     const sel = this.selectionClientRect();
     this.toolbar.show(sel);
-    if (!placing) return;
+    if (!firstPlacement) return;
     this.keepToolbarOffSelection(sel);
     this.debug('toolbar-shown', { buttons: this.toolbarButtonRects() });
   }
 
   // Where each visible toolbar button sits, client pixels by its action:
-  // the debug trace of each placement of the toolbar.
+  // the debug trace of the toolbar's first placement in the session.
   toolbarButtonRects() {
     const rects = {};
     for (const b of this.toolbar.root.querySelectorAll('[data-action]')) {

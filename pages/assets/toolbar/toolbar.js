@@ -31,9 +31,6 @@ export class AnnotationToolbar {
     this.actionButtons = {};
     this.moreOpen = false;
     this.dragOrigin = null;
-    // Whether the user has dragged the toolbar somewhere: a host that places
-    // it anew (the overlay, for each selection) leaves it there then.
-    this.movedByUser = false;
 
     const doc = document;
     this.doc = doc;
@@ -190,7 +187,6 @@ export class AnnotationToolbar {
       const { left, top } = dragPosition(this.dragOrigin, { x: e.clientX, y: e.clientY });
       this.root.style.left = px(left);
       this.root.style.top = px(top);
-      this.movedByUser = true;
     }, opts);
     doc.addEventListener('pointerup', () => { this.dragOrigin = null; }, opts);
   }

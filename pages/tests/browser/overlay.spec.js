@@ -734,46 +734,6 @@ describe('drags released over the toolbar', () => {
   });
 });
 
-// The toolbar acts on the selection: each selection of the snip has it
-// beside itself (above, or below when above would cover it), unless the
-// user has dragged it somewhere.
-describe('the toolbar goes with the selection', () => {
-  const toolbarBox = (o) => o.page.locator('#annotation-toolbar').boundingBox();
-  const beside = (bar, sel) => bar.y >= sel.y - 48 - 0.5 && bar.y <= sel.y + sel.height + 8 + 0.5;
-
-  it('to each new selection of the snip, until the user drags it', async () => {
-    const o = await open(1, { frozen: { windowRects: [] } });
-    const selections = [
-      { x: 100, y: 90, width: 200, height: 80 },
-      { x: 150, y: 300, width: 350, height: 90 },
-      { x: 60, y: 500, width: 140, height: 60 },
-    ];
-    for (const [i, sel] of selections.entries()) {
-      // Escape clears the first selection; the last is drawn over the one before.
-      if (i === 1) await o.key('Escape');
-      await o.drag({ x: sel.x, y: sel.y }, { x: sel.x + sel.width, y: sel.y + sel.height });
-      expect((await o.state()).rect).toEqual(sel);
-      const bar = await toolbarBox(o);
-      expect(beside(bar, sel), `toolbar at ${JSON.stringify(bar)} for ${JSON.stringify(sel)}`).toBe(true);
-    }
-    // Each placement is traced, with the buttons where they are now.
-    const shown = await o.events('toolbar-shown');
-    expect(shown).toHaveLength(3);
-    const copy = await o.page.locator('#annotation-toolbar [data-action="copy"]').boundingBox();
-    expect(shown[2].buttons.copy).toMatchObject({ x: Math.round(copy.x), y: Math.round(copy.y) });
-
-    const handle = await o.page.locator('#annotation-toolbar .toolbar-drag-handle').boundingBox();
-    await o.page.mouse.move(handle.x + 3, handle.y + 5);
-    await o.page.mouse.down();
-    await o.page.mouse.move(handle.x + 3, handle.y - 30, { steps: 4 });
-    await o.page.mouse.up();
-    const dragged = await toolbarBox(o);
-    await o.key('Escape');
-    await o.drag({ x: 400, y: 200 }, { x: 700, y: 260 });
-    expect(await toolbarBox(o)).toEqual(dragged);
-  });
-});
-
 describe('overlay life cycle', () => {
   it('no frozen screen: the session is cancelled and nothing is reported ready', async () => {
     overlay = await openOverlay({ frozen: null });
