@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/backdrop_cutout.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,14 @@ constexpr const char* kCutoutKey = "tarvio-backdrop-cutout";
 // A page frame that never comes (the page painted nothing after all) does
 // not hold a cut-out back longer than this.
 constexpr guint kDeadlineMs = 150;
+// Nor one that shows more of the page, which a machine with every core busy
+// can take a long while to paint: rather a moment of old pixels than a page
+// whose new panels never show.
+constexpr guint kAwaitedDeadlineMs = 2000;
+// With nothing waiting, what the page repaints is kept only for a message
+// that comes after its frame: the latest changes, not a page's worth of
+// strokes.
+constexpr int kMostKeptRectangles = 32;
 
 std::optional<int> whole(const nlohmann::json& value) {
   if (!value.is_number()) return std::nullopt;
@@ -102,20 +111,26 @@ cairo_region_t* keep_out_region(const Cutout& c) {
   return region;
 }
 
-// Device pixels to the window's logical pixels, every partly covered one.
-cairo_region_t* to_logical(const cairo_region_t* device, double scale) {
-  if (scale == 1.0) return cairo_region_copy(device);
+// A region in pixels `factor` times as large (device pixels to the window's
+// logical ones and back), every partly covered pixel kept.
+cairo_region_t* scaled(const cairo_region_t* region, double factor) {
+  if (factor == 1.0) return cairo_region_copy(region);
   cairo_region_t* out = cairo_region_create();
-  for (int i = 0; i < cairo_region_num_rectangles(device); ++i) {
+  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(device, i, &r);
-    const int x = static_cast<int>(std::floor(r.x / scale));
-    const int y = static_cast<int>(std::floor(r.y / scale));
-    const cairo_rectangle_int_t logical{x, y, static_cast<int>(std::ceil((r.x + r.width) / scale)) - x,
-                                        static_cast<int>(std::ceil((r.y + r.height) / scale)) - y};
-    cairo_region_union_rectangle(out, &logical);
+    cairo_region_get_rectangle(region, i, &r);
+    const int x = static_cast<int>(std::floor(r.x * factor));
+    const int y = static_cast<int>(std::floor(r.y * factor));
+    const cairo_rectangle_int_t to{x, y, static_cast<int>(std::ceil((r.x + r.width) * factor)) - x,
+                                   static_cast<int>(std::ceil((r.y + r.height) * factor)) - y};
+    cairo_region_union_rectangle(out, &to);
   }
   return out;
+}
+
+void replace_region(cairo_region_t*& held, cairo_region_t* next) {
+  if (held != nullptr) cairo_region_destroy(held);
+  held = next;
 }
 
 }  // namespace
@@ -163,9 +178,26 @@ cairo_region_t* cutout_changes(const std::optional<Cutout>& before, const std::o
   return changed;
 }
 
-BackdropCutout::BackdropCutout(GtkWidget* window, GtkWidget* view) : window_(window), view_(view) {}
+cairo_region_t* cutout_awaits(const std::optional<Cutout>& shown, const std::optional<Cutout>& next, int width,
+                              int height) {
+  if (!next) {
+    const cairo_rectangle_int_t all{0, 0, width, height};
+    return cairo_region_create_rectangle(&all);
+  }
+  cairo_region_t* awaited = cairo_region_create();
+  for (const auto& box : next->keep_out) {
+    if (shown && std::find(shown->keep_out.begin(), shown->keep_out.end(), box) != shown->keep_out.end()) continue;
+    const auto r = rect_of(box);
+    cairo_region_union_rectangle(awaited, &r);
+  }
+  return awaited;
+}
+
+BackdropCutout::BackdropCutout(GtkWidget* window, GtkWidget* view)
+    : window_(window), view_(view), repainted_(cairo_region_create()) {}
 
 BackdropCutout::~BackdropCutout() {
+  replace_region(repainted_, nullptr);
   stop_deadline();
   if (watched_ != nullptr && !gdk_window_is_destroyed(watched_)) {
     gdk_window_set_invalidate_handler(watched_, nullptr);
@@ -177,7 +209,8 @@ void BackdropCutout::release_pixmaps() {
   bright_ = nullptr;
   dimmed_ = nullptr;
   shown_.reset();
-  waiting_.reset();
+  waiting_.clear();
+  replace_region(repainted_, cairo_region_create());
   stop_deadline();
 }
 
@@ -193,21 +226,60 @@ void BackdropCutout::watch_view() {
 
 void BackdropCutout::take(std::optional<Cutout> cutout, bool paints) {
   if (!ready()) return;
-  if (!cutout && !shown_ && !waiting_) return;
+  if (!cutout && !shown_ && waiting_.empty()) return;
   watch_view();
-  waiting_ = std::move(cutout);
-  if (paints && watched_ != nullptr) {
-    if (deadline_ == 0) deadline_ = g_timeout_add(kDeadlineMs, &on_deadline, this);
+  if (!paints || watched_ == nullptr) {
+    waiting_.clear();
+    waiting_.push_back({std::move(cutout)});
+    bring_in(0);
     return;
   }
-  bring_in();
+  waiting_.push_back({std::move(cutout)});
+  // The page's frame may have come before its message.
+  if (auto ready = newest_painted(false)) {
+    bring_in(*ready);
+    return;
+  }
+  // A later message does not put the deadline off, unless it awaits more.
+  const bool awaits = awaits_page(waiting_.back());
+  if (deadline_ != 0 && (!awaits || awaited_deadline_)) return;
+  stop_deadline();
+  awaited_deadline_ = awaits;
+  deadline_ = g_timeout_add(awaits ? kAwaitedDeadlineMs : kDeadlineMs, &on_deadline, this);
 }
 
-void BackdropCutout::bring_in() {
-  if (!waiting_) return;
-  std::optional<Cutout> next = std::move(*waiting_);
-  waiting_.reset();
+cairo_region_t* BackdropCutout::awaited_by(const Waiting& waiting) const {
+  const double s = scale();
+  return cutout_awaits(shown_, waiting.cutout, static_cast<int>(gtk_widget_get_allocated_width(window_) * s),
+                       static_cast<int>(gtk_widget_get_allocated_height(window_) * s));
+}
+
+bool BackdropCutout::awaits_page(const Waiting& waiting) const {
+  cairo_region_t* awaited = awaited_by(waiting);
+  const bool awaits = !cairo_region_is_empty(awaited);
+  cairo_region_destroy(awaited);
+  return awaits;
+}
+
+std::optional<std::size_t> BackdropCutout::newest_painted(bool frame_came) const {
+  for (std::size_t i = waiting_.size(); i-- > 0;) {
+    cairo_region_t* missing = awaited_by(waiting_[i]);
+    const bool awaits = !cairo_region_is_empty(missing);
+    cairo_region_subtract(missing, repainted_);
+    const bool painted = cairo_region_is_empty(missing);
+    cairo_region_destroy(missing);
+    // A cut-out that awaits nothing comes with the page's next frame.
+    if (awaits ? painted : frame_came) return i;
+  }
+  return std::nullopt;
+}
+
+void BackdropCutout::bring_in(std::size_t index) {
+  if (index >= waiting_.size()) return;
+  std::optional<Cutout> next = std::move(waiting_[index].cutout);
+  waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
   stop_deadline();
+  replace_region(repainted_, cairo_region_create());
   cairo_region_t* logical = nullptr;
   if (shown_.has_value() != next.has_value()) {
     // Showing a cut-out or the page alone again: the whole window, once.
@@ -216,7 +288,7 @@ void BackdropCutout::bring_in() {
     logical = cairo_region_create_rectangle(&all);
   } else {
     cairo_region_t* device = cutout_changes(shown_, next);
-    logical = to_logical(device, scale());
+    logical = scaled(device, 1.0 / scale());
     cairo_region_destroy(device);
   }
   shown_ = std::move(next);
@@ -226,25 +298,39 @@ void BackdropCutout::bring_in() {
   if (!cairo_region_is_empty(logical)) gtk_widget_queue_draw_region(window_, logical);
   invalidating_ = false;
   cairo_region_destroy(logical);
+  // Later cut-outs wait on: for the frame that painted theirs, or the deadline.
+  if (!waiting_.empty()) {
+    awaited_deadline_ = awaits_page(waiting_.back());
+    deadline_ = g_timeout_add(awaited_deadline_ ? kAwaitedDeadlineMs : kDeadlineMs, &on_deadline, this);
+  }
 }
 
-void BackdropCutout::on_view_invalidated(GdkWindow* window, cairo_region_t*) {
+void BackdropCutout::on_view_invalidated(GdkWindow* window, cairo_region_t* region) {
   auto* self = static_cast<BackdropCutout*>(g_object_get_data(G_OBJECT(window), kCutoutKey));
-  if (self == nullptr || self->invalidating_ || !self->waiting_) return;
-  // The page's frame that goes with the waiting cut-out has come.
-  self->bring_in();
+  if (self == nullptr || self->invalidating_) return;
+  if (self->waiting_.empty() && cairo_region_num_rectangles(self->repainted_) > kMostKeptRectangles) {
+    replace_region(self->repainted_, cairo_region_create());
+  }
+  cairo_region_t* device = scaled(region, gdk_window_get_scale_factor(window));
+  cairo_region_union(self->repainted_, device);
+  cairo_region_destroy(device);
+  // The newest cut-out whose frame has come: its page has painted all the
+  // cut-out shows of it anew. Older ones are passed over.
+  if (auto ready = self->newest_painted(true)) self->bring_in(*ready);
 }
 
 gboolean BackdropCutout::on_deadline(gpointer self) {
   auto* cutout = static_cast<BackdropCutout*>(self);
   cutout->deadline_ = 0;
-  cutout->bring_in();
+  cutout->awaited_deadline_ = false;
+  if (!cutout->waiting_.empty()) cutout->bring_in(cutout->waiting_.size() - 1);
   return G_SOURCE_REMOVE;
 }
 
 void BackdropCutout::stop_deadline() {
   if (deadline_ != 0) g_source_remove(deadline_);
   deadline_ = 0;
+  awaited_deadline_ = false;
 }
 
 void BackdropCutout::paint_over_page(cairo_t* cr) const {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/file_chooser.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -24,10 +25,25 @@ std::optional<std::string> chosen_name(GtkFileChooser* chooser, ChosenName form)
   return chosen;
 }
 
+// The window the dialog was shown for takes the keys back as the dialog
+// closes. Left to itself, the window manager gives them to the last focused
+// window it counts as an ordinary one, which a window kept out of the
+// taskbar (a snip's overlay) is not: keys typed over the still frozen snip
+// would reach the program underneath. Asked before the dialog goes, so the
+// keys never pass through another window; with the time of the user's
+// answer, which the window manager honours.
+void give_keys_back(GtkWindow* parent) {
+  if (parent == nullptr || !gtk_widget_get_visible(GTK_WIDGET(parent)) || !gtk_window_get_accept_focus(parent)) return;
+  std::uint32_t time = gtk_get_current_event_time();
+  if (time == GDK_CURRENT_TIME) time = user_time(gtk_widget_get_display(GTK_WIDGET(parent)));
+  gtk_window_present_with_time(parent, time != 0 ? time : GDK_CURRENT_TIME);
+}
+
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) chosen = chosen_name(GTK_FILE_CHOOSER(dialog), pending->name);
+  give_keys_back(gtk_window_get_transient_for(GTK_WINDOW(dialog)));
   // Take the callback out first: destroying the dialog frees `pending`.
   ChooserDone callback = std::move(pending->done);
   gtk_widget_destroy(GTK_WIDGET(dialog));

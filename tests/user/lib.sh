@@ -10,6 +10,18 @@ start_app_as_user() {
   start_app_outside_test_mode TARVIO_PAGES_DIR= "$@"
 }
 
+# settle_before_snip: once the program is ready, waits until it has settled
+# (its settings page loaded in the web process the overlay shares) and puts
+# its settings window away, as a user does before a snip.
+settle_before_snip() {
+  wait_for 60 report_has '"event":"ready"' || fail "no ready event"
+  wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
+  local window
+  for window in $(xdotool search --onlyvisible --class tarvio_app 2>/dev/null); do xdotool windowminimize "$window"; done
+  settings_hidden() { ! xdotool search --onlyvisible --name '^Tarvio$' >/dev/null 2>&1; }
+  wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
+}
+
 # busy_cores: one busy loop per core until the script ends, as a user's
 # machine is under a build.
 busy_pids=()

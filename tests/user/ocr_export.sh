@@ -3,9 +3,10 @@
 # (cancel on blur on) and real X input only: F1, a drag over three lines of
 # text, the OCR button, Export in the result dialog, a file name typed into
 # the real save dialog and Return. The save dialog takes the focus from the
-# overlay; the snip must live on until the file is written. The machine is
-# offline (the model download goes to a closed loopback proxy), so the
-# system engine reads the text after the "ocr-fallback" notice.
+# overlay; the snip must live on until the file is written, and the overlay
+# has the keys again once the dialog closes. The machine is offline (the
+# model download goes to a closed loopback proxy), so the system engine
+# reads the text after the "ocr-fallback" notice.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/recognition_helpers.bash"
 [ -f /usr/share/tesseract-ocr/5/tessdata/eng.traineddata ] \
@@ -56,6 +57,10 @@ xdotool type --delay 20 "$out"
 xdotool sleep 0.5 key Return
 file_written() { [ -s "$out" ]; }
 wait_for 20 file_written || fail "no file at $out; log: $(grep -h 'ocr export' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null)"
+# The overlay has the keys again as the save dialog closes: what the user
+# types next goes to the result dialog, not to the program underneath.
+overlay_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(xdotool search --onlyvisible --name '^overlay$' 2>/dev/null | head -n 1)" ]; }
+wait_for 2 overlay_active || fail "the keys went to window $(xdotool getactivewindow 2>/dev/null) after the save dialog closed, not to the overlay"
 wait_for 10 report_has '"name":"ocr-export-result"' || fail "the page heard no export answer"
 jq -e --arg p "$out" '.saved == true and .path == $p and .format == "csv"' <<<"$(renderer_event ocr-export-result)" >/dev/null \
   || fail "export answer $(renderer_event ocr-export-result)"

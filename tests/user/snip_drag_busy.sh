@@ -21,13 +21,7 @@ read -r W H < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[
 "$PROBE" desktop || fail "could not set the desktop picture"
 
 start_app_as_user
-wait_for 60 report_has '"event":"ready"' || fail "no ready event"
-# The snip comes once the program has settled (its settings page loaded in
-# the web process the overlay shares) and its settings window is put away.
-wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
-for window in $(xdotool search --onlyvisible --class tarvio_app 2>/dev/null); do xdotool windowminimize "$window"; done
-settings_hidden() { ! xdotool search --onlyvisible --name '^Tarvio$' >/dev/null 2>&1; }
-wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
+settle_before_snip
 sleep 1
 mkdir -p "$e2e_workdir/desktop" "$e2e_workdir/during"
 "$CAPTURE_DUMP" freeze "$e2e_workdir/desktop" || fail "capture_dump freeze failed"

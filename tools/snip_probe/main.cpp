@@ -36,6 +36,15 @@
 //     Another application: a small window titled "focus-holder" that takes
 //     the focus and prints "focus-in", "focus-out" and "key NAME" lines for
 //     what reaches it, until it is killed.
+//   snip_probe stray X,Y,W,H --colour RRGGBB [--colour RRGGBB]... [--every MS]
+//                    [--seconds S] [--until-file PATH]
+//     Watches a box of the screen that must show only the given colours (a
+//     plain desktop, dimmed or shaded): samples it, a point every third pixel
+//     each way, until the file exists (or S seconds, 60 by default, passed)
+//     and once more after. Prints one JSON line: the frames sampled, those
+//     with a point of another colour, the most such points in one frame and
+//     when they were first seen. Exit 0 when every frame showed only those
+//     colours, 1 otherwise.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -465,6 +474,58 @@ int hold_focus(Display* dpy) {
   }
 }
 
+struct StrayOptions {
+  Box box;
+  std::vector<Rgb> colours;
+  double every_ms = 0;
+  double seconds = 60;
+  std::string until_file;
+};
+
+std::optional<Rgb> parse_colour(const std::string& text) {
+  unsigned int rgb = 0;
+  if (text.size() != 6 || std::sscanf(text.c_str(), "%6x", &rgb) != 1) return std::nullopt;
+  return Rgb{static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff), static_cast<int>(rgb & 0xff)};
+}
+
+// The points of the box that show none of the colours.
+int stray_points(Display* dpy, const StrayOptions& o) {
+  int stray = 0;
+  for (int y = 1; y < o.box.height; y += 3) {
+    XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), o.box.x, o.box.y + y, static_cast<unsigned>(o.box.width),
+                              1, AllPlanes, ZPixmap);
+    if (image == nullptr) continue;
+    for (int x = 1; x < o.box.width; x += 3) {
+      const Rgb p = pixel_of(image, x);
+      stray += std::none_of(o.colours.begin(), o.colours.end(), [&](const Rgb& c) { return near(p, c, 3); });
+    }
+    XDestroyImage(image);
+  }
+  return stray;
+}
+
+int watch_stray(Display* dpy, const StrayOptions& o) {
+  const auto t0 = Clock::now();
+  int frames = 0, stray_frames = 0, most = 0;
+  double first = -1;
+  bool last = false;
+  while (!last) {
+    last = ms_since(t0) > o.seconds * 1000 || (!o.until_file.empty() && access(o.until_file.c_str(), F_OK) == 0);
+    const double at = ms_since(t0);
+    const int stray = stray_points(dpy, o);
+    ++frames;
+    if (stray > 0) {
+      ++stray_frames;
+      most = std::max(most, stray);
+      if (first < 0) first = at;
+    }
+    if (o.every_ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(o.every_ms));
+  }
+  std::printf("{\"frames\":%d,\"strayFrames\":%d,\"mostStrayPoints\":%d,\"firstStrayMs\":%.1f}\n", frames,
+              stray_frames, most, first);
+  return stray_frames == 0 ? 0 : 1;
+}
+
 double epoch_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -546,6 +607,7 @@ int usage() {
                "       snip_probe drag X1 Y1 X2 Y2 [--rate N] [--seconds S]\n"
                "       snip_probe key KEYSYM [--timeout MS]\n"
                "       snip_probe hold-focus\n"
+               "       snip_probe stray X,Y,W,H --colour RRGGBB... [--every MS] [--seconds S] [--until-file F]\n"
                "       snip_probe frames [--seconds S]\n"
                "       snip_probe desktop\n"
                "       snip_probe tray\n");
@@ -603,6 +665,22 @@ int main(int argc, char** argv) {
     status = tray_host(dpy);
   } else if (mode == "hold-focus") {
     status = hold_focus(dpy);
+  } else if (mode == "stray" && !args.empty()) {
+    StrayOptions o;
+    auto box = parse_box(args[0].c_str());
+    if (!box) return usage();
+    o.box = *box;
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+      if (args[i] != "--colour") continue;
+      auto colour = parse_colour(args[i + 1]);
+      if (!colour) return usage();
+      o.colours.push_back(*colour);
+    }
+    if (o.colours.empty()) return usage();
+    o.every_ms = std::atof(option("--every").value_or("0").c_str());
+    o.seconds = std::atof(option("--seconds").value_or("60").c_str());
+    o.until_file = option("--until-file").value_or("");
+    status = watch_stray(dpy, o);
   } else {
     status = usage();
   }

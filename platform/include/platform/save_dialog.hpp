@@ -17,7 +17,8 @@ struct SaveDialogFilter {
 };
 
 struct SaveDialogOptions {
-  // The dialog stays above this window and is transient for it; null gives a
+  // The dialog stays above this window and is transient for it, and the
+  // window takes the keyboard back when the dialog closes; null gives a
   // dialog of its own (still kept above other windows).
   std::shared_ptr<Window> parent;
   std::optional<std::string> start_folder;

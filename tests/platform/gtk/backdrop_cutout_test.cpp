@@ -108,5 +108,24 @@ TEST(BackdropCutoutChanges, AKeepOutBoxGivenUpIsTheWindowsToPaintAgain) {
   EXPECT_TRUE(boxes_of(cutout_changes(after, after)).empty());
 }
 
+// Outside its keep-out boxes the page's pixels are old: a cut-out shows more
+// of the page only once the page has painted that more.
+TEST(BackdropCutoutAwaits, WhatThePageMustHavePaintedBeforeACutoutShows) {
+  const auto magnifier_here = cutout_at({10, 10, 100, 50}, {{200, 200, 94, 175}, {0, 900, 300, 200}});
+  const auto magnifier_there = cutout_at({10, 10, 120, 50}, {{204, 203, 94, 175}, {0, 900, 300, 200}});
+  // A box kept out already (the panel) is the page's already; a moved one is new.
+  EXPECT_EQ(boxes_of(cutout_awaits(magnifier_here, magnifier_there, 1920, 1080)),
+            (std::vector<CutoutBox>{{204, 203, 94, 175}}));
+  // The same boxes again, or boxes dropped: nothing more of the page shows.
+  EXPECT_TRUE(boxes_of(cutout_awaits(magnifier_there, magnifier_there, 1920, 1080)).empty());
+  EXPECT_TRUE(boxes_of(cutout_awaits(magnifier_there, cutout_at({10, 10, 120, 50}), 1920, 1080)).empty());
+  // The page alone again (a dialog, a drawing): all of it, whatever showed.
+  EXPECT_EQ(boxes_of(cutout_awaits(magnifier_there, std::nullopt, 1920, 1080)),
+            (std::vector<CutoutBox>{{0, 0, 1920, 1080}}));
+  // A first cut-out after the page alone: its boxes.
+  EXPECT_EQ(boxes_of(cutout_awaits(std::nullopt, cutout_at({10, 10, 20, 20}, {{5, 6, 7, 8}}), 1920, 1080)),
+            (std::vector<CutoutBox>{{5, 6, 7, 8}}));
+}
+
 }  // namespace
 }  // namespace platform::gtk

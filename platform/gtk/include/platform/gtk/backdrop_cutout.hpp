@@ -12,7 +12,11 @@
 //
 // The page sends a cut-out while it paints a frame; the cut-out takes effect
 // in the window's draw that shows that frame, so the hole and the page's
-// boxes never come from different frames.
+// boxes never come from different frames. Outside its keep-out boxes the
+// page paints nothing while a cut-out shows: its pixels there are old (the
+// magnifier wherever it was dragged, an earlier selection), so a cut-out
+// that shows more of the page waits until the page has painted all of that
+// more.
 #pragma once
 
 #ifndef TARVIO_GTK_LAYER
@@ -21,6 +25,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -64,6 +69,13 @@ std::optional<CutoutMessage> parse_cutout_message(std::string_view text);
 // keeps out. The caller owns the region.
 cairo_region_t* cutout_changes(const std::optional<Cutout>& before, const std::optional<Cutout>& after);
 
+// The device pixels the page must have painted before `next` may follow
+// `shown` on a view of width × height device pixels: the whole view when
+// `next` shows the page alone again, else the keep-out boxes `shown` did not
+// keep out (the page paints each new box whole). The caller owns the region.
+cairo_region_t* cutout_awaits(const std::optional<Cutout>& shown, const std::optional<Cutout>& next, int width,
+                              int height);
+
 // The cut-out state of one window. Main thread.
 class BackdropCutout {
  public:
@@ -84,8 +96,8 @@ class BackdropCutout {
   bool ready() const { return bright_ != nullptr && dimmed_ != nullptr; }
 
   // A "show" from the page. With paints, it waits for the page's frame: the
-  // next change of the page's pixels (or a short deadline) brings it in;
-  // without, it shows at once.
+  // next change of the page's pixels that repaints all the cut-out awaits
+  // (cutout_awaits), or a deadline, brings it in; without, it shows at once.
   void take(std::optional<Cutout> cutout, bool paints);
 
   // From the web view's draw handler, after the page drew: outside the
@@ -94,10 +106,20 @@ class BackdropCutout {
   void paint_over_page(cairo_t* cr) const;
 
  private:
+  // A cut-out the page sent, waiting for its frame.
+  struct Waiting {
+    std::optional<Cutout> cutout;
+  };
+
   static void on_view_invalidated(GdkWindow* window, cairo_region_t* region);
   static gboolean on_deadline(gpointer self);
   void watch_view();
-  void bring_in();
+  void bring_in(std::size_t index);
+  cairo_region_t* awaited_by(const Waiting& waiting) const;
+  bool awaits_page(const Waiting& waiting) const;
+  // The newest waiting cut-out the page has painted for (frame_came: a frame
+  // of the page came since those that await nothing were sent).
+  std::optional<std::size_t> newest_painted(bool frame_came) const;
   void stop_deadline();
   double scale() const;
 
@@ -107,8 +129,11 @@ class BackdropCutout {
   cairo_surface_t* bright_ = nullptr;
   cairo_surface_t* dimmed_ = nullptr;
   std::optional<Cutout> shown_;
-  std::optional<std::optional<Cutout>> waiting_;
+  std::vector<Waiting> waiting_;  // oldest first
+  // What of the page (device pixels) changed since the shown cut-out came in.
+  cairo_region_t* repainted_ = nullptr;
   guint deadline_ = 0;
+  bool awaited_deadline_ = false;  // the deadline is the long one
   bool invalidating_ = false;
 };
 

@@ -25,8 +25,9 @@ using ChooserDone = std::function<void(std::optional<std::string>)>;
 
 // Connects `done` to the chooser's "response", which also comes for a closed
 // window: on accept the chosen name in the form `name` asks for, otherwise
-// nothing; the dialog is destroyed before `done` runs, exactly once. Then
-// keeps the dialog above and presents it. Main thread.
+// nothing; the dialog is destroyed before `done` runs, exactly once, and the
+// window it is transient for (when shown) gets the keyboard back. Then keeps
+// the dialog above and presents it. Main thread.
 void run_file_chooser(GtkWidget* dialog, ChosenName name, ChooserDone done);
 
 }  // namespace platform::gtk
