@@ -21,6 +21,14 @@ passed=0
 failed=0
 status=0
 
+# no_test_ran <runner> <passed> <failed>: true (and says so) when the runner
+# found nothing to run, which counts as a failure: a moved or misnamed folder
+# must not pass as green.
+no_test_ran() {
+  [ $(($2 + $3)) -eq 0 ] || return 1
+  echo "pages: $1 ran no test"
+}
+
 # run_vitest <name> [vitest args...]
 run_vitest() {
   local name="$1"
@@ -37,6 +45,7 @@ run_vitest() {
   fi
   local p="${counts% *}" f="${counts#* }"
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  no_test_ran "vitest $name" "$p" "$f" && { f=1; status=1; }
   passed=$((passed + p))
   failed=$((failed + f))
   [ "$rc" -eq 0 ] || status=1
@@ -54,6 +63,7 @@ run_node_tests() {
   p="${p:-0}"
   f="${f:-1}"
   if [ "$rc" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi
+  no_test_ran "node --test $1" "$p" "$f" && { f=1; status=1; }
   passed=$((passed + p))
   failed=$((failed + f))
   [ "$rc" -eq 0 ] || status=1

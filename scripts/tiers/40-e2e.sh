@@ -9,6 +9,7 @@ failed=0
 # tier.
 build_programs e2e || exit 1
 for test in "$root"/tests/e2e/*.sh; do
+  [ -e "$test" ] || continue
   [ "$(basename "$test")" = "lib.sh" ] && continue
   name="$(basename "$test" .sh)"
   log="$(mktemp)"
@@ -24,5 +25,4 @@ for test in "$root"/tests/e2e/*.sh; do
   fi
   rm -f "$log"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+script_tier_summary e2e "$passed" "$failed"

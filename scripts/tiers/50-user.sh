@@ -29,5 +29,4 @@ for test in "$root"/tests/user/*.sh; do
   fi
   rm -f "$log"
 done
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+script_tier_summary user "$passed" "$failed"

@@ -12,19 +12,34 @@ ctest_tier() {
   local log
   log="$(mktemp)"
   "$@" ctest --test-dir "$TARVIO_BUILD_DIR" -L "^${label}\$" --output-on-failure \
-    --parallel "${CTEST_TIER_JOBS:-$(nproc)}" --no-tests=ignore 2>&1 | tee "$log"
+    --parallel "${CTEST_TIER_JOBS:-$(nproc)}" --no-tests=error 2>&1 | tee "$log"
   local status=${PIPESTATUS[0]}
   local line total failed
   line="$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"
   rm -f "$log"
-  if [ -z "$line" ]; then
-    echo "0 passed, 0 failed"
-    return "$status"
+  # A tier that ran no test has tested nothing: that is a failure too.
+  if [ -z "$line" ] || [[ "$line" == *"out of 0"* ]]; then
+    echo "$label: no test ran (is the build folder $TARVIO_BUILD_DIR built?)"
+    echo "0 passed, 1 failed"
+    return 1
   fi
   failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")"
   total="$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")"
   echo "$((total - failed)) passed, $failed failed"
   return "$status"
+}
+
+# script_tier_summary <tier> <passed> <failed>: the last line of a tier that
+# runs one script per test; false when a test failed or none ran (an empty
+# folder or a glob that matched nothing tests nothing).
+script_tier_summary() {
+  if [ $(($2 + $3)) -eq 0 ]; then
+    echo "$1: no test ran"
+    echo "0 passed, 1 failed"
+    return 1
+  fi
+  echo "$2 passed, $3 failed"
+  [ "$3" -eq 0 ]
 }
 
 # sum_counts <log>: adds up every "N passed, N failed" line of the log and

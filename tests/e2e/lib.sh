@@ -52,6 +52,20 @@ wait_for() {
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
 
+# own_processes <program>: PIDs of the running <program> processes that this
+# script's session started: those whose HOME is this script's private home.
+# Other runs on the machine (another test session, a user's own copy) have a
+# HOME of their own and are never counted.
+own_processes() {
+  local dir exe
+  for dir in /proc/[0-9]*; do
+    exe="$(readlink "$dir/exe" 2>/dev/null)" || continue
+    [ "$exe" = "$(readlink -f "$1")" ] || continue
+    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qx "HOME=$e2e_workdir/home" && echo "${dir#/proc/}"
+  done
+  return 0
+}
+
 # Whether a snip's overlay window is on screen, and its opposite.
 overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
 overlay_gone() { ! overlay_mapped; }

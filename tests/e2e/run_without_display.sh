@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# scripts/run with no DISPLAY starts a private X session, says where, and
-# stays up until stopped.
+# scripts/run with no DISPLAY starts a private X session with a tray host,
+# says where and which hotkeys, shows the tray icon, and stays up until
+# stopped.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 log="$e2e_workdir/run.log"
@@ -24,5 +25,14 @@ shown="$(sed -n 's/.*running on DISPLAY=\(:[0-9]*\).*/\1/p' "$log" | head -n 1)"
 # The program must still be up a while later, with its windows on that display.
 wait_for 60 bash -c "DISPLAY=$shown xdotool search --name '^Tarvio$' >/dev/null 2>&1" \
   || { cat "$log" >&2; fail "no Tarvio window on $shown"; }
+# Its tray icon, the program's main door, shows in the session's tray host:
+# a right click on it opens the tray menu.
+menu_from_icon() {
+  DISPLAY=$shown xdotool mousemove 16 16 click 3 2>/dev/null
+  sleep 0.5
+  DISPLAY=$shown xdotool search --onlyvisible --name '^tray-menu$' >/dev/null 2>&1
+}
+wait_for 60 menu_from_icon || { cat "$log" >&2; fail "no tray icon at (16, 16) on $shown"; }
+grep -q 'run: hotkeys: snip F1, pin F3' "$log" || { cat "$log" >&2; fail "scripts/run did not say the hotkeys"; }
 kill -0 "$run_pid" 2>/dev/null || { cat "$log" >&2; fail "scripts/run did not stay up"; }
 echo "run_without_display: ok"

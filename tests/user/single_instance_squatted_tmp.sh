@@ -29,6 +29,6 @@ wait_for 60 test -S "$own/com.tarvio.app-siw.sock" || fail "no hand-over socket 
 wait_for 60 report_has '"event":"ready"' || fail "the program did not get ready"
 
 pin_through_console
-others="$(pgrep -f "^$TARVIO_APP" | grep -v "^$app_pid$" || true)"
+others="$(own_processes "$TARVIO_APP" | grep -vx "$app_pid" || true)"
 [ -z "$others" ] || fail "a second program runs: $others"
 echo "single_instance_squatted_tmp: ok"
