@@ -44,6 +44,50 @@ stop_clean_app() {
   if [ -n "${pid:-}" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
 }
 
+# A window of the session at least 90 % of the screen wide is up (an overlay;
+# a docked tray icon or a toolbox of the same program is not):
+#   wide_window_up WIDTH XDOTOOL-SEARCH-ARGS…
+wide_window_up() {
+  local screen_width="$1" w width
+  shift
+  for w in $(xdotool search --onlyvisible "$@" 2>/dev/null); do
+    width="$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | sed -n 's/^WIDTH=//p')"
+    [ -n "$width" ] && [ "$width" -ge $((screen_width * 9 / 10)) ] && return 0
+  done
+  return 1
+}
+
+# descendants PID: the process and every process below it.
+descendants() {
+  local p
+  echo "$1"
+  for p in $(pgrep -P "$1"); do descendants "$p"; done
+}
+
+# session_pss PID: one JSON array, an object per process of PID's tree
+# ({"pid","name","pss","anon","file","shmem"}, KiB), each page it shares
+# split only among the processes of this X session (scripts/xsession and
+# everything below it), not with every process on the machine that maps it:
+# WebKit's shared pages would otherwise be split with other programs' web
+# processes and read smaller than the program holds alone. Needs root (page
+# frame numbers) and tools/session_pss.
+session_pss() {
+  local root p
+  root="$$"
+  p="$$"
+  while [ "$p" -gt 1 ]; do
+    if tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'scripts/xsession'; then
+      root="$p"
+      break
+    fi
+    p="$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | awk '{print $2}')"
+    p="${p:-1}"
+  done
+  # shellcheck disable=SC2046
+  "${SESSION_PSS:-${TARVIO_BUILD_DIR:-$(dirname "${BASH_SOURCE[0]}")/../build/release}/tools/session_pss/session_pss}" \
+    $(descendants "$1") --among $(descendants "$root")
+}
+
 wait_until() {  # wait_until SECONDS COMMAND…: until COMMAND succeeds, polled every 50 ms
   local tries=$(($1 * 20))
   shift

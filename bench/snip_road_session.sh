@@ -12,7 +12,9 @@
 #                 updates the X server reports), select all and copy → a new
 #                 clipboard owner (copyMs) and the picture's size (clip)
 # kind "memory": PSS of the program and every process it started, 15 s
-#                 after the last snip (pssKiB)
+#                 after the first snip and after the last (snips, pssKiB,
+#                 and per process in processes), each shared page split only
+#                 among the processes of this session (tools/session_pss)
 #   bench/snip_road_session.sh ROUNDS STARTS LOADS
 # SNIP_ROAD_ENV="VAR=value …" adds to Tarvio's environment (A/B runs).
 set -euo pipefail
@@ -27,7 +29,9 @@ app="$build/apps/tarvio_app/tarvio_app"
 for tool in xdotool xclip jq flameshot; do
   command -v "$tool" >/dev/null || { echo "snip_road: $tool missing (apt-get install $tool)" >&2; exit 1; }
 done
-[ -x "$probe" ] && [ -x "$app" ] || { echo "snip_road: build first ($probe, $app)" >&2; exit 1; }
+for program in "$probe" "$app" "$build/tools/session_pss/session_pss"; do
+  [ -x "$program" ] || { echo "snip_road: build first ($program)" >&2; exit 1; }
+done
 
 work="$(mktemp -d)"
 pid=""
@@ -74,8 +78,10 @@ start_peer() {
 }
 peer_gui() { env HOME="$peer_home" XDG_CONFIG_HOME="$peer_home/.config" flameshot gui >/dev/null 2>&1 & }
 
-tarvio_overlay_up() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>&1; }
-peer_overlay_up() { xdotool search --onlyvisible --class '^flameshot$' >/dev/null 2>&1; }
+# Only a window across (nearly) the whole screen is an overlay: the peer's
+# docked tray icon carries the same class.
+tarvio_overlay_up() { wide_window_up "$W" --name '^overlay$'; }
+peer_overlay_up() { wide_window_up "$W" --class '^flameshot$'; }
 none_up() { ! tarvio_overlay_up && ! peer_overlay_up; }
 
 docked_after() {  # docked_after EPOCH: seconds from EPOCH to the next icon docking after it
@@ -91,15 +97,41 @@ wait_docked() {
 }
 ms() { awk -v s="$1" 'BEGIN { if (s == "") print -1; else printf "%.1f", s * 1000 }'; }
 
-pss_kib() {  # the process and every process below it
-  local all="$1" p
-  for p in $(pgrep -P "$1"); do all="$all $(pgrep -P "$p" | tr '\n' ' ') $p"; done
-  for p in $all; do awk '/^Pss:/ {s += $2} END {print s + 0}' "/proc/$p/smaps_rollup" 2>/dev/null || true; done |
-    awk '{s += $1} END {print s}'
+memory_line() {  # memory_line WHO LOAD SNIPS PID: the program's processes, split among the session's
+  session_pss "$4" | jq -c --arg who "$1" --arg load "$2" --argjson snips "$3" \
+    '{who: $who, load: $load, kind: "memory", snips: $snips, pssKiB: (map(.pss) | add), processes: .}'
+}
+
+# Where a Tarvio reveal's time went, from the program's log (lines after
+# line FROM of its newest log file), in ms after the hotkey's dispatch: the
+# capture landed, the back end handed the frozen screen over the bridge, the
+# page held the answer and then the decoded picture (the ready report's time
+# less its paintMs and decodeMs), the ready report, the reveal.
+#   tarvio_steps WORK FROM
+log_of() { ls "$1"/home/.local/share/*/logs/app.log.* 2>/dev/null | tail -1; }
+log_lines() { local log; log="$(log_of "$1")"; if [ -n "$log" ]; then wc -l <"$log"; else echo 0; fi; }
+tarvio_steps() {
+  local log
+  log="$(log_of "$1")"
+  [ -n "$log" ] || { echo '{}'; return; }
+  tail -n +"$(($2 + 1))" "$log" | awk '
+    function ms(t, a) { split(t, a, ":"); return (a[1] * 3600 + a[2] * 60 + a[3]) * 1000 }
+    function field(name, i, kv) { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] } return "" }
+    function out(v) { return v == "" ? "null" : sprintf("%.0f", v) }
+    /overlay windows created/ && start == "" { start = ms($2) - field("dispatchToWindowsMs") }
+    /snip: capture landed/ && capture == "" { capture = field("dispatchToCaptureMs") }
+    /frozen screen handed over/ && handed == "" && start != "" { handed = ms($2) - start }
+    /snip overlay ready/ && ready == "" && start != "" {
+      ready = ms($2) - start; picture = ready - field("paintMs"); reply = picture - field("decodeMs") }
+    /overlay revealed/ && revealed == "" { revealed = field("dispatchToRevealMs") }
+    END { printf "{\"captureMs\":%s,\"handOverMs\":%s,\"pageReplyMs\":%s,\"pagePictureMs\":%s,\"readyMs\":%s,\"revealedMs\":%s}\n",
+          out(capture), out(handed), out(reply), out(picture), out(ready), out(revealed) }'
 }
 
 # One snip of either program: reveal, drag, select all, copy, clipboard size.
 snip_tarvio() {
+  local from
+  from="$(log_lines "$tarvio_work")"
   xdotool mousemove $((W - 20)) 20
   sleep 0.3
   # The shortcut panel is the page's own first frame: waiting for it too
@@ -113,6 +145,7 @@ snip_tarvio() {
   sleep 0.3
   "$probe" key Return --timeout 20000 >"$work/copy.json" || true
   wait_until 20 none_up || xdotool key Escape
+  tarvio_steps "$tarvio_work" "$from" >"$work/steps.json"
 }
 snip_peer() {
   xdotool mousemove $((W - 20)) 20
@@ -128,6 +161,7 @@ snip_peer() {
   sleep 0.3
   "$probe" key ctrl+c --timeout 20000 >"$work/copy.json" || true
   wait_until 20 none_up || xdotool key Escape
+  echo '{}' >"$work/steps.json"
 }
 clip_size() {
   if xclip -selection clipboard -t image/png -o >"$work/clip.png" 2>/dev/null; then
@@ -137,7 +171,8 @@ clip_size() {
 snip_line() {  # snip_line WHO LOAD ROUND
   jq -nc --arg who "$1" --arg load "$2" --argjson round "$3" --arg clip "$(clip_size)" \
     --slurpfile reveal "$work/reveal.json" --slurpfile drag "$work/drag.json" --slurpfile copy "$work/copy.json" \
-    '{who: $who, load: $load, kind: "snip", round: $round,
+    --slurpfile steps "$work/steps.json" \
+    '$steps[0] + {who: $who, load: $load, kind: "snip", round: $round,
       revealMs: (($reveal[0].paintedMs // -1) | if . < 0 then null else . end),
       pageMs: (($reveal[0].panelMs // -1) | if . < 0 then null else . end),
       dragFps: $drag[0].fps, copyMs: (($copy[0].clipboardMs // -1) | if . < 0 then null else . end), clip: $clip}'
@@ -192,11 +227,12 @@ for load in $loads; do
   done
 
   # Both programs run side by side for the snip rounds.
-  start_clean_app "$app" "$work/tarvio-snips-$load" ${SNIP_ROAD_ENV:-}
+  tarvio_work="$work/tarvio-snips-$load"
+  start_clean_app "$app" "$tarvio_work" ${SNIP_ROAD_ENV:-}
   start_peer
-  wait_until 60 grep -q '"event":"ready"' "$work/tarvio-snips-$load/report.jsonl" ||
+  wait_until 60 grep -q '"event":"ready"' "$tarvio_work/report.jsonl" ||
     { echo "snip_road: Tarvio never got ready" >&2; exit 1; }
-  wait_until 60 grep -q '"name":"about-view"' "$work/tarvio-snips-$load/report.jsonl" || true
+  wait_until 60 grep -q '"name":"about-view"' "$tarvio_work/report.jsonl" || true
   sleep 2
   xdotool search --onlyvisible --class tarvio_app 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
   sleep 1
@@ -208,10 +244,15 @@ for load in $loads; do
       snip_line "$who" "$load" "$round"
       sleep 1
     done
+    if [ "$round" -eq 1 ] && [ "$rounds" -gt 1 ]; then
+      sleep 15
+      memory_line tarvio "$load" 1 "$pid"
+      memory_line peer "$load" 1 "$peer_pid"
+    fi
   done
   sleep 15
-  echo "{\"who\":\"tarvio\",\"load\":\"$load\",\"kind\":\"memory\",\"snips\":$rounds,\"pssKiB\":$(pss_kib "$pid")}"
-  echo "{\"who\":\"peer\",\"load\":\"$load\",\"kind\":\"memory\",\"snips\":$rounds,\"pssKiB\":$(pss_kib "$peer_pid")}"
+  memory_line tarvio "$load" "$rounds" "$pid"
+  memory_line peer "$load" "$rounds" "$peer_pid"
   stop_clean_app
   stop_peer
   stop_busy

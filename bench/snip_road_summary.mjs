@@ -2,7 +2,9 @@
 // node snip_road_summary.mjs SCREEN FILE.jsonl
 // The table of one screen size of bench/snip_road.sh: per load, each measure
 // of Tarvio and of the peer as "median [p25–p75] (min–max) n", the paired
-// ratio Tarvio / peer of rounds measured together, and the target.
+// ratio Tarvio / peer of rounds measured together, and the target; where
+// Tarvio's reveal spent its time, from both sides of the page bridge; the
+// memory of each program's processes after the first snip and the last.
 import { readFileSync } from 'node:fs';
 
 const [screen, file] = process.argv.slice(2);
@@ -42,8 +44,18 @@ const measures = [
   { kind: 'snip', key: 'pageMs', name: 'Tarvio: F1 → the page\'s first frame (ms)' },
   { kind: 'snip', key: 'dragFps', name: 'drag, screen updates a second', digits: 1, target: { quiet: 60, busy: 30 } },
   { kind: 'snip', key: 'copyMs', name: 'copy, key → clipboard (ms)' },
-  { kind: 'memory', key: 'pssMiB', name: 'idle PSS after the snips (MiB)', below: 300 },
 ];
+// Tarvio's reveal step by step, ms after the hotkey's dispatch (the program's
+// log): the back end's side of the bridge, then the page's.
+const steps = [
+  ['captureMs', 'capture landed'],
+  ['handOverMs', 'frozen screen handed over (back end)'],
+  ['pageReplyMs', 'page holds the answer'],
+  ['pagePictureMs', 'page holds the decoded picture'],
+  ['readyMs', 'page painted, ready report'],
+  ['revealedMs', 'revealed'],
+];
+const mib = (kib) => (kib / 1024).toFixed(0);
 
 for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))]) {
   const begin = lines.find((l) => l.kind === 'load' && l.load === load);
@@ -65,6 +77,29 @@ for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))])
       verdict = `  target ≤ ${m.below}: ${ours.median <= m.below ? 'met' : 'MISSED'}`;
     }
     console.log(`${m.name}\n  tarvio ${ours.text}\n  peer   ${peer.text}${verdict ? `\n${verdict}` : ''}`);
+  }
+  const tarvioSnips = lines.filter((l) => l.kind === 'snip' && l.load === load && l.who === 'tarvio');
+  console.log('Tarvio\'s reveal, ms after the hotkey\'s dispatch (step: median [p25–p75] (min–max) n; time since the step before)');
+  let before = null;
+  for (const [key, name] of steps) {
+    const s = spread(tarvioSnips.map((r) => r[key]));
+    const gap = before === null || s.median === null ? '' : `  +${(s.median - before).toFixed(0)}`;
+    console.log(`  ${name}: ${s.text}${gap}`);
+    if (s.median !== null) before = s.median;
+  }
+  const memory = lines.filter((l) => l.kind === 'memory' && l.load === load);
+  for (const who of ['tarvio', 'peer']) {
+    const rows = memory.filter((l) => l.who === who).sort((a, b) => a.snips - b.snips);
+    for (const row of rows) {
+      const parts = (row.processes ?? []).map((p) => `${p.name} ${mib(p.pss)}`).join(', ');
+      const met = who === 'tarvio' && row.snips >= 10 ? `  target ≤ 300: ${row.pssKiB / 1024 <= 300 ? 'met' : 'MISSED'}` : '';
+      console.log(`idle PSS 15 s after ${row.snips} snip(s), ${who}: ${mib(row.pssKiB)} MiB (${parts})${met}`);
+    }
+    const own = (row) => (row?.processes ?? []).filter((p) => p.name === 'tarvio_app').reduce((s, p) => s + p.pss, 0);
+    if (who === 'tarvio' && rows.length > 1) {
+      const growth = (own(rows[rows.length - 1]) - own(rows[0])) / 1024;
+      console.log(`tarvio_app's own growth, snip ${rows[0].snips} → ${rows[rows.length - 1].snips}: ${growth.toFixed(1)} MiB, target ≤ 10: ${growth <= 10 ? 'met' : 'MISSED'}`);
+    }
   }
   const clips = lines.filter((l) => l.kind === 'snip' && l.load === load && l.who === 'tarvio').map((l) => l.clip || 'none');
   const counts = Object.entries(clips.reduce((c, k) => ({ ...c, [k]: (c[k] ?? 0) + 1 }), {}));

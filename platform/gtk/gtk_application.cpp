@@ -302,6 +302,8 @@ class GtkApplication final : public Application, public WindowHost {
     return window;
   }
 
+  static void release_shared_body(gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }
+
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkApplication*>(self);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -314,9 +316,19 @@ class GtkApplication final : public Application, public WindowHost {
       std::string path = uri.substr(kAssetOrigin.size());
       response = app->context_.assets->resolve(path.empty() ? "/" : path);
     }
-    auto length = static_cast<gssize>(response.body.size());
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(g_memdup2(response.body.data(), response.body.size()), length, g_free);
+    GBytes* bytes = nullptr;
+    if (response.shared_body) {
+      // The stream reads the program's own copy; the last reference goes
+      // when WebKit has read it.
+      const auto& body = *response.shared_body;
+      bytes = g_bytes_new_with_free_func(body.data(), body.size(), &release_shared_body,
+                                         new std::shared_ptr<const std::string>(response.shared_body));
+    } else {
+      bytes = g_bytes_new(response.body.data(), response.body.size());
+    }
+    const auto length = static_cast<gssize>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
     WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
     webkit_uri_scheme_response_set_content_type(answer, response.mime_type.c_str());

@@ -9,6 +9,7 @@
 #include "core/app_context.hpp"
 #include "core/app_context_access.hpp"
 #include "core/app_context_protocol.hpp"
+#include "core/frozen_pictures.hpp"
 #include "app/lib.hpp"
 
 namespace tarvio::app {
@@ -55,6 +56,7 @@ platform::AppContext build_app_context() {
   } else {
     context.assets = core::app_context::create_embedded_asset_source(generated);
   }
+  context.assets = core::frozen_pictures::with_frozen_pictures(std::move(context.assets));
   return context;
 }
 

@@ -144,24 +144,25 @@ ContextPool& context_pool() {
 // Borrowed buffers for the explicit-capture overloads.
 thread_local FreezeBuffers spare_buffers;
 
-std::optional<std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
+std::shared_ptr<const std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
                                       FreezeBuffers& buffers, std::shared_ptr<const platform::Backdrop>* backdrop) {
-  if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) return std::nullopt;
+  if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) return nullptr;
   // A display the screen does not (yet) reach would come out black: that is
   // a failed capture, not a frozen display.
   auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height),
                                  platform::ScreenCapture::OffScreen::Refuse, buffers.pixels);
   if (!captured) {
     if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
-    return std::nullopt;
+    return nullptr;
   }
   if (backdrop)
     *backdrop = platform::Backdrop::from_rgba(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height));
   // Alpha is kept although every pixel is opaque: the pages expect RGBA.
   if (!core::image_codec::encode_png_into(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height),
                                     {core::image_codec::PngColour::Rgba, 0}, buffers.png))
-    return std::nullopt;
-  return core::image_data::png_data_url(buffers.png);
+    return nullptr;
+  // Out of the pooled encoder buffer, which the next snip writes again.
+  return std::make_shared<const std::string>(reinterpret_cast<const char*>(buffers.png.data()), buffers.png.size());
 }
 
 std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::ScreenCapture& screen,
@@ -178,12 +179,12 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     std::shared_ptr<const platform::Backdrop> backdrop;
-    auto url = freeze_one(screen, r, buffers, with_backdrops ? &backdrop : nullptr);
-    if (!url) {
+    auto png = freeze_one(screen, r, buffers, with_backdrops ? &backdrop : nullptr);
+    if (!png) {
       log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
       continue;
     }
-    out.push_back({std::move(*url), ids[i], r.x, r.y, r.width, r.height, scale_from_dpi(r.dpi), r.width,
+    out.push_back({std::move(png), ids[i], r.x, r.y, r.width, r.height, scale_from_dpi(r.dpi), r.width,
                    r.height, std::move(backdrop)});
   }
   return out;
@@ -273,7 +274,7 @@ void to_json(nlohmann::ordered_json& j, const MonitorInfo& m) {
 }
 
 void to_json(nlohmann::ordered_json& j, const FrozenDisplay& d) {
-  j = nlohmann::ordered_json{{"pngDataUrl", d.pngDataUrl}, {"id", d.id}, {"x", d.x}, {"y", d.y},
+  j = nlohmann::ordered_json{{"pngDataUrl", d.png ? core::image_data::png_data_url(*d.png) : std::string()}, {"id", d.id}, {"x", d.x}, {"y", d.y},
                              {"width", d.width}, {"height", d.height}, {"scale", d.scale},
                              {"physicalWidth", d.physicalWidth}, {"physicalHeight", d.physicalHeight}};
 }

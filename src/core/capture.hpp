@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The display list and screen pictures: which displays exist, where they lie
-// and how they are scaled; frozen PNG data URLs of every display for the snip
+// and how they are scaled; frozen PNG pictures of every display for the snip
 // overlays; raw RGBA regions for scrolling capture. All geometry is physical
 // pixels of the virtual screen.
 
@@ -31,7 +31,9 @@ struct MonitorInfo {
 };
 
 struct FrozenDisplay {
-  std::string pngDataUrl;
+  // The display's picture as PNG bytes, shared by the snip state, its page's
+  // asset answer and the history without copies.
+  std::shared_ptr<const std::string> png;
   std::int64_t id = 0;
   std::int64_t x = 0;
   std::int64_t y = 0;

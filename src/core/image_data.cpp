@@ -48,12 +48,16 @@ std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
   return out;
 }
 
-std::string png_data_url(const std::vector<std::uint8_t>& png) {
+std::string png_data_url(std::string_view png) {
   std::string url;
   url.reserve(kPngDataUrlPrefix.size() + 4 * ((png.size() + 2) / 3));
   url.append(kPngDataUrlPrefix);
-  core::image_codec::base64_encode_append(png.data(), png.size(), url);
+  core::image_codec::base64_encode_append(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), url);
   return url;
+}
+
+std::string png_data_url(const std::vector<std::uint8_t>& png) {
+  return png_data_url(std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> clipboard_png(const RgbaImage& image) {

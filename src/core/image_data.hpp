@@ -28,6 +28,7 @@ std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
 
 // The prefix and padded Base64 of png.
 std::string png_data_url(const std::vector<std::uint8_t>& png);
+std::string png_data_url(std::string_view png);
 
 // The RGBA PNG that goes to the clipboard; empty for an image without
 // pixels. A copied snip uploads these same bytes.

@@ -13,6 +13,8 @@
 #include "platform/clipboard.hpp"
 #include "platform/pointer.hpp"
 #include "core/e2e_report.hpp"
+#include "core/frozen_pictures.hpp"
+#include "core/image_data.hpp"
 #include "snip/permission_notice.hpp"
 #include "snip/uia_command.hpp"
 
@@ -155,7 +157,7 @@ std::optional<snip::FrozenScreen> wait_frozen_screen(snip::SnipController& contr
 
 std::optional<std::string> load_history_image(snip::SnipController& controller, std::int64_t display_id,
                                               std::int64_t index) {
-  std::optional<std::string> entry;
+  std::shared_ptr<const std::string> entry;
   {
     std::lock_guard lock(controller.state->mutex);
     const auto& history = controller.state->value.history;
@@ -168,9 +170,10 @@ std::optional<std::string> load_history_image(snip::SnipController& controller, 
     velmora::logging::warn(kTarget, "snip: history image missing", {{"displayId", display_id}, {"index", index}});
     return std::nullopt;
   }
+  auto url = core::image_data::png_data_url(*entry);
   velmora::logging::info(kTarget, "snip: history image fetched",
-                         {{"displayId", display_id}, {"index", index}, {"bytes", entry->size()}});
-  return entry;
+                         {{"displayId", display_id}, {"index", index}, {"bytes", url.size()}});
+  return url;
 }
 
 ojson frozen_screen_json(const snip::FrozenScreen& f) {
@@ -182,7 +185,9 @@ ojson frozen_screen_json(const snip::FrozenScreen& f) {
   physical["width"] = f.physicalWidth;
   physical["height"] = f.physicalHeight;
   out["physical"] = std::move(physical);
-  out["pngDataUrl"] = f.pngDataUrl;
+  // The picture itself comes from the asset scheme: a few megabytes of
+  // Base64 through the page bridge took longer than capturing and encoding.
+  out["pngDataUrl"] = core::frozen_pictures::url_for(f.session, f.displayId);
   out["language"] = f.language;
   ojson windows = ojson::array();
   for (const auto& r : f.windowRects) windows.push_back(rect_json(r));
@@ -224,9 +229,16 @@ namespace handlers {
 
 Answer snip_get_frozen(Call& call) {
   const auto id = std::get<std::int64_t>(call.args.at(0));
+  const auto asked = snip::Clock::now();
   auto screen = wait_frozen_screen(controller_of(call.app), id, snip::timings().frozen_wait);
   if (!screen) return nullptr;
-  return frozen_screen_json(*screen);
+  auto answer = frozen_screen_json(*screen);
+  // The bench's split of the reveal reads this line's time.
+  velmora::logging::info(kTarget, "snip: frozen screen handed over",
+                         {{"displayId", id},
+                          {"waitedMs", std::chrono::duration_cast<std::chrono::milliseconds>(snip::Clock::now() - asked).count()},
+                          {"pngBytes", screen->png ? screen->png->size() : 0}});
+  return answer;
 }
 
 Answer snip_get_history_image(Call& call) {

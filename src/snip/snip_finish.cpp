@@ -21,6 +21,7 @@
 #include "platform/message_box.hpp"
 #include "core/e2e_report.hpp"
 #include "core/capture.hpp"
+#include "core/frozen_pictures.hpp"
 #include "core/config.hpp"
 #include "core/save_path.hpp"
 #include "snip/snip.hpp"
@@ -188,7 +189,9 @@ void record_history(snip::SnipState& s, std::int64_t history_count) {
   const auto cap = static_cast<std::size_t>(history_count);
   for (const auto& screen : s.frozen_screens) {
     auto& list = s.history[screen.displayId];
-    list.push_back(screen.pngDataUrl);
+    // A screen unchanged since the last snip is held once, however often.
+    const bool unchanged = !list.empty() && list.back() && screen.png && *list.back() == *screen.png;
+    list.push_back(unchanged ? list.back() : screen.png);
     if (list.size() > cap) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - cap));
   }
 }
@@ -237,6 +240,7 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     labels = std::exchange(s.overlay_labels, {});
     s.ready_overlays.clear();
     s.frozen_screens.clear();
+    core::frozen_pictures::take_down(s.generation);
   }
   if (copied && std::holds_alternative<FinishCopyFrozen>(action)) give_back_cut_buffer(std::move(copied->rgba));
   for (const auto& label : labels) {

@@ -13,6 +13,7 @@
 #include "core/capture.hpp"
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
+#include "core/frozen_pictures.hpp"
 #include "snip/permission_notice.hpp"
 #include "snip/snip.hpp"
 #include "snip/uia_elements.hpp"
@@ -106,7 +107,8 @@ FrozenScreen build_frozen_screen(const core::capture::FrozenDisplay& display, co
     if (cx >= 0 && cx < display.physicalWidth && cy >= 0 && cy < display.physicalHeight)
       screen.cursor = snip::Point{cx, cy};
   }
-  screen.pngDataUrl = display.pngDataUrl;
+  screen.png = display.png;
+  screen.session = s.generation;
   screen.displayId = display.id;
   screen.x = display.x;
   screen.y = display.y;
@@ -233,6 +235,9 @@ void run_capture_worker(CaptureWorkerInput input) {
     std::vector<FrozenScreen> screens;
     screens.reserve(displays.size());
     for (const auto& display : displays) screens.push_back(build_frozen_screen(display, s, windows, cursor, settings));
+    std::vector<std::pair<std::int64_t, core::frozen_pictures::Png>> pictures;
+    for (const auto& screen : screens) pictures.emplace_back(screen.displayId, screen.png);
+    core::frozen_pictures::shelve(input.generation, std::move(pictures));
     s.frozen_screens = std::move(screens);
     s.frozen_ready = true;
     const auto now = Clock::now();

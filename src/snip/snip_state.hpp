@@ -41,7 +41,11 @@ struct LastCapture {
 struct FrozenScreen {
   std::optional<Rect> lastRegion;
   std::optional<Point> cursor;
-  std::string pngDataUrl;
+  // The frozen picture as PNG bytes: the page loads it from the asset
+  // scheme, the history keeps the same bytes.
+  std::shared_ptr<const std::string> png;
+  // The session whose capture it is (its asset path names it).
+  std::uint64_t session = 0;
   std::int64_t displayId = 0;
   std::int64_t x = 0;
   std::int64_t y = 0;
@@ -78,7 +82,9 @@ struct SnipState {
   std::optional<Instant> overlays_created_at;
   std::shared_ptr<ScrollSession> scroll_session = std::make_shared<ScrollSession>();
   std::map<std::int64_t, Rect> last_region;
-  std::map<std::int64_t, std::vector<std::string>> history;
+  // Earlier frozen screens per display, oldest first, as PNG bytes; a page
+  // gets one as a data URL.
+  std::map<std::int64_t, std::vector<std::shared_ptr<const std::string>>> history;
   std::uint64_t generation = 0;
   bool active = false;
   bool saving = false;

@@ -39,10 +39,9 @@ int freeze(const char* folder) {
     return 1;
   }
   for (const auto& display : frozen) {
-    auto png = tarvio::core::image_codec::base64_decode(std::string_view(display.pngDataUrl).substr(22));
-    if (!png) return 1;
+    if (!display.png) return 1;
     std::ofstream out(std::string(folder) + "/display-" + std::to_string(display.id) + ".png", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    out.write(display.png->data(), std::streamsize(display.png->size()));
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,9 @@ struct AssetResponse {
   int status = 200;
   std::string mime_type;
   std::string body;
+  // Served instead of body when set, without a copy: large pictures the
+  // program already holds (a frozen screen's PNG).
+  std::shared_ptr<const std::string> shared_body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
 

@@ -148,8 +148,8 @@ TEST_F(CaptureTest, FreezeSkipsTheDisplayThatFailsAndKeepsTheOther) {
   EXPECT_EQ(d.x, 100);
   EXPECT_EQ(d.physicalWidth, 64);
   EXPECT_EQ(d.physicalHeight, 32);
-  ASSERT_TRUE(d.pngDataUrl.starts_with("data:image/png;base64,"));
-  auto image = core::image_data::decode_png_data_url(d.pngDataUrl);
+  ASSERT_TRUE(d.png);
+  auto image = core::image_data::decode_png_data_url(core::image_data::png_data_url(*d.png));
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->width, 64u);
   EXPECT_EQ(image->height, 32u);
@@ -186,7 +186,7 @@ TEST_F(CaptureTest, ADisplayTheScreenDoesNotReachIsLeftOutNotBlack) {
   fake::fill_screen(0, 0, 16, 8, 40, 50, 60);
   frozen = freeze_displays();
   ASSERT_EQ(frozen.size(), 2u);
-  auto right = core::image_data::decode_png_data_url(frozen[1].pngDataUrl);
+  auto right = core::image_data::decode_png_data_url(core::image_data::png_data_url(*frozen[1].png));
   ASSERT_TRUE(right) << right.error();
   EXPECT_EQ(right->rgba[0], 40);
   EXPECT_EQ(right->rgba[2], 60);
@@ -197,9 +197,8 @@ TEST_F(CaptureTest, FrozenDisplayKeepsTheAlphaChannel) {
   fake::fill_screen(0, 0, 8, 8, 1, 2, 3);
   auto frozen = freeze_displays();
   ASSERT_EQ(frozen.size(), 1u);
-  auto png = core::image_codec::base64_decode(std::string_view(frozen[0].pngDataUrl).substr(22));
-  ASSERT_TRUE(png);
-  EXPECT_EQ((*png)[25], 6) << "colour type RGBA";
+  ASSERT_TRUE(frozen[0].png);
+  EXPECT_EQ((*frozen[0].png)[25], 6) << "colour type RGBA";
 }
 
 TEST_F(CaptureTest, RegionBoundsAreOneTo16384) {
@@ -224,9 +223,9 @@ TEST_F(CaptureTest, RegionIsRgbaAndFailsWithoutDisplay) {
 TEST_F(CaptureTest, JsonKeepsDeclaredFieldOrder) {
   nlohmann::ordered_json m = MonitorInfo{1, 2, 3, 4, 5, 1.5};
   EXPECT_EQ(m.dump(), R"({"x":1,"y":2,"width":3,"height":4,"id":5,"scale":1.5})");
-  nlohmann::ordered_json d = FrozenDisplay{"u", 2, 0, 0, 10, 20, 1.0, 10, 20, nullptr};
+  nlohmann::ordered_json d = FrozenDisplay{std::make_shared<const std::string>("P"), 2, 0, 0, 10, 20, 1.0, 10, 20, nullptr};
   EXPECT_EQ(d.dump(),
-            R"({"pngDataUrl":"u","id":2,"x":0,"y":0,"width":10,"height":20,"scale":1.0,"physicalWidth":10,"physicalHeight":20})");
+            R"({"pngDataUrl":"data:image/png;base64,UA==","id":2,"x":0,"y":0,"width":10,"height":20,"scale":1.0,"physicalWidth":10,"physicalHeight":20})");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/fake/message_box_fake.hpp"
 #include "platform/fake/pointer_fake.hpp"
 #include "core/config.hpp"
+#include "core/frozen_pictures.hpp"
 #include "core/image_data.hpp"
 #include "snip/snip_commands.hpp"
 #include "core/state.hpp"
@@ -463,6 +464,49 @@ TEST_F(SnipSession, CopyRecordsHistoryAndLastCaptureAfterTheClipboardWrite) {
   EXPECT_FALSE(shared_app().fake_window("overlay-1"));
 }
 
+// The page loads its frozen screen from the asset scheme while the session
+// runs; the history keeps the same bytes and answers them as a data URL. An
+// unchanged screen snipped again costs no second copy.
+TEST_F(SnipSession, FrozenPicturesAreServedDuringTheSessionAndKeptOnceInTheHistory) {
+  const auto frozen_url = [&](std::int64_t display) {
+    return frozen_screen_json(*wait_frozen_screen(controller(), display, 1s))["pngDataUrl"].get<std::string>();
+  };
+  const auto path_of = [](const std::string& url) { return url.substr(std::string("tarvio-app://localhost").size()); };
+  start_and_land();
+  const auto url = frozen_url(2);
+  EXPECT_EQ(url, "tarvio-app://localhost/frozen/1/2");
+  auto served = core::frozen_pictures::find(path_of(url));
+  ASSERT_TRUE(served);
+  auto picture = core::image_data::decode_png_data_url(core::image_data::png_data_url(*served));
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_EQ(picture->width, 32u);
+  EXPECT_EQ(picture->rgba[0], 10);
+  finish_snip_session(controller(), shared_app(), FinishCancel{});
+  EXPECT_FALSE(core::frozen_pictures::find(path_of(url))) << "a cancel records no history and shows nothing more";
+
+  for (int snip = 0; snip < 2; ++snip) {
+    start_and_land();
+    const auto path = path_of(frozen_url(2));
+    EXPECT_TRUE(core::frozen_pictures::find(path));
+    finish_snip_session(controller(), shared_app(), FinishCopy{png_url(3, 2), {0, 0, 3, 2}, 2});
+    loop.drain();
+    EXPECT_FALSE(core::frozen_pictures::find(path)) << "gone with its session";
+  }
+  auto s = snapshot();
+  ASSERT_EQ(s.history[2].size(), 2u);
+  EXPECT_EQ(s.history[2][0], s.history[2][1]) << "the same screen twice is one copy";
+  EXPECT_EQ(*s.history[2][0], *served);
+  EXPECT_EQ(load_history_image(controller(), 2, 1), core::image_data::png_data_url(*served));
+  EXPECT_FALSE(load_history_image(controller(), 2, 2));
+
+  fake::fill_screen(64, 0, 32, 48, 1, 2, 3);
+  start_and_land();
+  finish_snip_session(controller(), shared_app(), FinishCopy{png_url(3, 2), {0, 0, 3, 2}, 2});
+  s = snapshot();
+  ASSERT_EQ(s.history[2].size(), 3u);
+  EXPECT_NE(*s.history[2][2], *s.history[2][1]) << "a changed screen is its own entry";
+}
+
 TEST_F(SnipSession, UndecodableCopyKeepsClipboardAndLastCapture) {
   set_settings([](core::config::Settings& s) { s.behavior.historyCount = 0; });
   start_and_land();
@@ -637,14 +681,14 @@ TEST(SnipFrozenJson, MembersComeInTheirFixedOrder) {
   f.physicalWidth = 150;
   f.physicalHeight = 75;
   f.scaleFactor = 1.5;
-  f.pngDataUrl = "data:image/png;base64,";
+  f.session = 7;
   f.language = "en";
   f.windowRects = {{1, 2, 3, 4}};
   f.cursor = snip::Point{5, 6};
   f.frameShotFrame = "macbook";
   EXPECT_EQ(snip::frozen_screen_json(f).dump(),
             R"({"displayId":2,"bounds":{"x":1920,"y":0,"width":100,"height":50},"scaleFactor":1.5,)"
-            R"("physical":{"width":150,"height":75},"pngDataUrl":"data:image/png;base64,","language":"en",)"
+            R"("physical":{"width":150,"height":75},"pngDataUrl":"tarvio-app://localhost/frozen/7/2","language":"en",)"
             R"("windowRects":[{"x":1,"y":2,"width":3,"height":4}],"lastRegion":null,"historyCount":0,)"
             R"("cursor":{"x":5,"y":6},"ocrEnabled":true,"frameShot":false,"frameShotFrame":"macbook"})");
 }

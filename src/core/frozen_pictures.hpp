@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The frozen screens of the running snip as the overlay pages load them:
+// "tarvio-app://localhost/frozen/<session>/<display>" answers the display's
+// PNG from the program's own copy, so the picture never travels through the
+// page bridge as text. The capture worker shelves a session's pictures when
+// they land; the finish takes them down. Any thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/asset_source.hpp"
+
+namespace tarvio::core::frozen_pictures {
+
+using Png = std::shared_ptr<const std::string>;
+
+// The asset path of one display's picture in a session.
+std::string path_for(std::uint64_t session, std::int64_t display_id);
+// The whole URL the page loads.
+std::string url_for(std::uint64_t session, std::int64_t display_id);
+
+// Replaces whatever was shelved by the session's pictures.
+void shelve(std::uint64_t session, std::vector<std::pair<std::int64_t, Png>> pictures);
+// Takes down the pictures of that session (a later session's stay).
+void take_down(std::uint64_t session);
+
+// The picture a path names, or null: an unknown path, a session taken down.
+Png find(std::string_view request_path);
+
+// The pages' source with the frozen pictures in front of it: a path under
+// "/frozen/" is answered here (404 when nothing is shelved under it), every
+// other path by pages.
+std::unique_ptr<platform::AssetSource> with_frozen_pictures(std::shared_ptr<platform::AssetSource> pages);
+
+}  // namespace tarvio::core::frozen_pictures
