@@ -18,6 +18,7 @@
 #include "platform/error.hpp"
 #include "platform/geometry.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/wheel_clicks.hpp"
 #include "core/capture.hpp"
 #include "core/saving.hpp"
 #include "core/scroll_session.hpp"
@@ -62,6 +63,11 @@ struct ScrollMachine {
   // when it is large enough: fresh pages of a 4K frame cost more than its
   // capture. False when the rectangle cannot be read.
   std::function<bool(const platform::Rect&, core::image_codec::RgbaImage& frame)> capture_region;
+  // Hides the overlay windows on the main thread, once the server has
+  // unmapped them, and then sets overlays_hidden. Unset: nothing to do.
+  std::function<void(std::vector<std::string> labels, const platform::Rect& capture)> hide_overlays;
+  // The wheel's clicks as the server reports them; unset or null: unknown.
+  std::function<std::unique_ptr<platform::WheelClicks>()> listen_to_wheel;
   // Hides or shows the HUD around a frame when it lies over the captured
   // rectangle (no capture exclusion on X11). Unset: nothing to do.
   std::function<void(const platform::Rect& capture, bool hide)> hud_around_capture;
