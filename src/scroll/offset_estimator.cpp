@@ -14,10 +14,9 @@ constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
 // agreeing first, at most this many.
 constexpr std::size_t kPartialCandidates = 8;
 // A shift where rows disagree is still taken when the pixels that changed by
-// themselves are few and close together: at most this share of the frame's
-// pixels, inside a box of at most this share of its area.
+// themselves are few: at most this share of the frame's pixels (spinners,
+// carets and pulsing bars here and there take far less).
 constexpr std::uint64_t kChangedPixelsShare = 50;
-constexpr std::uint64_t kChangedBoxShare = 8;
 // Rows that occur once in each frame decide only when the best shift has
 // clearly more of them than the next.
 constexpr std::uint64_t kAnchorLead = 2;
@@ -82,18 +81,14 @@ struct Search {
   const std::vector<std::uint64_t>& new_rows;
   std::uint64_t height;
   Bands known;  // bands of earlier pairs
-  Bands moving;  // also the rows that stay equal in this pair
   std::uint64_t min_overlap;
 
-  // Rows equal at both ends of this pair (a bar not yet known, or blank
-  // rows) do not count for a moved shift; the overlap is judged without
-  // them.
+  // Every row shared inside the known bands counts: leaving out rows that
+  // happen to be equal at both ends of a pair could leave out what tells
+  // repeated rows apart.
   Window window(std::uint64_t shift) const {
     if (known.top + known.bottom + shift >= height) return {};
-    const std::uint64_t overlap = height - known.bottom - shift - known.top;
-    const Bands& b = shift == 0 ? known : moving;
-    if (b.top + b.bottom + shift >= height) return {b.top, b.top, overlap};
-    return {b.top, height - b.bottom - shift, overlap};
+    return {known.top, height - known.bottom - shift, height - known.bottom - shift - known.top};
   }
 };
 
@@ -129,15 +124,6 @@ struct Candidate {
   std::uint64_t shift = 0;
   std::uint64_t disagreeing = 0;
   std::uint64_t votes = 0;
-};
-
-struct Box {
-  std::uint64_t left = UINT64_MAX, top = UINT64_MAX, right = 0, bottom = 0;  // inclusive
-  bool empty() const { return left == UINT64_MAX; }
-  std::uint64_t area() const { return empty() ? 0 : (right - left + 1) * (bottom - top + 1); }
-  void add(std::uint64_t x, std::uint64_t y) {
-    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-  }
 };
 
 // Blocks of 8 × 8 pixels that show the same in both frames at their own
@@ -184,7 +170,6 @@ struct PixelVerdict {
   std::vector<std::uint64_t> static_rows;   // new frame's rows holding a fixed element
   std::vector<std::uint64_t> changed_rows;  // new frame's rows that changed by themselves
   std::uint64_t changed_pixels = 0;
-  Box changed_box;
 };
 
 PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current, const Search& search,
@@ -216,7 +201,6 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
       if (!here && !there && counts) {
         changed = true;
         ++verdict.changed_pixels;
-        verdict.changed_box.add(x, y);
       }
     }
     if (changed) verdict.changed_rows.push_back(y);
@@ -229,8 +213,7 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
 
 bool changes_are_small(const PixelVerdict& verdict, const RgbaFrame& frame) {
   const std::uint64_t area = std::uint64_t{frame.width} * frame.height;
-  return verdict.changed_pixels <= std::max<std::uint64_t>(64, area / kChangedPixelsShare) &&
-         verdict.changed_box.area() <= area / kChangedBoxShare;
+  return verdict.changed_pixels <= std::max<std::uint64_t>(64, area / kChangedPixelsShare);
 }
 
 // The pair's bands at the chosen shift: the known ones, widened to the fixed
@@ -251,19 +234,6 @@ Bands pair_bands(const Search& search, const PixelVerdict& verdict, std::uint64_
     }
   }
   return bands;
-}
-
-std::uint64_t equal_rows_from_top(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-  std::uint64_t n = 0;
-  while (n < a.size() && a[n] == b[n]) ++n;
-  return n;
-}
-
-std::uint64_t equal_rows_from_bottom(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
-                                     std::uint64_t above) {
-  std::uint64_t n = 0;
-  while (n + above < a.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
-  return n;
 }
 
 // Every shift whose window agrees row for row, and the best few that mostly
@@ -353,10 +323,7 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
     }
     return match;
   }
-  const std::uint64_t lead = equal_rows_from_top(old_rows, new_rows);
-  const Bands moving{std::max(known.top, lead),
-                     std::max(known.bottom, equal_rows_from_bottom(old_rows, new_rows, lead))};
-  const Search search{old_rows, new_rows, height, known, moving, min_overlap};
+  const Search search{old_rows, new_rows, height, known, min_overlap};
   const std::uint64_t max_shift = height - min_overlap;
   const auto votes = anchor_votes(search, max_shift);
   std::vector<Candidate> exact, partial;

@@ -137,6 +137,18 @@ StepOutcome run_step(ScrollServices& services, ScrollCapture& capture, const Scr
   return {ScrollStepKind::NoProgress, 0, all_still};
 }
 
+// What the chain did with the frames, once a capture is delivered: rows that
+// left the view seen by one paint only, rows bridged through a run of
+// repeated lines by the wheel, the fixed bands, one wheel click's rows.
+void log_chain(const ScrollCapture& capture) {
+  velmora::logging::info(kTarget, "scroll engine: stitched",
+                         {{"seen_once", capture.chain.rows_seen_once},
+                          {"bridged", capture.chain.rows_bridged},
+                          {"band_top", capture.chain.bands.top},
+                          {"band_bottom", capture.chain.bands.bottom},
+                          {"rows_per_click", capture.ruler.rows_per_click().value_or(0.0)}});
+}
+
 std::optional<ScrollEndReason> terminal_reason(ScrollStepKind kind) {
   switch (kind) {
     case ScrollStepKind::Gap: return ScrollEndReason::Gap;
@@ -262,6 +274,7 @@ bool put_back(ScrollSession& session, std::unique_ptr<ScrollCapture> capture, co
   if (session.phase != ScrollPhase::Capturing || session.cancelled) return false;
   std::uint64_t dy = 0;
   if (auto reason = terminal_reason(outcome.kind)) {
+    log_chain(*capture);
     finish_chain(capture->image, capture->chain);
     mark_scroll_done(session, finish_stitched_image(std::move(capture->image), *reason));
     velmora::logging::info(kTarget, "scroll session: terminal step, delivered partial",
@@ -283,6 +296,7 @@ bool put_back(ScrollSession& session, std::unique_ptr<ScrollCapture> capture, co
 void step_loop(ScrollServices& services, ScrollSession& session) {
   int no_progress = 0;
   bool progressed = false;
+  bool lost = false;
   while (true) {
     if (session.stop_requested) {
       scroll_manual_stop(session);
@@ -291,6 +305,15 @@ void step_loop(ScrollServices& services, ScrollSession& session) {
     auto capture = take_capture(session);
     if (!capture) return;
     const auto outcome = run_step(services, *capture, session);
+    if (outcome.kind == ScrollStepKind::ScrollFailed && !lost) {
+      velmora::logging::info(kTarget, "scroll engine: nothing on the screen matches the capture so far",
+                             {{"height", capture->image.height()}, {"wheel", read_wheel(*capture).down}});
+    } else if (outcome.kind == ScrollStepKind::Progress && lost) {
+      velmora::logging::info(kTarget, "scroll engine: the screen matches the capture again");
+    }
+    if (outcome.kind == ScrollStepKind::ScrollFailed || outcome.kind == ScrollStepKind::Progress) {
+      lost = outcome.kind == ScrollStepKind::ScrollFailed;
+    }
     if (!put_back(session, std::move(capture), outcome)) return;
     switch (outcome.kind) {
       case ScrollStepKind::Progress:
@@ -375,6 +398,7 @@ bool scroll_manual_stop(core::ScrollSession& session) {
   std::lock_guard lock(session.mutex);
   if (session.phase != ScrollPhase::Capturing || !session.capture) return false;
   auto capture = std::unique_ptr<ScrollCapture>(static_cast<ScrollCapture*>(session.capture.release()));
+  log_chain(*capture);
   finish_chain(capture->image, capture->chain);
   mark_scroll_done(session, finish_stitched_image(std::move(capture->image), ScrollEndReason::Bottom));
   session.last_step.reset();

@@ -24,12 +24,13 @@ scroll_make_page() {
     fail "the page could not be rendered whole"
 }
 
-# scroll_open_page: Chromium showing the page at the screen's top-left;
+# scroll_open_page: Chromium showing the page at the screen's top-left
+# (SCROLL_WINDOW_SIZE, "900,1040" unless set);
 # sets window, vx, vy (the page's top-left on the screen) and viewport_height.
 scroll_open_page() {
   /usr/bin/chromium --no-sandbox --test-type --user-data-dir="$e2e_workdir/chromium" --no-first-run \
     --password-store=basic --disable-background-networking --disable-component-update --disable-gpu \
-    --enable-smooth-scrolling --window-position=0,0 --window-size=900,1040 \
+    --enable-smooth-scrolling --window-position=0,0 --window-size="${SCROLL_WINDOW_SIZE:-900,1040}" \
     --app="file://$e2e_workdir/page.html" >"$e2e_workdir/chromium.log" 2>&1 &
   chromium_pid=$!
   trap 'scroll_stop_chromium; kill "${busy_pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT

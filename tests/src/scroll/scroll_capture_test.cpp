@@ -5,6 +5,8 @@
 // geometry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include "core/image_data.hpp"
@@ -263,6 +265,39 @@ TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
   engine.join();
   ASSERT_TRUE(rig.snip->session->done_image);
   EXPECT_TRUE(rig.snip->session->done_image->rgba == real.rgba);
+}
+
+// On a loaded machine the shade's page may not load for a long while: the
+// engine takes no frame while the overlays may still be on the screen, past
+// its usual wait it has them hidden itself, and the first frame follows.
+TEST(ScrollEngine, NoFrameIsTakenBeforeTheOverlaysAreHidden) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  std::atomic<int> frames_before_hide{0}, hides{0};
+  rig.services->machine.capture_region = [&](const platform::Rect&, RgbaFrame& frame) {
+    if (!overlays_hidden()) ++frames_before_hide;
+    frame = flat_frame(64, 48, 3);
+    return true;
+  };
+  rig.services->machine.hide_overlays = [&](std::vector<std::string> labels, const platform::Rect& capture) {
+    ++hides;
+    EXPECT_EQ(labels, rig.snip->labels);
+    EXPECT_EQ(capture, (platform::Rect{0, 0, 64, 48}));
+    overlays_hidden() = true;
+  };
+  rig.snip->labels = {"overlay-7"};
+  overlays_hidden() = false;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
+  std::thread engine([services = rig.services] {
+    scroll_engine_loop(services, EngineTimings{.overlay_wait = std::chrono::milliseconds(30),
+                                               .overlay_poll = std::chrono::milliseconds(1)});
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.status().ready; }));
+  scroll_finish(*rig.services, "stop");
+  engine.join();
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(frames_before_hide, 0);
 }
 
 TEST(ScrollEngine, SessionEndDuringCaptureDeliversNothing) {
