@@ -134,9 +134,7 @@ constexpr std::uint64_t kBlock = 8;
 struct StillBlocks {
   std::uint64_t columns = 0;
   std::vector<std::uint8_t> still;  // the block shows the same in both frames
-  std::vector<std::uint8_t> busy;   // the new frame's block has more than one colour
   bool at(std::uint64_t x, std::uint64_t y) const { return still[(y / kBlock) * columns + x / kBlock] != 0; }
-  bool busy_at(std::uint64_t x, std::uint64_t y) const { return busy[(y / kBlock) * columns + x / kBlock] != 0; }
 };
 
 StillBlocks still_blocks(const RgbaFrame& previous, const RgbaFrame& current) {
@@ -144,20 +142,14 @@ StillBlocks still_blocks(const RgbaFrame& previous, const RgbaFrame& current) {
   blocks.columns = (current.width + kBlock - 1) / kBlock;
   const std::uint64_t rows = (current.height + kBlock - 1) / kBlock;
   blocks.still.assign(blocks.columns * rows, 1);
-  blocks.busy.assign(blocks.columns * rows, 0);
   const std::size_t row_bytes = std::size_t{current.width} * 4;
   for (std::uint64_t y = 0; y < current.height; ++y) {
     const std::uint8_t* a = current.rgba.data() + y * row_bytes;
     const std::uint8_t* b = previous.rgba.data() + y * row_bytes;
-    const std::uint8_t* block_top = current.rgba.data() + (y - y % kBlock) * row_bytes;
-    const bool same_row = std::memcmp(a, b, row_bytes) == 0;
+    if (std::memcmp(a, b, row_bytes) == 0) continue;
     for (std::uint64_t bx = 0; bx < blocks.columns; ++bx) {
       const std::uint64_t x0 = bx * kBlock, n = std::min(kBlock, current.width - x0);
-      const std::size_t at = (y / kBlock) * blocks.columns + bx;
-      if (!same_row && std::memcmp(a + x0 * 4, b + x0 * 4, n * 4) != 0) blocks.still[at] = 0;
-      for (std::uint64_t x = x0; x < x0 + n && blocks.busy[at] == 0; ++x) {
-        if (std::memcmp(a + x * 4, block_top + x0 * 4, 4) != 0) blocks.busy[at] = 1;
-      }
+      if (std::memcmp(a + x0 * 4, b + x0 * 4, n * 4) != 0) blocks.still[(y / kBlock) * blocks.columns + bx] = 0;
     }
   }
   return blocks;
@@ -181,6 +173,26 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
     return v;
   };
   const StillBlocks still = shift > 0 ? still_blocks(previous, current) : StillBlocks{};
+  // A block marks a fixed element only when the move does not explain it as
+  // well: content that repeats with the move, or is blank, stays in place
+  // only by chance.
+  std::vector<std::int8_t> moved_differs(still.still.size(), -1);
+  const auto not_moved_content = [&](std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t j = y / kBlock, bx = x / kBlock;
+    std::int8_t& known = moved_differs[j * still.columns + bx];
+    if (known < 0) {
+      known = 0;
+      const std::uint64_t x0 = bx * kBlock, n = std::min(kBlock, current.width - x0);
+      for (std::uint64_t r = j * kBlock; r < std::min<std::uint64_t>((j + 1) * kBlock, current.height) && known == 0; ++r) {
+        if (r + shift >= current.height ||
+            std::memcmp(current.rgba.data() + r * row_bytes + x0 * 4,
+                        previous.rgba.data() + (r + shift) * row_bytes + x0 * 4, n * 4) != 0) {
+          known = 1;
+        }
+      }
+    }
+    return known == 1;
+  };
   std::vector<std::uint8_t> fixed(current.height, 0);
   // Everything outside the known bands counts, also rows that happen to be
   // equal at both ends of this pair.
@@ -193,11 +205,8 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
     for (std::uint64_t x = 0; x < current.width; ++x) {
       if (pixel(current, x, y) == pixel(previous, x, y + shift)) continue;
       const bool here = shift > 0 && still.at(x, y), there = shift > 0 && still.at(x, y + shift);
-      // Where both blocks stay, one may be blank content that only seems to:
-      // the one with more than one colour holds the element.
-      const bool busy_here = here && still.busy_at(x, y), busy_there = there && still.busy_at(x, y + shift);
-      if (here && (!there || busy_here || !busy_there)) fixed[y] = 1;
-      if (there && (!here || busy_there || !busy_here)) fixed[y + shift] = 1;
+      if (here && not_moved_content(x, y)) fixed[y] = 1;
+      if (there && not_moved_content(x, y + shift)) fixed[y + shift] = 1;
       if (!here && !there && counts) {
         changed = true;
         ++verdict.changed_pixels;

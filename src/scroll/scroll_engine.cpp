@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scroll/scroll_engine.hpp"
 
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -160,17 +161,33 @@ std::optional<ScrollEndReason> terminal_reason(ScrollStepKind kind) {
 
 // Without a compositor the windows under the overlays repaint only after
 // they saw the unmap, and a loaded machine may take a while: until then the
-// screen goes on showing what the overlays left there. The first frame is
-// taken once the screen shows something else, and is the first one that an
-// interval later is still the same, at most kSettleTries intervals on.
+// screen goes on showing what the overlays left there (their selection frame,
+// their panels). Those are the pixels where the overlays' last view differs
+// from the frozen screen; the first frame is taken once none of them shows
+// any more, then once the picture stands still for an interval (at most
+// kSettleTries intervals: a page may animate). Without the frozen screen, it
+// waits until the screen shows anything other than the overlays' view.
+bool overlay_still_shows(const RgbaFrame& frame, const RgbaFrame& leftover, const std::optional<RgbaFrame>& frozen) {
+  if (frame.rgba.size() != leftover.rgba.size()) return false;
+  if (!frozen || frozen->rgba.size() != leftover.rgba.size()) return frame.rgba == leftover.rgba;
+  const std::uint8_t* f = frame.rgba.data();
+  for (std::size_t i = 0; i + 4 <= leftover.rgba.size(); i += 4) {
+    if (std::memcmp(&leftover.rgba[i], &frozen->rgba[i], 3) != 0 && std::memcmp(&leftover.rgba[i], f + i, 3) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<RgbaFrame> settled_first_frame(ScrollServices& services, ScrollCapture& capture,
                                              const ScrollEngineConfig& config, const EngineTimings& timings) {
   constexpr int kSettleTries = 10;
   auto leftover = overlay_leftover().take();
   auto frame = take_frame(services, capture);
   if (!frame || capture.synthetic || config.interval.count() == 0) return frame;
+  const auto frozen = leftover ? services.snip->frozen_region(capture.rect) : std::nullopt;
   const auto deadline = FrameClock::now() + timings.repaint_wait;
-  while (leftover && frame->rgba == leftover->rgba) {
+  while (leftover && overlay_still_shows(*frame, *leftover, frozen)) {
     if (FrameClock::now() >= deadline) {
       velmora::logging::warn(kTarget, "scroll engine: the screen under the overlays did not repaint, capturing anyway");
       break;

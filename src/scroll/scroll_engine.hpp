@@ -59,9 +59,9 @@ struct ScrollCapture final : core::ScrollWork {
 struct EngineTimings {
   std::chrono::milliseconds overlay_wait{3000};
   std::chrono::milliseconds overlay_poll{20};
-  // How long the first frame waits for the screen under the overlays to
-  // repaint.
-  std::chrono::milliseconds repaint_wait{3000};
+  // How long the first frame waits at most for the screen under the
+  // overlays to repaint: a loaded machine may take seconds.
+  std::chrono::milliseconds repaint_wait{30000};
 };
 
 // Thread body. Keeps the services alive until it ends.

@@ -49,6 +49,10 @@ class SnipPort {
   // Refreshes the snip heartbeat unless the snip state is busy (a finish
   // holds it): a status poll never waits for the snip lock.
   virtual void heartbeat() = 0;
+  // The frozen screen's pixels of a rectangle of the virtual screen: what the
+  // screen showed there before the overlays came. Nothing when no frozen
+  // display holds it whole.
+  virtual std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect& rect) = 0;
 };
 
 // The machine; the defaults are the platform's own.

@@ -76,7 +76,11 @@ bool same_picture(const RgbaFrame& a, const RgbaFrame& b) {
 // so far, ends at its footer's top; the footer joins at the end.
 void learn_bands(StitchedImage& image, FrameChain& chain, const Bands& bands) {
   if (!chain.moved) {
-    const std::uint64_t keep = chain.previous_top + image.previous.height - bands.bottom;
+    // A fixed element lower down that this first move lined up with itself
+    // is not known yet: the first frame's lowest third joins only once later
+    // frames confirm it.
+    const std::uint64_t height = image.previous.height;
+    const std::uint64_t keep = chain.previous_top + height - std::max(bands.bottom, height / 3);
     if (image.height() > keep) {
       image.pixels.resize(keep * row_bytes(image));
       chain.held.clear();
@@ -84,7 +88,18 @@ void learn_bands(StitchedImage& image, FrameChain& chain, const Bands& bands) {
     }
     chain.moved = true;
   }
-  chain.bands = bands;
+  // Once seen, a fixed element is kept out of what rows confirm for good.
+  chain.bands.top = std::max(chain.bands.top, bands.top);
+  chain.bands.bottom = std::max(chain.bands.bottom, bands.bottom);
+  chain.recent.push_back(bands);
+  if (chain.recent.size() > FrameChain::kSteadyMoves) chain.recent.erase(chain.recent.begin());
+  if (chain.recent.size() == FrameChain::kSteadyMoves) {
+    chain.steady = chain.recent.front();
+    for (const Bands& b : chain.recent) {
+      chain.steady.top = std::min(chain.steady.top, b.top);
+      chain.steady.bottom = std::min(chain.steady.bottom, b.bottom);
+    }
+  }
 }
 
 // The rows two frames show of the page: the older at `old_top`, the newer
@@ -134,7 +149,8 @@ ChainStep took(StitchedImage& image, FrameChain& chain, FrameClock::time_point a
   const auto outcome = join_held(image, chain, [](std::uint8_t state, std::uint64_t) { return state == kConfirmed; }, joined);
   if (outcome.kind == AppendKind::Limit) return {ChainEvent::Refused, joined, outcome, shift};
   if (joined == 0) return {shift == 0 ? ChainEvent::Still : ChainEvent::Moved, 0, {}, shift};
-  count_frame(image, chain, at);
+  // A frame counts as stitched when it moved the view on.
+  if (shift > 0) count_frame(image, chain, at);
   return {ChainEvent::Appended, joined, outcome, shift};
 }
 
@@ -244,12 +260,12 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     let_go(chain, std::move(frame));
     return took(image, chain, at, 0);
   }
-  FrameMatch match = match_frames(image.previous, frame, params, {chain.bands, wheel_shift});
+  FrameMatch match = match_frames(image.previous, frame, params, {chain.steady, wheel_shift});
   const RgbaFrame* base = &image.previous;
   std::uint64_t base_top = chain.previous_top;
   if (!match.estimate.found && chain.older) {
     // `previous` may have been caught mid-paint: the frame before it.
-    FrameMatch again = match_frames(*chain.older, frame, params, {chain.bands, std::nullopt});
+    FrameMatch again = match_frames(*chain.older, frame, params, {chain.steady, std::nullopt});
     if (again.estimate.found && chain.older_top + again.estimate.shift >= chain.previous_top) {
       match = std::move(again);
       base = &*chain.older;
@@ -287,7 +303,7 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
   const std::uint64_t top = base_top + shift;
   if (shift > 0) learn_bands(image, chain, match.bands);
   if (chain.moved) {
-    if (shift == 0) match.bands = chain.bands;
+    match.bands = chain.bands;
     sight_rows(image, chain, *base, base_top, frame, top, match);
   }
   if (base == &image.previous) {

@@ -36,7 +36,15 @@ struct FrameChain {
   // The content has moved: the bands below are known, and the image ends at
   // the footer's top.
   bool moved = false;
+  // Bands any move showed: rows there are not confirmed, and the footer
+  // joins from there.
   Bands bands;
+  // Bands every one of the last kSteadyMoves moves showed: a fixed element
+  // stays, what only looked fixed once (content that repeats, an animation)
+  // does not. Only these are left out of the match.
+  static constexpr std::size_t kSteadyMoves = 3;
+  std::vector<Bands> recent;
+  Bands steady;
   // Page rows from the image's end on, seen but not yet joined: their
   // pixels and whether a second paint confirmed them.
   std::vector<std::uint8_t> held;

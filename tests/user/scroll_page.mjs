@@ -59,9 +59,11 @@ function animated() {
       if (i === 5) {
         const caret = s === 3 ? '<input id="field" autofocus value="type here">' : '';
         parts.push(`<p class="live"><span class="spin"></span><span class="bar"></span>${caret}</p>`);
-        masks.push({ x: 24, y, width: 20, height: LINE });
-        masks.push({ x: 60, y, width: 200, height: LINE });
-        if (caret) masks.push({ x: 280, y, width: 200, height: LINE });
+        // A couple of pixels more on each side: a turning square's edge and
+        // a focus ring are smoothed into their neighbours.
+        masks.push({ x: 22, y, width: 26, height: LINE });
+        masks.push({ x: 58, y, width: 206, height: LINE });
+        if (caret) masks.push({ x: 276, y, width: 210, height: LINE });
       } else {
         parts.push(`<p>${sentence}</p>`);
       }

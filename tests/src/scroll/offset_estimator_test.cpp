@@ -110,9 +110,10 @@ TEST(OffsetEstimator, FixedBandsStayOutOfTheMatch) {
       EXPECT_GE(y + move, 330U) << move;
       EXPECT_LT(y, 370U) << move;
     }
-    // The bottom band reaches up to the button.
+    // The bottom band reaches up to the button, or near it where the move
+    // lines the button up with itself.
     if (move < 200) {
-      EXPECT_GE(match.bands.bottom, 70U) << move;
+      EXPECT_GE(match.bands.bottom, 50U) << move;
     }
     EXPECT_LE(match.bands.bottom, 80U) << move;
   }

@@ -47,6 +47,7 @@ class FakeSnip final : public SnipPort {
     return save_answer;
   }
   void heartbeat() override { ++heartbeats; }
+  std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect&) override { return frozen; }
 
   void end() {
     if (!active) return;
@@ -56,6 +57,7 @@ class FakeSnip final : public SnipPort {
 
   std::shared_ptr<core::ScrollSession> session = std::make_shared<core::ScrollSession>();
   std::vector<std::string> labels;
+  std::optional<core::image_codec::RgbaImage> frozen;
   bool active = true;
   bool scroll_mode = false;
   int cancels = 0;
@@ -245,7 +247,7 @@ TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBac
 // Without a compositing manager the screen keeps what the overlays showed
 // until the window below repaints: the first frame is taken from the
 // repainted screen, never from the overlays' leftover.
-TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
+TEST(ScrollEngine, FirstFrameWaitsUntilNothingOfTheOverlaysShows) {
   test_support::EnvGuard env;
   env.unset("E2E");
   Rig rig;
@@ -253,7 +255,14 @@ TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
   const RgbaFrame real = flat_frame(64, 48, 3);
   RgbaFrame leftover = real;
   test_frames::fill_rect(leftover, 0, 0, 64, 1, 40, 120, 220);  // the selection's outline
-  screen->show({leftover, leftover, leftover, real});
+  // The page animates meanwhile: the screen changes, the outline stays.
+  auto animated = [&](std::uint8_t turn) {
+    RgbaFrame frame = leftover;
+    test_frames::fill_rect(frame, 30, 20, 4, 4, turn, 0, 0);
+    return frame;
+  };
+  screen->show({leftover, animated(1), animated(2), real});
+  rig.snip->frozen = real;
   overlay_leftover().set(leftover);
   overlays_hidden() = true;
   ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
@@ -488,6 +497,7 @@ class ThrowingSnip final : public SnipPort {
   void finish_cancel() override {}
   core::saving::SaveImageResult save_image(const core::saving::SaveImageRequest&) override { return {}; }
   void heartbeat() override {}
+  std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect&) override { return std::nullopt; }
 };
 
 TEST(ScrollCommands, WorkerFaultsGiveTheFallbackAnswers) {

@@ -39,14 +39,16 @@ struct Feed {
 using E = ChainEvent;
 
 // The engine's synthetic page: 60 rows a frame, the last move cut short by
-// the page's end; a still frame confirms the last rows.
+// the page's end; a still frame confirms the last rows. The first frame's
+// lowest third waits for the first move to confirm it (a fixed element might
+// sit there); every move joins rows, and counts as a frame.
 TEST(StitchChain, MovingWindowsRebuildThePageWithEveryRowOnce) {
   const RgbaFrame page = noise_image(320, 1600, 3);
   Feed run(window_of(page, 0, 320));
   for (std::uint32_t top = 60; top <= 1260; top += 60) run.offer(window_of(page, top, 320));
   for (int still = 0; still < 3; ++still) run.offer(window_of(page, 1280, 320));
-  EXPECT_EQ(run.events.front(), E::Moved);
-  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Appended), 22);
+  EXPECT_EQ(run.events.front(), E::Appended);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Appended), 23);
   EXPECT_EQ(run.events.back(), E::Still);
   EXPECT_EQ(run.image.frames, 23U);
   EXPECT_TRUE(run.holds_page_rows(page, 1600));
@@ -74,9 +76,11 @@ TEST(StitchChain, AFrameCaughtMidPaintNeverReachesTheImage) {
   Feed run(window_of(page, 0, 320));
   RgbaFrame torn = window_of(page, 60, 320);
   copy_rows(page, 130 + 280, torn, 280, 40);
-  EXPECT_EQ(run.offer(std::move(torn)), E::Moved);
-  EXPECT_TRUE(run.holds_page_rows(page, 320));
-  EXPECT_EQ(run.offer(window_of(page, 120, 320)), E::Moved);  // from the image's frame, past the torn one
+  run.offer(std::move(torn));
+  EXPECT_TRUE(run.holds_page_rows(page, static_cast<std::uint32_t>(run.image.height())));
+  EXPECT_LE(run.image.height(), 320U);
+  run.offer(window_of(page, 120, 320));
+  EXPECT_TRUE(run.holds_page_rows(page, static_cast<std::uint32_t>(run.image.height())));
   EXPECT_EQ(run.offer(window_of(page, 120, 320)), E::Appended);
   EXPECT_TRUE(run.holds_page_rows(page, 440));
 }
@@ -162,6 +166,33 @@ TEST(StitchChain, ASpotThatChangesByItselfNeitherDoublesNorLosesRows) {
   fill_rect(want, 100, 500, 20, 20, 0, 0, 0);
   fill_rect(got, 100, 500, 20, 20, 0, 0, 0);
   EXPECT_EQ(got.rgba, want.rgba);
+}
+
+// A page of identical lines under bands of their own, as the user tests'
+// pages are, seen through frames that move on by anything up to a quarter of
+// the frame, some of them taken twice: every row joins once, in place, up to
+// the row limit.
+TEST(StitchChain, RandomMovesOverRepeatedLinesKeepEveryRowInPlace) {
+  const RgbaFrame line = text_line(320, 7);
+  RgbaFrame page = solid(320, 40 * 280, 255);
+  for (std::uint32_t s = 0; s < 40; ++s) {
+    fill_rect(page, 0, s * 280, 320, 40, std::uint8_t(s * 3), 100, 150);
+    copy_rows(noise_image(320, 14, 500 + s), 0, page, s * 280 + 13, 14);
+    for (std::uint32_t i = 0; i < 12; ++i) copy_rows(line, 0, page, s * 280 + 40 + i * 20, 20);
+  }
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 random(seed);
+    Feed run(window_of(page, 0, 600));
+    std::uint32_t top = 0;
+    while (top + 600 + 160 < page.height) {
+      top += random() % 160;
+      run.offer(window_of(page, top, 600));
+      if (random() % 4 == 0) run.offer(window_of(page, top, 600));
+    }
+    for (int still = 0; still < 3; ++still) run.offer(window_of(page, top, 600));
+    finish_chain(run.image, run.chain);
+    EXPECT_TRUE(run.holds_page_rows(page, top + 600)) << "seed " << seed << ": " << run.image.height() << " rows";
+  }
 }
 
 }  // namespace
