@@ -167,10 +167,18 @@ std::uint64_t period_of(const std::vector<std::uint64_t>& rows, std::uint64_t fi
 }
 
 // A frame the repeated rows left unsure: the run goes on while every such
-// frame repeats with one period.
+// frame's upper half repeats with one period.
+// The period of the upper half of a frame's window: rows of their own that
+// come into view at the bottom (where the run ends) are allowed, rows of their
+// own that pass through the upper half would lie inside the run.
+std::uint64_t upper_period(const std::vector<std::uint64_t>& rows, const Bands& bands, std::uint64_t height) {
+  if (bands.top + bands.bottom >= height) return 0;
+  const std::uint64_t half = (height - bands.top - bands.bottom) / 2;
+  return period_of(rows, bands.top, bands.top + half);
+}
+
 void note_unsure(FrameChain& chain, const RgbaFrame& frame) {
-  const auto rows = row_signatures(frame);
-  const std::uint64_t p = period_of(rows, chain.bands.top, frame.height - chain.bands.bottom);
+  const std::uint64_t p = upper_period(row_signatures(frame), chain.bands, frame.height);
   if (p == 0 || (chain.run_period != 0 && chain.run_period != p)) {
     chain.run_clean = false;
   } else {
@@ -179,10 +187,11 @@ void note_unsure(FrameChain& chain, const RgbaFrame& frame) {
 }
 
 // The wheel puts the frame `shift` rows past `previous`, too far for the two
-// to overlap. When both stand in one run of repeated rows, lined up as the
-// shift says, and every frame between showed nothing but that run, the rows
-// between are the run: they join from `previous`'s repeats and the frame
-// takes over. False when anything of that does not hold.
+// to overlap. When `previous` ends in a run of repeated rows and the frame
+// begins in it, lined up as the shift says, and every frame between showed
+// that run in its upper half, the rows between are the run: they join from
+// `previous`'s repeats and the frame takes over. Nothing when anything of
+// that does not hold.
 std::optional<std::uint64_t> bridge_run(StitchedImage& image, FrameChain& chain, const RgbaFrame& frame,
                                         std::uint64_t wheel) {
   const RgbaFrame& before = image.previous;
@@ -191,7 +200,7 @@ std::optional<std::uint64_t> bridge_run(StitchedImage& image, FrameChain& chain,
   if (top + bottom >= height) return std::nullopt;
   const auto old_rows = row_signatures(before);
   const auto new_rows = row_signatures(frame);
-  const std::uint64_t p = period_of(new_rows, top, height - bottom);
+  const std::uint64_t p = upper_period(new_rows, chain.bands, height);
   if (p == 0 || (chain.run_period != 0 && chain.run_period != p)) return std::nullopt;
   const std::uint64_t old_end = height - bottom;
   std::uint64_t run_start = old_end - p;

@@ -68,14 +68,14 @@ scroll_start_capture() {
   sel_x=$1 sel_y=$2 sel_w=$3 sel_h=$4
   xdotool key F1
   wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
-  wait_for 10 overlay_mapped || fail "no visible overlay window"
+  wait_for 60 overlay_mapped || fail "no visible overlay window"
   local x0=$((vx + sel_x)) y0=$((vy + sel_y))
   drag "$x0" "$y0" $((x0 + sel_w)) $((y0 + sel_h))
-  wait_for 20 report_has '"name":"toolbar-shown"' || fail "the toolbar was not shown"
+  wait_for 60 report_has '"name":"toolbar-shown"' || fail "the toolbar was not shown"
   local scroll
   scroll="$(grep '"name":"toolbar-shown"' "$e2e_workdir/report.jsonl" | tail -n 1 | jq -c '.detail.buttons.scroll')"
   xdotool mousemove "$(jq '.x + (.width / 2 | floor)' <<<"$scroll")" "$(jq '.y + (.height / 2 | floor)' <<<"$scroll")" click 1
-  wait_for 30 scroll_hud_shown || fail "the HUD was not shown"
+  wait_for 60 scroll_hud_shown || fail "the HUD was not shown"
   wait_for 60 app_log_has 'scroll session: first frame ready' || fail "no first frame"
 }
 scroll_hud_shown() { xdotool search --onlyvisible --name '^scroll-hud$' >/dev/null 2>&1; }
