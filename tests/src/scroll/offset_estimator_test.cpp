@@ -93,13 +93,7 @@ TEST(OffsetEstimator, RepeatedLinesAreResolvedByTheUniqueBandOrTheWheel) {
 // below them.
 TEST(OffsetEstimator, FixedBandsStayOutOfTheMatch) {
   const RgbaFrame page = text_page(320, 80);
-  const RgbaFrame header = noise_image(320, 40, 11);
-  const auto framed = [&](std::uint32_t top) {
-    RgbaFrame frame = window_of(page, top, 400);
-    copy_rows(header, 0, frame, 0, 40);
-    fill_rect(frame, 260, 330, 40, 40, 200, 40, 40);  // a round button, fixed near the bottom
-    return frame;
-  };
+  const auto framed = [&](std::uint32_t top) { return under_fixed_bars(page, top); };
   for (const std::uint32_t move : {20U, 60U, 200U}) {
     const FrameMatch match = match_frames(framed(100), framed(100 + move), OffsetSearchParams{});
     EXPECT_EQ(match.estimate, (OffsetEstimate{true, move})) << move;

@@ -129,12 +129,7 @@ TEST(StitchChain, RepeatedLinesJoinOnlyWhereTheWheelTellsTheMove) {
 TEST(StitchChain, FixedBandsAppearOnceAtTheirEnds) {
   const RgbaFrame page = text_page(320, 80);
   const RgbaFrame header = noise_image(320, 40, 11);
-  const auto framed = [&](std::uint32_t top) {
-    RgbaFrame frame = window_of(page, top, 400);
-    copy_rows(header, 0, frame, 0, 40);
-    fill_rect(frame, 260, 330, 40, 40, 200, 40, 40);
-    return frame;
-  };
+  const auto framed = [&](std::uint32_t top) { return under_fixed_bars(page, top); };
   Feed run(framed(0));
   for (std::uint32_t top = 25; top <= 1200; top += 25) run.offer(framed(top));
   for (int still = 0; still < 3; ++still) run.offer(framed(1200));
