@@ -88,9 +88,6 @@ void learn_bands(StitchedImage& image, FrameChain& chain, const Bands& bands) {
     }
     chain.moved = true;
   }
-  // Once seen, a fixed element is kept out of what rows confirm for good.
-  chain.bands.top = std::max(chain.bands.top, bands.top);
-  chain.bands.bottom = std::max(chain.bands.bottom, bands.bottom);
   chain.recent.push_back(bands);
   if (chain.recent.size() > FrameChain::kSteadyMoves) chain.recent.erase(chain.recent.begin());
   if (chain.recent.size() == FrameChain::kSteadyMoves) {
@@ -100,6 +97,10 @@ void learn_bands(StitchedImage& image, FrameChain& chain, const Bands& bands) {
       chain.steady.bottom = std::min(chain.steady.bottom, b.bottom);
     }
   }
+  // Rows confirm outside the steady bands and this move's own: something that
+  // stayed in place once (an animation between two of its steps) only keeps
+  // this move from confirming its rows.
+  chain.bands = {std::max(chain.steady.top, bands.top), std::max(chain.steady.bottom, bands.bottom)};
 }
 
 // The rows two frames show of the page: the older at `old_top`, the newer

@@ -36,8 +36,8 @@ struct FrameChain {
   // The content has moved: the bands below are known, and the image ends at
   // the footer's top.
   bool moved = false;
-  // Bands any move showed: rows there are not confirmed, and the footer
-  // joins from there.
+  // The steady bands and the last move's own: rows there are not confirmed,
+  // and the footer joins from there.
   Bands bands;
   // Bands every one of the last kSteadyMoves moves showed: a fixed element
   // stays, what only looked fixed once (content that repeats, an animation)
