@@ -139,12 +139,11 @@ StepOutcome run_step(ScrollServices& services, ScrollCapture& capture, const Scr
 }
 
 // What the chain did with the frames, once a capture is delivered: rows that
-// left the view seen by one paint only, rows bridged through a run of
-// repeated lines by the wheel, the fixed bands, one wheel click's rows.
+// left the view seen by one paint only, the fixed bands, one wheel click's
+// rows.
 void log_chain(const ScrollCapture& capture) {
   velmora::logging::info(kTarget, "scroll engine: stitched",
                          {{"seen_once", capture.chain.rows_seen_once},
-                          {"bridged", capture.chain.rows_bridged},
                           {"band_top", capture.chain.bands.top},
                           {"band_bottom", capture.chain.bands.bottom},
                           {"rows_per_click", capture.ruler.rows_per_click().value_or(0.0)}});

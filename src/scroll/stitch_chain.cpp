@@ -155,94 +155,6 @@ ChainStep took(StitchedImage& image, FrameChain& chain, FrameClock::time_point a
   return {ChainEvent::Appended, joined, outcome, shift};
 }
 
-// Smallest period p with every row of [first, last) equal to the one p
-// rows below it, at most half the rows; 0 for none.
-std::uint64_t period_of(const std::vector<std::uint64_t>& rows, std::uint64_t first, std::uint64_t last) {
-  const std::uint64_t n = last > first ? last - first : 0;
-  for (std::uint64_t p = 1; 2 * p <= n; ++p) {
-    bool repeats = true;
-    for (std::uint64_t y = first; y + p < last && repeats; ++y) repeats = rows[y] == rows[y + p];
-    if (repeats) return p;
-  }
-  return 0;
-}
-
-// A frame the repeated rows left unsure: the run goes on while every such
-// frame's upper half repeats with one period.
-// The period of the upper half of a frame's window: rows of their own that
-// come into view at the bottom (where the run ends) are allowed, rows of their
-// own that pass through the upper half would lie inside the run.
-std::uint64_t upper_period(const std::vector<std::uint64_t>& rows, const Bands& bands, std::uint64_t height) {
-  if (bands.top + bands.bottom >= height) return 0;
-  const std::uint64_t half = (height - bands.top - bands.bottom) / 2;
-  return period_of(rows, bands.top, bands.top + half);
-}
-
-void note_unsure(FrameChain& chain, const RgbaFrame& frame) {
-  const std::uint64_t p = upper_period(row_signatures(frame), chain.bands, frame.height);
-  if (p == 0 || (chain.run_period != 0 && chain.run_period != p)) {
-    chain.run_clean = false;
-  } else {
-    chain.run_period = p;
-  }
-}
-
-// The wheel puts the frame `shift` rows past `previous`, too far for the two
-// to overlap. When `previous` ends in a run of repeated rows and the frame
-// begins in it, lined up as the shift says, and every frame between showed
-// that run in its upper half, the rows between are the run: they join from
-// `previous`'s repeats and the frame takes over. Nothing when anything of
-// that does not hold.
-std::optional<std::uint64_t> bridge_run(StitchedImage& image, FrameChain& chain, const RgbaFrame& frame,
-                                        std::uint64_t wheel) {
-  const RgbaFrame& before = image.previous;
-  if (!chain.run_clean || frame.width != before.width || frame.height != before.height) return std::nullopt;
-  const std::uint64_t height = frame.height, top = chain.bands.top, bottom = chain.bands.bottom;
-  if (top + bottom >= height) return std::nullopt;
-  const auto old_rows = row_signatures(before);
-  const auto new_rows = row_signatures(frame);
-  const std::uint64_t p = upper_period(new_rows, chain.bands, height);
-  if (p == 0 || (chain.run_period != 0 && chain.run_period != p)) return std::nullopt;
-  const std::uint64_t old_end = height - bottom;
-  std::uint64_t run_start = old_end - p;
-  while (run_start > top && old_rows[run_start - 1] == old_rows[run_start - 1 + p]) --run_start;
-  if (old_end - run_start < 2 * p) return std::nullopt;
-  // Page row r of the run shows `before`'s row at the same phase.
-  const std::uint64_t base = chain.previous_top + old_end - p;
-  const auto source = [&](std::uint64_t r) { return old_end - p + (r - base) % p; };
-  const auto lines_up = [&](std::uint64_t shift) {
-    const std::uint64_t new_top = chain.previous_top + shift;
-    for (std::uint64_t y = top; y < top + p; ++y) {
-      if (new_rows[y] != old_rows[source(new_top + y)]) return false;
-      if (std::memcmp(frame_row(frame, y), frame_row(before, source(new_top + y)), std::size_t{frame.width} * 4) != 0) {
-        return false;
-      }
-    }
-    return true;
-  };
-  std::optional<std::uint64_t> shift;
-  for (std::uint64_t s = wheel > kWheelTolerance ? wheel - kWheelTolerance : 0; s <= wheel + kWheelTolerance; ++s) {
-    if (s + top < old_end || !lines_up(s)) continue;
-    if (shift) return std::nullopt;  // the wheel cannot tell these apart
-    shift = s;
-  }
-  if (!shift) return std::nullopt;
-  if (!chain.moved) learn_bands(image, chain, chain.bands);
-  const std::uint64_t new_top = chain.previous_top + *shift;
-  for (std::uint64_t r = image.height(); r < new_top + top; ++r) {
-    if (r >= base) {
-      hold(image, chain, r, frame_row(before, source(r)), kConfirmed);
-      ++chain.rows_bridged;
-    } else if (held_state(image, chain, r) != kConfirmed) {
-      hold(image, chain, r, frame_row(before, r - chain.previous_top), kConfirmed);
-    }
-  }
-  for (std::uint64_t y = top; y < height - bottom; ++y) {
-    if (held_state(image, chain, new_top + y) != kConfirmed) hold(image, chain, new_top + y, frame_row(frame, y), kSeenOnce);
-  }
-  return shift;
-}
-
 }  // namespace
 
 RgbaFrame take_spare(FrameChain& chain) {
@@ -282,24 +194,7 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
       base_top = chain.older_top;
     }
   }
-  if (!match.estimate.found && wheel_shift && *wheel_shift + params.min_overlap > frame.height) {
-    if (const auto bridged = bridge_run(image, chain, frame, *wheel_shift)) {
-      let_go(chain, chain.stray);
-      let_go(chain, chain.older);
-      let_go(chain, std::exchange(image.previous, std::move(frame)));
-      chain.previous_top += *bridged;
-      chain.previous_at = at;
-      chain.run_period = 0;
-      chain.run_clean = true;
-      return took(image, chain, at, *bridged);
-    }
-  }
   if (!match.estimate.found) {
-    if (match.ambiguous) {
-      note_unsure(chain, frame);
-    } else {
-      chain.run_clean = false;
-    }
     const bool settled = chain.stray && same_picture(*chain.stray, frame);
     let_go(chain, chain.stray);
     chain.stray = std::move(frame);
@@ -307,8 +202,6 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     return {match.ambiguous ? ChainEvent::Unsure : ChainEvent::Unmatched, 0, {}, 0};
   }
   let_go(chain, chain.stray);
-  chain.run_period = 0;
-  chain.run_clean = true;
   const std::uint64_t shift = match.estimate.shift;
   const std::uint64_t top = base_top + shift;
   if (shift > 0) learn_bands(image, chain, match.bands);

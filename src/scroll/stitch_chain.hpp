@@ -56,14 +56,6 @@ struct FrameChain {
   std::optional<RgbaFrame> stray;
   // Rows that left the view seen by one paint only.
   std::uint64_t rows_seen_once = 0;
-  // Frames since `previous` that repeated rows left unsure: the period their
-  // rows repeat with, while all repeat with one (0: none yet), and whether
-  // every one did.
-  std::uint64_t run_period = 0;
-  bool run_clean = true;
-  // Rows that joined as the run of repeated lines that the frames showed
-  // between two places the wheel told.
-  std::uint64_t rows_bridged = 0;
   // Frames the chain let go of, whose buffers the next captures reuse.
   std::vector<RgbaFrame> spare;
 };

@@ -4,8 +4,9 @@
 // position exactly, the clicks turned since the last such rest teach the rows
 // one click scrolls; where the frames cannot tell (repeated lines fit several
 // moves), a rest position is read back from the clicks. Only rests count: a
-// page that scrolls smoothly is somewhere on its way between clicks. Pure;
-// the engine reads the wheel and passes the readings.
+// page that scrolls smoothly is somewhere on its way between clicks, and a
+// rate is read back only once a later rest showed it right. Pure; the engine
+// reads the wheel and passes the readings.
 
 #include <chrono>
 #include <cstdint>
@@ -41,6 +42,9 @@ class WheelRuler {
   std::optional<Rest> start_;
   std::optional<Rest> reference_;
   std::optional<double> rows_per_click_;
+  // Rests since it was learnt that the frames placed where it said: only a
+  // rate that held is read back.
+  int held_ = 0;
 };
 
 }  // namespace tarvio::scroll
