@@ -269,6 +269,22 @@ void score_shifts(const Search& search, std::uint64_t max_shift, const std::vect
   if (partial.size() > kPartialCandidates) partial.resize(kPartialCandidates);
 }
 
+// A lone shift where every row agrees decides only when its overlap holds a
+// row that occurs once in the frame: an overlap of repeated rows alone agrees
+// at the repeat's every multiple, the others lying only outside the search.
+bool overlap_has_a_row_of_its_own(const Search& search, std::uint64_t shift) {
+  const Window w = search.window(shift);
+  const std::uint64_t first = search.known.top, last = search.height - search.known.bottom;
+  std::vector<std::uint64_t> frame_rows(search.new_rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                        search.new_rows.begin() + static_cast<std::ptrdiff_t>(last));
+  std::sort(frame_rows.begin(), frame_rows.end());
+  for (std::uint64_t y = w.first; y < w.last; ++y) {
+    const auto range = std::equal_range(frame_rows.begin(), frame_rows.end(), search.new_rows[y]);
+    if (range.second - range.first == 1) return true;
+  }
+  return false;
+}
+
 // The one shift the rows that occur once decide for, when they decide.
 std::optional<Candidate> anchored(const std::vector<Candidate>& pool) {
   const Candidate* best = nullptr;
@@ -348,7 +364,7 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   if (!chosen) {
     // Without rows that occur once, only shifts where every row agrees.
     const std::vector<Candidate>& tied = exact;
-    if (tied.size() == 1) {
+    if (tied.size() == 1 && overlap_has_a_row_of_its_own(search, tied.front().shift)) {
       chosen = tied.front();
     } else if (const auto wheel = context.wheel_shift) {
       const auto near = [&](const Candidate& c) { return near_wheel(c.shift, *wheel); };

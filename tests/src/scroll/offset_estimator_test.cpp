@@ -80,6 +80,8 @@ TEST(OffsetEstimator, RepeatedLinesAreResolvedByTheUniqueBandOrTheWheel) {
       {"lines only, a move by whole lines the wheel knows", lines_only_old, window_of(page, 640, 400), {true, 40},
        {{}, 40}},
       {"lines only, standing still", lines_only_old, lines_only_old, {true, 0}},
+      {"the band comes into view, the frames share repeated lines only: no telling", window_of(page, 0, 400),
+       window_of(page, 370, 400), {false, 0}},
   });
   const FrameMatch unsure = match_frames(lines_only_old, lines_only_new, OffsetSearchParams{});
   EXPECT_TRUE(unsure.ambiguous);
