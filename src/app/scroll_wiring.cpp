@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/scroll_wiring.hpp"
 
+#include <algorithm>
+#include <mutex>
+
+#include "core/image_data.hpp"
 #include "scroll/scroll_commands.hpp"
 #include "scroll/scroll_windows.hpp"
 #include "snip/snip.hpp"
@@ -25,6 +29,35 @@ class SnipScrollPort final : public scroll::SnipPort {
     return snip::save::save_image(holder(), app_, request);
   }
   void heartbeat() override { snip::try_renderer_heartbeat(controller()); }
+  std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect& rect) override {
+    std::string url;
+    platform::Rect display;
+    {
+      std::lock_guard lock(state().mutex);
+      for (const auto& screen : state().value.frozen_screens) {
+        const platform::Rect r{screen.x, screen.y, screen.physicalWidth, screen.physicalHeight};
+        if (rect.x >= r.x && rect.y >= r.y && rect.x + rect.width <= r.x + r.width &&
+            rect.y + rect.height <= r.y + r.height) {
+          url = screen.pngDataUrl;
+          display = r;
+          break;
+        }
+      }
+    }
+    if (url.empty() || rect.width <= 0 || rect.height <= 0) return std::nullopt;
+    auto whole = core::image_data::decode_png_data_url(url);
+    if (!whole || std::int64_t{whole->width} != display.width || std::int64_t{whole->height} != display.height) {
+      return std::nullopt;
+    }
+    core::image_codec::RgbaImage cut{static_cast<std::uint32_t>(rect.width), static_cast<std::uint32_t>(rect.height), {}};
+    cut.rgba.resize(std::size_t{cut.width} * cut.height * 4);
+    const std::size_t row = std::size_t{cut.width} * 4;
+    for (std::uint32_t y = 0; y < cut.height; ++y) {
+      const std::size_t from = ((rect.y - display.y + y) * std::size_t{whole->width} + (rect.x - display.x)) * 4;
+      std::copy_n(whole->rgba.data() + from, row, cut.rgba.data() + y * row);
+    }
+    return cut;
+  }
 
  private:
   snip::SnipStateHolder& holder() { return app_.states().state<snip::SnipStateHolder>(); }

@@ -53,6 +53,12 @@ AppendOutcome append_frame_rows(StitchedImage& image, const RgbaFrame& frame, st
   return {.kind = AppendKind::Appended};
 }
 
+std::uint64_t image_room(const StitchedImage& image) {
+  if (image.width == 0) return 0;
+  const std::uint64_t limit = std::min(image.max_height, image.max_pixels / image.width);
+  return limit > image.height() ? limit - image.height() : 0;
+}
+
 void accept_appended_frame(StitchedImage& image, RgbaFrame frame) {
   image.previous = std::move(frame);
   ++image.frames;

@@ -27,7 +27,10 @@ struct ScrollEngineConfig {
   // taken back to back, so consecutive ones overlap.
   std::chrono::milliseconds still_poll{40};
   std::uint64_t max_frames = 200;
-  std::uint64_t max_height = 20000;
+  // 20,000 rows would be asked for, but a copy or a save goes through PNG,
+  // whose encoder and decoder take pictures at most this tall: a capture at
+  // the limit must still leave as any other.
+  std::uint64_t max_height = core::image_codec::kMaxSide;
   std::uint64_t max_pixels = 30'000'000;
 };
 
@@ -68,6 +71,9 @@ struct ScrollResult {
 // Appends the last `shift` rows of the frame, or says why not (width, gap,
 // limit — both limits inclusive). Leaves `previous` and `frames` alone.
 AppendOutcome append_frame_rows(StitchedImage& image, const RgbaFrame& frame, std::uint64_t shift);
+
+// Rows the image can still take under both limits.
+std::uint64_t image_room(const StitchedImage& image);
 
 // The caller's half of a successful append: the frame becomes the one the
 // next frame is compared with.

@@ -10,15 +10,16 @@ namespace tarvio::scroll {
 namespace {
 
 constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
-// Shifts whose rows disagree in only a few places are checked at full
-// resolution, the fewest disagreements first, at most this many.
-constexpr std::size_t kAnimatedCandidates = 8;
-// A prediction decides between agreeing shifts only when the nearest one is
-// clearly nearer than the next: d2 ≥ 2·d1 + this many rows, or half the
-// predicted shift when that is more (a speed measured over one frame gap is
-// that unsure: the farther the prediction reaches, the less it can tell
-// neighbouring lines apart).
-constexpr std::uint64_t kHintMargin = 4;
+// Shifts whose rows mostly agree are checked pixel by pixel, the most
+// agreeing first, at most this many.
+constexpr std::size_t kPartialCandidates = 8;
+// A shift where rows disagree is still taken when the pixels that changed by
+// themselves are few: at most this share of the frame's pixels (spinners,
+// carets and pulsing bars here and there take far less).
+constexpr std::uint64_t kChangedPixelsShare = 50;
+// Rows that occur once in each frame decide only when the best shift has
+// clearly more of them than the next.
+constexpr std::uint64_t kAnchorLead = 2;
 
 std::uint64_t load_word(const std::uint8_t* p) {
   std::uint64_t w = 0;
@@ -49,23 +50,13 @@ std::uint64_t row_signature(const std::uint8_t* row, std::size_t bytes) {
          std::rotl(finish_lane(lanes[3]), 48);
 }
 
-// Rows of the overlap at `shift` whose signatures differ; stops counting once
-// past `limit`.
-std::uint64_t disagreeing_rows(const std::vector<std::uint64_t>& previous, const std::vector<std::uint64_t>& current,
-                               std::uint64_t shift, std::uint64_t limit) {
-  const std::uint64_t rows = current.size() - shift;
-  std::uint64_t count = 0;
-  for (std::uint64_t y = 0; y < rows; ++y) {
-    if (current[y] != previous[y + shift] && ++count > limit) break;
-  }
-  return count;
-}
-
-// Signatures that occur in exactly one row, sorted by signature.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> single_rows(const std::vector<std::uint64_t>& signatures) {
+// Signatures that occur in exactly one row of [first, last), with the row,
+// sorted by signature.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> single_rows(const std::vector<std::uint64_t>& signatures,
+                                                                 std::uint64_t first, std::uint64_t last) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> rows;
-  rows.reserve(signatures.size());
-  for (std::uint64_t y = 0; y < signatures.size(); ++y) rows.emplace_back(signatures[y], y);
+  rows.reserve(last - first);
+  for (std::uint64_t y = first; y < last; ++y) rows.emplace_back(signatures[y], y);
   std::sort(rows.begin(), rows.end());
   std::vector<std::pair<std::uint64_t, std::uint64_t>> single;
   for (std::size_t i = 0; i < rows.size();) {
@@ -77,14 +68,39 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> single_rows(const std::vect
   return single;
 }
 
-// For each shift, the rows that occur once in each frame and sit at that
-// distance: the content outside any repeated run, which only the true shift
-// lines up.
-std::vector<std::uint64_t> anchor_votes(const std::vector<std::uint64_t>& previous,
-                                        const std::vector<std::uint64_t>& current, std::uint64_t max_shift) {
+// Which rows of the new frame a shift compares: below the rows that stay in
+// place at the top, above those at the bottom, inside the overlap.
+struct Window {
+  std::uint64_t first = 0, last = 0;  // new frame's rows [first, last) that count
+  std::uint64_t overlap = 0;          // rows shared inside the known bands
+  std::uint64_t size() const { return last > first ? last - first : 0; }
+};
+
+struct Search {
+  const std::vector<std::uint64_t>& old_rows;
+  const std::vector<std::uint64_t>& new_rows;
+  std::uint64_t height;
+  Bands known;  // bands of earlier pairs
+  std::uint64_t min_overlap;
+
+  // Every row shared inside the known bands counts: leaving out rows that
+  // happen to be equal at both ends of a pair could leave out what tells
+  // repeated rows apart.
+  Window window(std::uint64_t shift) const {
+    if (known.top + known.bottom + shift >= height) return {};
+    return {known.top, height - known.bottom - shift, height - known.bottom - shift - known.top};
+  }
+};
+
+// For each shift, the rows that occur once in each frame and line up there,
+// inside that shift's window: content outside any repeated run, which only
+// the true shift lines up.
+std::vector<std::uint64_t> anchor_votes(const Search& search, std::uint64_t max_shift) {
   std::vector<std::uint64_t> votes(max_shift + 1, 0);
-  const auto old_rows = single_rows(previous);
-  const auto new_rows = single_rows(current);
+  const std::uint64_t first = search.known.top, last = search.height - search.known.bottom;
+  if (first >= last) return votes;
+  const auto old_rows = single_rows(search.old_rows, first, last);
+  const auto new_rows = single_rows(search.new_rows, first, last);
   auto a = old_rows.begin();
   auto b = new_rows.begin();
   while (a != old_rows.end() && b != new_rows.end()) {
@@ -93,146 +109,196 @@ std::vector<std::uint64_t> anchor_votes(const std::vector<std::uint64_t>& previo
     } else if (b->first < a->first) {
       ++b;
     } else {
-      if (a->second >= b->second && a->second - b->second <= max_shift) ++votes[a->second - b->second];
+      if (a->second >= b->second && a->second - b->second <= max_shift) {
+        const std::uint64_t shift = a->second - b->second;
+        const Window w = search.window(shift);
+        if (b->second >= w.first && b->second < w.last) ++votes[shift];
+      }
       ++a, ++b;
     }
   }
   return votes;
 }
 
-struct Box {
-  std::uint64_t left = UINT64_MAX, top = UINT64_MAX, right = 0, bottom = 0;  // inclusive
-  bool empty() const { return left == UINT64_MAX; }
-  void add(std::uint64_t x, std::uint64_t y) {
-    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-  }
-};
-
-// Every pixel of the overlap at `shift` that differs, as one bounding box.
-Box overlap_differences(const RgbaFrame& previous, const RgbaFrame& current, std::uint64_t shift) {
-  const std::size_t row_bytes = std::size_t{current.width} * 4;
-  Box box;
-  for (std::uint64_t y = 0; y + shift < current.height; ++y) {
-    const std::uint8_t* now = current.rgba.data() + y * row_bytes;
-    const std::uint8_t* before = previous.rgba.data() + (y + shift) * row_bytes;
-    if (std::memcmp(now, before, row_bytes) == 0) continue;
-    for (std::uint64_t x = 0; x < current.width; ++x) {
-      if (std::memcmp(now + x * 4, before + x * 4, 4) != 0) box.add(x, y);
-    }
-  }
-  return box;
-}
-
-// What a page changes by itself between two frames: a narrow strip (a caret,
-// a scroll bar's thumb) or a small patch (a spinner). A wrong shift of text
-// differs across the lines' width.
-bool looks_animated(const Box& box, std::uint64_t width, std::uint64_t height) {
-  const std::uint64_t w = box.right - box.left + 1, h = box.bottom - box.top + 1;
-  return w <= std::max<std::uint64_t>(8, width / 8) || w * h <= width * height / 64;
-}
-
 struct Candidate {
   std::uint64_t shift = 0;
   std::uint64_t disagreeing = 0;
+  std::uint64_t votes = 0;
 };
 
-// The exact candidate that rows occurring once in each frame line up, when
-// there is one (there can be no second).
-std::optional<std::uint64_t> anchored_shift(const std::vector<Candidate>& exact,
-                                            const std::vector<std::uint64_t>& votes) {
-  for (const auto& c : exact) {
-    if (votes[c.shift] > 0) return c.shift;
-  }
-  return std::nullopt;
-}
+// Blocks of 8 × 8 pixels that show the same in both frames at their own
+// place. A fixed element shows so whole; moved content shows so only where
+// it is blank or repeats with the move.
+constexpr std::uint64_t kBlock = 8;
 
-// Among shifts that all agree on repeated rows alone: the one the motion
-// predicts clearly, else none. With no motion expected, frames that agree
-// unshifted stand still.
-std::optional<std::uint64_t> resolve(const std::vector<Candidate>& pool, const MotionHint& hint) {
-  if (pool.empty()) return std::nullopt;
-  if (pool.size() == 1) return pool.front().shift;
-  const std::uint64_t expected = hint.expected_shift.value_or(0);
-  const bool has_zero = std::any_of(pool.begin(), pool.end(), [](const Candidate& c) { return c.shift == 0; });
-  if (expected == 0 && has_zero) return 0;
-  if (!hint.expected_shift) return std::nullopt;
-  const auto distance = [&](std::uint64_t s) { return s > expected ? s - expected : expected - s; };
-  std::vector<std::uint64_t> distances;
-  for (const auto& c : pool) distances.push_back(distance(c.shift));
-  const auto nearest = std::min_element(distances.begin(), distances.end());
-  const std::uint64_t d1 = *nearest;
-  std::uint64_t d2 = UINT64_MAX;
-  for (auto it = distances.begin(); it != distances.end(); ++it) {
-    if (it != nearest) d2 = std::min(d2, *it);
-  }
-  if (d2 < 2 * d1 + std::max(kHintMargin, expected / 2)) return std::nullopt;
-  return pool[static_cast<std::size_t>(nearest - distances.begin())].shift;
-}
-
-// Both frames, and what their overlap at a shift shows at full resolution.
-struct FramePair {
-  const RgbaFrame& previous;
-  const RgbaFrame& current;
-
-  // The signatures chose; the bytes confirm.
-  OffsetEstimate exact_at(std::uint64_t shift) const {
-    if (!overlap_differences(previous, current, shift).empty()) return {};
-    return {true, shift};
-  }
-  bool animated_at(std::uint64_t shift) const {
-    const Box box = overlap_differences(previous, current, shift);
-    return !box.empty() && looks_animated(box, current.width, current.height);
-  }
+struct StillBlocks {
+  std::uint64_t columns = 0;
+  std::vector<std::uint8_t> still;  // the block shows the same in both frames
+  bool at(std::uint64_t x, std::uint64_t y) const { return still[(y / kBlock) * columns + x / kBlock] != 0; }
 };
 
-struct ShiftScores {
-  std::vector<Candidate> exact;     // every row agrees
-  std::vector<Candidate> animated;  // at most half the rows disagree
-};
-
-ShiftScores score_shifts(const std::vector<std::uint64_t>& old_rows, const std::vector<std::uint64_t>& new_rows,
-                         std::uint64_t max_shift) {
-  ShiftScores scores;
-  for (std::uint64_t s = 0; s <= max_shift; ++s) {
-    const std::uint64_t limit = (new_rows.size() - s) / 2;
-    const std::uint64_t count = disagreeing_rows(old_rows, new_rows, s, limit);
-    if (count == 0) {
-      scores.exact.push_back({s, 0});
-    } else if (count <= limit) {
-      scores.animated.push_back({s, count});
+StillBlocks still_blocks(const RgbaFrame& previous, const RgbaFrame& current) {
+  StillBlocks blocks;
+  blocks.columns = (current.width + kBlock - 1) / kBlock;
+  const std::uint64_t rows = (current.height + kBlock - 1) / kBlock;
+  blocks.still.assign(blocks.columns * rows, 1);
+  const std::size_t row_bytes = std::size_t{current.width} * 4;
+  for (std::uint64_t y = 0; y < current.height; ++y) {
+    const std::uint8_t* a = current.rgba.data() + y * row_bytes;
+    const std::uint8_t* b = previous.rgba.data() + y * row_bytes;
+    if (std::memcmp(a, b, row_bytes) == 0) continue;
+    for (std::uint64_t bx = 0; bx < blocks.columns; ++bx) {
+      const std::uint64_t x0 = bx * kBlock, n = std::min(kBlock, current.width - x0);
+      if (std::memcmp(a + x0 * 4, b + x0 * 4, n * 4) != 0) blocks.still[(y / kBlock) * blocks.columns + bx] = 0;
     }
   }
-  return scores;
+  return blocks;
 }
 
-// An animated spot keeps the rows from agreeing, but rows that occur once in
-// each frame line up at one shift: that one, when its differences look
-// animated.
-std::optional<std::uint64_t> anchored_animated_shift(const FramePair& pair, std::vector<Candidate> animated,
-                                                     const std::vector<std::uint64_t>& votes) {
-  const auto most = std::max_element(animated.begin(), animated.end(), [&](const Candidate& a, const Candidate& b) {
-    return votes[a.shift] < votes[b.shift];
-  });
-  if (most == animated.end() || votes[most->shift] == 0) return std::nullopt;
-  const auto ties = std::count_if(animated.begin(), animated.end(),
-                                  [&](const Candidate& c) { return votes[c.shift] == votes[most->shift]; });
-  if (ties > 1 || !pair.animated_at(most->shift)) return std::nullopt;
-  return most->shift;
-}
+// The overlap at a shift, pixel by pixel. A pixel that differs is explained
+// by a fixed element when the block of either pixel compared stays in place,
+// and that block's row holds one; what is left changed by itself.
+struct PixelVerdict {
+  std::vector<std::uint64_t> static_rows;   // new frame's rows holding a fixed element
+  std::vector<std::uint64_t> changed_rows;  // new frame's rows that changed by themselves
+  std::uint64_t changed_pixels = 0;
+};
 
-// Only an animated spot keeps the rows from agreeing: the shifts with the
-// fewest disagreeing rows whose differences look animated, checked at full
-// resolution, the fewest first.
-std::vector<Candidate> fewest_disagreeing(const FramePair& pair, std::vector<Candidate> animated) {
-  std::sort(animated.begin(), animated.end(),
-            [](const Candidate& a, const Candidate& b) { return a.disagreeing < b.disagreeing; });
-  if (animated.size() > kAnimatedCandidates) animated.resize(kAnimatedCandidates);
-  std::vector<Candidate> accepted;
-  for (const auto& c : animated) {
-    if (!accepted.empty() && c.disagreeing > accepted.front().disagreeing) break;
-    if (pair.animated_at(c.shift)) accepted.push_back(c);
+PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current, const Search& search,
+                            std::uint64_t shift) {
+  const std::size_t row_bytes = std::size_t{current.width} * 4;
+  const auto pixel = [&](const RgbaFrame& f, std::uint64_t x, std::uint64_t y) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, f.rgba.data() + y * row_bytes + x * 4, 4);
+    return v;
+  };
+  const StillBlocks still = shift > 0 ? still_blocks(previous, current) : StillBlocks{};
+  // A block marks a fixed element only when the move does not explain it as
+  // well: content that repeats with the move, or is blank, stays in place
+  // only by chance.
+  std::vector<std::int8_t> moved_differs(still.still.size(), -1);
+  const auto not_moved_content = [&](std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t j = y / kBlock, bx = x / kBlock;
+    std::int8_t& known = moved_differs[j * still.columns + bx];
+    if (known < 0) {
+      known = 0;
+      const std::uint64_t x0 = bx * kBlock, n = std::min(kBlock, current.width - x0);
+      for (std::uint64_t r = j * kBlock; r < std::min<std::uint64_t>((j + 1) * kBlock, current.height) && known == 0; ++r) {
+        if (r + shift >= current.height ||
+            std::memcmp(current.rgba.data() + r * row_bytes + x0 * 4,
+                        previous.rgba.data() + (r + shift) * row_bytes + x0 * 4, n * 4) != 0) {
+          known = 1;
+        }
+      }
+    }
+    return known == 1;
+  };
+  std::vector<std::uint8_t> fixed(current.height, 0);
+  // Everything outside the known bands counts, also rows that happen to be
+  // equal at both ends of this pair.
+  const std::uint64_t first = search.known.top, last = current.height - search.known.bottom;
+  PixelVerdict verdict;
+  for (std::uint64_t y = 0; y + shift < current.height; ++y) {
+    if (search.new_rows[y] == search.old_rows[y + shift]) continue;
+    const bool counts = y >= first && y + shift < last;
+    bool changed = false;
+    for (std::uint64_t x = 0; x < current.width; ++x) {
+      if (pixel(current, x, y) == pixel(previous, x, y + shift)) continue;
+      const bool here = shift > 0 && still.at(x, y), there = shift > 0 && still.at(x, y + shift);
+      if (here && not_moved_content(x, y)) fixed[y] = 1;
+      if (there && not_moved_content(x, y + shift)) fixed[y + shift] = 1;
+      if (!here && !there && counts) {
+        changed = true;
+        ++verdict.changed_pixels;
+      }
+    }
+    if (changed) verdict.changed_rows.push_back(y);
   }
-  return accepted;
+  for (std::uint64_t y = 0; y < current.height; ++y) {
+    if (fixed[y]) verdict.static_rows.push_back(y);
+  }
+  return verdict;
+}
+
+bool changes_are_small(const PixelVerdict& verdict, const RgbaFrame& frame) {
+  const std::uint64_t area = std::uint64_t{frame.width} * frame.height;
+  return verdict.changed_pixels <= std::max<std::uint64_t>(64, area / kChangedPixelsShare);
+}
+
+// The pair's bands at the chosen shift: the known ones, widened to the fixed
+// elements found in the frame's outer thirds.
+Bands pair_bands(const Search& search, const PixelVerdict& verdict, std::uint64_t shift) {
+  Bands bands = search.known;
+  if (shift == 0) return bands;
+  // Only the outer thirds: a fixed element in the middle of the view leaves
+  // too little to match around it.
+  // Fixed elements are told by whole blocks: a block's worth more keeps an
+  // element's edge that shares a block with moving content.
+  const std::uint64_t third = search.height / 3;
+  for (std::uint64_t y : verdict.static_rows) {
+    if (y < third) {
+      bands.top = std::max(bands.top, std::min(third, y + 1 + kBlock));
+    } else if (y >= search.height - third) {
+      bands.bottom = std::max(bands.bottom, std::min(third, search.height - y + kBlock));
+    }
+  }
+  return bands;
+}
+
+// Every shift whose window agrees row for row, and the best few that mostly
+// agree, with their votes.
+void score_shifts(const Search& search, std::uint64_t max_shift, const std::vector<std::uint64_t>& votes,
+                  std::vector<Candidate>& exact, std::vector<Candidate>& partial) {
+  for (std::uint64_t s = 0; s <= max_shift; ++s) {
+    const Window w = search.window(s);
+    if (w.overlap < search.min_overlap || w.size() == 0) continue;
+    std::uint64_t disagreeing = 0;
+    const std::uint64_t limit = w.size() / 2;
+    for (std::uint64_t y = w.first; y < w.last && disagreeing <= limit; ++y) {
+      if (search.new_rows[y] != search.old_rows[y + s]) ++disagreeing;
+    }
+    if (disagreeing == 0) {
+      exact.push_back({s, 0, votes[s]});
+    } else if (disagreeing <= limit) {
+      partial.push_back({s, disagreeing, votes[s]});
+    }
+  }
+  std::sort(partial.begin(), partial.end(), [](const Candidate& a, const Candidate& b) {
+    return a.votes != b.votes ? a.votes > b.votes : a.disagreeing < b.disagreeing;
+  });
+  if (partial.size() > kPartialCandidates) partial.resize(kPartialCandidates);
+}
+
+// A lone shift where every row agrees decides only when its overlap holds a
+// row that occurs once in the frame: an overlap of repeated rows alone agrees
+// at the repeat's every multiple, the others lying only outside the search.
+bool overlap_has_a_row_of_its_own(const Search& search, std::uint64_t shift) {
+  const Window w = search.window(shift);
+  const std::uint64_t first = search.known.top, last = search.height - search.known.bottom;
+  std::vector<std::uint64_t> frame_rows(search.new_rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                        search.new_rows.begin() + static_cast<std::ptrdiff_t>(last));
+  std::sort(frame_rows.begin(), frame_rows.end());
+  for (std::uint64_t y = w.first; y < w.last; ++y) {
+    const auto range = std::equal_range(frame_rows.begin(), frame_rows.end(), search.new_rows[y]);
+    if (range.second - range.first == 1) return true;
+  }
+  return false;
+}
+
+// The one shift the rows that occur once decide for, when they decide.
+std::optional<Candidate> anchored(const std::vector<Candidate>& pool) {
+  const Candidate* best = nullptr;
+  std::uint64_t second = 0;
+  for (const auto& c : pool) {
+    if (best == nullptr || c.votes > best->votes) {
+      if (best != nullptr) second = std::max(second, best->votes);
+      best = &c;
+    } else {
+      second = std::max(second, c.votes);
+    }
+  }
+  if (best == nullptr || best->votes == 0 || best->votes <= kAnchorLead * second) return std::nullopt;
+  return *best;
 }
 
 }  // namespace
@@ -250,31 +316,80 @@ std::vector<std::uint64_t> row_signatures(const RgbaFrame& frame) {
   return out;
 }
 
-OffsetEstimate estimate_scroll_offset(const RgbaFrame& previous, const RgbaFrame& current,
-                                      const OffsetSearchParams& params, const MotionHint& hint) {
-  if (previous.width != current.width || previous.height != current.height) return {};
+FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
+                        const MatchContext& context) {
+  FrameMatch match;
+  if (previous.width != current.width || previous.height != current.height) return match;
   const std::uint64_t height = current.height, width = current.width;
   const std::uint64_t min_overlap = std::max<std::uint64_t>(params.min_overlap, 1);
-  if (width < kMinFrameWidth || height < kMinFrameHeight || height <= min_overlap) return {};
-  if (!holds_its_pixels(previous) || !holds_its_pixels(current)) return {};
+  if (width < kMinFrameWidth || height < kMinFrameHeight || height <= min_overlap) return match;
+  if (!holds_its_pixels(previous) || !holds_its_pixels(current)) return match;
 
-  const FramePair pair{previous, current};
   const auto old_rows = row_signatures(previous);
   const auto new_rows = row_signatures(current);
-  const std::uint64_t max_shift = height - min_overlap;
-  const auto votes = anchor_votes(old_rows, new_rows, max_shift);
-  auto [exact, animated] = score_shifts(old_rows, new_rows, max_shift);
-
-  // Rows that occur once in each frame line up at one shift only; where they
-  // do, that shift wins over any that agrees on repeated rows alone.
-  if (const auto anchored = anchored_shift(exact, votes)) return pair.exact_at(*anchored);
-  if (const auto anchored = anchored_animated_shift(pair, animated, votes)) return {true, *anchored};
-  if (!exact.empty()) {
-    const auto chosen = resolve(exact, hint);
-    return chosen ? pair.exact_at(*chosen) : OffsetEstimate{};
+  Bands known = context.bands;
+  if (known.top + known.bottom + min_overlap > height) known = {};
+  if (old_rows == new_rows &&
+      std::equal(current.rgba.begin(), current.rgba.begin() + static_cast<std::ptrdiff_t>(width * height * 4),
+                 previous.rgba.begin())) {
+    match.estimate = {true, 0};
+    match.bands = known;
+    // Repeated rows moved by whole repeats look exactly unmoved: the wheel
+    // may know better, where every row agrees at one shift near its own.
+    if (const auto wheel = context.wheel_shift; wheel && *wheel > kWheelTolerance) {
+      std::vector<std::uint64_t> fits;
+      for (std::uint64_t s = *wheel - kWheelTolerance; s <= *wheel + kWheelTolerance && s + min_overlap <= height; ++s) {
+        if (std::equal(new_rows.begin(), new_rows.end() - static_cast<std::ptrdiff_t>(s),
+                       old_rows.begin() + static_cast<std::ptrdiff_t>(s))) {
+          fits.push_back(s);
+        }
+      }
+      if (fits.size() == 1) match.estimate.shift = fits.front();
+    }
+    return match;
   }
-  const auto chosen = resolve(fewest_disagreeing(pair, std::move(animated)), hint);
-  return chosen ? OffsetEstimate{true, *chosen} : OffsetEstimate{};
+  const Search search{old_rows, new_rows, height, known, min_overlap};
+  const std::uint64_t max_shift = height - min_overlap;
+  const auto votes = anchor_votes(search, max_shift);
+  std::vector<Candidate> exact, partial;
+  score_shifts(search, max_shift, votes, exact, partial);
+
+  // Rows that disagree take no part: a shift is decided by the rows that
+  // agree, and among several by the rows that occur once.
+  std::vector<Candidate> pool = exact;
+  pool.insert(pool.end(), partial.begin(), partial.end());
+  if (pool.empty()) return match;
+
+  std::optional<Candidate> chosen = anchored(pool);
+  if (!chosen) {
+    // Without rows that occur once, only shifts where every row agrees.
+    const std::vector<Candidate>& tied = exact;
+    if (tied.size() == 1 && overlap_has_a_row_of_its_own(search, tied.front().shift)) {
+      chosen = tied.front();
+    } else if (const auto wheel = context.wheel_shift) {
+      const auto near = [&](const Candidate& c) { return near_wheel(c.shift, *wheel); };
+      if (std::count_if(tied.begin(), tied.end(), near) == 1) chosen = *std::find_if(tied.begin(), tied.end(), near);
+    }
+    if (!chosen) {
+      // Content that agrees unshifted has not moved; only its bands changed.
+      const auto still = std::find_if(tied.begin(), tied.end(), [](const Candidate& c) { return c.shift == 0; });
+      if (still != tied.end()) {
+        chosen = *still;
+      } else {
+        match.ambiguous = !tied.empty() || !partial.empty();
+        for (const auto& c : tied.empty() ? partial : tied) match.candidates.push_back(c.shift);
+        return match;
+      }
+    }
+  }
+  // What disagrees at the chosen shift must be fixed elements or a small
+  // patch that changed by itself.
+  PixelVerdict verdict = compare_pixels(previous, current, search, chosen->shift);
+  if (!changes_are_small(verdict, current)) return match;
+  match.estimate = {true, chosen->shift};
+  match.bands = pair_bands(search, verdict, chosen->shift);
+  match.changed_rows = std::move(verdict.changed_rows);
+  return match;
 }
 
 }  // namespace tarvio::scroll

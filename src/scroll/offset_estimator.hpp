@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// How far the content of a scrolled region moved between two frames. A shift
-// is taken only when the overlap it claims agrees row for row: exactly for
-// still content, and within a small patch or a narrow strip for what the page
-// animates by itself (a caret, a spinner, a scroll bar's thumb). Every shift
-// the frames allow is searched: row signatures score all of them at once,
-// then the chosen one is compared byte for byte. When several shifts agree
-// (repeated lines), rows that occur once in each frame decide, then the
-// motion so far; otherwise nothing is found. Pure computation: any thread.
+// How far the content of a scrolled region moved between two frames.
+//
+// Only rows that agree exactly decide a move, and among several moves that
+// agree, only rows that occur once in each frame (a repeated line agrees at
+// every multiple of its height). What stays in place while the rest moves (a
+// fixed header, a fixed button) is told apart pixel by pixel: such a pixel
+// shows the same in both frames, and the rows it touches take no part in the
+// match; the frame rows above and below the moving part come back as the
+// pair's bands. What changes by itself (an animation, a caret, a frame caught
+// while the page repainted) may disagree in a small patch; its rows are
+// handed back as changed so that they never reach the result from this pair.
+// Where the repeated rows leave several moves, the pair says so and lists
+// them: the caller decides with what else it knows, or waits. Pure
+// computation: any thread.
 
 #include <cstdint>
 #include <optional>
@@ -28,11 +34,29 @@ struct OffsetSearchParams {
   std::uint64_t min_overlap = 16;
 };
 
-// What the motion so far says: the shift the scrolling speed predicts for
-// this pair, when the content has been seen moving or standing still.
-struct MotionHint {
-  std::optional<std::uint64_t> expected_shift;
+// Frame rows at the top and at the bottom that stay in place while the
+// content between them moves.
+struct Bands {
+  std::uint64_t top = 0;
+  std::uint64_t bottom = 0;
+  bool operator==(const Bands&) const = default;
 };
+
+// What the caller already knows of this pair.
+struct MatchContext {
+  // Bands seen in earlier pairs.
+  Bands bands;
+  // About how far the content moved, by the wheel: decides between shifts
+  // that repeated rows leave open when exactly one of them lies within
+  // kWheelTolerance rows of it, never against what the rows say.
+  std::optional<std::uint64_t> wheel_shift;
+};
+
+inline constexpr std::uint64_t kWheelTolerance = 3;
+
+inline bool near_wheel(std::uint64_t shift, std::uint64_t wheel) {
+  return (shift > wheel ? shift - wheel : wheel - shift) <= kWheelTolerance;
+}
 
 struct OffsetEstimate {
   bool found = false;
@@ -40,13 +64,30 @@ struct OffsetEstimate {
   bool operator==(const OffsetEstimate&) const = default;
 };
 
+struct FrameMatch {
+  OffsetEstimate estimate;
+  // Repeated rows agree at several shifts and nothing tells them apart.
+  bool ambiguous = false;
+  std::vector<std::uint64_t> candidates;
+  // Found: the rows of this pair that stay in place (new frame's rows).
+  Bands bands;
+  // Found: rows of the new frame, inside the compared overlap, that showed
+  // something else in the old frame by themselves.
+  std::vector<std::uint64_t> changed_rows;
+};
+
 // Frames narrower than this, or lower than this plus the overlap, are never
 // matched.
 inline constexpr std::uint64_t kMinFrameWidth = 16;
 inline constexpr std::uint64_t kMinFrameHeight = 64;
 
-OffsetEstimate estimate_scroll_offset(const RgbaFrame& previous, const RgbaFrame& current,
-                                      const OffsetSearchParams& params, const MotionHint& hint = {});
+FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
+                        const MatchContext& context = {});
+
+inline OffsetEstimate estimate_scroll_offset(const RgbaFrame& previous, const RgbaFrame& current,
+                                             const OffsetSearchParams& params, const MatchContext& context = {}) {
+  return match_frames(previous, current, params, context).estimate;
+}
 
 // The buffer holds width × height × 4 bytes.
 bool holds_its_pixels(const RgbaFrame& frame);

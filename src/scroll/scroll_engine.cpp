@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "scroll/scroll_engine.hpp"
 
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -36,15 +37,28 @@ constexpr auto kUnchangedPause = std::chrono::milliseconds(8);
 // The HUD polls every 150 ms: a fresher preview would not be seen.
 constexpr auto kThumbnailEvery = std::chrono::milliseconds(100);
 
-void wait_for_overlays(const EngineTimings& timings) {
+// The first frame waits until the overlays are off the screen, however long
+// a loaded machine takes to load the shade's page: past the usual wait the
+// engine has them hidden itself. False when the session ended meanwhile.
+bool wait_for_overlays(ScrollServices& services, ScrollSession& session, const EngineTimings& timings) {
   const auto deadline = Clock::now() + timings.overlay_wait;
+  bool asked = false;
   while (!overlays_hidden().load()) {
-    if (Clock::now() >= deadline) {
-      velmora::logging::warn(kTarget, "scroll engine: overlays-hidden wait timeout, capturing anyway");
-      return;
+    if (session.cancelled) return false;
+    if (!asked && Clock::now() >= deadline) {
+      velmora::logging::warn(kTarget, "scroll engine: overlays-hidden wait timeout, hiding them first");
+      asked = true;
+      platform::Rect rect;
+      {
+        std::lock_guard lock(session.mutex);
+        if (session.capture_rect) rect = *session.capture_rect;
+      }
+      if (!services.machine.hide_overlays) return true;
+      services.machine.hide_overlays(services.snip->overlay_labels(), rect);
     }
     std::this_thread::sleep_for(timings.overlay_poll);
   }
+  return true;
 }
 
 // One frame of the capture's source.
@@ -57,6 +71,20 @@ std::optional<RgbaFrame> take_frame(ScrollServices& services, ScrollCapture& cap
   if (machine.hud_around_capture) machine.hud_around_capture(capture.rect, false);
   if (!taken) return std::nullopt;
   return frame;
+}
+
+WheelReading read_wheel(const ScrollCapture& capture) {
+  if (!capture.wheel) return {};
+  const auto count = capture.wheel->count();
+  return {count.down, count.last};
+}
+
+// The move since the image's frame that the wheel tells, when it tells one.
+std::optional<std::uint64_t> wheel_move(const ScrollCapture& capture, const WheelReading& wheel,
+                                        FrameClock::time_point at) {
+  const auto top = capture.ruler.top_at(wheel, at);
+  if (!top || *top < capture.chain.previous_top) return std::nullopt;
+  return *top - capture.chain.previous_top;
 }
 
 struct StepOutcome {
@@ -77,7 +105,7 @@ StepOutcome run_step(ScrollServices& services, ScrollCapture& capture, const Scr
   const auto& config = capture.image.config;
   if (capture.image.frames >= config.max_frames) return {ScrollStepKind::MaxFrames, 0};
   const auto started = FrameClock::now();
-  bool moving = capture.chain.pending.has_value();
+  bool moving = false;
   bool all_still = true;
   ChainEvent last = ChainEvent::Still;
   // Frames follow each other at once while the content moves; a frame that
@@ -88,22 +116,37 @@ StepOutcome run_step(ScrollServices& services, ScrollCapture& capture, const Scr
     if (session.cancelled || session.stop_requested) break;
     if (capture.synthetic) capture.synthetic->advance();
     if (config.still_poll.count() > 0) std::this_thread::sleep_for(moving ? pause_while_moving : config.still_poll);
+    const WheelReading wheel = read_wheel(capture);
     auto frame = take_frame(services, capture);
     if (!frame) return {ScrollStepKind::SourceFailed, 0};
-    const auto step = offer_frame(capture.image, capture.chain, std::move(*frame), FrameClock::now());
+    const auto at = FrameClock::now();
+    const auto step = offer_frame(capture.image, capture.chain, std::move(*frame), at, {}, wheel_move(capture, wheel, at));
+    if (step.event == ChainEvent::Still) capture.ruler.told(capture.chain.previous_top, wheel, at);
     last = step.event;
     pause_while_moving = step.shift == 0 ? kUnchangedPause : FrameClock::duration::zero();
     switch (step.event) {
       case ChainEvent::Appended: return {ScrollStepKind::Progress, step.rows};
       case ChainEvent::Refused: return refused(step.append);
       case ChainEvent::Moved:
-      case ChainEvent::Unmatched: moving = true, all_still = false; break;
+      case ChainEvent::Unmatched:
+      case ChainEvent::Unsure: moving = true, all_still = false; break;
       case ChainEvent::Lost: moving = false, all_still = false; break;
       case ChainEvent::Still: moving = false; break;
     }
   }
   if (last == ChainEvent::Lost) return {ScrollStepKind::ScrollFailed, 0};
   return {ScrollStepKind::NoProgress, 0, all_still};
+}
+
+// What the chain did with the frames, once a capture is delivered: rows that
+// left the view seen by one paint only, the fixed bands, one wheel click's
+// rows.
+void log_chain(const ScrollCapture& capture) {
+  velmora::logging::info(kTarget, "scroll engine: stitched",
+                         {{"seen_once", capture.chain.rows_seen_once},
+                          {"band_top", capture.chain.bands.top},
+                          {"band_bottom", capture.chain.bands.bottom},
+                          {"rows_per_click", capture.ruler.rows_per_click().value_or(0.0)}});
 }
 
 std::optional<ScrollEndReason> terminal_reason(ScrollStepKind kind) {
@@ -117,17 +160,33 @@ std::optional<ScrollEndReason> terminal_reason(ScrollStepKind kind) {
 
 // Without a compositor the windows under the overlays repaint only after
 // they saw the unmap, and a loaded machine may take a while: until then the
-// screen goes on showing what the overlays left there. The first frame is
-// taken once the screen shows something else, and is the first one that an
-// interval later is still the same, at most kSettleTries intervals on.
+// screen goes on showing what the overlays left there (their selection frame,
+// their panels). Those are the pixels where the overlays' last view differs
+// from the frozen screen; the first frame is taken once none of them shows
+// any more, then once the picture stands still for an interval (at most
+// kSettleTries intervals: a page may animate). Without the frozen screen, it
+// waits until the screen shows anything other than the overlays' view.
+bool overlay_still_shows(const RgbaFrame& frame, const RgbaFrame& leftover, const std::optional<RgbaFrame>& frozen) {
+  if (frame.rgba.size() != leftover.rgba.size()) return false;
+  if (!frozen || frozen->rgba.size() != leftover.rgba.size()) return frame.rgba == leftover.rgba;
+  const std::uint8_t* f = frame.rgba.data();
+  for (std::size_t i = 0; i + 4 <= leftover.rgba.size(); i += 4) {
+    if (std::memcmp(&leftover.rgba[i], &frozen->rgba[i], 3) != 0 && std::memcmp(&leftover.rgba[i], f + i, 3) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<RgbaFrame> settled_first_frame(ScrollServices& services, ScrollCapture& capture,
                                              const ScrollEngineConfig& config, const EngineTimings& timings) {
   constexpr int kSettleTries = 10;
   auto leftover = overlay_leftover().take();
   auto frame = take_frame(services, capture);
   if (!frame || capture.synthetic || config.interval.count() == 0) return frame;
+  const auto frozen = leftover ? services.snip->frozen_region(capture.rect) : std::nullopt;
   const auto deadline = FrameClock::now() + timings.repaint_wait;
-  while (leftover && frame->rgba == leftover->rgba) {
+  while (leftover && overlay_still_shows(*frame, *leftover, frozen)) {
     if (FrameClock::now() >= deadline) {
       velmora::logging::warn(kTarget, "scroll engine: the screen under the overlays did not repaint, capturing anyway");
       break;
@@ -179,6 +238,7 @@ bool take_first_frame(ScrollServices& services, ScrollSession& session, const En
   }
   auto capture = std::make_unique<ScrollCapture>();
   capture->rect = rect;
+  if (!synthetic && services.machine.listen_to_wheel) capture->wheel = services.machine.listen_to_wheel();
   if (synthetic) capture->synthetic = std::make_shared<SyntheticSource>();
   const auto config = engine_config();
   auto first = settled_first_frame(services, *capture, config, timings);
@@ -188,6 +248,7 @@ bool take_first_frame(ScrollServices& services, ScrollSession& session, const En
   }
   capture->image = StitchedImage::create(std::move(*first), config);
   capture->chain.previous_at = FrameClock::now();
+  capture->ruler.told(0, read_wheel(*capture), capture->chain.previous_at);
   std::lock_guard lock(session.mutex);
   if (session.phase != ScrollPhase::Capturing || session.cancelled) {
     velmora::logging::info(kTarget, "scroll engine: aborted during first frame, exit without delivery");
@@ -229,6 +290,8 @@ bool put_back(ScrollSession& session, std::unique_ptr<ScrollCapture> capture, co
   if (session.phase != ScrollPhase::Capturing || session.cancelled) return false;
   std::uint64_t dy = 0;
   if (auto reason = terminal_reason(outcome.kind)) {
+    log_chain(*capture);
+    finish_chain(capture->image, capture->chain);
     mark_scroll_done(session, finish_stitched_image(std::move(capture->image), *reason));
     velmora::logging::info(kTarget, "scroll session: terminal step, delivered partial",
                            {{"kind", std::string(core::scroll_step_name(outcome.kind))}});
@@ -249,6 +312,7 @@ bool put_back(ScrollSession& session, std::unique_ptr<ScrollCapture> capture, co
 void step_loop(ScrollServices& services, ScrollSession& session) {
   int no_progress = 0;
   bool progressed = false;
+  bool lost = false;
   while (true) {
     if (session.stop_requested) {
       scroll_manual_stop(session);
@@ -257,6 +321,15 @@ void step_loop(ScrollServices& services, ScrollSession& session) {
     auto capture = take_capture(session);
     if (!capture) return;
     const auto outcome = run_step(services, *capture, session);
+    if (outcome.kind == ScrollStepKind::ScrollFailed && !lost) {
+      velmora::logging::info(kTarget, "scroll engine: nothing on the screen matches the capture so far",
+                             {{"height", capture->image.height()}, {"wheel", read_wheel(*capture).down}});
+    } else if (outcome.kind == ScrollStepKind::Progress && lost) {
+      velmora::logging::info(kTarget, "scroll engine: the screen matches the capture again");
+    }
+    if (outcome.kind == ScrollStepKind::ScrollFailed || outcome.kind == ScrollStepKind::Progress) {
+      lost = outcome.kind == ScrollStepKind::ScrollFailed;
+    }
     if (!put_back(session, std::move(capture), outcome)) return;
     switch (outcome.kind) {
       case ScrollStepKind::Progress:
@@ -341,6 +414,8 @@ bool scroll_manual_stop(core::ScrollSession& session) {
   std::lock_guard lock(session.mutex);
   if (session.phase != ScrollPhase::Capturing || !session.capture) return false;
   auto capture = std::unique_ptr<ScrollCapture>(static_cast<ScrollCapture*>(session.capture.release()));
+  log_chain(*capture);
+  finish_chain(capture->image, capture->chain);
   mark_scroll_done(session, finish_stitched_image(std::move(capture->image), ScrollEndReason::Bottom));
   session.last_step.reset();
   velmora::logging::info(kTarget, "scroll session: manual stop delivered",
@@ -360,33 +435,38 @@ bool scroll_copy_result(ScrollServices& services) {
       velmora::logging::warn(kTarget, "scroll copy: no done image");
       return false;
     }
-    // Encoded before the image leaves the session: a failed encode loses
-    // nothing.
+    // Taken out, not copied (a long capture is a hundred megabytes); the
+    // status reads idle meanwhile, and a failed encode puts it back.
     rect = *session->region;
     display_id = session->display_id;
-    image = *session->done_image;
-  }
-  auto png = core::image_data::encode_png(image);
-  if (!png) {
-    record_encode_failure(*session);
-    return false;
-  }
-  {
-    std::lock_guard lock(session->mutex);
-    if (session->phase != ScrollPhase::Done || !session->done_image) {
-      velmora::logging::warn(kTarget, "scroll copy: no done image");
-      return false;
-    }
+    image = std::move(*session->done_image);
     session->done_image.reset();
     session->phase = ScrollPhase::Idle;
   }
-  return services.snip->finish_copy({core::image_data::png_data_url(*png), rect, display_id});
+  auto png = core::image_data::encode_png(image);
+  if (!png) {
+    {
+      std::lock_guard lock(session->mutex);
+      if (session->phase == ScrollPhase::Idle && !session->done_image) {
+        session->done_image = std::move(image);
+        session->phase = ScrollPhase::Done;
+      }
+    }
+    record_encode_failure(*session);
+    return false;
+  }
+  image = {};
+  auto url = core::image_data::png_data_url(*png);
+  png->clear();
+  png->shrink_to_fit();
+  return services.snip->finish_copy({std::move(url), rect, display_id});
 }
 
 void scroll_engine_loop(std::shared_ptr<ScrollServices> services, EngineTimings timings) {
   auto session = services->snip->scroll_session();
-  wait_for_overlays(timings);
-  if (take_first_frame(*services, *session, timings)) {
+  if (!wait_for_overlays(*services, *session, timings)) {
+    velmora::logging::info(kTarget, "scroll engine: aborted during first frame, exit without delivery");
+  } else if (take_first_frame(*services, *session, timings)) {
     if (session->cancelled) {
       velmora::logging::info(kTarget, "scroll engine: session aborted, exit without delivery");
     } else {

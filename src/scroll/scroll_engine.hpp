@@ -15,6 +15,7 @@
 #include "scroll/frame_stitcher.hpp"
 #include "scroll/scroll_services.hpp"
 #include "scroll/stitch_chain.hpp"
+#include "scroll/wheel_ruler.hpp"
 
 namespace tarvio::scroll {
 
@@ -48,6 +49,9 @@ struct ScrollCapture final : core::ScrollWork {
   // When the session's preview was made, and of how many rows.
   FrameClock::time_point thumbnail_at{};
   std::uint64_t thumbnail_rows = 0;
+  // The wheel, read at each frame where repeated rows leave the move open.
+  std::unique_ptr<platform::WheelClicks> wheel;
+  WheelRuler ruler;
   platform::Rect rect;                          // Screen frames
   std::shared_ptr<SyntheticSource> synthetic;   // or the end-to-end frames
 };
@@ -55,9 +59,9 @@ struct ScrollCapture final : core::ScrollWork {
 struct EngineTimings {
   std::chrono::milliseconds overlay_wait{3000};
   std::chrono::milliseconds overlay_poll{20};
-  // How long the first frame waits for the screen under the overlays to
-  // repaint.
-  std::chrono::milliseconds repaint_wait{3000};
+  // How long the first frame waits at most for the screen under the
+  // overlays to repaint: a loaded machine may take seconds.
+  std::chrono::milliseconds repaint_wait{30000};
 };
 
 // Thread body. Keeps the services alive until it ends.

@@ -58,6 +58,10 @@ ScrollMachine platform_machine(platform::App& app) {
     return screen->capture(r.x, r.y, frame.width, frame.height, platform::ScreenCapture::OffScreen::Black, frame.rgba)
         .has_value();
   };
+  machine.listen_to_wheel = [] { return platform::listen_to_wheel_clicks(); };
+  machine.hide_overlays = [&app](std::vector<std::string> labels, const platform::Rect& capture) {
+    platform::post_to_main([&app, labels = std::move(labels), capture] { hide_overlays_now(app, labels, capture); });
+  };
   machine.hud_around_capture = [&app](const platform::Rect& capture, bool hide) {
     hud_around_capture(app, capture, hide);
   };

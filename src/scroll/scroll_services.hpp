@@ -18,6 +18,7 @@
 #include "platform/error.hpp"
 #include "platform/geometry.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/wheel_clicks.hpp"
 #include "core/capture.hpp"
 #include "core/saving.hpp"
 #include "core/scroll_session.hpp"
@@ -48,6 +49,10 @@ class SnipPort {
   // Refreshes the snip heartbeat unless the snip state is busy (a finish
   // holds it): a status poll never waits for the snip lock.
   virtual void heartbeat() = 0;
+  // The frozen screen's pixels of a rectangle of the virtual screen: what the
+  // screen showed there before the overlays came. Nothing when no frozen
+  // display holds it whole.
+  virtual std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect& rect) = 0;
 };
 
 // The machine; the defaults are the platform's own.
@@ -62,6 +67,11 @@ struct ScrollMachine {
   // when it is large enough: fresh pages of a 4K frame cost more than its
   // capture. False when the rectangle cannot be read.
   std::function<bool(const platform::Rect&, core::image_codec::RgbaImage& frame)> capture_region;
+  // Hides the overlay windows on the main thread, once the server has
+  // unmapped them, and then sets overlays_hidden. Unset: nothing to do.
+  std::function<void(std::vector<std::string> labels, const platform::Rect& capture)> hide_overlays;
+  // The wheel's clicks as the server reports them; unset or null: unknown.
+  std::function<std::unique_ptr<platform::WheelClicks>()> listen_to_wheel;
   // Hides or shows the HUD around a frame when it lies over the captured
   // rectangle (no capture exclusion on X11). Unset: nothing to do.
   std::function<void(const platform::Rect& capture, bool hide)> hud_around_capture;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "velmora/logging.hpp"
+
 namespace tarvio::scroll {
 
 ScrollStatus scroll_status_snapshot(ScrollSession& session) {
@@ -49,6 +51,7 @@ void set_scroll_step_error(ScrollSession& session, std::string_view text) {
 }
 
 void record_encode_failure(ScrollSession& session) {
+  velmora::logging::error(kTarget, "scroll result: encode failed");
   std::lock_guard lock(session.mutex);
   session.error = std::string("encode-failed");
 }

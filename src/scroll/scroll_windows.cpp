@@ -271,6 +271,12 @@ void prewarm_scroll_hud(platform::App& app, const std::string& language) {
   }
 }
 
+void hide_overlays_now(platform::App& app, const std::vector<std::string>& labels, const platform::Rect& capture) {
+  if (overlays_hidden()) return;
+  hide_overlays(app, labels, capture, "scroll start: hide overlay failed", "hide_err");
+  overlays_hidden() = true;
+}
+
 void hud_around_capture(platform::App& app, const platform::Rect& capture, bool hide) {
   // Only the engine thread hides and shows around its frames, one capture at
   // a time.

@@ -75,6 +75,10 @@ void prewarm_scroll_hud(platform::App& app, const std::string& language);
 std::atomic<bool>& hud_ready();
 std::atomic<bool>& hud_show_pending();
 
+// Hides the overlays (synced with the server) and sets overlays_hidden: for
+// an engine whose shade page has not loaded in time. Main thread.
+void hide_overlays_now(platform::App& app, const std::vector<std::string>& labels, const platform::Rect& capture);
+
 // Hides the HUD around one frame when it lies over the captured rectangle.
 // Engine thread; no lock held.
 void hud_around_capture(platform::App& app, const platform::Rect& capture, bool hide);

@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "scroll/stitch_chain.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tarvio::scroll {
 namespace {
 
 constexpr std::size_t kSpareFrames = 2;
+// A frame identical to the one before confirms the rows it shows only once
+// the picture has stood this long: two captures of one paint (perhaps one
+// caught mid-paint) confirm nothing.
+constexpr auto kStillConfirms = std::chrono::milliseconds(40);
+
+enum HeldState : std::uint8_t { kUnseen = 0, kSeenOnce = 1, kConfirmed = 2 };
 
 void let_go(FrameChain& chain, RgbaFrame frame) {
   if (chain.spare.size() < kSpareFrames && frame.rgba.capacity() > 0) chain.spare.push_back(std::move(frame));
@@ -17,65 +25,134 @@ void let_go(FrameChain& chain, std::optional<RgbaFrame>& frame) {
   frame.reset();
 }
 
-// The image's frame becomes `frame`; the one it replaces is let go.
-void replace_previous(StitchedImage& image, FrameChain& chain, RgbaFrame frame, bool stitched) {
-  RgbaFrame old = std::move(image.previous);
-  if (stitched) {
-    accept_appended_frame(image, std::move(frame));
-  } else {
-    image.previous = std::move(frame);
+std::size_t row_bytes(const StitchedImage& image) { return std::size_t{image.width} * 4; }
+
+// Page row `row` of the held rows, growing them as needed.
+std::uint8_t* held_row(StitchedImage& image, FrameChain& chain, std::uint64_t row) {
+  const std::uint64_t index = row - image.height();
+  if (index >= chain.held_state.size()) {
+    chain.held_state.resize(index + 1, kUnseen);
+    chain.held.resize(chain.held_state.size() * row_bytes(image));
   }
-  let_go(chain, std::move(old));
+  return chain.held.data() + index * row_bytes(image);
 }
 
-// The pending frame's rows were seen again in `frame`, `shift` rows further
-// on: they join the image, and the newer frame takes over.
-ChainStep confirm_pending(StitchedImage& image, FrameChain& chain, RgbaFrame frame, FrameClock::time_point at,
-                          std::uint64_t shift) {
-  let_go(chain, chain.stray);
-  chain.motion.record(shift, at - chain.pending_at);
-  RgbaFrame confirmed = std::move(*chain.pending);
-  chain.pending.reset();
-  const std::uint64_t rows = chain.pending_shift;
-  const auto outcome = append_frame_rows(image, confirmed, rows);
-  if (outcome.kind != AppendKind::Appended) return {ChainEvent::Refused, 0, outcome, shift};
-  if (shift == 0) {
-    // Compared from now on with the newest sighting: what the page animates
-    // drifts less in one frame than in several.
-    replace_previous(image, chain, std::move(frame), true);
-    let_go(chain, std::move(confirmed));
-    chain.previous_at = at;
-  } else {
-    // When the two moves add up to more than a frame, the rows between them
-    // were seen once only; the overlaps on both sides did agree.
-    replace_previous(image, chain, std::move(confirmed), true);
-    chain.previous_at = chain.pending_at;
-    chain.pending = std::move(frame);
-    chain.pending_shift = shift;
-    chain.pending_at = at;
-  }
-  return {ChainEvent::Appended, rows, outcome, shift};
+std::uint8_t& held_state(StitchedImage& image, FrameChain& chain, std::uint64_t row) {
+  (void)held_row(image, chain, row);
+  return chain.held_state[row - image.height()];
 }
 
-// While frames come faster than the engine's interval, the pending frame
-// follows the newest one instead of joining the image, as long as it still
-// shares half its rows with the image's frame: the image gets a frame about
-// as often as with the interval, whatever the frame rate.
-bool follows_on(const StitchedImage& image, const FrameChain& chain, std::uint64_t shift, FrameClock::time_point at) {
-  return chain.pending_shift + shift <= image.previous.height / 2 && at - chain.previous_at < image.config.interval;
+void hold(StitchedImage& image, FrameChain& chain, std::uint64_t row, const std::uint8_t* pixels, HeldState state) {
+  std::memcpy(held_row(image, chain, row), pixels, row_bytes(image));
+  chain.held_state[row - image.height()] = state;
+}
+
+// Held rows join the image from the front while `joins` says so, as far as
+// the limits let them. Appended, or Limit once a row did not fit.
+template <class Joins>
+AppendOutcome join_held(StitchedImage& image, FrameChain& chain, Joins joins, std::uint64_t& joined) {
+  const std::size_t bytes = row_bytes(image);
+  std::size_t n = 0;
+  while (n < chain.held_state.size() && joins(chain.held_state[n], image.height() + n)) ++n;
+  const std::uint64_t room = image_room(image);
+  const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
+  image.pixels.insert(image.pixels.end(), chain.held.begin(), chain.held.begin() + static_cast<std::ptrdiff_t>(take * bytes));
+  chain.held.erase(chain.held.begin(), chain.held.begin() + static_cast<std::ptrdiff_t>(take * bytes));
+  chain.held_state.erase(chain.held_state.begin(), chain.held_state.begin() + static_cast<std::ptrdiff_t>(take));
+  joined = take;
+  if (take < n) return {.kind = AppendKind::Limit, .new_height = image.height() + 1, .max_height = image.max_height};
+  return {.kind = AppendKind::Appended};
+}
+
+const std::uint8_t* frame_row(const RgbaFrame& frame, std::uint64_t y) {
+  return frame.rgba.data() + y * std::size_t{frame.width} * 4;
 }
 
 bool same_picture(const RgbaFrame& a, const RgbaFrame& b) {
   return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
 }
 
-// A frame identical to the one before is no motion, whatever the motion so
-// far predicts (on repeated lines the prediction could otherwise pick a
-// line's height), and needs no search.
-OffsetEstimate match(const RgbaFrame& before, const RgbaFrame& frame, const OffsetSearchParams& params,
-                     const MotionHint& hint) {
-  if (same_picture(before, frame)) return {true, 0};
-  return estimate_scroll_offset(before, frame, params, hint);
+// The first move: the bands are known now. The image, the first frame whole
+// so far, ends at its footer's top; the footer joins at the end.
+void learn_bands(StitchedImage& image, FrameChain& chain, const Bands& bands) {
+  if (!chain.moved) {
+    // A fixed element lower down that this first move lined up with itself
+    // is not known yet: the first frame's lowest third joins only once later
+    // frames confirm it.
+    const std::uint64_t height = image.previous.height;
+    const std::uint64_t keep = chain.previous_top + height - std::max(bands.bottom, height / 3);
+    if (image.height() > keep) {
+      image.pixels.resize(keep * row_bytes(image));
+      chain.held.clear();
+      chain.held_state.clear();
+    }
+    chain.moved = true;
+  }
+  chain.recent.push_back(bands);
+  if (chain.recent.size() > FrameChain::kSteadyMoves) chain.recent.erase(chain.recent.begin());
+  if (chain.recent.size() == FrameChain::kSteadyMoves) {
+    chain.steady = chain.recent.front();
+    for (const Bands& b : chain.recent) {
+      chain.steady.top = std::min(chain.steady.top, b.top);
+      chain.steady.bottom = std::min(chain.steady.bottom, b.bottom);
+    }
+  }
+  // Rows confirm outside the steady bands and this move's own: something that
+  // stayed in place once (an animation between two of its steps) only keeps
+  // this move from confirming its rows.
+  chain.bands = {std::max(chain.steady.top, bands.top), std::max(chain.steady.bottom, bands.bottom)};
+}
+
+// The rows two frames show of the page: the older at `old_top`, the newer
+// at `new_top`, both inside the pair's bands. Rows leaving the view join
+// from the older frame; rows both show alike are confirmed; rows only the
+// newer shows are held.
+void sight_rows(StitchedImage& image, FrameChain& chain, const RgbaFrame& older, std::uint64_t old_top,
+                const RgbaFrame& newer, std::uint64_t new_top, const FrameMatch& match) {
+  const std::uint64_t height = newer.height, top = match.bands.top, bottom = match.bands.bottom;
+  const std::uint64_t new_first = new_top + top, new_last = new_top + height - bottom;
+  const std::uint64_t old_last = old_top + older.height - bottom;
+  std::vector<std::uint8_t> changed(height, 0);
+  for (std::uint64_t y : match.changed_rows) changed[y] = 1;
+  const std::uint64_t end = image.height();
+  for (std::uint64_t row = end; row < new_first; ++row) {
+    std::uint8_t& state = held_state(image, chain, row);
+    if (state == kConfirmed) continue;
+    if (state == kSeenOnce) ++chain.rows_seen_once;
+    if (row >= old_top && row < old_last) {
+      hold(image, chain, row, frame_row(older, row - old_top), kConfirmed);
+    } else {
+      state = kConfirmed;  // never in sight: the held pixels stay blank
+    }
+  }
+  for (std::uint64_t row = std::max(end, new_first); row < new_last; ++row) {
+    const std::uint64_t y = row - new_top;
+    std::uint8_t& state = held_state(image, chain, row);
+    const bool both = row < old_last;
+    if (both && !changed[y]) {
+      hold(image, chain, row, frame_row(newer, y), kConfirmed);
+    } else if (state != kConfirmed) {
+      // Unconfirmed: the latest sighting stands until two paints agree.
+      hold(image, chain, row, frame_row(newer, y), kSeenOnce);
+    }
+  }
+}
+
+// A frame joins the image's count at most once an interval.
+void count_frame(StitchedImage& image, FrameChain& chain, FrameClock::time_point at) {
+  if (chain.counted_at && at - *chain.counted_at < image.config.interval) return;
+  ++image.frames;
+  chain.counted_at = at;
+}
+
+ChainStep took(StitchedImage& image, FrameChain& chain, FrameClock::time_point at, std::uint64_t shift) {
+  std::uint64_t joined = 0;
+  const auto outcome = join_held(image, chain, [](std::uint8_t state, std::uint64_t) { return state == kConfirmed; }, joined);
+  if (outcome.kind == AppendKind::Limit) return {ChainEvent::Refused, joined, outcome, shift};
+  if (joined == 0) return {shift == 0 ? ChainEvent::Still : ChainEvent::Moved, 0, {}, shift};
+  // A frame counts as stitched when it moved the view on.
+  if (shift > 0) count_frame(image, chain, at);
+  return {ChainEvent::Appended, joined, outcome, shift};
 }
 
 }  // namespace
@@ -87,65 +164,86 @@ RgbaFrame take_spare(FrameChain& chain) {
   return frame;
 }
 
-MotionHint MotionSoFar::predict(FrameClock::duration after) const {
-  if (!seen) return {};
-  if (shift == 0) return {0};
-  // Pages paint at their own pace, not at the capture's: the last move
-  // between two paints is the best guess for the next one, but only while
-  // the frames keep about the same pace.
-  if (took.count() <= 0 || after < took / 2 || after > took * 2) return {};
-  return {shift};
-}
-
-void MotionSoFar::record(std::uint64_t rows, FrameClock::duration between) {
-  shift = rows;
-  took = between;
-  seen = true;
-}
-
 ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, FrameClock::time_point at,
-                      const OffsetSearchParams& params) {
-  if (chain.pending) {
-    // Taken before the page painted again: it tells nothing new (a second
-    // capture of one paint confirms nothing). Only a screen that stays the
-    // same for an interval stands still.
-    if (same_picture(*chain.pending, frame) && at - chain.pending_at < image.config.interval) {
-      let_go(chain, std::move(frame));
-      return {ChainEvent::Moved, 0, {}, 0};
-    }
-    const auto onward = match(*chain.pending, frame, params, chain.motion.predict(at - chain.pending_at));
-    if (onward.found && follows_on(image, chain, onward.shift, at)) {
-      let_go(chain, chain.stray);
-      chain.motion.record(onward.shift, at - chain.pending_at);
-      let_go(chain, chain.pending);
-      chain.pending = std::move(frame);
-      chain.pending_shift += onward.shift;
-      chain.pending_at = at;
-      return {ChainEvent::Moved, 0, {}, onward.shift};
-    }
-    if (onward.found) return confirm_pending(image, chain, std::move(frame), at, onward.shift);
-  }
-  // Not after the pending frame (it may have been caught mid-paint): from the
-  // image's own last frame.
-  const auto from_image = match(image.previous, frame, params, chain.motion.predict(at - chain.previous_at));
-  if (from_image.found) {
+                      const OffsetSearchParams& params, std::optional<std::uint64_t> wheel_shift) {
+  if (!chain.counted_at) chain.counted_at = chain.previous_at;
+  if (same_picture(image.previous, frame)) {
+    // Nothing painted since: a still screen once it has stood a while.
+    const auto wait = std::min<FrameClock::duration>(kStillConfirms, image.config.interval);
     let_go(chain, chain.stray);
-    chain.motion.record(from_image.shift, at - chain.previous_at);
-    let_go(chain, chain.pending);
-    if (from_image.shift == 0) {
-      replace_previous(image, chain, std::move(frame), false);
-      chain.previous_at = at;
+    if (!chain.moved || at - chain.previous_at < wait) {
+      let_go(chain, std::move(frame));
       return {ChainEvent::Still, 0, {}, 0};
     }
-    chain.pending = std::move(frame);
-    chain.pending_shift = from_image.shift;
-    chain.pending_at = at;
-    return {ChainEvent::Moved, 0, {}, from_image.shift};
+    FrameMatch still;
+    still.estimate = {true, 0};
+    still.bands = chain.bands;
+    sight_rows(image, chain, image.previous, chain.previous_top, frame, chain.previous_top, still);
+    let_go(chain, std::move(frame));
+    return took(image, chain, at, 0);
   }
-  const bool settled = chain.stray && match(*chain.stray, frame, params, MotionHint{0}) == OffsetEstimate{true, 0};
+  FrameMatch match = match_frames(image.previous, frame, params, {chain.steady, wheel_shift});
+  const RgbaFrame* base = &image.previous;
+  std::uint64_t base_top = chain.previous_top;
+  if (!match.estimate.found && chain.older) {
+    // `previous` may have been caught mid-paint: the frame before it.
+    FrameMatch again = match_frames(*chain.older, frame, params, {chain.steady, std::nullopt});
+    if (again.estimate.found && chain.older_top + again.estimate.shift >= chain.previous_top) {
+      match = std::move(again);
+      base = &*chain.older;
+      base_top = chain.older_top;
+    }
+  }
+  if (!match.estimate.found) {
+    const bool settled = chain.stray && same_picture(*chain.stray, frame);
+    let_go(chain, chain.stray);
+    chain.stray = std::move(frame);
+    if (settled) return {ChainEvent::Lost, 0, {}, 0};
+    return {match.ambiguous ? ChainEvent::Unsure : ChainEvent::Unmatched, 0, {}, 0};
+  }
   let_go(chain, chain.stray);
-  chain.stray = std::move(frame);
-  return {settled ? ChainEvent::Lost : ChainEvent::Unmatched, 0, {}, 0};
+  const std::uint64_t shift = match.estimate.shift;
+  const std::uint64_t top = base_top + shift;
+  if (shift > 0) learn_bands(image, chain, match.bands);
+  if (chain.moved) {
+    match.bands = chain.bands;
+    sight_rows(image, chain, *base, base_top, frame, top, match);
+  }
+  if (base == &image.previous) {
+    if (shift > 0) {
+      let_go(chain, chain.older);
+      chain.older = std::exchange(image.previous, std::move(frame));
+      chain.older_top = chain.previous_top;
+    } else {
+      let_go(chain, std::exchange(image.previous, std::move(frame)));
+    }
+  } else {
+    // The frame caught mid-paint goes; the older frame stays the one before.
+    let_go(chain, std::exchange(image.previous, std::move(frame)));
+  }
+  chain.previous_top = top;
+  chain.previous_at = at;
+  return took(image, chain, at, top - base_top);
+}
+
+void finish_chain(StitchedImage& image, FrameChain& chain) {
+  if (!chain.moved) return;
+  const RgbaFrame& last = image.previous;
+  const std::uint64_t footer_top = chain.previous_top + last.height - chain.bands.bottom;
+  // Held rows down to the footer, from their last sighting.
+  std::uint64_t joined = 0;
+  const auto outcome = join_held(
+      image, chain,
+      [&](std::uint8_t state, std::uint64_t row) { return state != kUnseen && row < footer_top; }, joined);
+  chain.held.clear();
+  chain.held_state.clear();
+  if (outcome.kind == AppendKind::Limit || image.height() < footer_top) return;
+  // The image may reach below the footer's top where rows joined before
+  // the footer grew: the footer shows over them, as on the screen.
+  image.pixels.resize(footer_top * row_bytes(image));
+  const std::uint64_t rows = std::min(chain.bands.bottom, image_room(image));
+  image.pixels.insert(image.pixels.end(), frame_row(last, last.height - chain.bands.bottom),
+                      frame_row(last, last.height - chain.bands.bottom + rows));
 }
 
 }  // namespace tarvio::scroll

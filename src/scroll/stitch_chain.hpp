@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Which captured frames reach the stitched image. Each new frame is matched
-// with the newest frame that joins the result; the rows a frame adds wait
-// until a later frame shows them again, so a frame caught mid-paint never
-// reaches the result. A frame that matches nothing appends nothing. Frames
-// that come faster than the image's interval are followed without joining
-// it, so the frame count grows as with the interval. Pure: the engine owns
-// the timing and passes each frame's capture time.
+// Which captured frames reach the stitched image, and which of their rows.
+// Each new frame is matched with the newest frame that matched (the image's
+// `previous`); where the content sits in the page follows from the shifts.
+// A page row joins the image only once two different paints showed it alike
+// (a frame caught mid-paint, or a spot that changes by itself, does not
+// confirm it); a row about to leave the view unconfirmed joins from its last
+// sighting. The rows of fixed bands (a header, a footer, a fixed button)
+// take no part: the header stays where the first frame had it, the footer
+// joins once at the end (finish_chain). A frame that matches nothing, or
+// only on repeated rows that several shifts fit, appends nothing. Pure: the
+// engine owns the timing and passes each frame's capture time.
 
 #include <chrono>
 #include <cstdint>
@@ -19,28 +23,39 @@ namespace tarvio::scroll {
 
 using FrameClock = std::chrono::steady_clock;
 
-// The last movement seen: rows and the time between the two frames.
-struct MotionSoFar {
-  std::uint64_t shift = 0;
-  FrameClock::duration took{};
-  bool seen = false;
-
-  // The shift predicted for a frame taken `after` its base: the last move,
-  // while frames come at about the pace they came; none otherwise.
-  MotionHint predict(FrameClock::duration after) const;
-  void record(std::uint64_t rows, FrameClock::duration between);
-};
-
 struct FrameChain {
-  // The newest frame matched with the image's `previous`: its bottom
-  // `pending_shift` rows are not in the image yet.
-  std::optional<RgbaFrame> pending;
-  std::uint64_t pending_shift = 0;
-  FrameClock::time_point pending_at{};
+  // Page row shown by row 0 of the image's `previous` (row 0 of the first
+  // frame is page row 0; the image's row r is page row r).
+  std::uint64_t previous_top = 0;
+  // When `previous` was first seen showing what it shows.
   FrameClock::time_point previous_at{};
+  // The frame matched before `previous`, kept while the content moves: a
+  // frame that matches nothing may follow a `previous` caught mid-paint.
+  std::optional<RgbaFrame> older;
+  std::uint64_t older_top = 0;
+  // The content has moved: the bands below are known, and the image ends at
+  // the footer's top.
+  bool moved = false;
+  // The steady bands and the last move's own: rows there are not confirmed,
+  // and the footer joins from there.
+  Bands bands;
+  // Bands every one of the last kSteadyMoves moves showed: a fixed element
+  // stays, what only looked fixed once (content that repeats, an animation)
+  // does not. Only these are left out of the match.
+  static constexpr std::size_t kSteadyMoves = 3;
+  std::vector<Bands> recent;
+  Bands steady;
+  // Page rows from the image's end on, seen but not yet joined: their
+  // pixels and whether a second paint confirmed them.
+  std::vector<std::uint8_t> held;
+  std::vector<std::uint8_t> held_state;
+  // When the image last counted a frame: frames count about once an
+  // interval, whatever the frame rate.
+  std::optional<FrameClock::time_point> counted_at;
   // The last frame that matched nothing.
   std::optional<RgbaFrame> stray;
-  MotionSoFar motion;
+  // Rows that left the view seen by one paint only.
+  std::uint64_t rows_seen_once = 0;
   // Frames the chain let go of, whose buffers the next captures reuse.
   std::vector<RgbaFrame> spare;
 };
@@ -49,22 +64,30 @@ struct FrameChain {
 RgbaFrame take_spare(FrameChain& chain);
 
 enum class ChainEvent {
-  Appended,   // rows seen twice joined the image
+  Appended,   // confirmed rows joined the image
   Moved,      // the frame matched; its new rows wait for a second sighting
   Still,      // the frame matched without movement
   Unmatched,  // the frame matched nothing; nothing was appended
+  Unsure,     // repeated rows fit several moves and nothing told them apart
   Lost,       // again nothing matched, on a screen that stands still
-  Refused,    // the image refused the rows: see `append`
+  Refused,    // the image took what fitted under its limit and no more
 };
 
 struct ChainStep {
   ChainEvent event = ChainEvent::Still;
-  std::uint64_t rows = 0;   // Appended
-  AppendOutcome append;     // Appended, Refused
-  std::uint64_t shift = 0;  // from the frame it matched (Appended, Moved)
+  std::uint64_t rows = 0;   // Appended, Refused: rows that joined
+  AppendOutcome append;     // Refused
+  std::uint64_t shift = 0;  // from the image's frame (Appended, Moved)
 };
 
+// `wheel_shift`: about how far the wheel says the content moved since
+// `previous`, when it can say (MatchContext).
 ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, FrameClock::time_point at,
-                      const OffsetSearchParams& params = {});
+                      const OffsetSearchParams& params = {}, std::optional<std::uint64_t> wheel_shift = {});
+
+// Before delivery: rows still held join from their last sighting, and the
+// footer band of the last frame closes the image, as far as the limits let
+// them.
+void finish_chain(StitchedImage& image, FrameChain& chain);
 
 }  // namespace tarvio::scroll

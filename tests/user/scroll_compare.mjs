@@ -1,17 +1,34 @@
 // SPDX-License-Identifier: MIT
-// node scroll_compare.mjs <capture.png> <truth.png> <x> <y> <width> <height>
+// node scroll_compare.mjs <capture.png> <truth.png> <x> <y> <width> <height> [masks]
 // Exits 0 when the capture is exactly the truth's strip of that size that
-// starts at (x, y). Otherwise it says how the
+// starts at (x, y). `masks` (JSON, page boxes {x, y, width, height}) are
+// left out of both pictures: what changes by itself (a spinner, a caret)
+// shows another moment in each. Otherwise it says how the
 // rows went wrong: where the capture jumps ahead in the page (rows lost) or
 // back (rows doubled), and rows found nowhere in the page (seams: pixels
 // that are not the page's).
 import { decode } from '../e2e/png_decode.mjs';
 
-const [capturePath, truthPath, xs, ys, ws, hs] = process.argv.slice(2);
+const [capturePath, truthPath, xs, ys, ws, hs, maskText] = process.argv.slice(2);
 const capture = decode(capturePath);
 const truth = decode(truthPath);
 const [x0, y0, wantWidth, wantHeight] = [xs, ys, ws, hs].map(Number);
 const width = Math.min(capture.width, truth.width - x0);
+
+// Masked pixels become black in both: the truth's at their page place, the
+// capture's where that place falls when its rows are the page's from y0.
+function blank(image, box, dx, dy) {
+  for (let y = Math.max(0, box.y - dy); y < Math.min(image.height, box.y + box.height - dy); y++) {
+    for (let x = Math.max(0, box.x - dx); x < Math.min(image.width, box.x + box.width - dx); x++) {
+      const at = (y * image.width + x) * image.channels;
+      image.pixels[at] = image.pixels[at + 1] = image.pixels[at + 2] = 0;
+    }
+  }
+}
+for (const box of JSON.parse(maskText || '[]')) {
+  blank(truth, box, 0, 0);
+  blank(capture, box, x0, y0);
+}
 
 function rowOf(image, y, x) {
   const out = Buffer.alloc(width * 3);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // node scroll_truth.mjs <page.html> <out.png>
 // The page rendered whole, at its full height, by Debian's Chromium without a
-// window (the same engine as the window under test, scale 1).
+// window (the same engine as the window under test, scale 1). The view is
+// made as tall as the page, so what is fixed to the view's top shows once at
+// the page's top and what is fixed to its bottom once at the page's bottom.
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -24,7 +26,9 @@ const context = await chromium.launchPersistentContext(profile, {
 try {
   const tab = context.pages()[0] ?? (await context.newPage());
   await tab.goto(pathToFileURL(resolve(page)).href);
-  await tab.screenshot({ path: out, fullPage: true });
+  const height = await tab.evaluate(() => document.documentElement.scrollHeight);
+  await tab.setViewportSize({ width: 800, height });
+  await tab.screenshot({ path: out });
 } finally {
   await context.close();
   rmSync(profile, { recursive: true, force: true });

@@ -34,25 +34,30 @@ TEST(FrameStitcher, AppendTakesTheFramesLastRowsOrSaysWhyNot) {
   EXPECT_TRUE(image.previous.rgba == frame.rgba);
 }
 
-TEST(FrameStitcher, HeightLimitIsInclusive) {
-  StitchedImage image = StitchedImage::create(solid(1, 19999, 9), ScrollEngineConfig{});
+// The height limit is the tallest picture the PNG codec takes, so a capture
+// that reaches it can still be copied and saved.
+TEST(FrameStitcher, HeightLimitIsInclusiveAndFitsThePngCodec) {
+  EXPECT_EQ(ScrollEngineConfig{}.max_height, 16384U);
+  StitchedImage image = StitchedImage::create(solid(1, 16383, 9), ScrollEngineConfig{});
   const RgbaFrame frame = solid(1, 50, 9);
   EXPECT_EQ(append_frame_rows(image, frame, 1).kind, AppendKind::Appended);
-  EXPECT_EQ(image.height(), 20000U);
+  EXPECT_EQ(image.height(), 16384U);
   EXPECT_EQ(append_frame_rows(image, frame, 1),
-            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 20001, .max_height = 20000}));
-  EXPECT_EQ(image.height(), 20000U);
+            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 16385, .max_height = 16384}));
+  EXPECT_EQ(image_room(image), 0U);
+  const auto result = finish_stitched_image(std::move(image), ScrollEndReason::MaxLength);
+  EXPECT_TRUE(core::image_data::encode_png({1, 16384, result.rgba}).has_value());
 }
 
-TEST(FrameStitcher, PixelLimitStopsA1600WideImageAt18750Rows) {
-  StitchedImage image = StitchedImage::create(solid(1600, 18749, 9), ScrollEngineConfig{});
+TEST(FrameStitcher, PixelLimitStopsA2000WideImageAt15000Rows) {
+  StitchedImage image = StitchedImage::create(solid(2000, 14999, 9), ScrollEngineConfig{});
   image.previous = {};
-  image.pixels.reserve(std::size_t{1600} * 18751 * 4);
-  const RgbaFrame frame = solid(1600, 2, 9);
+  image.pixels.reserve(std::size_t{2000} * 15001 * 4);
+  const RgbaFrame frame = solid(2000, 2, 9);
   EXPECT_EQ(append_frame_rows(image, frame, 1).kind, AppendKind::Appended);
-  EXPECT_EQ(image.height(), 18750U);  // 30 000 000 pixels
+  EXPECT_EQ(image.height(), 15000U);  // 30 000 000 pixels
   EXPECT_EQ(append_frame_rows(image, frame, 1),
-            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 18751, .max_height = 20000}));
+            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 15001, .max_height = 16384}));
 }
 
 TEST(FrameStitcher, ZeroLimitsCountAsOneAndWidthZeroHasNoRows) {

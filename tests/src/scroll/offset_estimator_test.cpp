@@ -18,12 +18,12 @@ struct EstimateCase {
   RgbaFrame previous;
   RgbaFrame current;
   OffsetEstimate expected;
-  MotionHint hint{};
+  MatchContext context{};
 };
 
 void expect_table(const std::vector<EstimateCase>& cases) {
   for (const auto& c : cases) {
-    EXPECT_EQ(estimate_scroll_offset(c.previous, c.current, OffsetSearchParams{}, c.hint), c.expected) << c.name;
+    EXPECT_EQ(estimate_scroll_offset(c.previous, c.current, OffsetSearchParams{}, c.context), c.expected) << c.name;
   }
 }
 
@@ -63,25 +63,56 @@ TEST(OffsetEstimator, FramesThatCannotBeMatched) {
 
 // Lines repeat every 20 rows, so every 20th shift lines up the lines. The
 // band decides when both frames show it; when the overlap holds lines only,
-// the motion so far decides, as long as its prediction is short and clearly
-// nearer one shift than the next; otherwise nothing is found.
-TEST(OffsetEstimator, RepeatedLinesAreResolvedByTheUniqueBandThenByTheMotion) {
+// only a shift the wheel knows decides, and otherwise the pair says it cannot
+// tell and lists the shifts that fit.
+TEST(OffsetEstimator, RepeatedLinesAreResolvedByTheUniqueBandOrTheWheel) {
   const RgbaFrame page = repeated_lines(320, 2000, 400, 40);
   const RgbaFrame band_in_both_old = window_of(page, 300, 400), band_in_both_new = window_of(page, 360, 400);
   const RgbaFrame band_left_old = window_of(page, 420, 400), band_left_new = window_of(page, 450, 400);
   const RgbaFrame lines_only_old = window_of(page, 600, 400), lines_only_new = window_of(page, 630, 400);
   expect_table({
       {"band in both frames", band_in_both_old, band_in_both_new, {true, 60}},
-      {"band in both frames, a wrong prediction loses", band_in_both_old, band_in_both_new, {true, 60}, {20}},
-      {"band scrolled away, the motion predicts 30", band_left_old, band_left_new, {true, 30}, {31}},
-      {"band scrolled away, no motion seen", band_left_old, band_left_new, {false, 0}},
-      {"band scrolled away, halfway between two lines", band_left_old, band_left_new, {false, 0}, {40}},
-      {"lines only, the motion predicts 30", lines_only_old, lines_only_new, {true, 30}, {28}},
-      {"lines only, a far prediction cannot tell lines apart", window_of(page, 600, 400), window_of(page, 900, 400),
-       {false, 0}, {300}},
-      {"lines only, standing still", lines_only_old, lines_only_old, {true, 0}, {0}},
-      {"lines only, no motion seen and nothing moved", lines_only_old, lines_only_old, {true, 0}},
+      {"band in both frames, a wrong wheel loses", band_in_both_old, band_in_both_new, {true, 60}, {{}, 20}},
+      {"band scrolled away, the wheel says 30", band_left_old, band_left_new, {true, 30}, {{}, 30}},
+      {"band scrolled away, no wheel", band_left_old, band_left_new, {false, 0}},
+      {"band scrolled away, the wheel says what does not fit", band_left_old, band_left_new, {false, 0}, {{}, 40}},
+      {"lines only, the wheel says 30", lines_only_old, lines_only_new, {true, 30}, {{}, 30}},
+      {"lines only, a move by whole lines the wheel knows", lines_only_old, window_of(page, 640, 400), {true, 40},
+       {{}, 40}},
+      {"lines only, standing still", lines_only_old, lines_only_old, {true, 0}},
+      {"the band comes into view, the frames share repeated lines only: no telling", window_of(page, 0, 400),
+       window_of(page, 370, 400), {false, 0}},
   });
+  const FrameMatch unsure = match_frames(lines_only_old, lines_only_new, OffsetSearchParams{});
+  EXPECT_TRUE(unsure.ambiguous);
+  ASSERT_GE(unsure.candidates.size(), 3U);
+  EXPECT_EQ(unsure.candidates[0], 10U);
+  EXPECT_EQ(unsure.candidates[1], 30U);
+}
+
+// A fixed header and a fixed button stay in place while the page moves
+// under them: the moving rows decide, and the pair names the bands above and
+// below them.
+TEST(OffsetEstimator, FixedBandsStayOutOfTheMatch) {
+  const RgbaFrame page = text_page(320, 80);
+  const auto framed = [&](std::uint32_t top) { return under_fixed_bars(page, top); };
+  for (const std::uint32_t move : {20U, 60U, 200U}) {
+    const FrameMatch match = match_frames(framed(100), framed(100 + move), OffsetSearchParams{});
+    EXPECT_EQ(match.estimate, (OffsetEstimate{true, move})) << move;
+    EXPECT_GE(match.bands.top, 40U) << move;
+    EXPECT_LE(match.bands.top, 48U) << move;
+    // Rows the old frame's button hid cannot be confirmed by this pair.
+    for (std::uint64_t y : match.changed_rows) {
+      EXPECT_GE(y + move, 330U) << move;
+      EXPECT_LT(y, 370U) << move;
+    }
+    // The bottom band reaches up to the button, or near it where the move
+    // lines the button up with itself.
+    if (move < 200) {
+      EXPECT_GE(match.bands.bottom, 50U) << move;
+    }
+    EXPECT_LE(match.bands.bottom, 80U) << move;
+  }
 }
 
 // A page paints some things by itself: a caret that blinks, a spinner. Those
@@ -110,6 +141,13 @@ TEST(OffsetEstimator, AnimatedSpotsAreToleratedChangedContentIsNot) {
       {"caret blinks off inside the overlap", caret_on, caret_off, {true, 60}},
       {"caret blinks, nothing moved", caret_on, window_of(page, 300, 400), {true, 0}},
       {"a spinner turned", window_of(page, 300, 400), spinner, {true, 60}},
+      {"a spinner turned on lines only: rows that changed decide nothing", window_of(page, 600, 400),
+       [&] {
+         RgbaFrame turned = window_of(page, 630, 400);
+         fill_rect(turned, 200, 180, 36, 36, 30, 90, 200);
+         return turned;
+       }(),
+       {false, 0}},
       {"a scroll bar's thumb moved with the page", thumb_old, thumb_new, {true, 60}},
       {"content changed across the lines", window_of(text, 100, 400), redrawn, {false, 0}},
       {"content changed without moving", window_of(text, 100, 400), [&] {
@@ -118,17 +156,27 @@ TEST(OffsetEstimator, AnimatedSpotsAreToleratedChangedContentIsNot) {
          return changed;
        }(), {false, 0}},
   });
+  const FrameMatch turned = match_frames(window_of(text, 100, 400), [&] {
+    RgbaFrame frame = window_of(text, 160, 400);
+    fill_rect(frame, 200, 180, 36, 36, 30, 90, 200);
+    return frame;
+  }(), OffsetSearchParams{});
+  EXPECT_EQ(turned.estimate, (OffsetEstimate{true, 60}));
+  ASSERT_FALSE(turned.changed_rows.empty());
+  EXPECT_GE(turned.changed_rows.front(), 180U);
+  EXPECT_LT(turned.changed_rows.back(), 216U);
 }
 
-TEST(OffsetEstimator, BlankAndPeriodicFramesStandStillUnlessTheMotionSaysOtherwise) {
+TEST(OffsetEstimator, BlankAndPeriodicFramesStandStillUnlessTheWheelSaysOtherwise) {
   const RgbaFrame blank = solid(320, 320, 255);
   const RgbaFrame page = repeated_lines(320, 2000, 0, 0);
   expect_table({
       {"blank frames", blank, blank, {true, 0}},
-      {"blank frames while moving: no telling how far", blank, blank, {false, 0}, {40}},
+      {"blank frames: even the wheel cannot tell how far", blank, blank, {true, 0}, {{}, 40}},
       {"lines moved by a line: identical frames", window_of(page, 200, 320), window_of(page, 220, 320), {true, 0}},
-      {"lines moved by a line, as predicted", window_of(page, 200, 320), window_of(page, 220, 320), {true, 20}, {21}},
-      {"lines moved by half a line, no motion seen", window_of(page, 200, 320), window_of(page, 210, 320), {false, 0}},
+      {"lines moved by a line, as the wheel says", window_of(page, 200, 320), window_of(page, 220, 320), {true, 20},
+       {{}, 20}},
+      {"lines moved by half a line", window_of(page, 200, 320), window_of(page, 210, 320), {false, 0}},
   });
 }
 

@@ -5,6 +5,8 @@
 // geometry.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <thread>
 
 #include "core/image_data.hpp"
@@ -45,6 +47,7 @@ class FakeSnip final : public SnipPort {
     return save_answer;
   }
   void heartbeat() override { ++heartbeats; }
+  std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect&) override { return frozen; }
 
   void end() {
     if (!active) return;
@@ -54,6 +57,7 @@ class FakeSnip final : public SnipPort {
 
   std::shared_ptr<core::ScrollSession> session = std::make_shared<core::ScrollSession>();
   std::vector<std::string> labels;
+  std::optional<core::image_codec::RgbaImage> frozen;
   bool active = true;
   bool scroll_mode = false;
   int cancels = 0;
@@ -243,7 +247,7 @@ TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBac
 // Without a compositing manager the screen keeps what the overlays showed
 // until the window below repaints: the first frame is taken from the
 // repainted screen, never from the overlays' leftover.
-TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
+TEST(ScrollEngine, FirstFrameWaitsUntilNothingOfTheOverlaysShows) {
   test_support::EnvGuard env;
   env.unset("E2E");
   Rig rig;
@@ -251,7 +255,14 @@ TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
   const RgbaFrame real = flat_frame(64, 48, 3);
   RgbaFrame leftover = real;
   test_frames::fill_rect(leftover, 0, 0, 64, 1, 40, 120, 220);  // the selection's outline
-  screen->show({leftover, leftover, leftover, real});
+  // The page animates meanwhile: the screen changes, the outline stays.
+  auto animated = [&](std::uint8_t turn) {
+    RgbaFrame frame = leftover;
+    test_frames::fill_rect(frame, 30, 20, 4, 4, turn, 0, 0);
+    return frame;
+  };
+  screen->show({leftover, animated(1), animated(2), real});
+  rig.snip->frozen = real;
   overlay_leftover().set(leftover);
   overlays_hidden() = true;
   ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
@@ -263,6 +274,39 @@ TEST(ScrollEngine, FirstFrameWaitsUntilTheOverlaysLeftoverIsGone) {
   engine.join();
   ASSERT_TRUE(rig.snip->session->done_image);
   EXPECT_TRUE(rig.snip->session->done_image->rgba == real.rgba);
+}
+
+// On a loaded machine the shade's page may not load for a long while: the
+// engine takes no frame while the overlays may still be on the screen, past
+// its usual wait it has them hidden itself, and the first frame follows.
+TEST(ScrollEngine, NoFrameIsTakenBeforeTheOverlaysAreHidden) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  std::atomic<int> frames_before_hide{0}, hides{0};
+  rig.services->machine.capture_region = [&](const platform::Rect&, RgbaFrame& frame) {
+    if (!overlays_hidden()) ++frames_before_hide;
+    frame = flat_frame(64, 48, 3);
+    return true;
+  };
+  rig.services->machine.hide_overlays = [&](std::vector<std::string> labels, const platform::Rect& capture) {
+    ++hides;
+    EXPECT_EQ(labels, rig.snip->labels);
+    EXPECT_EQ(capture, (platform::Rect{0, 0, 64, 48}));
+    overlays_hidden() = true;
+  };
+  rig.snip->labels = {"overlay-7"};
+  overlays_hidden() = false;
+  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 64, 48}, 7, {0, 0, 64, 48}, false}));
+  std::thread engine([services = rig.services] {
+    scroll_engine_loop(services, EngineTimings{.overlay_wait = std::chrono::milliseconds(30),
+                                               .overlay_poll = std::chrono::milliseconds(1)});
+  });
+  ASSERT_TRUE(test_support::wait_until([&] { return rig.status().ready; }));
+  scroll_finish(*rig.services, "stop");
+  engine.join();
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(frames_before_hide, 0);
 }
 
 TEST(ScrollEngine, SessionEndDuringCaptureDeliversNothing) {
@@ -453,6 +497,7 @@ class ThrowingSnip final : public SnipPort {
   void finish_cancel() override {}
   core::saving::SaveImageResult save_image(const core::saving::SaveImageRequest&) override { return {}; }
   void heartbeat() override {}
+  std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect&) override { return std::nullopt; }
 };
 
 TEST(ScrollCommands, WorkerFaultsGiveTheFallbackAnswers) {

@@ -88,4 +88,15 @@ inline RgbaFrame repeated_lines(std::uint32_t width, std::uint32_t height, std::
   return page;
 }
 
+// A 400-row view of `page` at `top` under a fixed 40-row header bar, with a
+// fixed 40 × 40 button at (260, 330): what a site with a fixed header and a
+// chat button shows.
+inline constexpr std::uint32_t kBarsView = 400, kHeaderRows = 40, kButtonTop = 330, kButtonSide = 40;
+inline RgbaFrame under_fixed_bars(const RgbaFrame& page, std::uint32_t top) {
+  RgbaFrame frame = window_of(page, top, kBarsView);
+  copy_rows(noise_image(page.width, kHeaderRows, 11), 0, frame, 0, kHeaderRows);
+  fill_rect(frame, 260, kButtonTop, kButtonSide, kButtonSide, 200, 40, 40);
+  return frame;
+}
+
 }  // namespace tarvio::scroll::test_frames

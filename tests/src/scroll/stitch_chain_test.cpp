@@ -20,9 +20,9 @@ struct Feed {
       : image(StitchedImage::create(std::move(first), ScrollEngineConfig{.interval = interval})) {
     chain.previous_at = clock;
   }
-  ChainEvent offer(RgbaFrame frame) {
+  ChainEvent offer(RgbaFrame frame, std::optional<std::uint64_t> wheel = {}) {
     clock += milliseconds(33);
-    const ChainStep step = offer_frame(image, chain, std::move(frame), clock);
+    const ChainStep step = offer_frame(image, chain, std::move(frame), clock, {}, wheel);
     events.push_back(step.event);
     return step.event;
   }
@@ -39,14 +39,16 @@ struct Feed {
 using E = ChainEvent;
 
 // The engine's synthetic page: 60 rows a frame, the last move cut short by
-// the page's end; a still frame confirms the last rows.
+// the page's end; a still frame confirms the last rows. The first frame's
+// lowest third waits for the first move to confirm it (a fixed element might
+// sit there); every move joins rows, and counts as a frame.
 TEST(StitchChain, MovingWindowsRebuildThePageWithEveryRowOnce) {
   const RgbaFrame page = noise_image(320, 1600, 3);
   Feed run(window_of(page, 0, 320));
   for (std::uint32_t top = 60; top <= 1260; top += 60) run.offer(window_of(page, top, 320));
   for (int still = 0; still < 3; ++still) run.offer(window_of(page, 1280, 320));
-  EXPECT_EQ(run.events.front(), E::Moved);
-  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Appended), 22);
+  EXPECT_EQ(run.events.front(), E::Appended);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Appended), 23);
   EXPECT_EQ(run.events.back(), E::Still);
   EXPECT_EQ(run.image.frames, 23U);
   EXPECT_TRUE(run.holds_page_rows(page, 1600));
@@ -74,9 +76,11 @@ TEST(StitchChain, AFrameCaughtMidPaintNeverReachesTheImage) {
   Feed run(window_of(page, 0, 320));
   RgbaFrame torn = window_of(page, 60, 320);
   copy_rows(page, 130 + 280, torn, 280, 40);
-  EXPECT_EQ(run.offer(std::move(torn)), E::Moved);
-  EXPECT_TRUE(run.holds_page_rows(page, 320));
-  EXPECT_EQ(run.offer(window_of(page, 120, 320)), E::Moved);  // from the image's frame, past the torn one
+  run.offer(std::move(torn));
+  EXPECT_TRUE(run.holds_page_rows(page, static_cast<std::uint32_t>(run.image.height())));
+  EXPECT_LE(run.image.height(), 320U);
+  run.offer(window_of(page, 120, 320));
+  EXPECT_TRUE(run.holds_page_rows(page, static_cast<std::uint32_t>(run.image.height())));
   EXPECT_EQ(run.offer(window_of(page, 120, 320)), E::Appended);
   EXPECT_TRUE(run.holds_page_rows(page, 440));
 }
@@ -100,37 +104,90 @@ TEST(StitchChain, AJumpPastTheFrameAppendsNothingUntilTheViewComesBack) {
 }
 
 // A run of identical lines longer than the frame: once the first band has
-// left, every 20th shift lines the lines up, and the steady motion picks the
-// one that continues it. The still frame at the end shows the second band.
-TEST(StitchChain, RepeatedLinesFollowTheSteadyMotion) {
+// left, every 20th shift lines the lines up. Without the wheel nothing tells
+// them apart: nothing joins, the image stays a true start of the page, and
+// the chain says it is unsure. With the wheel's moves every row joins once.
+TEST(StitchChain, RepeatedLinesJoinOnlyWhereTheWheelTellsTheMove) {
   RgbaFrame page = repeated_lines(320, 1600, 0, 40);
   copy_rows(noise_image(320, 40, 4), 0, page, 1100, 40);
-  Feed run(window_of(page, 0, 320));
+  Feed blind(window_of(page, 0, 320));
+  Feed told(window_of(page, 0, 320));
   for (std::uint32_t top = 30; top <= 900; top += 30) {
-    ASSERT_NE(run.offer(window_of(page, top, 320)), E::Unmatched) << top;
+    blind.offer(window_of(page, top, 320));
+    ASSERT_NE(told.offer(window_of(page, top, 320), 30), E::Unsure) << top;
   }
-  run.offer(window_of(page, 900, 320));
-  EXPECT_EQ(run.image.height(), 1220U);
-  EXPECT_TRUE(run.holds_page_rows(page, 1220));
+  for (int still = 0; still < 3; ++still) told.offer(window_of(page, 900, 320));
+  EXPECT_GT(std::count(blind.events.begin(), blind.events.end(), E::Unsure), 0);
+  EXPECT_TRUE(blind.holds_page_rows(page, static_cast<std::uint32_t>(blind.image.height())));
+  EXPECT_LT(blind.image.height(), 1220U);
+  EXPECT_TRUE(told.holds_page_rows(page, 1220));
 }
 
-// Frames come faster than the page paints: a frame identical to the one
-// before means no paint happened, neither a move by a line's height (which
-// the steady motion would predict on repeated lines) nor a confirmation of
-// the rows it shows. Steps of 30 rows: a move by whole lines on repeated
-// lines looks exactly like standing still, to any reader.
-TEST(StitchChain, AFrameThePageHasNotRepaintedIsNoMove) {
-  RgbaFrame page = repeated_lines(320, 1600, 0, 40);
-  copy_rows(noise_image(320, 40, 4), 0, page, 1100, 40);
-  Feed run(window_of(page, 0, 320), milliseconds(200));
-  for (std::uint32_t top = 30; top <= 390; top += 30) {
-    run.offer(window_of(page, top, 320));
-    run.offer(window_of(page, top, 320));
+// A fixed header and a fixed button over a moving page: the header stays
+// once at the top, the page's rows join once each, and the last frame's
+// footer (the button over the page's last rows) closes the image.
+TEST(StitchChain, FixedBandsAppearOnceAtTheirEnds) {
+  const RgbaFrame page = text_page(320, 80);
+  const RgbaFrame header = noise_image(320, 40, 11);
+  const auto framed = [&](std::uint32_t top) { return under_fixed_bars(page, top); };
+  Feed run(framed(0));
+  for (std::uint32_t top = 25; top <= 1200; top += 25) run.offer(framed(top));
+  for (int still = 0; still < 3; ++still) run.offer(framed(1200));
+  finish_chain(run.image, run.chain);
+  RgbaFrame want = window_of(page, 0, 1600);
+  copy_rows(header, 0, want, 0, 40);
+  fill_rect(want, 260, 1530, 40, 40, 200, 40, 40);
+  EXPECT_TRUE(run.holds_page_rows(want, 1600));
+}
+
+// A spinner turns inside the page while it moves: the rows it touches never
+// decide a move and every other row joins from a confirmed sighting.
+TEST(StitchChain, ASpotThatChangesByItselfNeitherDoublesNorLosesRows) {
+  const RgbaFrame page = text_page(320, 80);
+  const auto spinning = [&](std::uint32_t top, std::uint8_t turn) {
+    RgbaFrame frame = window_of(page, top, 320);
+    if (500 >= top && 500 < top + 300) fill_rect(frame, 100, 500 - top, 20, 20, turn, 0, 255 - turn);
+    return frame;
+  };
+  Feed run(spinning(0, 0));
+  std::uint8_t turn = 0;
+  for (std::uint32_t top = 20; top <= 1000; top += 20) run.offer(spinning(top, turn += 37));
+  for (int still = 0; still < 3; ++still) run.offer(spinning(1000, turn));
+  finish_chain(run.image, run.chain);
+  ASSERT_EQ(run.image.height(), 1320U);
+  RgbaFrame want = window_of(page, 0, 1320);
+  RgbaFrame got{320, 1320, run.image.pixels};
+  // The spinner shows in one of its turns; everything else is the page.
+  fill_rect(want, 100, 500, 20, 20, 0, 0, 0);
+  fill_rect(got, 100, 500, 20, 20, 0, 0, 0);
+  EXPECT_EQ(got.rgba, want.rgba);
+}
+
+// A page of identical lines under bands of their own, as the user tests'
+// pages are, seen through frames that move on by anything up to a quarter of
+// the frame, some of them taken twice: every row joins once, in place, up to
+// the row limit.
+TEST(StitchChain, RandomMovesOverRepeatedLinesKeepEveryRowInPlace) {
+  const RgbaFrame line = text_line(320, 7);
+  RgbaFrame page = solid(320, 40 * 280, 255);
+  for (std::uint32_t s = 0; s < 40; ++s) {
+    fill_rect(page, 0, s * 280, 320, 40, std::uint8_t(s * 3), 100, 150);
+    copy_rows(noise_image(320, 14, 500 + s), 0, page, s * 280 + 13, 14);
+    for (std::uint32_t i = 0; i < 12; ++i) copy_rows(line, 0, page, s * 280 + 40 + i * 20, 20);
   }
-  for (std::uint32_t top = 420; top <= 900; top += 30) run.offer(window_of(page, top, 320));
-  for (int still = 0; still < 8; ++still) run.offer(window_of(page, 900, 320));  // 264 ms: stands still
-  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Unmatched), 0);
-  EXPECT_TRUE(run.holds_page_rows(page, 1220));
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 random(seed);
+    Feed run(window_of(page, 0, 600));
+    std::uint32_t top = 0;
+    while (top + 600 + 160 < page.height) {
+      top += random() % 160;
+      run.offer(window_of(page, top, 600));
+      if (random() % 4 == 0) run.offer(window_of(page, top, 600));
+    }
+    for (int still = 0; still < 3; ++still) run.offer(window_of(page, top, 600));
+    finish_chain(run.image, run.chain);
+    EXPECT_TRUE(run.holds_page_rows(page, top + 600)) << "seed " << seed << ": " << run.image.height() << " rows";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# A scrolling capture of a page that animates inside the selection: spinners,
+# pulsing bars and a focused field whose caret blinks, one row of them every
+# twelve lines. What changes by itself shows another moment than Chromium's
+# whole-page rendering and is left out of the comparison; every other pixel
+# must be the page's, no row lost, doubled or torn. SCROLL_BUSY=1 runs it with
+# every core busy.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
+
+scroll_make_page animated
+[ "${SCROLL_BUSY:-0}" = 1 ] && busy_cores
+start_app_as_user
+wait_for 90 report_has '"event":"ready"' || fail "no ready event"
+scroll_open_page
+
+scroll_start_capture 0 60 740 600
+scroll_wheel $(((page_height - viewport_height) / 100 + 12))
+wait_for 30 scroll_delivered || fail "the capture did not end by itself at the page's end"
+scroll_copy_and_compare $((600 + page_height - viewport_height))
+echo "scroll_animated: ok"
