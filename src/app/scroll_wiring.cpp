@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core/image_data.hpp"
+#include "core/image_codec.hpp"
 #include "scroll/scroll_commands.hpp"
 #include "scroll/scroll_windows.hpp"
 #include "snip/snip.hpp"
@@ -30,7 +30,7 @@ class SnipScrollPort final : public scroll::SnipPort {
   }
   void heartbeat() override { snip::try_renderer_heartbeat(controller()); }
   std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect& rect) override {
-    std::string url;
+    std::shared_ptr<const std::string> png;
     platform::Rect display;
     {
       std::lock_guard lock(state().mutex);
@@ -38,14 +38,14 @@ class SnipScrollPort final : public scroll::SnipPort {
         const platform::Rect r{screen.x, screen.y, screen.physicalWidth, screen.physicalHeight};
         if (rect.x >= r.x && rect.y >= r.y && rect.x + rect.width <= r.x + r.width &&
             rect.y + rect.height <= r.y + r.height) {
-          url = screen.pngDataUrl;
+          png = screen.png;
           display = r;
           break;
         }
       }
     }
-    if (url.empty() || rect.width <= 0 || rect.height <= 0) return std::nullopt;
-    auto whole = core::image_data::decode_png_data_url(url);
+    if (!png || png->empty() || rect.width <= 0 || rect.height <= 0) return std::nullopt;
+    auto whole = core::image_codec::decode_png(reinterpret_cast<const std::uint8_t*>(png->data()), png->size());
     if (!whole || std::int64_t{whole->width} != display.width || std::int64_t{whole->height} != display.height) {
       return std::nullopt;
     }

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/capture.hpp"
-#include "core/image_data.hpp"
+#include "core/image_codec.hpp"
 #include "platform/monitors.hpp"
 #include "platform/window_list.hpp"
 #include "x11_test_support.hpp"
@@ -228,8 +228,10 @@ TEST_F(XorgDummy, AMonitorAddedAtRunTimeIsFrozenWithItsPixels) {
   XCloseDisplay(d);
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].x, 1920);
-  auto right = tarvio::core::image_data::decode_png_data_url(after[1].pngDataUrl);
-  ASSERT_TRUE(right) << right.error();
+  ASSERT_TRUE(after[1].png);
+  auto right = tarvio::core::image_codec::decode_png(reinterpret_cast<const std::uint8_t*>(after[1].png->data()),
+                                                     after[1].png->size());
+  ASSERT_TRUE(right) << right.error().message;
   ASSERT_EQ(right->width, 1920u);
   const std::uint8_t* inside = &right->rgba[(std::size_t{150} * right->width + 200) * 4];
   EXPECT_EQ(inside[0], 255) << "the new display froze without its pixels";
