@@ -223,9 +223,23 @@ std::string unreadable_settings_text(const core::state::AppState& state) {
   return fmt::format("设置文件无法读取 {}: {}", state.config_path.string(), *state.load_problem);
 }
 
+// What of the file the settings model did not take, or nothing when it took
+// all of it. `except` is left out of the account (the key being set).
+std::optional<std::string> refused_settings_text(const core::state::AppState& state, std::string_view except = {}) {
+  std::string keys;
+  for (const auto& key : state.refused_keys) {
+    if (key.empty()) return fmt::format("设置文件 {} 不是 JSON 对象", state.config_path.string());
+    if (key == except) continue;
+    keys += keys.empty() ? key : ", " + key;
+  }
+  if (keys.empty()) return std::nullopt;
+  return fmt::format("设置文件 {} 中 {} 的值无效", state.config_path.string(), keys);
+}
+
 int run_settings_get(Console& console) {
   const auto state = core::config::load_app_state();
   if (state.load_problem) console.err << "settings get: " << unreadable_settings_text(state) << ",显示默认设置\n";
+  if (auto refused = refused_settings_text(state)) console.err << "settings get: " << *refused << ",显示默认值\n";
   console.out << core::config::Settings::to_pretty_json(core::config::settings_snapshot(state)) << '\n';
   return 0;
 }
@@ -262,6 +276,12 @@ int run_settings_set(const cli::SettingsSet& command, Console& console) {
   // Saving now would put the defaults over whatever the user had in the file.
   if (state.load_problem) {
     return fail_with(console, fmt::format("settings set 失败: {},未保存", unreadable_settings_text(state)));
+  }
+  // Likewise for values the model put defaults in place of (a wrong type, a
+  // number out of range, a root that is no object): only the key being set
+  // may replace one.
+  if (auto refused = refused_settings_text(state, command.key)) {
+    return fail_with(console, fmt::format("settings set 失败: {},未保存", *refused));
   }
   auto candidate = core::config::Settings::to_value(core::config::settings_snapshot(state));
   const auto parts = split_key(command.key);
