@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_exec.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <ostream>
 #include <span>
@@ -121,39 +117,12 @@ std::optional<std::vector<std::uint8_t>> encode_for_file(const platform::ScreenG
   return std::move(*jpeg);
 }
 
-// A device, FIFO or socket named as the output (--out /dev/null) is written
-// into: renaming over it would replace the node itself.
-bool names_special_file(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-}
-
-std::optional<std::string> write_in_place(const std::string& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::strerror(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) return std::strerror(write_error);
-  if (!closed) return std::strerror(errno);
-  return std::nullopt;
-}
-
-// Writes the file at the path as typed; missing folders are not created. The
-// bytes go to a temporary file beside it that is then renamed over it: a
-// symbolic link at the path is replaced, not written through, and a failed
-// write leaves the old file as it was. The error is the system's text.
+// Writes the file at the path as typed, beside it and renamed over it
+// (platform::save_user_file); missing folders are not created. The error is
+// the system's text.
 std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (names_special_file(path)) return write_in_place(path, contents);
-  const std::filesystem::path target(path);
-  platform::ReplaceOptions options;
-  std::string temporary = ".";  // hidden while it is written
-  temporary.append(target.filename().string()).append(".tmp");
-  options.temporary = target.parent_path() / temporary;
-  options.unique_temporary = true;
-  if (auto replaced = platform::replace_file(target, contents, options); !replaced) return replaced.error().text();
+  if (auto saved = platform::save_user_file(path, contents); !saved) return saved.error().text();
   return std::nullopt;
 }
 
