@@ -25,7 +25,7 @@ wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 # The snip comes once the program has settled (its settings page loaded in
 # the web process the overlay shares) and its settings window is put away.
 wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
-for window in $(xdotool search --onlyvisible --class tarvio_app 2>/dev/null); do xdotool windowminimize "$window"; done
+for window in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do xdotool windowminimize "$window"; done
 settings_hidden() { ! xdotool search --onlyvisible --name '^Tarvio$' >/dev/null 2>&1; }
 wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
 sleep 1
