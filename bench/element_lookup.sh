@@ -45,7 +45,7 @@ xdotool windowmove "$(calculator)" 700 150
 start_clean_app "$app" "$work"
 wait_until 60 grep -q '"event":"ready"' "$work/report.jsonl" || { echo "element_lookup: the app never got ready" >&2; exit 1; }
 sleep 2
-xdotool search --onlyvisible --class tarvio_app 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
+xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
 sleep 1
 
 centre() { jq -r '.button | "\(.x + .width / 2 | floor) \(.y + .height / 2 | floor)"' "$1"; }

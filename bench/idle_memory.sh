@@ -90,7 +90,7 @@ read -r W H < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[
 start_clean_app "$app" "$work" ${IDLE_MEMORY_ENV:-}
 wait_until 60 grep -q '"event":"ready"' "$work/report.jsonl" || { echo "idle_memory: the app never got ready" >&2; exit 1; }
 sleep 2
-xdotool search --onlyvisible --class tarvio_app 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
+xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
 echo "screen ${W}x${H}, ${IDLE_MEMORY_PICTURE:-busy} desktop picture"
 xdotool mousemove $((W / 2)) $((H / 2))
 sleep 1

@@ -190,7 +190,7 @@ start_round() {  # start_round WHO LOAD ROUND
   start_ms="$(ms "$(docked_after "$since")")"
   sleep 3
   if [ "$who" = tarvio ]; then
-    xdotool search --onlyvisible --class tarvio_app 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
+    xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
     sleep 0.5
     xdotool mousemove $((W - 20)) 20
     "$probe" watch --key F1 --every 2 --timeout 20000 "${exclude[@]}" >"$work/first.json" || true
@@ -234,7 +234,7 @@ for load in $loads; do
     { echo "snip_road: Tarvio never got ready" >&2; exit 1; }
   wait_until 60 grep -q '"name":"about-view"' "$tarvio_work/report.jsonl" || true
   sleep 2
-  xdotool search --onlyvisible --class tarvio_app 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
+  xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null | while read -r w; do xdotool windowminimize "$w" 2>/dev/null || true; done
   sleep 1
   for round in $(seq 1 "$rounds"); do
     order="tarvio peer"

@@ -158,7 +158,11 @@ export const actionMethods = {
     if (!encoded) return;
     try {
       const answer = await this.api.saveImage({ pngDataUrl: encoded.dataUrl, rect, displayId: this.displayId, mode });
-      this.debug('save-result', { mode, saved: !!answer?.saved, format: answer?.format ?? null });
+      // A write that failed comes with the reason in the user's language; the
+      // snip stays open for another save or a copy.
+      const told = typeof answer?.message === 'string' ? answer.message : null;
+      this.debug('save-result', { mode, saved: !!answer?.saved, format: answer?.format ?? null, ...(told ? { message: told } : {}) });
+      if (told) this.showToast(told);
     } catch (e) {
       this.debug('save-error', { mode, message: errorText(e) });
     }

@@ -207,13 +207,14 @@ export const ocrMethods = {
     const path = answer?.path ?? null;
     this.debug('ocr-export-result', { format, saved, path });
     if (saved) this.showToast(fillText(this.ocrString('ocrExportSaved'), { path: path ?? '' }));
-    // A write that failed says why; a cancelled dialog says nothing.
-    else if (answer?.error !== undefined && answer?.error !== null) this.exportFailed(format, errorText(answer.error));
+    // A write that failed says why (in the user's language when the back end
+    // told it); a cancelled dialog says nothing.
+    else if (answer?.error !== undefined && answer?.error !== null) this.exportFailed(format, errorText(answer.error), answer.message);
     else this.debug('ocr-export-cancelled', { format });
   },
 
-  exportFailed(format, message) {
+  exportFailed(format, message, told = null) {
     this.debug('ocr-export-error', { format, message });
-    this.showToast(this.ocrString('ocrExportFailed'));
+    this.showToast(typeof told === 'string' ? told : this.ocrString('ocrExportFailed'));
   },
 };

@@ -61,7 +61,14 @@ export function startScrollHud({ win = window, api = null, pollMs = POLL_MS } = 
     finish(action).then((answer) => {
       // The result stays done when nothing was saved or copied (the dialog
       // was dismissed, the image could not be encoded): it can be tried again.
-      if ((action === 'save-dialog' || action === 'copy') && savedNothing(answer)) unlock();
+      if ((action === 'save-dialog' || action === 'copy') && savedNothing(answer)) {
+        unlock();
+        // A write that failed says why, in the user's language.
+        if (typeof answer.message === 'string') {
+          parts.feedback.textContent = answer.message;
+          parts.feedback.className = 'hud-feedback warn';
+        }
+      }
     }, () => {});
   }
 

@@ -22,6 +22,7 @@ bool write_all(int fd, std::string_view contents) {
   while (!contents.empty()) {
     const ssize_t n = ::write(fd, contents.data(), contents.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // a write that takes nothing sets no errno
     if (n <= 0) return false;
     contents.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -83,6 +84,24 @@ std::expected<void, ReplaceFailure> write_temporary(const ReplaceOptions& option
   return {};
 }
 
+bool is_special_file(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+std::expected<void, ReplaceFailure> write_in_place(const std::filesystem::path& path, std::string_view contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ReplaceFailure{Step::Open, errno});
+  if (!write_all(fd, contents)) {
+    const int error_number = errno;
+    ::close(fd);
+    return std::unexpected(ReplaceFailure{Step::Write, error_number});
+  }
+  if (::close(fd) != 0) return std::unexpected(ReplaceFailure{Step::Finish, errno});
+  return {};
+}
+
 }  // namespace
 
 std::string ReplaceFailure::text() const { return std::strerror(error_number); }
@@ -98,6 +117,16 @@ std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& ta
     ::unlink(temporary.c_str());
   }
   return written;
+}
+
+std::expected<void, ReplaceFailure> save_user_file(const std::filesystem::path& target, std::string_view contents) {
+  if (is_special_file(target)) return write_in_place(target, contents);
+  ReplaceOptions options;
+  std::string hidden = ".";  // hidden while it is written
+  hidden.append(target.filename().string()).append(".tmp");
+  options.temporary = target.parent_path() / hidden;
+  options.unique_temporary = true;
+  return replace_file(target, contents, options);
 }
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/desktop_entry.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/user_dirs.hpp"
+#include "platform/window_list.hpp"
 
 namespace platform {
 namespace {
@@ -66,8 +67,9 @@ class XdgDeepLinkRegistry final : public DeepLinkRegistry {
         "Exec={}\n"
         "Terminal=false\n"
         "NoDisplay=true\n"
+        "StartupWMClass={}\n"
         "MimeType=x-scheme-handler/{};\n",
-        desktop_entry::exec_value(options_.command, "%u"), scheme);
+        desktop_entry::exec_value(options_.command, "%u"), kOwnWindowClassName, scheme);
     if (auto written = desktop_entry::write_file_atomically(options_.data_home / "applications" / name, entry); !written)
       return written;
     return set_default_in_mimeapps_list(options_.config_home / "mimeapps.list",

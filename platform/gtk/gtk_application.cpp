@@ -16,6 +16,7 @@
 #include "platform/json_keys.hpp"
 #include "platform/plugin_requests.hpp"
 #include "platform/user_dirs.hpp"
+#include "platform/window_list.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -372,6 +373,11 @@ Result<std::unique_ptr<Application>> build_application(AppBuilder builder, AppCo
   // Windows without a title of their own (the file chooser) and the window
   // list show this name, not the process name.
   g_set_application_name(context.product_name.c_str());
+  // GDK names every window's WM_CLASS after the program name ("tarvio",
+  // class "Tarvio"), which would otherwise be the file name tarvio_app:
+  // desktops match it with the link handler's StartupWMClass, and the
+  // window list knows our windows by it.
+  g_set_prgname(kOwnWindowClass);
   if (!gtk_init_check(nullptr, nullptr)) {
     return fail(ErrorCode::Unavailable, "failed to initialise GTK: no X display");
   }

@@ -178,6 +178,12 @@ platform::Result<void> setup(platform::App& app) {
     velmora::logging::warn(kTarget, "settings file unreadable, using defaults",
                            {{"path", app_state.config_path.string()}, {"err", *app_state.load_problem}});
   }
+  if (!app_state.refused_keys.empty()) {
+    std::string keys;
+    for (const auto& key : app_state.refused_keys) keys += (keys.empty() ? "" : ", ") + (key.empty() ? "(root)" : key);
+    velmora::logging::warn(kTarget, "settings file values not taken, using their defaults",
+                           {{"path", app_state.config_path.string()}, {"keys", keys}});
+  }
   auto snapshot = core::config::settings_snapshot(app_state);
   core::e2e_report::append({{"event", "main-ready"}});
 

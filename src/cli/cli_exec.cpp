@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_exec.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <ostream>
 #include <span>
@@ -121,39 +117,12 @@ std::optional<std::vector<std::uint8_t>> encode_for_file(const platform::ScreenG
   return std::move(*jpeg);
 }
 
-// A device, FIFO or socket named as the output (--out /dev/null) is written
-// into: renaming over it would replace the node itself.
-bool names_special_file(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-}
-
-std::optional<std::string> write_in_place(const std::string& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::strerror(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written) return std::strerror(write_error);
-  if (!closed) return std::strerror(errno);
-  return std::nullopt;
-}
-
-// Writes the file at the path as typed; missing folders are not created. The
-// bytes go to a temporary file beside it that is then renamed over it: a
-// symbolic link at the path is replaced, not written through, and a failed
-// write leaves the old file as it was. The error is the system's text.
+// Writes the file at the path as typed, beside it and renamed over it
+// (platform::save_user_file); missing folders are not created. The error is
+// the system's text.
 std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (names_special_file(path)) return write_in_place(path, contents);
-  const std::filesystem::path target(path);
-  platform::ReplaceOptions options;
-  std::string temporary = ".";  // hidden while it is written
-  temporary.append(target.filename().string()).append(".tmp");
-  options.temporary = target.parent_path() / temporary;
-  options.unique_temporary = true;
-  if (auto replaced = platform::replace_file(target, contents, options); !replaced) return replaced.error().text();
+  if (auto saved = platform::save_user_file(path, contents); !saved) return saved.error().text();
   return std::nullopt;
 }
 
@@ -223,9 +192,23 @@ std::string unreadable_settings_text(const core::state::AppState& state) {
   return fmt::format("设置文件无法读取 {}: {}", state.config_path.string(), *state.load_problem);
 }
 
+// What of the file the settings model did not take, or nothing when it took
+// all of it. `except` is left out of the account (the key being set).
+std::optional<std::string> refused_settings_text(const core::state::AppState& state, std::string_view except = {}) {
+  std::string keys;
+  for (const auto& key : state.refused_keys) {
+    if (key.empty()) return fmt::format("设置文件 {} 不是 JSON 对象", state.config_path.string());
+    if (key == except) continue;
+    keys += keys.empty() ? key : ", " + key;
+  }
+  if (keys.empty()) return std::nullopt;
+  return fmt::format("设置文件 {} 中 {} 的值无效", state.config_path.string(), keys);
+}
+
 int run_settings_get(Console& console) {
   const auto state = core::config::load_app_state();
   if (state.load_problem) console.err << "settings get: " << unreadable_settings_text(state) << ",显示默认设置\n";
+  if (auto refused = refused_settings_text(state)) console.err << "settings get: " << *refused << ",显示默认值\n";
   console.out << core::config::Settings::to_pretty_json(core::config::settings_snapshot(state)) << '\n';
   return 0;
 }
@@ -262,6 +245,12 @@ int run_settings_set(const cli::SettingsSet& command, Console& console) {
   // Saving now would put the defaults over whatever the user had in the file.
   if (state.load_problem) {
     return fail_with(console, fmt::format("settings set 失败: {},未保存", unreadable_settings_text(state)));
+  }
+  // Likewise for values the model put defaults in place of (a wrong type, a
+  // number out of range, a root that is no object): only the key being set
+  // may replace one.
+  if (auto refused = refused_settings_text(state, command.key)) {
+    return fail_with(console, fmt::format("settings set 失败: {},未保存", *refused));
   }
   auto candidate = core::config::Settings::to_value(core::config::settings_snapshot(state));
   const auto parts = split_key(command.key);

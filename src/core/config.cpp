@@ -13,11 +13,13 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/user_dirs.hpp"
 #include "core/state.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/json_text.hpp"
 #include "platform/private_files.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/utf8.hpp"
@@ -98,38 +100,6 @@ std::string trimmed_text_or_empty(const json& value) {
   return value.is_string() ? std::string(trim(value.get_ref<const std::string&>())) : std::string();
 }
 
-void read_bool(const json& group, std::string_view key, bool& field) {
-  if (const json* v = member(group, key); v && v->is_boolean()) field = v->get<bool>();
-}
-
-// An integer is a JSON number written without fraction or exponent; the parser
-// keeps those as integer kinds.
-void read_int(const json& group, std::string_view key, std::int64_t low, std::int64_t high,
-              std::int64_t& field) {
-  const json* v = member(group, key);
-  if (!v) return;
-  if (v->is_number_unsigned()) {
-    auto n = v->get<std::uint64_t>();
-    if (n <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(n) >= low) {
-      field = static_cast<std::int64_t>(n);
-    }
-  } else if (v->is_number_integer()) {
-    auto n = v->get<std::int64_t>();
-    if (n >= low && n <= high) field = n;
-  }
-}
-
-void read_nonblank(const json& group, std::string_view key, std::string& field,
-                   std::size_t limit = 0) {
-  std::string value = string_or(member_or_null(group, key), field);
-  field = limit ? cut_to_chars(value, limit) : value;
-}
-
-void read_any_text(const json& group, std::string_view key, std::string& field,
-                   std::size_t limit) {
-  field = cut_to_chars(trimmed_text_or_empty(member_or_null(group, key)), limit);
-}
-
 bool is_lower_alpha(std::string_view s) {
   for (char c : s) {
     if (c < 'a' || c > 'z') return false;
@@ -167,77 +137,174 @@ bool is_language_tag(std::string_view tag) {
   return second.size() >= 2 && second.size() <= 8 && is_ascii_alnum(second);
 }
 
-std::string language_from(const json& value) {
-  if (value.is_string() && is_language_tag(value.get_ref<const std::string&>())) {
-    return value.get<std::string>();
-  }
-  return "en";
-}
-
-std::string theme_from(const json& value) {
-  if (value == "dark" || value == "light") return value.get<std::string>();
-  return "system";
-}
-
-std::string remote_dir_from(const json& value) {
-  std::string text = string_or(value, kDefaultRemoteDir);
-  if (text.empty() || text.front() == '/') return std::string(kDefaultRemoteDir);
-  while (!text.empty() && text.back() == '/') text.pop_back();
+// The rule's folder, or nothing when it refuses the text.
+std::optional<std::string> remote_dir_of(std::string_view text) {
+  if (text.empty() || text.front() == '/') return std::nullopt;
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   std::string joined;
   for (auto segment : split(text, '/')) {
     if (segment.empty()) continue;
-    if (segment == "." || segment == "..") return std::string(kDefaultRemoteDir);
+    if (segment == "." || segment == "..") return std::nullopt;
     if (!joined.empty()) joined += '/';
     joined += segment;
   }
   return joined;
 }
 
+// Reads the members of one group (or of the root) by the key table. Each
+// member that is present but not taken (a wrong type, a number out of range,
+// a text the rule refuses) keeps its default and is noted by its dotted key,
+// so that a writer can tell what a save would lose.
+class GroupReader {
+ public:
+  GroupReader(const json& parent, std::string_view name, std::vector<std::string>* refused)
+      : group_(name.empty() ? parent : member_or_null(parent, name)), name_(name), refused_(refused) {
+    // A group that is there but is no object, like a root that is no
+    // object, leaves every member of it at its default.
+    const bool present = name.empty() || member(parent, name) != nullptr;
+    if (present && !group_.is_object() && refused_) refused_->push_back(std::string(name_));
+  }
+
+  const json* find(std::string_view key) const { return member(group_, key); }
+  const json& value(std::string_view key) const { return member_or_null(group_, key); }
+
+  void refuse(std::string_view key) {
+    if (!refused_) return;
+    refused_->push_back(name_.empty() ? std::string(key) : fmt::format("{}.{}", name_, key));
+  }
+  // Notes the member when it is there and the check refused it.
+  void refuse_if(std::string_view key, bool refused) {
+    if (refused && find(key)) refuse(key);
+  }
+
+  void boolean(std::string_view key, bool& field) {
+    const json* v = find(key);
+    if (!v) return;
+    if (v->is_boolean()) field = v->get<bool>();
+    else refuse(key);
+  }
+
+  // An integer is a JSON number written without fraction or exponent; the
+  // parser keeps those as integer kinds.
+  void integer(std::string_view key, std::int64_t low, std::int64_t high, std::int64_t& field) {
+    const json* v = find(key);
+    if (!v) return;
+    if (v->is_number_unsigned()) {
+      auto n = v->get<std::uint64_t>();
+      if (n <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(n) >= low) {
+        field = static_cast<std::int64_t>(n);
+        return;
+      }
+    } else if (v->is_number_integer()) {
+      auto n = v->get<std::int64_t>();
+      if (n >= low && n <= high) {
+        field = n;
+        return;
+      }
+    }
+    refuse(key);
+  }
+
+  // The rows marked "as hotkeys.snip": text that is not blank, stored trimmed.
+  void nonblank(std::string_view key, std::string& field, std::size_t limit = 0) {
+    const std::string taken = trimmed_text_or_empty(value(key));
+    refuse_if(key, taken.empty());
+    const std::string text = taken.empty() ? field : taken;
+    field = limit ? cut_to_chars(text, limit) : text;
+  }
+
+  void any_text(std::string_view key, std::string& field, std::size_t limit) {
+    refuse_if(key, !value(key).is_string());
+    field = cut_to_chars(trimmed_text_or_empty(value(key)), limit);
+  }
+
+ private:
+  const json& group_;
+  std::string_view name_;
+  std::vector<std::string>* refused_;
+};
+
+std::string language_from(GroupReader& root) {
+  const json& value = root.value("language");
+  if (value.is_string() && is_language_tag(value.get_ref<const std::string&>())) return value.get<std::string>();
+  root.refuse_if("language", true);
+  return "en";
+}
+
+std::string theme_from(GroupReader& root) {
+  const json& value = root.value("theme");
+  if (value == "dark" || value == "light") return value.get<std::string>();
+  root.refuse_if("theme", value != "system");
+  return "system";
+}
+
 // quickSavePath, falling back to the older folder-only key.
-std::string quick_save_path_from(const json& output) {
-  std::string path = trimmed_text_or_empty(member_or_null(output, "quickSavePath"));
+std::string quick_save_path_from(GroupReader& output) {
+  output.refuse_if("quickSavePath", !output.value("quickSavePath").is_string());
+  std::string path = trimmed_text_or_empty(output.value("quickSavePath"));
   if (!path.empty()) return cut_to_chars(path, kQuickSavePathLimit);
-  std::string folder = trimmed_text_or_empty(member_or_null(output, "quickSaveDir"));
+  output.refuse_if("quickSaveDir", !output.value("quickSaveDir").is_string());
+  std::string folder = trimmed_text_or_empty(output.value("quickSaveDir"));
   if (folder.empty()) return {};
   return cut_to_chars(folder + "/" + std::string(kLegacyFileName), kQuickSavePathLimit);
 }
 
-HotkeySettings hotkeys_from(const json& group) {
+std::string remote_dir_from(GroupReader& sync) {
+  std::string text(kDefaultRemoteDir);
+  sync.nonblank("remoteDir", text);
+  auto folder = remote_dir_of(text);
+  sync.refuse_if("remoteDir", !folder);
+  return folder ? *folder : std::string(kDefaultRemoteDir);
+}
+
+HotkeySettings hotkeys_from(GroupReader group) {
   HotkeySettings h;
-  read_nonblank(group, "snip", h.snip);
-  read_nonblank(group, "pin", h.pin);
-  read_nonblank(group, "togglePins", h.togglePins);
-  read_nonblank(group, "toggleClickThrough", h.toggleClickThrough);
+  group.nonblank("snip", h.snip);
+  group.nonblank("pin", h.pin);
+  group.nonblank("togglePins", h.togglePins);
+  group.nonblank("toggleClickThrough", h.toggleClickThrough);
   return h;
 }
 
-OutputSettings output_from(const json& group) {
+OutputSettings output_from(GroupReader group) {
   OutputSettings o;
-  read_int(group, "jpegQuality", 0, 100, o.jpegQuality);
-  read_nonblank(group, "namingTemplate", o.namingTemplate, kNamingTemplateLimit);
+  group.integer("jpegQuality", 0, 100, o.jpegQuality);
+  group.nonblank("namingTemplate", o.namingTemplate, kNamingTemplateLimit);
   o.quickSavePath = quick_save_path_from(group);
   return o;
 }
 
-BehaviorSettings behavior_from(const json& group) {
+BehaviorSettings behavior_from(GroupReader group) {
   BehaviorSettings b;
-  read_bool(group, "cancelOnBlur", b.cancelOnBlur);
-  read_int(group, "restorePinCount", 0, 20, b.restorePinCount);
-  read_int(group, "historyCount", 0, 200, b.historyCount);
-  read_bool(group, "launchAtLogin", b.launchAtLogin);
-  read_bool(group, "ocrEnabled", b.ocrEnabled);
-  read_bool(group, "frameShot", b.frameShot);
-  read_nonblank(group, "frameShotFrame", b.frameShotFrame, kFrameLimit);
+  group.boolean("cancelOnBlur", b.cancelOnBlur);
+  group.integer("restorePinCount", 0, 20, b.restorePinCount);
+  group.integer("historyCount", 0, 200, b.historyCount);
+  group.boolean("launchAtLogin", b.launchAtLogin);
+  group.boolean("ocrEnabled", b.ocrEnabled);
+  group.boolean("frameShot", b.frameShot);
+  group.nonblank("frameShotFrame", b.frameShotFrame, kFrameLimit);
   return b;
 }
 
-SyncConfig sync_from(const json& group) {
+SyncConfig sync_from(GroupReader group) {
   SyncConfig s;
-  read_bool(group, "enabled", s.enabled);
-  read_any_text(group, "serverUrl", s.serverUrl, kServerUrlLimit);
-  read_any_text(group, "username", s.username, kUsernameLimit);
-  s.remoteDir = remote_dir_from(member_or_null(group, "remoteDir"));
+  group.boolean("enabled", s.enabled);
+  group.any_text("serverUrl", s.serverUrl, kServerUrlLimit);
+  group.any_text("username", s.username, kUsernameLimit);
+  s.remoteDir = remote_dir_from(group);
   return s;
+}
+
+Settings read_settings(const json& value, std::vector<std::string>* refused) {
+  GroupReader root(value, "", refused);
+  Settings record;
+  record.language = language_from(root);
+  record.theme = theme_from(root);
+  record.hotkeys = hotkeys_from(GroupReader(value, "hotkeys", refused));
+  record.output = output_from(GroupReader(value, "output", refused));
+  record.behavior = behavior_from(GroupReader(value, "behavior", refused));
+  record.sync = sync_from(GroupReader(value, "sync", refused));
+  return record;
 }
 
 // ---- Writers. Declared order, standard JSON escaping, UTF-8 unescaped.
@@ -293,33 +360,22 @@ std::string_view without_byte_order_mark(std::string_view text) {
   return text;
 }
 
-// The parser's own account of the first fault, without its exception tag:
-// "parse error at line 3, column 1: syntax error while parsing object key - …".
-std::string parse_error_text(const nlohmann::json::parse_error& error) {
-  std::string_view text = error.what();
-  if (text.starts_with('[')) {
-    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // The file's JSON value; none when there is no file or nothing but white
 // space in it (nothing a save could lose); otherwise why it could not be read
 // or parsed. The parser rejects invalid UTF-8 and anything but white space
-// after the value.
+// after the value; a number beyond a double's range reads as a value of the
+// wrong type, and nothing in the file can throw.
 std::expected<std::optional<json>, std::string> read_settings_file(const std::filesystem::path& path) {
   auto text = platform::read_regular_file(path, kSettingsFileLimit);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::nullopt;
   const std::string_view body = without_byte_order_mark(**text);
   if (is_blank(body)) return std::nullopt;
-  try {
-    return json::parse(body);
-  } catch (const json::parse_error& error) {
-    return std::unexpected(parse_error_text(error));
-  }
+  auto value = platform::parse_json_text(body);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::move(*value);
 }
 
 std::filesystem::path temporary_path_for(std::filesystem::path path) {
@@ -363,15 +419,12 @@ std::string string_or(const nlohmann::json& value, std::string_view fallback) {
 
 Settings default_settings() { return Settings{}; }
 
-Settings Settings::from_value(const nlohmann::json& value) {
-  Settings record;
-  record.language = language_from(member_or_null(value, "language"));
-  record.theme = theme_from(member_or_null(value, "theme"));
-  record.hotkeys = hotkeys_from(member_or_null(value, "hotkeys"));
-  record.output = output_from(member_or_null(value, "output"));
-  record.behavior = behavior_from(member_or_null(value, "behavior"));
-  record.sync = sync_from(member_or_null(value, "sync"));
-  return record;
+Settings Settings::from_value(const nlohmann::json& value) { return read_settings(value, nullptr); }
+
+std::vector<std::string> refused_keys(const nlohmann::json& value) {
+  std::vector<std::string> refused;
+  (void)read_settings(value, &refused);
+  return refused;
 }
 
 std::string Settings::serialize(const Settings& record) { return dump(ordered(record)); }
@@ -394,15 +447,17 @@ core::state::AppState load_app_state() {
   auto path = config_path();
   Settings record;
   std::optional<std::string> problem;
+  std::vector<std::string> refused;
   if (auto value = read_settings_file(path); !value) {
     problem = std::move(value.error());
   } else if (*value) {
-    record = Settings::from_value(**value);
+    record = read_settings(**value, &refused);
   }
   return core::state::AppState{.config_path = std::move(path),
                                .settings_mutex = {},
                                .settings = std::move(record),
-                               .load_problem = std::move(problem)};
+                               .load_problem = std::move(problem),
+                               .refused_keys = std::move(refused)};
 }
 
 Settings settings_snapshot(const core::state::AppState& state) {

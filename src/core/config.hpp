@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -77,6 +78,13 @@ Settings default_settings();
 // The trimmed text when value is text that is not blank after trimming,
 // otherwise fallback.
 std::string string_or(const nlohmann::json& value, std::string_view fallback);
+
+// The members of a settings value that the rules do not take (present, but
+// of the wrong type, out of range or refused by their rule), as dotted keys
+// ("output.jpegQuality", "sync"; "" for a root that is no object): what
+// from_value puts defaults in place of. Missing and unknown members are not
+// named; neither are texts that are only trimmed or shortened.
+std::vector<std::string> refused_keys(const nlohmann::json& value);
 
 // The compact writer of the sync group, shared with the sync status answer.
 std::string serialize_sync_config(const SyncConfig& sync);

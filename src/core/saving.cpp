@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "core/saving.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "velmora/logging.hpp"
+#include "platform/atomic_file.hpp"
 #include "core/image_data.hpp"
+#include "core/save_failure.hpp"
 
 namespace tarvio::core::saving {
 namespace {
@@ -55,16 +53,6 @@ std::string lower_ascii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// Creates or replaces the file; the error text on failure.
-std::optional<std::string> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-  if (!out) return std::string(std::strerror(errno));
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return std::string(std::strerror(errno != 0 ? errno : EIO));
-  return std::nullopt;
 }
 
 void create_folders(const std::filesystem::path& folder) {
@@ -133,15 +121,20 @@ SaveImageResult save_flagged(const SaveImageRequest& request, SaveSessionPort& s
   const SaveFormat format = save_format_for(*path);
   auto bytes = encode_for_save(*image, format, settings.output.jpegQuality);
   if (!bytes) return {};
-  if (auto failed = write_file(*path, *bytes)) {
-    velmora::logging::error(kTarget, "save image write failed", {{"err", *failed}, {"path", *path}});
-    return {};
+  const std::string_view contents(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (auto written = platform::save_user_file(*path, contents); !written) {
+    velmora::logging::error(kTarget, "save image write failed", {{"err", written.error().text()}, {"path", *path}});
+    // The session stays open with its picture: the user can save elsewhere
+    // or copy, once told why this save wrote nothing.
+    SaveImageResult failed;
+    failed.message = core::save_failure::save_failed_text(settings.language, *path, written.error().error_number);
+    return failed;
   }
   if (auto name = last_component(*path); !name.empty()) env.queue_sync(name, *bytes);
   const std::string format_name(format_text(format));
   velmora::logging::info(kTarget, "save complete", {{"path", *path}, {"format", format_name}});
   session.finish_session({*path, format_name, request.rect, request.displayId, image->width, image->height});
-  return {true, *path, format_name, image->width, image->height};
+  return {true, *path, format_name, image->width, image->height, std::nullopt};
 }
 
 }  // namespace
@@ -170,6 +163,7 @@ nlohmann::ordered_json SaveImageResult::to_json() const {
   if (format) out["format"] = *format;
   if (width) out["width"] = *width;
   if (height) out["height"] = *height;
+  if (message) out["message"] = *message;
   return out;
 }
 

@@ -46,6 +46,8 @@ struct SaveImageResult {
   std::optional<std::string> format;
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
+  // A write that failed: what the user is told, in their language.
+  std::optional<std::string> message;
   nlohmann::ordered_json to_json() const;
 };
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/config.hpp"
 
@@ -24,6 +25,9 @@ struct AppState {
   // set-up logs it once logging runs. Nothing when the file was read or does
   // not exist yet.
   std::optional<std::string> load_problem = std::nullopt;
+  // Members of the file that took their defaults (core::config::refused_keys):
+  // set-up logs them, and the console's `settings set` will not drop them.
+  std::vector<std::string> refused_keys = {};
 };
 
 }  // namespace tarvio::core::state

@@ -88,6 +88,7 @@ OcrExportDeps app_export_deps(platform::App& app) {
   deps.write_file = write_whole_file;
   deps.owner_window = [&app] { return first_overlay_window(app); };
   deps.local_now = local_now;
+  deps.language = ui_language(app);
   if (auto* overlays = app.states().try_state<core::OverlayWindows>()) {
     deps.hold_saving = overlays->hold_saving;
     deps.release_saving = overlays->release_saving;

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ocr/ocr_export.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "velmora/logging.hpp"
+#include "platform/atomic_file.hpp"
+#include "core/save_failure.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_files.hpp"
 
@@ -41,6 +38,7 @@ nlohmann::ordered_json to_json(const OcrExportResult& result) {
   out["saved"] = result.saved;
   out["path"] = result.path ? nlohmann::ordered_json(*result.path) : nlohmann::ordered_json(nullptr);
   if (result.error) out["error"] = *result.error;
+  if (result.message) out["message"] = *result.message;
   return out;
 }
 
@@ -62,21 +60,8 @@ platform::SaveDialogFilter export_filter(std::string_view format) {
   return {"Text", {"txt"}};
 }
 
-std::expected<void, std::string> write_whole_file(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(ocr::files::system_error_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      return std::unexpected(ocr::files::system_error_text(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(ocr::files::system_error_text(errno));
+std::expected<void, int> write_whole_file(const std::string& path, const std::string& bytes) {
+  if (auto saved = platform::save_user_file(path, bytes); !saved) return std::unexpected(saved.error().error_number);
   return {};
 }
 
@@ -94,11 +79,12 @@ OcrExportResult ocr_export_save_task(const std::string& default_name, const std:
     return {};
   }
   if (auto written = deps.write_file(*chosen, export_file_bytes(format, content)); !written) {
-    log::error(kLogTarget, "ocr export: write failed", {{"err", written.error()}, {"path", *chosen}});
-    return {false, std::nullopt, written.error()};
+    const std::string error = ocr::files::system_error_text(written.error());
+    log::error(kLogTarget, "ocr export: write failed", {{"err", error}, {"path", *chosen}});
+    return {false, std::nullopt, error, core::save_failure::save_failed_text(deps.language, *chosen, written.error())};
   }
   log::info(kLogTarget, "ocr export: saved", {{"path", *chosen}, {"format", format}});
-  return {true, std::move(*chosen), std::nullopt};
+  return {true, std::move(*chosen), std::nullopt, std::nullopt};
 }
 
 OcrExportResult snip_ocr_export(const std::string& format, const std::string& content, const OcrExportDeps& deps) {

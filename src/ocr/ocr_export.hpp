@@ -21,12 +21,14 @@ namespace tarvio::ocr {
 struct OcrExportResult {
   bool saved = false;
   std::optional<std::string> path;
-  // Why the file could not be written; set only for a failed write.
+  // Why the file could not be written (the system's text), and what the
+  // user is told of it in their language; set only for a failed write.
   std::optional<std::string> error;
+  std::optional<std::string> message;
   bool operator==(const OcrExportResult&) const = default;
 };
 
-// {"saved", "path"} in this order, then "error" when there is one.
+// {"saved", "path"} in this order, then "error" and "message" when there are.
 nlohmann::ordered_json to_json(const OcrExportResult& result);
 
 // "txt" and "csv" exactly.
@@ -42,11 +44,11 @@ std::string default_export_name(const std::tm& local_time, std::string_view form
 platform::SaveDialogFilter export_filter(std::string_view format);
 
 // What an export uses. choose_path shows the dialog and waits for its answer
-// (nothing: cancelled); write_file replaces the file and answers the system
-// error text on failure. Both are called on the exporting thread.
+// (nothing: cancelled); write_file replaces the file and answers the errno of
+// a failure. Both are called on the exporting thread.
 struct OcrExportDeps {
   std::function<std::optional<std::string>(const platform::SaveDialogOptions&)> choose_path;
-  std::function<std::expected<void, std::string>(const std::string& path, const std::string& bytes)> write_file;
+  std::function<std::expected<void, int>(const std::string& path, const std::string& bytes)> write_file;
   // The first overlay window that still exists, or null.
   std::function<std::shared_ptr<platform::Window>()> owner_window;
   std::function<std::tm()> local_now;
@@ -56,6 +58,8 @@ struct OcrExportDeps {
   // release_saving is called only then. Either may be empty.
   std::function<bool()> hold_saving;
   std::function<void()> release_saving;
+  // The settings' language, for the text of a failed write.
+  std::string language = "en";
 };
 
 // Shows the dialog and writes the file, the session's saving flag held
@@ -67,7 +71,8 @@ OcrExportResult ocr_export_save_task(const std::string& default_name, const std:
 // The command body: the format check, the owner and the name, then the task.
 OcrExportResult snip_ocr_export(const std::string& format, const std::string& content, const OcrExportDeps& deps);
 
-// Creates or truncates the file and writes all bytes.
-std::expected<void, std::string> write_whole_file(const std::string& path, const std::string& bytes);
+// Writes all bytes beside the file and renames them over it
+// (platform::save_user_file); the errno of a failure.
+std::expected<void, int> write_whole_file(const std::string& path, const std::string& bytes);
 
 }  // namespace tarvio::ocr

@@ -55,7 +55,9 @@ json scroll_save(ScrollServices& services, std::string_view mode) {
       {core::image_data::png_data_url(*png), rect, display_id, std::string(mode)});
   json answer{{"handled", result.saved}, {"saved", result.saved}};
   if (result.path) answer["path"] = *result.path;
-  if (!result.saved) answer["error"] = "save-cancelled";
+  if (!result.saved) answer["error"] = result.message ? "save-failed" : "save-cancelled";
+  // The HUD shows why a write failed; the picture stays for another try.
+  if (result.message) answer["message"] = *result.message;
   return answer;
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_text.hpp"
 #include "sync/account_snapshot.hpp"
 #include "velmora/logging.hpp"
 
@@ -37,11 +38,13 @@ std::expected<bool, std::string> clear_local_session(const std::optional<std::fi
   }
   if (!*text) return true;
 
-  auto snapshot = nlohmann::json::parse(**text, nullptr, false);
-  if (snapshot.is_discarded() || !snapshot.is_object()) {
+  // Read like any file: text nested too deep to write back counts as damaged.
+  auto parsed = platform::parse_json_text(**text);
+  if (!parsed || !parsed->is_object()) {
     if (auto deleted = delete_snapshot(*path); !deleted) return std::unexpected(deleted.error());
     return true;
   }
+  auto& snapshot = *parsed;
   const bool nothing_stored = !snapshot.contains("account.session");
   snapshot.erase("account.session");
   snapshot.erase("account.pkce.verifier");

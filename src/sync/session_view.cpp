@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/base64.hpp"
+#include "platform/json_text.hpp"
 
 namespace tarvio::sync::account {
 namespace {
@@ -21,10 +22,12 @@ json signed_out() {
   return json{{"configured", true}, {"email", nullptr}, {"lastSyncAt", nullptr}, {"loggedIn", false}};
 }
 
+// The snapshot is a file: its text may nest deeper than the writer below
+// (which recurses once per level) can go, so such text counts as no snapshot.
 std::optional<json> parse_object(const std::string& text) {
-  auto value = json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  return value;
+  auto value = platform::parse_json_text(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
 }
 
 // The text that holds the session record, per the snapshot's shape.

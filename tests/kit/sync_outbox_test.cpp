@@ -85,6 +85,25 @@ TEST(SyncOutboxTest, AnyWrongValueEmptiesTheWholeFile) {
   EXPECT_FALSE(parse_entries(R"([{"remotePath":"p","blob":"b","bytes":1,"attempts":-1}])").has_value());
 }
 
+// The index and the history are files a disk hands back: whatever they hold
+// reads as a list or as nothing, without an exception.
+TEST(SyncOutboxTest, HostileFilesReadAsNothing) {
+  const std::string deep = std::string(400000, '[') + std::string(400000, ']');
+  const std::string files[] = {
+      R"([{"remotePath":"p","blob":"b","bytes":1e309,"attempts":1}])",
+      R"([{"remotePath":"p","blob":"b","bytes":1,"attempts":-1e400}])",
+      "[" + deep + "]",
+      deep,
+      R"({"remotePath":"p"})",
+      "[{\"remotePath\":\"\xff\",\"blob\":\"b\",\"bytes\":1,\"attempts\":1}]",
+      std::string("[\0]", 3),
+  };
+  for (const auto& text : files) {
+    EXPECT_FALSE(parse_entries(text).has_value()) << text.substr(0, 60);
+    EXPECT_FALSE(parse_history(text).has_value()) << text.substr(0, 60);
+  }
+}
+
 TEST(SyncOutboxTest, HistoryKeepsTheNewest500AndWritesThroughARename) {
   TempDir folder;
   SyncHistory history(folder / "sync-history.json");

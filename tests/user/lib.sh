@@ -17,7 +17,7 @@ settle_before_snip() {
   wait_for 60 report_has '"event":"ready"' || fail "no ready event"
   wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
   local window
-  for window in $(xdotool search --onlyvisible --class tarvio_app 2>/dev/null); do xdotool windowminimize "$window"; done
+  for window in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do xdotool windowminimize "$window"; done
   settings_hidden() { ! xdotool search --onlyvisible --name '^Tarvio$' >/dev/null 2>&1; }
   wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
 }

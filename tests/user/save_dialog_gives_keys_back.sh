@@ -20,7 +20,7 @@ settle_before_snip
 # The program's visible windows other than the overlay.
 app_windows() {
   local id
-  for id in $(xdotool search --onlyvisible --class '^tarvio_app$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do
     [ "$(xdotool getwindowname "$id" 2>/dev/null)" = overlay ] || echo "$id"
   done
 }

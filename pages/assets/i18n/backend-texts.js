@@ -1,5 +1,5 @@
 // The texts the back end keeps its own copies of (the error answers of a
-// settings save). backend-texts.json is generated from this table by
+// settings save, and what a save that wrote nothing tells the user). backend-texts.json is generated from this table by
 // write-backend-texts.mjs and checked against it by the catalogue tests. The
 // C++ side compares its own table with that JSON file in a unit test (or
 // generates its table from it), so the two never differ. Shape:
@@ -8,7 +8,10 @@
 //     "settings.writeFailed": { … "{error}" placeholder … } }
 import { CATALOGUE_LANGUAGES, TABLES } from './index.js';
 
-export const BACKEND_TEXT_KEYS = Object.freeze(['hotkeys.duplicate', 'hotkeys.registerFailed', 'settings.writeFailed']);
+export const BACKEND_TEXT_KEYS = Object.freeze([
+  'hotkeys.duplicate', 'hotkeys.registerFailed', 'settings.writeFailed', 'toolbar.saveFailed', 'toolbar.saveNoSpace',
+  'toolbar.saveDenied', 'toolbar.saveReadOnly', 'toolbar.saveNoFolder', 'toolbar.saveWriteError',
+]);
 
 function raw(table, key) {
   return key.split('.').reduce((node, part) => (node == null ? undefined : node[part]), table);

@@ -91,6 +91,8 @@ export const MESSAGE_FUNCTIONS = Object.freeze({
   'toolbar.ocrCopied': ['n'],
   'toolbar.ocrDownloading': ['done', 'total'],
   'toolbar.ocrExportSaved': ['path'],
+  'toolbar.saveFailed': ['path', 'reason'],
+  'toolbar.saveWriteError': ['error'],
   'scroll.progress': ['frames', 'height'],
   'scroll.plusPx': ['dy'],
   'scroll.size': ['w', 'h'],

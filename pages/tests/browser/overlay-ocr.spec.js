@@ -151,6 +151,9 @@ describe('overlay text recognition', () => {
     ['cancelled', { saved: false, path: null }, null, [['ocr-export-cancelled', { format: 'csv' }]]],
     ['not written', { saved: false, path: null, error: 'Permission denied' }, 'Export failed — check the folder and try again',
       [['ocr-export-error', { format: 'csv', message: 'Permission denied' }]]],
+    ['not written, told why', { saved: false, path: null, error: 'No space left on device (os error 28)',
+      message: 'Could not save /full/a.csv: the disk is full' }, 'Could not save /full/a.csv: the disk is full',
+    [['ocr-export-error', { format: 'csv', message: 'No space left on device (os error 28)' }]]],
     ['a failed command', { __error: 'dialog failed' }, 'Export failed — check the folder and try again',
       [['ocr-export-error', { format: 'csv', message: 'dialog failed' }]]],
   ])('export %s', async (_name, answer, toast, events) => {

@@ -570,6 +570,8 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     ['Control+Shift+S', 'quick', { saved: true, path: '/tmp/a.png', format: 'png', width: 1, height: 1 },
       { mode: 'quick', saved: true, format: 'png' }, 'save-result'],
     ['Control+s', 'dialog', { __error: 'busy' }, { mode: 'dialog', message: 'busy' }, 'save-error'],
+    ['Control+Shift+S', 'quick', { saved: false, message: 'Could not save /full/a.png: the disk is full' },
+      { mode: 'quick', saved: false, format: null, message: 'Could not save /full/a.png: the disk is full' }, 'save-result'],
   ])('%s saves in mode %s and reports the answer', async (key, mode, answer, detail, event) => {
     const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_save_image: answer } });
     await select(o);
@@ -582,6 +584,9 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     expect(pngSize(save.args.request.pngDataUrl)).toEqual({ width: save.args.request.rect.width, height: save.args.request.rect.height });
     expect(await o.events(event)).toEqual([detail]);
     expect((await o.state()).rect).not.toBeNull();
+    // Only a failed write is told, in the toast.
+    if (answer.message) expect(await o.page.textContent('.overlay-toast[role="status"]')).toBe(answer.message);
+    else expect(await o.page.$('.overlay-toast')).toBeNull();
   });
 
   it.each([

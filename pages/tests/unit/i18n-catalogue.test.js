@@ -11,8 +11,8 @@ const placeholders = (text) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[
 const englishKeys = leafEntries(TABLES.en).map(([key]) => key);
 
 describe('catalogue tables', () => {
-  it('English holds the 246 texts of the 14 groups', () => {
-    expect(englishKeys).toHaveLength(246);
+  it('English holds the 252 texts of the 14 groups', () => {
+    expect(englishKeys).toHaveLength(252);
     expect(Object.keys(TABLES.en)).toEqual([
       'tray', 'settings', 'account', 'sync', 'hotkeys', 'toolbar', 'scroll', 'hints', 'dialog', 'print', 'pin',
       'pinMenu', 'update', 'permission',
@@ -166,8 +166,11 @@ describe('messagesFor', () => {
 });
 
 describe('texts the back end copies', () => {
-  it('match the settings-save error texts the back end answers with', () => {
-    expect(BACKEND_TEXT_KEYS).toEqual(['hotkeys.duplicate', 'hotkeys.registerFailed', 'settings.writeFailed']);
+  it('match the settings-save and save-failure texts the back end answers with', () => {
+    expect(BACKEND_TEXT_KEYS).toEqual([
+      'hotkeys.duplicate', 'hotkeys.registerFailed', 'settings.writeFailed', 'toolbar.saveFailed', 'toolbar.saveNoSpace',
+      'toolbar.saveDenied', 'toolbar.saveReadOnly', 'toolbar.saveNoFolder', 'toolbar.saveWriteError',
+    ]);
     const texts = backendTexts();
     expect(texts['hotkeys.duplicate'].en).toBe('Hotkeys must not be duplicated');
     expect(texts['hotkeys.registerFailed']['zh-CN']).toBe('无法注册快捷键: {key}');

@@ -218,6 +218,20 @@ describe('HUD page', () => {
     expect(finishes()).toEqual(staysLocked ? ['save-dialog'] : ['save-dialog', 'copy']);
   });
 
+  it('a Save whose write failed says why and unlocks for another try', async () => {
+    const { $, buttons, calls, hud, show } = openHud();
+    await show(status({ phase: 'done', width: 320, height: 1600 }), PICTURE);
+    buttons()[1].click();
+    await flush();
+    const message = 'Could not save /full/long.png: the disk is full';
+    calls.find((c) => c.cmd === 'snip_scroll_finish').reply
+      .resolve({ handled: false, saved: false, error: 'save-failed', message });
+    await flush();
+    expect(hud.isLocked()).toBe(false);
+    expect($('hud-feedback').textContent).toBe(message);
+    expect($('hud-feedback').className).toBe('hud-feedback warn');
+  });
+
   it('a Copy that did nothing (the image could not be encoded) unlocks for another try', async () => {
     const { buttons, calls, finishes, hud, show } = openHud();
     await show(status({ phase: 'done', width: 320, height: 1600, error: 'encode-failed' }), PICTURE);

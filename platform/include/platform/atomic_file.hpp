@@ -44,4 +44,13 @@ struct ReplaceFailure {
 std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& target, std::string_view contents,
                                                  const ReplaceOptions& options);
 
+// A file the user names (a capture, an export): the bytes go to a hidden
+// temporary beside it (".<name>.tmp.<random>"), which is then renamed over
+// it. A failed write leaves no file under the name, or the old file as it
+// was; a symbolic link there is replaced, not written through. A device, FIFO
+// or socket named as the target (/dev/null) is written into: renaming over it
+// would replace the node itself. Missing folders are not made. Every save the
+// programs make goes through here. Any thread; blocking file I/O.
+std::expected<void, ReplaceFailure> save_user_file(const std::filesystem::path& target, std::string_view contents);
+
 }  // namespace platform

@@ -10,10 +10,11 @@
 #include "platform/geometry.hpp"
 namespace platform {
 
-// WM_CLASS (instance and class) that the platform sets on every window of the
-// application, so window lists can recognise our own windows even in a
-// process that did not create them.
-inline constexpr const char* kOwnWindowClass = "tarvio_app";
+// The program name the platform gives GTK, and so the WM_CLASS instance of
+// every window of the application (its class is "Tarvio"), so window lists
+// can recognise our own windows even in a process that did not create them.
+inline constexpr const char* kOwnWindowClass = "tarvio";
+inline constexpr const char* kOwnWindowClassName = "Tarvio";
 
 using WindowHandle = std::uint64_t;
 

@@ -94,6 +94,8 @@ TEST(XdgDeepLinkRegistry, WritesHandlerAndDefault) {
   const std::string entry = read_file(dir / "data/applications/tarvio_app-tarvio-handler.desktop");
   EXPECT_NE(entry.find("\nExec=\"/opt/t\\\\$/tarvio_app\" %u\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/tarvio;\n"), std::string::npos);
+  // The class GDK gives the program's windows, so the desktop ties them to it.
+  EXPECT_NE(entry.find("\nStartupWMClass=Tarvio\n"), std::string::npos) << entry;
   EXPECT_EQ(read_file(dir / "config/mimeapps.list"),
             "[Default Applications]\ntext/html=firefox.desktop\n"
             "x-scheme-handler/tarvio=tarvio_app-tarvio-handler.desktop\n");

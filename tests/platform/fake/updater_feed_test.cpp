@@ -126,6 +126,11 @@ TEST(UpdateFeed, RefusesMalformedDocuments) {
       feed("0.15.0", R"({"linux-x86_64": {"url": "https://u.example/p"}})"),
       feed("0.15.0", R"({"linux-x86_64": {"url": "", "signature": "c2ln"}})"),
       feed("0.15.0", R"({"linux-x86_64": {"url": "https://u.example/p", "signature": 1}})"),
+      // What a broken or hostile server may send: never an exception.
+      feed("0.15.0", kLinux, R"("notes": 1e309,)"),
+      R"({"version": "0.15.0", "platforms": )" + std::string(400000, '[') + std::string(400000, ']') + "}",
+      "{\"version\": \"0.15.0\xff\"}",
+      std::string("{\"version\": \"0.15.0\0\"}", 22),
   };
   for (const auto& json : cases) {
     const auto got = platform::parse_update_feed(json, "0.14.1");

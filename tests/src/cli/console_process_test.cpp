@@ -215,6 +215,67 @@ TEST_F(Console, UnreadableSettingsFileIsKept) {
   }
 }
 
+// Whatever the settings file holds, `get` shows settings and says what it
+// could not use, and `set` either stores or refuses (exit 1) and keeps the
+// file byte for byte: what the model cannot keep (a wrong type, a number out
+// of range, a root that is no object) is the user's to mend, except by
+// setting that very key. No run ends by a signal.
+TEST_F(Console, HostileSettingsFilesAreNeverFatalNorOverwritten) {
+  fs::create_directories(settings_file().parent_path());
+  const std::string path = settings_file().string();
+  struct Case {
+    std::string name, contents;
+    std::string set_error;  // the line `set hotkeys.snip F2` refuses with
+    std::string get_note;   // the line `get` adds on standard error
+  } cases[] = {
+      {"number beyond a double", R"({"output":{"jpegQuality":1e309}})",
+       "settings set 失败: 设置文件 " + path + " 中 output.jpegQuality 的值无效,未保存\n",
+       "settings get: 设置文件 " + path + " 中 output.jpegQuality 的值无效,显示默认值\n"},
+      {"top-level array", R"([{"hotkeys":{"snip":"F4"}}])",
+       "settings set 失败: 设置文件 " + path + " 不是 JSON 对象,未保存\n",
+       "settings get: 设置文件 " + path + " 不是 JSON 对象,显示默认值\n"},
+      {"wrong types", R"({"hotkeys":{"pin":7},"output":"big","behavior":{"historyCount":-1e400}})",
+       "settings set 失败: 设置文件 " + path + " 中 hotkeys.pin, output, behavior.historyCount 的值无效,未保存\n",
+       "settings get: 设置文件 " + path + " 中 hotkeys.pin, output, behavior.historyCount 的值无效,显示默认值\n"},
+      {"deep nesting", "{\"x\":" + std::string(300, '[') + std::string(300, ']') + "}",
+       "settings set 失败: 设置文件无法读取 " + path + ": nested deeper than 256 levels,未保存\n",
+       "settings get: 设置文件无法读取 " + path + ": nested deeper than 256 levels,显示默认设置\n"},
+      {"half a million brackets", std::string(500000, '['),
+       "settings set 失败: 设置文件无法读取 " + path + ": nested deeper than 256 levels,未保存\n",
+       "settings get: 设置文件无法读取 " + path + ": nested deeper than 256 levels,显示默认设置\n"},
+      {"NUL bytes", std::string("{\"theme\":\"dark\"}\0\0", 18), "", ""},
+      {"invalid UTF-8", "{\"hotkeys\":{\"snip\":\"\xed\xa0\x80\"}}", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(settings_file(), c.contents);
+    auto got = run({"settings", "get"});
+    ASSERT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(got.out, tarvio::core::config::Settings::to_pretty_json(tarvio::core::config::default_settings()) + "\n");
+    if (!c.get_note.empty()) {
+      EXPECT_EQ(got.err, c.get_note);
+    }
+    EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+
+    got = run({"settings", "set", "--key", "hotkeys.snip", "--value", "F2"});
+    ASSERT_EQ(got.code, 1) << got.out;
+    EXPECT_TRUE(got.out.empty());
+    if (!c.set_error.empty()) {
+      EXPECT_EQ(got.err, c.set_error);
+    }
+    EXPECT_TRUE(got.err.starts_with("settings set 失败: 设置文件")) << got.err;
+    EXPECT_EQ(read_file(settings_file()), c.contents);
+  }
+
+  // Setting the key that holds the refused value mends the file.
+  write_file(settings_file(), R"({"theme":"dark","output":{"jpegQuality":1e309}})");
+  const auto got = run({"settings", "set", "--key", "output.jpegQuality", "--value", "80"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  const auto stored = nlohmann::json::parse(read_file(settings_file()));
+  EXPECT_EQ(stored["output"]["jpegQuality"], 80);
+  EXPECT_EQ(stored["theme"], "dark");
+}
+
 TEST_F(Console, AuthStatusAndLogout) {
   auto got = run({"auth", "status"});
   EXPECT_EQ(got.code, 0);
@@ -236,12 +297,38 @@ TEST_F(Console, AuthStatusAndLogout) {
   EXPECT_EQ(run({"auth", "logout"}).out, "未登录。\n");
 }
 
+// A snapshot in clear is a file anyone can hand the program: nesting too
+// deep to write back, numbers out of range or a root that is no object read
+// as no sign-in, and logout clears them, without a signal.
+TEST_F(Console, HostileSnapshotsAreReadAsSignedOut) {
+  fs::create_directories(snapshot_file().parent_path());
+  const std::string deep = std::string(400000, '[') + std::string(400000, ']');
+  const std::string snapshots[] = {
+      R"({"access_token":"a.b.c","expires_in":1,"obtained_at":1,"x":)" + deep + "}",
+      R"({"account.session":)" + deep + "}",
+      R"({"account.session":"x","other":)" + deep + "}",
+      R"({"account.session":{"access_token":"a.b.c","expires_in":1e309,"obtained_at":1}})",
+      R"([{"account.session":"x"}])",
+  };
+  for (const auto& snapshot : snapshots) {
+    SCOPED_TRACE(snapshot.substr(0, 60));
+    write_file(snapshot_file(), snapshot);
+    auto got = run({"auth", "status"});
+    ASSERT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(nlohmann::json::parse(got.out)["loggedIn"], false);
+    got = run({"auth", "logout"});
+    ASSERT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(run({"auth", "status"}).code, 0);
+  }
+}
+
 // Without a keyring (no session bus here) a protected snapshot cannot be
 // opened, and a damaged one never can: logout removes either all the same.
 TEST_F(Console, LogoutRemovesASnapshotItCannotOpen) {
   fs::create_directories(snapshot_file().parent_path());
   const std::pair<std::string, std::string> snapshots[] = {
-      {"protected", std::string("TVSD\x01", 5) + std::string(12, '\x7f') + "\xff\xfe sealed text and its tag......"},
+      {"protected", std::string("TVSD\x01", 5).append(12, '\x7f').append("\xff\xfe sealed text and its tag......")},
       {"damaged", "{\"account.session\":\"\xff\xfe"},
   };
   for (const auto& [name, bytes] : snapshots) {

@@ -124,6 +124,33 @@ TEST(Settings, AcceptedAndRefusedValuesPerKey) {
   }
 }
 
+// What took its default although the value held something: a writer of the
+// file would lose it. Trimmed and shortened texts, missing and unknown keys
+// and the legacy folder key lose nothing the rules keep.
+TEST(Settings, RefusedKeysNameWhatTookItsDefault) {
+  using Keys = std::vector<std::string>;
+  const std::pair<std::string, Keys> cases[] = {
+      {R"({})", {}},
+      {R"({"theme":"system","hotkeys":{"snip":" Ctrl+K "},"sync":{"remoteDir":" Tarvio/ "}})", {}},
+      {R"({"output":{"namingTemplate":")" + repeat("n", 100) + R"("},"unknown":[1]})", {}},
+      {R"({"output":{"quickSaveDir":"/d"}})", {}},
+      {R"({"theme":"Dark","language":"EN"})", {"language", "theme"}},
+      {R"({"output":{"jpegQuality":101}})", {"output.jpegQuality"}},
+      {R"({"output":{"jpegQuality":"80","quickSavePath":5,"quickSaveDir":3}})",
+       {"output.jpegQuality", "output.quickSavePath", "output.quickSaveDir"}},
+      {R"({"hotkeys":{"pin":"","snip":null}})", {"hotkeys.snip", "hotkeys.pin"}},
+      {R"({"sync":{"remoteDir":"/abs","enabled":1,"username":[]}})",
+       {"sync.enabled", "sync.username", "sync.remoteDir"}},
+      {R"({"behavior":"x","hotkeys":[]})", {"hotkeys", "behavior"}},
+      {R"([{"theme":"dark"}])", {""}},
+      {R"(null)", {""}},
+      {R"("text")", {""}},
+  };
+  for (const auto& [text, keys] : cases) {
+    EXPECT_EQ(tarvio::core::config::refused_keys(json::parse(text)), keys) << text;
+  }
+}
+
 TEST(Settings, LimitsCountUnicodeScalarValues) {
   struct LimitCase {
     const char* group;
@@ -265,6 +292,59 @@ TEST_F(SettingsFile, LoadReadsOneJsonValueOrFallsBackToDefaults) {
     test_support::write_file(path_, text);
     EXPECT_EQ(tarvio::core::config::settings_snapshot(tarvio::core::config::load_app_state()).theme, theme)
         << text;
+  }
+}
+
+// Whatever the file holds, loading ends in a record (and a reason or the
+// refused keys), never in an exception; a save after it neither.
+TEST_F(SettingsFile, HostileFilesNeverEndTheProcess) {
+  std::filesystem::create_directories(path_.parent_path());
+  using Keys = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string theme;           // what the record holds afterwards
+    std::int64_t quality;
+    std::string problem_start;   // empty: the file was read
+    Keys refused;
+  } cases[] = {
+      {"number beyond a double", R"({"theme":"dark","output":{"jpegQuality":1e309}})", "dark", 90, "",
+       {"output.jpegQuality"}},
+      {"negative beyond a double", R"({"behavior":{"historyCount":-1e400},"output":{"jpegQuality":70}})", "system",
+       70, "", {"behavior.historyCount"}},
+      {"400 digits", R"({"output":{"jpegQuality":1)" + std::string(400, '0') + "}}", "system", 90, "",
+       {"output.jpegQuality"}},
+      {"huge number in an unknown key", R"({"theme":"light","x":[1e999,-1e999]})", "light", 90, "", {}},
+      {"deep nesting", R"({"theme":"dark","x":)" + std::string(300, '[') + std::string(300, ']') + "}", "system", 90,
+       "nested deeper than 256 levels", {}},
+      {"half a million brackets", std::string(500000, '['), "system", 90, "nested deeper than 256 levels", {}},
+      {"top-level array", R"([{"theme":"dark"}])", "system", 90, "", {""}},
+      {"top-level number", "1e309", "system", 90, "", {""}},
+      {"wrong types", R"({"theme":"dark","hotkeys":5,"output":{"jpegQuality":"80"}})", "dark", 90, "",
+       {"hotkeys", "output.jpegQuality"}},
+      {"invalid UTF-8", "{\"theme\":\"dark\",\"language\":\"\xc3\x28\"}", "system", 90, "parse error at line 1, column ", {}},
+      {"a NUL byte after the value", std::string("{\"theme\":\"dark\"}\0", 17), "system", 90,
+       "NUL byte at offset 16", {}},
+      {"a NUL byte in a text", std::string("{\"theme\":\"da\0rk\"}", 17), "system", 90, "parse error at line 1, column ",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::write_file(path_, c.text);
+    auto loaded = tarvio::core::config::load_app_state();
+    const auto record = tarvio::core::config::settings_snapshot(loaded);
+    EXPECT_EQ(record.theme, c.theme);
+    EXPECT_EQ(record.output.jpegQuality, c.quality);
+    if (c.problem_start.empty()) {
+      EXPECT_EQ(loaded.load_problem, std::nullopt);
+    } else {
+      ASSERT_TRUE(loaded.load_problem.has_value());
+      EXPECT_TRUE(loaded.load_problem->starts_with(c.problem_start)) << *loaded.load_problem;
+    }
+    EXPECT_EQ(loaded.refused_keys, c.refused);
+    // A save reads the file again before it writes.
+    const auto saved = tarvio::core::config::save(loaded, Settings::to_value(record));
+    EXPECT_EQ(saved.written.has_value(), c.problem_start.empty());
   }
 }
 

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <future>
 #include <thread>
@@ -251,6 +255,99 @@ TEST_F(SaveImage, DialogCancelKeepsTheSessionAndASecondSaveWorks) {
   EXPECT_FALSE(save_image(request("dialog", image), session, env).saved);
   EXPECT_EQ(dialogs[2].parent_label, std::nullopt);
   EXPECT_TRUE(session.active);
+}
+
+// Pixels a PNG cannot squeeze: its file is about as large as the pixels.
+RgbaImage noise(std::uint32_t width, std::uint32_t height) {
+  RgbaImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  std::uint32_t state = 12345;
+  for (auto& byte : image.rgba) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return image;
+}
+
+// Files may grow to `bytes` only while this lives (a full disk, as a unit
+// test can have one), and the kernel's signal for it is ignored, as a write
+// beyond it then fails with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit before_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save whose write fails leaves nothing under the name (an older file
+// stays as it was), keeps the session open for another try and says why in
+// the user's language.
+TEST_F(SaveImage, AFailedWriteLeavesNoFileKeepsTheSessionAndSaysWhy) {
+  const auto folder = dir / "shots";
+  std::filesystem::create_directories(folder);
+  settings.output.quickSavePath = (folder / "Shot-$HHmmss$.png").string();
+  const auto target = folder / "Shot-091502.png";
+  const auto image = noise(200, 200);
+  struct Case {
+    const char* name;
+    std::optional<std::string> old_contents;
+    std::string language;
+    std::string message;
+  } cases[] = {
+      {"a new file", std::nullopt, "en", "Could not save " + target.string() + ": write error (File too large)"},
+      {"over an older file", "the older picture", "de",
+       target.string() + " konnte nicht gespeichert werden: Schreibfehler (File too large)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    if (c.old_contents) test_support::write_file(target, *c.old_contents);
+    settings.language = c.language;
+    SaveImageResult result;
+    {
+      FileSizeLimit full(64 * 1024);
+      result = save_image(request("quick", image), session, env);
+    }
+    EXPECT_EQ(result.to_json().dump(), nlohmann::ordered_json({{"saved", false}, {"message", c.message}}).dump());
+    if (c.old_contents) {
+      EXPECT_EQ(test_support::read_file(target), *c.old_contents);
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{target.filename()});
+    } else {
+      EXPECT_TRUE(names_in(folder).empty()) << names_in(folder).front();
+    }
+    EXPECT_TRUE(session.active);
+    EXPECT_FALSE(session.saving);
+    EXPECT_TRUE(session.finished.empty());
+    EXPECT_TRUE(queued.empty());
+  }
+
+  // A chosen folder that does not exist; the same picture then saves.
+  settings.language = "zh-CN";
+  chosen = (dir / "missing" / "x.png").string();
+  EXPECT_EQ(save_image(request("dialog", image), session, env).message,
+            "无法保存 " + *chosen + ": 文件夹不存在");
+  const auto saved = save_image(request("quick", image), session, env);
+  ASSERT_TRUE(saved.saved);
+  EXPECT_EQ(saved.message, std::nullopt);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{target.filename()});
 }
 
 TEST(SaveFormat, FollowsTheLastComponentsExtensionInAnyCase) {

@@ -62,7 +62,7 @@ TEST_F(OcrExport, TheFileHoldsTheContentWithABomOnlyForCsv) {
     chosen = (dir / (std::string("out.") + c.format)).string();
     test_support::write_file(*chosen, "an older, longer file that is replaced");
     const auto result = snip_ocr_export(c.format, c.content, deps());
-    EXPECT_EQ(result, (OcrExportResult{true, chosen, std::nullopt}));
+    EXPECT_EQ(result, (OcrExportResult{true, chosen, std::nullopt, std::nullopt}));
     EXPECT_EQ(test_support::read_file(*chosen), c.bytes);
     const auto& dialog = dialogs.back();
     EXPECT_EQ(dialog.suggested_name, std::string("Tarvio-OCR-20260307-090503.") + c.format);
@@ -70,7 +70,7 @@ TEST_F(OcrExport, TheFileHoldsTheContentWithABomOnlyForCsv) {
     EXPECT_EQ(dialog.filters[0].name, c.filter);
     EXPECT_EQ(dialog.filters[0].extensions, std::vector<std::string>{c.format});
   }
-  EXPECT_EQ(to_json(OcrExportResult{true, "/x/y.csv", std::nullopt}).dump(), R"({"saved":true,"path":"/x/y.csv"})");
+  EXPECT_EQ(to_json(OcrExportResult{true, "/x/y.csv", std::nullopt, std::nullopt}).dump(), R"({"saved":true,"path":"/x/y.csv"})");
 }
 
 TEST_F(OcrExport, AnUnknownFormatShowsNoDialog) {
@@ -89,9 +89,11 @@ TEST_F(OcrExport, CancellingAndFailedWritesSaveNothing) {
 
   chosen = (dir / "missing-folder" / "out.txt").string();
   const auto failed = snip_ocr_export("txt", "abc", deps());
-  EXPECT_EQ(failed, (OcrExportResult{false, std::nullopt, "No such file or directory (os error 2)"}));
+  const std::string told = "Could not save " + *chosen + ": the folder does not exist";
+  EXPECT_EQ(failed, (OcrExportResult{false, std::nullopt, "No such file or directory (os error 2)", told}));
   EXPECT_EQ(to_json(failed).dump(),
-            R"x({"saved":false,"path":null,"error":"No such file or directory (os error 2)"})x");
+            R"x({"saved":false,"path":null,"error":"No such file or directory (os error 2)","message":")x" + told +
+                "\"}");
   EXPECT_NE(process_log::wait_for("ocr export: write failed").find("missing-folder"), std::string::npos);
 }
 

@@ -441,7 +441,13 @@ TEST(ScrollCommands, FinishAnswers) {
   EXPECT_EQ(rig.snip->saved_request->mode, "dialog");
   EXPECT_EQ(rig.snip->saved_request->rect, (platform::Rect{1, 2, 2, 1}));
   EXPECT_EQ(rig.status().phase, core::ScrollPhase::Done);
-  rig.snip->save_answer = {true, std::string("/tmp/a.png"), {}, {}, {}};
+  // A write that failed is told in the user's words; the image stays too.
+  rig.snip->save_answer = {};
+  rig.snip->save_answer.message = "Could not save /full/a.png: the disk is full";
+  EXPECT_EQ(scroll_finish(services, "save-quick").dump(),
+            R"({"handled":false,"saved":false,"error":"save-failed","message":"Could not save /full/a.png: the disk is full"})");
+  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Done);
+  rig.snip->save_answer = {true, std::string("/tmp/a.png"), {}, {}, {}, {}};
   EXPECT_EQ(scroll_finish(services, "save-quick").dump(), R"({"handled":true,"saved":true,"path":"/tmp/a.png"})");
   // The session ended with the save: a copy now has nothing to take.
   EXPECT_EQ(scroll_finish(services, "copy").dump(), R"({"handled":false})");

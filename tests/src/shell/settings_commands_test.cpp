@@ -21,7 +21,8 @@ TEST(SettingsSaveTexts, EqualThePageCatalogue) {
   std::ifstream file(TARVIO_BACKEND_TEXTS_JSON);
   ASSERT_TRUE(file) << "missing " << TARVIO_BACKEND_TEXTS_JSON;
   const json catalogue = json::parse(file);
-  ASSERT_EQ(catalogue.size(), 3u);
+  // The other six are a failed save's (save_failure_test).
+  ASSERT_EQ(catalogue.size(), 9u);
   for (const char* language : {"en", "zh-CN", "de", "ja", "es"}) {
     const auto& texts = tarvio::shell::settings_save::save_texts(language);
     EXPECT_EQ(catalogue.at("hotkeys.duplicate").at(language), texts.hotkeys_duplicated) << language;

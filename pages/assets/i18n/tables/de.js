@@ -184,6 +184,12 @@ export default {
     ocrExportSaved: 'Gespeichert unter {path}',
     ocrExportFailed: 'Export fehlgeschlagen — Ordner prüfen und erneut versuchen',
     ocrExportEmpty: 'Nichts zu exportieren',
+    saveFailed: '{path} konnte nicht gespeichert werden: {reason}',
+    saveNoSpace: 'der Datenträger ist voll',
+    saveDenied: 'keine Schreibberechtigung',
+    saveReadOnly: 'der Datenträger ist schreibgeschützt',
+    saveNoFolder: 'der Ordner existiert nicht',
+    saveWriteError: 'Schreibfehler ({error})',
   },
   scroll: {
     capturing: 'Scroll-Aufnahme läuft',

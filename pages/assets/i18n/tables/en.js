@@ -184,6 +184,13 @@ export default {
     ocrExportSaved: 'Saved to {path}',
     ocrExportFailed: 'Export failed — check the folder and try again',
     ocrExportEmpty: 'Nothing to export',
+    // A save that wrote nothing (the back end answers these, see backend-texts.js).
+    saveFailed: 'Could not save {path}: {reason}',
+    saveNoSpace: 'the disk is full',
+    saveDenied: 'permission denied',
+    saveReadOnly: 'the disk is read-only',
+    saveNoFolder: 'the folder does not exist',
+    saveWriteError: 'write error ({error})',
   },
   scroll: {
     capturing: 'Scrolling capture in progress',

@@ -184,6 +184,12 @@ export default {
     ocrExportSaved: 'Guardado en {path}',
     ocrExportFailed: 'Error al exportar — revisa la carpeta e inténtalo de nuevo',
     ocrExportEmpty: 'No hay nada que exportar',
+    saveFailed: 'No se pudo guardar {path}: {reason}',
+    saveNoSpace: 'el disco está lleno',
+    saveDenied: 'no hay permiso de escritura',
+    saveReadOnly: 'el disco es de solo lectura',
+    saveNoFolder: 'la carpeta no existe',
+    saveWriteError: 'error de escritura ({error})',
   },
   scroll: {
     capturing: 'Captura con desplazamiento en curso',

@@ -184,6 +184,12 @@ export default {
     ocrExportSaved: '{path} に保存しました',
     ocrExportFailed: 'エクスポートに失敗しました — フォルダーを確認して再試行してください',
     ocrExportEmpty: 'エクスポートする内容がありません',
+    saveFailed: '{path} を保存できませんでした: {reason}',
+    saveNoSpace: 'ディスクの空き容量がありません',
+    saveDenied: '書き込み権限がありません',
+    saveReadOnly: 'ディスクは読み取り専用です',
+    saveNoFolder: 'フォルダーが存在しません',
+    saveWriteError: '書き込みエラー({error})',
   },
   scroll: {
     capturing: 'スクロールキャプチャ中',

@@ -184,6 +184,12 @@ export default {
     ocrExportSaved: '已保存到 {path}',
     ocrExportFailed: '导出失败 — 请检查文件夹后重试',
     ocrExportEmpty: '没有可导出的内容',
+    saveFailed: '无法保存 {path}: {reason}',
+    saveNoSpace: '磁盘已满',
+    saveDenied: '没有写入权限',
+    saveReadOnly: '磁盘是只读的',
+    saveNoFolder: '文件夹不存在',
+    saveWriteError: '写入错误({error})',
   },
   scroll: {
     capturing: '正在滚动截图',
