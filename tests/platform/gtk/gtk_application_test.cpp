@@ -91,6 +91,20 @@ struct GtkApp : ::testing::Test {
                              "<!doctype html><html><body><script>" + script + "</script></body></html>");
   }
 
+  // A 320 × 200 window at the screen's top-left corner, without a frame:
+  // where xdotool's clicks land.
+  static WindowOptions at_corner(const std::string& label, const std::string& url) {
+    WindowOptions options;
+    options.label = label;
+    options.url = url;
+    options.width = 320;
+    options.height = 200;
+    options.x = 0;
+    options.y = 0;
+    options.decorations = false;
+    return options;
+  }
+
   std::shared_ptr<Window> open(const std::string& label, const std::string& url) {
     WindowOptions options;
     options.label = label;
@@ -258,15 +272,7 @@ TEST_F(GtkApp, KeysTypedBeforeAClickStayInTheirField) {
     addEventListener("keydown", () => { const start = performance.now(); while (performance.now() - start < 25); });
     a.addEventListener("focus", () => ipc.invoke("focused", {}), {once: true});
     setInterval(() => ipc.invoke("fields", {a: a.value, b: b.value}), 50);)");
-  WindowOptions options;
-  options.label = "fields";
-  options.url = "/fields.html";
-  options.width = 320;
-  options.height = 200;
-  options.x = 0;
-  options.y = 0;
-  options.decorations = false;
-  ASSERT_TRUE(app->build_window(options));
+  ASSERT_TRUE(app->build_window(at_corner("fields", "/fields.html")));
   ASSERT_TRUE(wait_until([&] { return got("fields"); }));
   ASSERT_EQ(std::system("xdotool mousemove 50 25 click 1"), 0) << "xdotool is missing: install xdotool";
   ASSERT_TRUE(wait_until([&] { return got("focused"); }));
@@ -293,14 +299,7 @@ TEST_F(GtkApp, InputWaitsForAPageThatHasNotStartedAndKeepsItsOrder) {
     addEventListener("mouseup", () => note("up"));
     addEventListener("keydown", (e) => note(e.key));
     ipc.invoke("loaded", {});)");
-  WindowOptions options;
-  options.label = "starting";
-  options.url = "/starting.html";
-  options.width = 320;
-  options.height = 200;
-  options.x = 0;
-  options.y = 0;
-  options.decorations = false;
+  auto options = at_corner("starting", "/starting.html");
   options.hold_input_until_ready = true;
   auto window = app->build_window(options);
   ASSERT_TRUE(window);
