@@ -37,10 +37,12 @@ while [ $((SECONDS - pressed)) -lt 8 ]; do sleep 0.2; done
 # shellcheck disable=SC2086
 kill -CONT $stopped
 stopped=""
-wait_for 60 clip_is "${w}x${h}" ||
+copied_or_closed() { clip_is "${w}x${h}" || report_has '"event":"watchdog-force-finish"'; }
+wait_for 60 copied_or_closed || true
+report_has '"event":"watchdog-force-finish"' && fail "the watchdog closed a page that was only held up"
+clip_is "${w}x${h}" ||
   fail "the drag made before the page ran was lost: no ${w}x${h} PNG on the clipboard (it holds $(png_size "$e2e_workdir/clip.png" 2>/dev/null))"
 wait_for 30 overlay_gone || fail "the overlay stayed after the copy"
-report_has '"event":"watchdog-force-finish"' && fail "the watchdog closed a page that was only held up"
 report_has '"event":"snip-failure-told"' && fail "the user was told of a failure: $(grep '"event":"snip-failure-told"' "$e2e_workdir/report.jsonl")"
 
 readies="$(count_of '"event":"overlay-ready"')"
