@@ -5,7 +5,7 @@ import {
 import { DEFAULT_FRAME_ID, composeFramedImage, findFrame, loadFrameImage } from '../assets/frames/index.js';
 import { normalizeOpacity } from '../assets/annotation/drafting.js';
 import { wholePixelRect } from './geometry.js';
-import { errorText, send } from './bridge.js';
+import { errorText } from './bridge.js';
 import { qrToastText, showToast } from './toast.js';
 import { text } from './strings.js';
 
@@ -134,21 +134,30 @@ export const actionMethods = {
   },
 
   async copyAndFinish() {
-    if (!this.rect) return;
+    if (!this.rect || this.copySent) return;
     const rect = this.wholeRect();
     if (this.copiesFrozenPixels()) {
       if (rect.width < 1 || rect.height < 1) return;
       this.cancelScheduledDump();
-      send(this.api.finishCopyFrozen(rect, this.displayId, this.pointerPatch(rect)));
+      this.sendCopy(() => this.api.finishCopyFrozen(rect, this.displayId, this.pointerPatch(rect)));
       return;
     }
     const output = this.renderOutput();
     if (!output) return;
     this.cancelScheduledDump();
-    const framed = await this.maybeFrame(output);
-    const dataUrl = framed.toDataURL('image/png');
-    const probe = this.probeFor(output, rect);
-    send(this.api.finishCopy(dataUrl, rect, this.displayId, probe));
+    await this.sendCopy(async () => {
+      const framed = await this.maybeFrame(output);
+      const dataUrl = framed.toDataURL('image/png');
+      return this.api.finishCopy(dataUrl, rect, this.displayId, this.probeFor(output, rect));
+    });
+  },
+
+  // One copy at a time: the first ends the session, so a second Ctrl+C (or
+  // Enter, then Ctrl+C) has nothing left to copy. A copy that failed may be
+  // tried again.
+  sendCopy(request) {
+    this.copySent = true;
+    return Promise.resolve().then(request).catch(() => { this.copySent = false; });
   },
 
   async saveAndFinish(mode) {

@@ -396,6 +396,9 @@ export class OverlayController {
       area += region.width * region.height;
     }
     this.perf.record('painted-share', area / (W * H));
+    // Whether a drag frame's selection was the window's to draw (the page
+    // painted only its small boxes) or the page's own, whole.
+    if (this.drag) this.perf.count(frame.cutout ? 'drag-frame-cut' : 'drag-frame-whole');
     this.sendCutout(frame.cutout, regions.length > 0);
     this.updateE2eState();
   }

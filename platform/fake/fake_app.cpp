@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/main_thread.hpp"
+
 namespace platform::fake {
 
 FakeMainLoop::FakeMainLoop() : main_id_(std::this_thread::get_id()) {
@@ -174,6 +176,10 @@ Result<bool> FakeWindow::is_focused() {
   if (auto result = record("is_focused"); !result) return std::unexpected(result.error());
   return focused;
 }
+Result<bool> FakeWindow::holds_input_focus() {
+  if (auto result = record("holds_input_focus"); !result) return std::unexpected(result.error());
+  return focused || input_focus;
+}
 Result<bool> FakeWindow::has_open_popup() {
   if (auto result = record("has_open_popup"); !result) return std::unexpected(result.error());
   return popup_open;
@@ -245,6 +251,12 @@ Result<void> FakeWindow::eval(const std::string& script) {
   if (result) scripts.push_back(script);
   return result;
 }
+Result<void> FakeWindow::probe_page(std::function<void()> answered) {
+  auto result = record("probe_page");
+  if (result && page_answers) platform::post_to_main(std::move(answered));
+  return result;
+}
+Result<void> FakeWindow::accept_input() { return record("accept_input"); }
 Result<std::string> FakeWindow::url() {
   if (auto result = record("url"); !result) return std::unexpected(result.error());
   return options.url;

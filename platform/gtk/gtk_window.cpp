@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include <cairo-xlib.h>
@@ -10,6 +12,7 @@
 
 #include "platform/gtk/backdrop_cutout.hpp"
 #include "platform/gtk/gtk_internal.hpp"
+#include "platform/gtk/input_order.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -229,6 +232,7 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   g_object_unref(settings);
   view_ = WEBKIT_WEB_VIEW(view);
   g_object_unref(content_);  // the view holds it now
+  if (options.hold_input_until_ready) input_order::hold_until_accepted(view_);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window_);
@@ -705,6 +709,42 @@ Result<bool> WebWindow::is_focused() {
 
 namespace {
 
+// Whether the X input focus is on `window` or a window inside it (GDK gives
+// a toplevel a child of its own to take the focus).
+bool x_focus_inside(Display* dpy, ::Window window) {
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  const ::Window root = DefaultRootWindow(dpy);
+  for (int depth = 0; depth < 8 && focus != None && focus != PointerRoot && focus != root; ++depth) {
+    if (focus == window) return true;
+    ::Window parent = None, ignored = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, focus, &ignored, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<bool> WebWindow::holds_input_focus() {
+  return on_main<bool>([](WebWindow& w) -> Result<bool> {
+    if (gtk_window_is_active(GTK_WINDOW(w.window_))) return true;
+    GdkWindow* gdk = gtk_widget_get_window(w.window_);
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_mapped(w.window_)) return false;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);
+    const bool inside = x_focus_inside(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return inside;
+  });
+}
+
+namespace {
+
 // WebKitGTK shows a select's list in a GTK_WINDOW_POPUP toplevel of our own
 // process, transient for (or attached to) the view's window, and grabs the
 // keyboard for it: the view's window reads as inactive meanwhile.
@@ -891,6 +931,37 @@ Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop, d
       w.set_x_background();
     }
     gtk_widget_queue_draw(w.window_);
+    return {};
+  });
+}
+
+namespace {
+
+void on_probe_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> answered(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  // An error is the script's own (it ran) or the engine's (the process went,
+  // the page was closed): only a value is sure to come from the page.
+  if (error != nullptr) g_error_free(error);
+  if (value == nullptr) return;
+  g_object_unref(value);
+  (*answered)();
+}
+
+}  // namespace
+
+Result<void> WebWindow::probe_page(std::function<void()> answered) {
+  return on_main<void>([answered = std::move(answered)](WebWindow& w) -> Result<void> {
+    webkit_web_view_evaluate_javascript(w.view_, "0", -1, nullptr, nullptr, nullptr, &on_probe_answer,
+                                        new std::function<void()>(answered));
+    return {};
+  });
+}
+
+Result<void> WebWindow::accept_input() {
+  return on_main<void>([](WebWindow& w) -> Result<void> {
+    input_order::accept_input(w.view_);
     return {};
   });
 }

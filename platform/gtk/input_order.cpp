@@ -1,26 +1,35 @@
 // SPDX-License-Identifier: MIT
-// Keys typed before a click reach the page before the click.
+// Keys and clicks reach the page in the order the user gave them.
 //
 // WebKit hands a view's key events to its web process one at a time, each
-// after the page has finished the one before, but sends a mouse button at
-// once on a queue of its own. When the page is slow (a busy machine), typed
-// keys wait in the first queue while the click overtakes them: the click
-// moves the focus and the waiting keys land in the next field. So a button
-// press on a view that still has keys on their way is held here, with every
-// input event for that view after it, until the page has seen as many key
-// events as this process handed on (the bridge's keyEventsSeen); then they go
-// on in their order.
+// after the page has finished the one before, and its mouse events the same
+// way on a queue of their own. When the page is slow (a busy machine), one
+// queue overtakes the other: a click moves the focus while the keys typed
+// before it still wait, and they land in the next field; Ctrl+C typed right
+// after a drag reaches the page before the button's release. So a button
+// press on a view that still has keys on their way is held here, and so is a
+// key that still has button presses or releases on their way, with every
+// input event for that view after it, until the page has seen as many of
+// those as this process handed on (the bridge's keyEventsSeen and
+// pointerEventsSeen); then they go on in their order.
 //
-// While keys wait in WebKit's queue, each of the page's answers shows more
-// keys than the one before: WebKit sends the next key as soon as the page
-// acknowledges the last, before our next question. An answer that shows no
-// progress means no key is on its way any more (one the engine kept to
-// itself, or a page that does not count), and held input goes on; so does it
-// when no answer comes within kAnswerLimitMs.
+// While events wait in WebKit's queues, each of the page's answers shows more
+// of them (keys, buttons or moves) than the one before: WebKit sends the next
+// as soon as the page acknowledges the last, before our next question. An
+// answer that shows no progress means nothing is on its way any more (an
+// event the engine kept to itself, or a page that does not count), and held
+// input goes on; so does it when no answer comes within kAnswerLimitMs.
+//
+// A view whose page is not running yet holds all its input until the program
+// says the page takes it (accept_input): a snip overlay is shown over its
+// frozen screen before its page runs on a busy machine, and the engine would
+// hand a drag made meanwhile to a document with no handlers for it.
 #include "platform/gtk/input_order.hpp"
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -30,20 +39,41 @@ namespace platform::gtk::input_order {
 namespace {
 
 constexpr const char* kStateKey = "tarvio-input-order";
+// [keys, button presses and releases, moves] seen, or -1.
 constexpr const char* kCountScript =
-    "window.__TARVIO_IPC__ && window.__TARVIO_IPC__.keyEventsSeen ? window.__TARVIO_IPC__.keyEventsSeen() : -1";
-// How often the page is asked again while it still works through keys.
+    "(() => { const b = window.__TARVIO_IPC__; if (!b || !b.keyEventsSeen) return -1;"
+    " return [b.keyEventsSeen(), ...(b.pointerEventsSeen ? b.pointerEventsSeen() : [-1, -1])]; })()";
+// How often the page is asked again while it still works through its input.
 constexpr guint kAskAgainMs = 8;
 // Held input goes on when the page does not answer for this long.
 constexpr guint kAnswerLimitMs = 5000;
 
+// Events of one kind handed to the engine and seen by the page.
+struct Tally {
+  std::uint64_t sent = 0;     // handed to the engine for this document
+  std::uint64_t counted = 0;  // the page's count at its last answer
+  std::uint64_t lost = 0;     // handed on but never to be counted by the page
+
+  bool on_their_way() const { return counted + lost < sent; }
+  // Whatever the page has not counted yet will not come: stop waiting for it.
+  void write_off() { lost = sent > counted ? sent - counted : 0; }
+  // True when the page's count moved on.
+  bool take(double count) {
+    const std::uint64_t page = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+    const bool moved = page > counted;
+    counted = page;
+    return moved;
+  }
+};
+
 struct ViewInput {
   WebKitWebView* view = nullptr;  // owns this record
-  std::uint64_t sent = 0;         // key events handed to the engine for this document
-  std::uint64_t counted = 0;      // the page's count at its last answer
-  std::uint64_t lost = 0;         // handed on but never to be counted by the page
+  Tally keys;
+  Tally buttons;
+  double moves_seen = 0;          // the page's count of moves: progress only
   bool answered = false;          // the page answered since the hold began
   bool asking = false;
+  bool page_starting = false;     // everything waits until accept_input
   guint timer = 0;                // the next question
   guint answer_timer = 0;         // the limit for the question out now
   std::deque<GdkEvent*> held;
@@ -58,6 +88,12 @@ struct ViewInput {
 void ask(ViewInput& input);
 
 bool is_key(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
+
+// What the page sees as mousedown and mouseup (GDK's double and triple press
+// events come on top of the presses, and the engine makes no event of them).
+bool is_button(const GdkEvent* event) {
+  return event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE;
+}
 
 bool is_pointer(const GdkEvent* event) {
   switch (event->type) {
@@ -94,9 +130,9 @@ WebKitWebView* view_of(const GdkEvent* event) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent load, gpointer data) {
   if (load != WEBKIT_LOAD_COMMITTED) return;
   auto* input = static_cast<ViewInput*>(data);
-  input->sent = 0;
-  input->counted = 0;
-  input->lost = 0;
+  input->keys = {};
+  input->buttons = {};
+  input->moves_seen = 0;
 }
 
 ViewInput& state_of(WebKitWebView* view) {
@@ -109,26 +145,32 @@ ViewInput& state_of(WebKitWebView* view) {
 }
 
 void pass_on(ViewInput& input, GdkEvent* event) {
-  if (is_key(event)) ++input.sent;
+  if (is_key(event)) ++input.keys.sent;
+  if (is_button(event)) ++input.buttons.sent;
   gtk_main_do_event(event);
 }
 
-bool keys_on_their_way(const ViewInput& input) { return input.counted + input.lost < input.sent; }
-
-// Whatever the page has not counted yet will not come: stop waiting for it.
-void write_off(ViewInput& input) {
-  input.lost = input.sent > input.counted ? input.sent - input.counted : 0;
+// A press waits for the keys before it, a key for the buttons before it.
+bool must_wait(const ViewInput& input, const GdkEvent* event) {
+  return (event->type == GDK_BUTTON_PRESS && input.keys.on_their_way()) ||
+         (is_key(event) && input.buttons.on_their_way());
 }
 
-// Hands on held events in order, up to a button press that still has keys
-// ahead of it; asks the page again for that one.
+void write_off(ViewInput& input) {
+  input.keys.write_off();
+  input.buttons.write_off();
+}
+
+// Hands on held events in order, up to one that must wait for the page; asks
+// the page again for that one.
 void release(ViewInput& input) {
   // Handing an event on may close the window; the record lives with the view.
   std::unique_ptr<WebKitWebView, decltype(&g_object_unref)> keep(WEBKIT_WEB_VIEW(g_object_ref(input.view)),
                                                                  &g_object_unref);
+  if (input.page_starting) return;
   while (!input.held.empty()) {
     GdkEvent* event = input.held.front();
-    if (event->type == GDK_BUTTON_PRESS && keys_on_their_way(input)) {
+    if (must_wait(input, event)) {
       if (input.timer == 0) {
         input.timer = g_timeout_add(kAskAgainMs, [](gpointer data) -> gboolean {
           auto* waiting = static_cast<ViewInput*>(data);
@@ -146,25 +188,36 @@ void release(ViewInput& input) {
   input.answered = false;
 }
 
-// The page's count, or -1 for a page that does not count.
-double count_of(WebKitWebView* view, GAsyncResult* result) {
+// The page's counts: keys, buttons and moves, each -1 when it does not count.
+std::array<double, 3> counts_of(WebKitWebView* view, GAsyncResult* result) {
+  std::array<double, 3> counts{-1, -1, -1};
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-  const double count = value != nullptr && jsc_value_is_number(value) ? jsc_value_to_double(value) : -1;
+  if (value != nullptr && jsc_value_is_array(value)) {
+    for (guint i = 0; i < counts.size(); ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(value, i);
+      if (item != nullptr && jsc_value_is_number(item)) counts[i] = jsc_value_to_double(item);
+      if (item != nullptr) g_object_unref(item);
+    }
+  }
   if (value != nullptr) g_object_unref(value);
-  return count;
+  return counts;
 }
 
 void on_count(GObject* source, GAsyncResult* result, gpointer) {
   auto* view = WEBKIT_WEB_VIEW(source);
-  const double count = count_of(view, result);
+  const auto [keys, buttons, moves] = counts_of(view, result);
   if (auto* input = static_cast<ViewInput*>(g_object_get_data(G_OBJECT(view), kStateKey))) {
     input->asking = false;
     if (input->answer_timer != 0) g_source_remove(std::exchange(input->answer_timer, 0));
-    const std::uint64_t page = count < 0 ? 0 : static_cast<std::uint64_t>(count);
-    const bool moved = page > input->counted;
-    input->counted = page;
-    // No progress since the last answer: nothing is on its way any more.
-    if (count < 0 || (input->answered && !moved)) write_off(*input);
+    bool moved = input->keys.take(keys);
+    moved = input->buttons.take(buttons) || moved;
+    moved = moves > input->moves_seen || moved;
+    input->moves_seen = std::max(input->moves_seen, moves);
+    // A page that does not count can tell nothing; one that shows no
+    // progress since its last answer has nothing on its way any more.
+    if (keys < 0) write_off(*input);
+    if (buttons < 0) input->buttons.write_off();
+    if (input->answered && !moved) write_off(*input);
     input->answered = true;
     release(*input);
   }
@@ -193,7 +246,8 @@ void ask(ViewInput& input) {
 void hold(ViewInput& input, GdkEvent* event) {
   const bool first = input.held.empty();
   input.held.push_back(gdk_event_copy(event));
-  if (first) ask(input);
+  // A page that is not running yet has no count to give.
+  if (first && !input.page_starting) ask(input);
 }
 
 void handle(GdkEvent* event, gpointer) {
@@ -203,7 +257,7 @@ void handle(GdkEvent* event, gpointer) {
     return;
   }
   ViewInput& input = state_of(view);
-  if (!input.held.empty() || (event->type == GDK_BUTTON_PRESS && keys_on_their_way(input))) {
+  if (input.page_starting || !input.held.empty() || must_wait(input, event)) {
     hold(input, event);
     return;
   }
@@ -215,6 +269,21 @@ void handle(GdkEvent* event, gpointer) {
 void install() {
   assert_main_thread("input_order::install");
   gdk_event_handler_set(&handle, nullptr, nullptr);
+}
+
+void hold_until_accepted(WebKitWebView* view) {
+  assert_main_thread("input_order::hold_until_accepted");
+  state_of(view).page_starting = true;
+}
+
+void accept_input(WebKitWebView* view) {
+  assert_main_thread("input_order::accept_input");
+  ViewInput& input = state_of(view);
+  if (!input.page_starting) return;
+  input.page_starting = false;
+  // What was held goes on in its order: a drag, then the keys after it, each
+  // waiting for the page to have seen what came before, as always.
+  release(input);
 }
 
 }  // namespace platform::gtk::input_order

@@ -65,6 +65,8 @@ Timings timings_from_env() {
   t.reveal_timeout = env_millis("E2E_OVERLAY_REVEAL_MS", t.reveal_timeout);
   t.ignore_ready = platform::env_switch_on("E2E_OVERLAY_NO_READY");
   t.stale_after = env_millis("E2E_WATCHDOG_MS", t.stale_after);
+  constexpr auto kMost = milliseconds::max() / 4;
+  t.answer_limit = t.stale_after > kMost ? milliseconds::max() : t.stale_after * 4;
   t.stall = platform::env_switch_on("E2E_WATCHDOG_STALL");
   t.frozen_wait = env_millis("E2E_FROZEN_WAIT_MS", t.frozen_wait);
   return t;

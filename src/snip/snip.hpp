@@ -32,6 +32,9 @@ struct Timings {
   milliseconds reveal_timeout{3000};   // E2E_OVERLAY_REVEAL_MS
   bool ignore_ready = false;           // E2E_OVERLAY_NO_READY == "1"
   milliseconds stale_after{5000};      // E2E_WATCHDOG_MS
+  // How long a page silent for stale_after has to answer the watchdog's
+  // question: four times stale_after.
+  milliseconds answer_limit{20000};
   bool stall = false;                  // E2E_WATCHDOG_STALL == "1"
   milliseconds frozen_wait{4000};      // E2E_FROZEN_WAIT_MS
   milliseconds watchdog_period{1000};
@@ -142,16 +145,24 @@ void paint_backdrops(platform::App& app, GuardedSnipState& state);
 
 void snip_renderer_heartbeat(SnipController& controller);
 // The heartbeat on a state already locked: the page has shown a sign of life
-// (its beat, its ready report, the frozen screen handed to it). A page beats
-// only once it has painted; at 4K on a busy machine fetching and painting
-// the frozen screen takes about the whole stale limit, so the hand-over and
-// the ready report count too.
+// (its beat, its ready report, the frozen screen handed to it, an answer to
+// the watchdog). At 4K on a busy machine fetching and painting the frozen
+// screen takes about the whole stale limit, so the hand-over and the ready
+// report count too.
 void note_page_alive(SnipState& s);
 // The same, skipped when the snip state is busy (a finish holds it), so a
 // poll on a pool thread never waits for it.
 void try_renderer_heartbeat(SnipController& controller);
-// One watchdog check at now: cancels a stale session. True when it did.
+// One watchdog check at now. A page silent for the stale limit is asked
+// whether its script still runs (Window::probe_page); an answer counts as
+// its beat. The session is cancelled only when the question stays unanswered
+// for the answer limit, or at once when an overlay's web process ends: a
+// page that works slowly on a busy machine is never closed. True when it
+// cancelled.
 bool watchdog_tick(platform::App& app, Instant now);
+// The session whose page stopped for good (its web process ended): cancelled
+// and told, as by the watchdog. Main thread.
+void overlay_page_gone(platform::App& app, const std::string& label);
 // Body of "snip-watchdog": a check every period, forever.
 void snip_watchdog(platform::App& app);
 // Starts "snip-watchdog"; false when the thread cannot start.

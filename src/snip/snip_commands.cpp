@@ -291,6 +291,8 @@ Answer snip_overlay_ready(Call& call) {
   core::e2e_report::append({{"event", "overlay-ready"}, {"displayId", id}, {"detail", detail}});
   const auto label = fmt::format("overlay-{}", id);
   snip::mark_overlay_ready(*controller_of(call.app).state, label);
+  // What the user typed or clicked before the page ran goes to it now.
+  if (auto window = call.app.window(label)) (void)window->accept_input();
   if (snip::timings().ignore_ready) return nullptr;
   if (snip::take_overlay_reveal(label)) snip::reveal_overlay(call.app, label, snip::RevealReason::Ready);
   return nullptr;

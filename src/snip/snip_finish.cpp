@@ -129,10 +129,6 @@ void finish_copy(platform::App& app, snip::SnipState& s, const Rect& rect, std::
   velmora::logging::info(kTarget, "snip finish", {{"kind", "copy"}, {"display_id", display_id}});
 }
 
-bool is_copy(const FinishAction& action) {
-  return std::holds_alternative<FinishCopy>(action) || std::holds_alternative<FinishCopyFrozen>(action);
-}
-
 void act(platform::App& app, snip::SnipState& s, const FinishAction& action, const Decoded& copied) {
   if (const auto* copy = std::get_if<FinishCopy>(&action)) {
     finish_copy(app, s, copy->rect, copy->displayId, copied);
@@ -224,14 +220,15 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     std::lock_guard lock(controller.state->mutex);
     auto& s = controller.state->value;
     if (!s.active) {
+      // A second Ctrl+C, or Enter then Ctrl+C, whose first copy ended the
+      // session; or the watchdog or a blur came first, and said so or closed
+      // the overlay in sight of the user.
       if (copied) give_back_cut_buffer(std::move(copied->rgba));
-      // The page asked for its copy after the session had ended (the
-      // watchdog or a blur came first): nothing reaches the clipboard.
-      if (is_copy(action)) copy_failed("snip copy after the session ended", "the snip had already closed");
       return false;
     }
     s.active = false;
     s.heartbeat.reset();
+    s.page_asked_at.reset();
     s.scrolling = false;
     core::end_scroll_session_for_snip(*s.scroll_session);
     shutdown_uia_helper();

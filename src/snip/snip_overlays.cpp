@@ -87,6 +87,9 @@ platform::WindowOptions overlay_window_options(std::int64_t display_id, const Ov
   options.y = g.y;
   options.width = g.width;
   options.height = g.height;
+  // Shown over its frozen screen before its page runs on a busy machine: a
+  // drag or a key made meanwhile waits for the page instead of being lost.
+  options.hold_input_until_ready = true;
   options.init_scripts.emplace_back(platform::kContextMenuGuardScript);
   return options;
 }
@@ -102,6 +105,8 @@ void create_overlay_windows(platform::App& app, std::shared_ptr<GuardedSnipState
   for (const auto& m : monitors) {
     const bool e2e = platform::e2e_test_mode() && !on_screen_in_test_mode();
     auto options = overlay_window_options(m.id, overlay_geometry(m.x, m.y, m.width, m.height, m.scale, e2e), e2e);
+    // A page whose web process ended is not loaded again: the snip ends.
+    options.on_web_process_ended = [&app](platform::Window& window) { overlay_page_gone(app, window.label()); };
     auto window = app.build_window(options);
     if (!window) {
       velmora::logging::error(kTarget, "overlay window create failed",

@@ -163,6 +163,7 @@ void start_snip_session(SnipController& controller, platform::App& app) {
     const auto now = Clock::now();
     s.active = true;
     s.heartbeat = now;
+    s.page_asked_at.reset();
     s.frozen_ready = false;
     s.ready_overlays.clear();
     generation = ++s.generation;

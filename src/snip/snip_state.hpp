@@ -78,6 +78,9 @@ struct SnipState {
   // Overlays of this session whose page sent its ready report.
   std::vector<std::string> ready_overlays;
   std::optional<Instant> heartbeat;
+  // When the watchdog asked the silent page whether it still runs; cleared
+  // by any sign of life.
+  std::optional<Instant> page_asked_at;
   std::optional<Instant> started_at;
   std::optional<Instant> overlays_created_at;
   std::shared_ptr<ScrollSession> scroll_session = std::make_shared<ScrollSession>();

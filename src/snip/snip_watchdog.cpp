@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Keeping a session from hanging: the page's heartbeat, the watchdog that
 // cancels a session whose page went quiet, and cancel on blur.
+#include <algorithm>
+#include <memory>
+
 #include "velmora/logging.hpp"
 #include "platform/env.hpp"
 #include "platform/main_thread.hpp"
@@ -31,7 +34,10 @@ OverlayFocus ask_overlays(platform::App& app, const std::vector<std::string>& la
     auto window = app.window(label);
     if (!window) continue;
     out.found = true;
-    out.focused = out.focused || window->is_focused().value_or(false);
+    // The server's focus, not only the toolkit's: another program's keyboard
+    // grab, or focus news queued behind a busy main loop, reads as a loss
+    // there while this overlay keeps the keys.
+    out.focused = out.focused || window->is_focused().value_or(false) || window->holds_input_focus().value_or(false);
     out.visible = out.visible || window->is_visible().value_or(false);
     out.popup = out.popup || window->has_open_popup().value_or(false);
   }
@@ -41,7 +47,9 @@ OverlayFocus ask_overlays(platform::App& app, const std::vector<std::string>& la
 }  // namespace
 
 void note_page_alive(SnipState& s) {
-  if (!timings().stall && s.active) s.heartbeat = Clock::now();
+  if (timings().stall || !s.active) return;
+  s.heartbeat = Clock::now();
+  s.page_asked_at.reset();
 }
 
 void snip_renderer_heartbeat(SnipController& controller) {
@@ -54,25 +62,92 @@ void try_renderer_heartbeat(SnipController& controller) {
   if (lock.owns_lock()) note_page_alive(controller.state->value);
 }
 
+namespace {
+
+// Asks each overlay's page whether its script still runs; an answer is a
+// beat of the session it was asked for. Posted, so the watchdog never waits
+// for a busy main loop.
+void ask_pages(platform::App& app, std::shared_ptr<GuardedSnipState> state, std::vector<std::string> labels,
+               std::uint64_t generation) {
+  platform::post_to_main([&app, state, labels = std::move(labels), generation] {
+    const auto asked = Clock::now();
+    for (const auto& label : labels) {
+      auto window = app.window(label);
+      if (!window) continue;
+      (void)window->probe_page([state, generation, asked] {
+        {
+          std::lock_guard lock(state->mutex);
+          auto& s = state->value;
+          if (s.generation != generation || !s.page_asked_at) return;
+          note_page_alive(s);
+        }
+        velmora::logging::info(kTarget, "watchdog: overlay page answered",
+                               {{"answer_ms", std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count()}});
+      });
+    }
+  });
+}
+
+void finish_and_tell(platform::App& app) {
+  if (finish_snip_session(*app.states().state<SnipStateHolder>().controller, app, FinishCancel{}))
+    tell_user_snip_failed(std::string(kWatchdogMessage));
+}
+
+}  // namespace
+
 bool watchdog_tick(platform::App& app, Instant now) {
   auto* holder = app.states().try_state<SnipStateHolder>();
   if (holder == nullptr) return false;
+  const auto& limits = timings();
+  auto state = holder->controller->state;
   std::int64_t stale_ms = 0;
+  bool asking = false;
+  std::vector<std::string> labels;
+  std::uint64_t generation = 0;
   {
-    std::lock_guard lock(holder->controller->state->mutex);
-    auto& s = holder->controller->state->value;
+    std::lock_guard lock(state->mutex);
+    auto& s = state->value;
     if (!s.active || !s.heartbeat) return false;
     const auto age = now > *s.heartbeat ? now - *s.heartbeat : Clock::duration::zero();
     stale_ms = std::chrono::duration_cast<milliseconds>(age).count();
-    if (age < timings().stale_after) return false;
-    s.heartbeat.reset();
+    if (age < limits.stale_after) return false;
+    if (!s.page_asked_at) {
+      s.page_asked_at = now;
+      asking = true;
+      labels = s.overlay_labels;
+      generation = s.generation;
+    } else if (now - *s.page_asked_at < limits.answer_limit) {
+      return false;
+    } else {
+      s.heartbeat.reset();
+      s.page_asked_at.reset();
+    }
+  }
+  if (asking) {
+    velmora::logging::info(kTarget, "watchdog: overlay page silent, asking whether it runs", {{"silent_ms", stale_ms}});
+    ask_pages(app, state, std::move(labels), generation);
+    return false;
   }
   velmora::logging::warn(kTarget, "watchdog: renderer heartbeat stale, force cancel snip session",
                          {{"stale_for_ms", stale_ms}});
   core::e2e_report::append({{"event", "watchdog-force-finish"}, {"staleMs", stale_ms}});
-  if (finish_snip_session(*app.states().state<SnipStateHolder>().controller, app, FinishCancel{}))
-    tell_user_snip_failed(std::string(kWatchdogMessage));
+  finish_and_tell(app);
   return true;
+}
+
+void overlay_page_gone(platform::App& app, const std::string& label) {
+  auto* holder = app.states().try_state<SnipStateHolder>();
+  if (holder == nullptr) return;
+  {
+    std::lock_guard lock(holder->controller->state->mutex);
+    const auto& s = holder->controller->state->value;
+    if (!s.active || std::ranges::find(s.overlay_labels, label) == s.overlay_labels.end()) return;
+  }
+  velmora::logging::warn(kTarget, "watchdog: overlay web process ended, force cancel snip session", {{"label", label}});
+  core::e2e_report::append({{"event", "watchdog-force-finish"}, {"label", label}, {"cause", "web-process-ended"}});
+  // The finish stops the element helper and the screen reader switch, which
+  // may wait: off the main loop, as a command would run it.
+  app.blocking_pool().submit([&app] { finish_and_tell(app); });
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A page whose heartbeats stop counting (E2E_WATCHDOG_STALL) is given up by the
-# watchdog: the session is force-finished and its overlays go.
+# A page whose signs of life stop counting (E2E_WATCHDOG_STALL: its beats and
+# its answers to the watchdog's question) is given up by the watchdog once the
+# question has gone unanswered (four times E2E_WATCHDOG_MS): the session is
+# force-finished and its overlays go.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 command -v xdotool >/dev/null || fail "xdotool missing: install xdotool"
 

@@ -76,3 +76,25 @@ drag() { # drag x0 y0 x1 y1, paced like a hand
   done
   xdotool sleep 0.2 mouseup 1
 }
+
+# The snip probe of the build under test (tools/snip_probe).
+SNIP_PROBE="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/snip_probe/snip_probe"
+
+# start_app_for_snips [VAR=value…]: a busy desktop picture, the program as a
+# user starts it, and its settings page loaded (in the web process the
+# overlays share): the first snip can come.
+start_app_for_snips() {
+  [ -x "$SNIP_PROBE" ] || fail "snip_probe is not built at $SNIP_PROBE"
+  "$SNIP_PROBE" desktop || fail "could not set the desktop picture"
+  start_app_as_user "$@"
+  wait_for 60 report_has '"event":"ready"' || fail "no ready event"
+  wait_for 90 report_has '"name":"about-view"' || fail "the settings page never loaded"
+}
+
+# png_size <file>: the PNG's size as WxH. clip_is <WxH>: the clipboard holds
+# a PNG of that size (kept in $e2e_workdir/clip.png).
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}'; }
+clip_is() {
+  xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null &&
+    [ -s "$e2e_workdir/clip.png" ] && [ "$(png_size "$e2e_workdir/clip.png")" = "$1" ]
+}

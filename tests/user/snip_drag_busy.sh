@@ -4,7 +4,11 @@
 #  1. While the button is still down, the screen shows the selection as the
 #     overlay draws it: the desktop undimmed inside, the frame on its edges,
 #     the desktop dimmed around it.
-#  2. Enter puts exactly that rectangle of the desktop on the clipboard.
+#  2. The window drew that selection, every frame of the drag: the page
+#     painted only its badge and magnifier (its "drag-frame-cut" samples),
+#     never a whole frame of its own ("drag-frame-whole"), which a machine
+#     this busy cannot keep up at the pointer's pace.
+#  3. Enter puts exactly that rectangle of the desktop on the clipboard.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 build="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}"
@@ -53,8 +57,16 @@ until shown; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the screen never showed the selection while dragging: $(cat "$e2e_workdir/shown.log")"
   sleep 0.5
 done
+perfs="$(count_of '"name":"perf"')"
 xdotool mouseup 1
 wait_for 30 report_has '"name":"mouseup"' || fail "no renderer-input line for the release"
+# The page sends its samples once a second: the drag's last ones come after
+# the release.
+wait_for 30 more_than '"name":"perf"' "$perfs" || fail "the page sent no samples after the release"
+frames() { jq -s --arg n "$1" '[.[] | select(.name == "perf") | .detail[$n].n // 0] | add // 0' "$e2e_workdir/report.jsonl"; }
+cut="$(frames drag-frame-cut)" whole="$(frames drag-frame-whole)"
+[ "$whole" -eq 0 ] && [ "$cut" -gt 0 ] ||
+  fail "the page painted $whole frames of the drag whole, $cut with the window's cut-out"
 
 xdotool key Return
 clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }

@@ -45,6 +45,15 @@
 //     with a point of another colour, the most such points in one frame and
 //     when they were first seen. Exit 0 when every frame showed only those
 //     colours, 1 otherwise.
+//   snip_probe clipboard-owners
+//     Prints {"owner":WINDOW,"at":S} each time a program takes the CLIPBOARD
+//     selection (S as for tray), after a first line "watching", until it is
+//     killed.
+//   snip_probe grab-keys MS
+//     Another application holding the keyboard for MS milliseconds (as a
+//     key chord or an open menu of another program does): an active grab on
+//     the root window, which leaves the input focus where it is. Prints
+//     "grabbed" once it holds the keyboard; exit 1 when it cannot.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -422,22 +431,30 @@ int set_busy_desktop(Display* dpy) {
   return 0;
 }
 
-int key_to_clipboard(Display* dpy, const char* key, double timeout_ms) {
+// Has the server report each new owner of the CLIPBOARD selection; the
+// XFIXES event base, or nothing when the server has no XFIXES.
+std::optional<int> watch_clipboard_owner(Display* dpy) {
   int event_base = 0, error_base = 0;
   if (!XFixesQueryExtension(dpy, &event_base, &error_base)) {
     std::fprintf(stderr, "snip_probe: the X server has no XFIXES\n");
-    return 2;
+    return std::nullopt;
   }
   const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
   XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), clipboard, XFixesSetSelectionOwnerNotifyMask);
   XSync(dpy, False);
+  return event_base;
+}
+
+int key_to_clipboard(Display* dpy, const char* key, double timeout_ms) {
+  const auto event_base = watch_clipboard_owner(dpy);
+  if (!event_base) return 2;
   const auto t0 = Clock::now();
   if (!send_key(dpy, key)) return 2;
   while (ms_since(t0) < timeout_ms) {
     while (XPending(dpy) > 0) {
       XEvent event;
       XNextEvent(dpy, &event);
-      if (event.type == event_base + XFixesSelectionNotify) {
+      if (event.type == *event_base + XFixesSelectionNotify) {
         std::printf("{\"clipboardMs\":%.1f}\n", ms_since(t0));
         return 0;
       }
@@ -526,8 +543,38 @@ int watch_stray(Display* dpy, const StrayOptions& o) {
   return stray_frames == 0 ? 0 : 1;
 }
 
+int grab_keys(Display* dpy, double ms) {
+  const int grabbed =
+      XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (grabbed != GrabSuccess) {
+    std::fprintf(stderr, "snip_probe: keyboard grab refused (%d)\n", grabbed);
+    return 1;
+  }
+  XSync(dpy, False);
+  std::printf("grabbed\n");
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+  XUngrabKeyboard(dpy, CurrentTime);
+  XSync(dpy, False);
+  return 0;
+}
+
 double epoch_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+int clipboard_owners(Display* dpy) {
+  const auto event_base = watch_clipboard_owner(dpy);
+  if (!event_base) return 2;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("watching\n");
+  while (true) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type != *event_base + XFixesSelectionNotify) continue;
+    const auto* notify = reinterpret_cast<XFixesSelectionNotifyEvent*>(&event);
+    std::printf("{\"owner\":%lu,\"at\":%.6f}\n", notify->owner, epoch_seconds());
+  }
 }
 
 // Icons come and go while the host watches them: a request about a window
@@ -608,6 +655,8 @@ int usage() {
                "       snip_probe key KEYSYM [--timeout MS]\n"
                "       snip_probe hold-focus\n"
                "       snip_probe stray X,Y,W,H --colour RRGGBB... [--every MS] [--seconds S] [--until-file F]\n"
+               "       snip_probe grab-keys MS\n"
+               "       snip_probe clipboard-owners\n"
                "       snip_probe frames [--seconds S]\n"
                "       snip_probe desktop\n"
                "       snip_probe tray\n");
@@ -663,6 +712,10 @@ int main(int argc, char** argv) {
     status = set_busy_desktop(dpy);
   } else if (mode == "tray") {
     status = tray_host(dpy);
+  } else if (mode == "clipboard-owners") {
+    status = clipboard_owners(dpy);
+  } else if (mode == "grab-keys" && !args.empty()) {
+    status = grab_keys(dpy, std::atof(args[0].c_str()));
   } else if (mode == "hold-focus") {
     status = hold_focus(dpy);
   } else if (mode == "stray" && !args.empty()) {

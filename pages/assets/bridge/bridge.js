@@ -8,6 +8,7 @@
 //   unlisten(event, id)
 //   transformCallback(fn, once) / unregisterCallback(id): the callback registry
 //   keyEventsSeen()                -> key events (down and up) this document has seen
+//   pointerEventsSeen()            -> [button events (down and up), moves] seen
 // Requests to framework plug-ins are commands named "plugin:<plugin>|<command>"
 // ("plugin:window|start_dragging", "plugin:process|restart", …); the back end
 // gates them by window label. Commands travel through the "tarvio" script-message handler, whose
@@ -123,16 +124,28 @@
     invoke("plugin:window|start_dragging").catch(() => {});
   });
 
-  // Key events the page has seen, for the back end: a click is held until the
-  // keys typed before it have arrived (WebKit sends keys and clicks on
-  // separate queues). Counted first, in the capture phase on the window.
+  // Input the page has seen, for the back end: WebKit sends keys and mouse
+  // events on separate queues, so a click is held until the keys typed before
+  // it have arrived, and a key until the presses and releases before it have.
+  // Counted first, in the capture phase on the window.
   let keyEvents = 0;
+  let buttonEvents = 0;
+  let moves = 0;
   const countKey = () => {
     keyEvents += 1;
   };
+  const countButton = () => {
+    buttonEvents += 1;
+  };
   window.addEventListener("keydown", countKey, true);
   window.addEventListener("keyup", countKey, true);
+  window.addEventListener("mousedown", countButton, true);
+  window.addEventListener("mouseup", countButton, true);
+  window.addEventListener("mousemove", () => {
+    moves += 1;
+  }, true);
   const keyEventsSeen = () => keyEvents;
+  const pointerEventsSeen = () => [buttonEvents, moves];
 
   Object.defineProperty(window, "__TARVIO_IPC__", {
     value: Object.freeze({
@@ -144,6 +157,7 @@
       unregisterCallback,
       __dispatchEvent,
       keyEventsSeen,
+      pointerEventsSeen,
     }),
     writable: false,
     configurable: false,

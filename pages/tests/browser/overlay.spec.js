@@ -279,6 +279,30 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     expect(copy.args.rect).toEqual({ x: 0, y: 0, width: 800 * scale, height: 600 * scale });
   });
 
+  // The engine's own copy follows a Ctrl+C the page lets through: it puts the
+  // page's text selection on the clipboard, over the picture, whenever it
+  // lands last. And the first copy ends the session: a second Ctrl+C, or
+  // Enter then Ctrl+C, sends nothing more unless the first one failed.
+  it.each([
+    ['Control+c', 'Control+c', null, 1],
+    ['Enter', 'Control+c', null, 1],
+    ['Control+c', 'Enter', { __error: 'busy' }, 2],
+  ])('%s then %s: default prevented, copies sent while the first answers %j: %i', async (first, second, answer, sent) => {
+    const o = await open(scale, { fixtures: { snip_finish_copy_frozen: answer } });
+    await o.page.evaluate(() => {
+      window.__copyKeys = [];
+      addEventListener('keydown', (e) => {
+        if (e.key === 'Enter' || e.key === 'c') window.__copyKeys.push(e.defaultPrevented);
+      });
+    });
+    await select(o);
+    await o.key(first);
+    await untilCopied(o);
+    await o.key(second);
+    expect(await o.page.evaluate(() => window.__copyKeys)).toEqual([true, true]);
+    expect((await copyCalls(o)).length).toBe(sent);
+  });
+
   // Frames during a drag repaint only what changed; each must leave the stage
   // as a full repaint of the same state leaves it (the pointer shown twice
   // toggles a full repaint). Anti-aliased edges drawn under a region's clip

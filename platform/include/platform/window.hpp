@@ -54,6 +54,10 @@ struct WindowOptions {
   // through only in a few boxes: window.__TARVIO_CUTOUT__ in the page
   // (pages/assets/bridge/backdrop-cutout.js).
   bool backdrop_cutout = false;
+  // Keys and clicks for the page wait, in their order, until accept_input():
+  // a page shown before it runs (a snip overlay, over its frozen screen)
+  // then takes what the user did meanwhile instead of losing it.
+  bool hold_input_until_ready = false;
   // Scripts run at document start in every page the window loads, after the
   // bridge script.
   std::vector<std::string> init_scripts;
@@ -122,6 +126,11 @@ class Window {
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
 
   virtual Result<bool> is_focused() = 0;
+  // Whether the display server's keyboard focus is on this window, whatever
+  // the toolkit last heard: another program's keyboard grab (a key chord, an
+  // open menu) reads as a focus loss to the toolkit, and focus news queued
+  // behind a busy main loop reaches it late, while the focus stays here.
+  virtual Result<bool> holds_input_focus() { return is_focused(); }
   // True while a pop-up of this window's own page is shown (the list of a
   // select, a context menu): a window of this process, transient for this
   // one, that takes the keyboard while it is open.
@@ -167,6 +176,17 @@ class Window {
   // Runs script in the page; the result is not read. Fails only when the
   // window is gone.
   virtual Result<void> eval(const std::string& script) = 0;
+  // Has the page's script thread run an empty script: `answered` runs on the
+  // main thread once it has, and never when the page does not get to it (a
+  // script that does not return, a web process that is gone) or the window
+  // goes first. Shows that the page still runs, however slowly.
+  virtual Result<void> probe_page(std::function<void()> answered) {
+    (void)answered;
+    return fail(ErrorCode::Unavailable, "pages cannot be probed here");
+  }
+  // For a window built with hold_input_until_ready: the page handles input
+  // now. What was held goes on to it in order; later input no longer waits.
+  virtual Result<void> accept_input() { return {}; }
   // Page URL now shown; empty before the first load starts.
   virtual Result<std::string> url() = 0;
 

@@ -16,6 +16,7 @@
 #include <vector>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -88,6 +89,20 @@ struct GtkApp : ::testing::Test {
   void page(const std::string& name, const std::string& script) {
     test_support::write_file(pages / (name + ".html"),
                              "<!doctype html><html><body><script>" + script + "</script></body></html>");
+  }
+
+  // A 320 × 200 window at the screen's top-left corner, without a frame:
+  // where xdotool's clicks land.
+  static WindowOptions at_corner(const std::string& label, const std::string& url) {
+    WindowOptions options;
+    options.label = label;
+    options.url = url;
+    options.width = 320;
+    options.height = 200;
+    options.x = 0;
+    options.y = 0;
+    options.decorations = false;
+    return options;
   }
 
   std::shared_ptr<Window> open(const std::string& label, const std::string& url) {
@@ -257,15 +272,7 @@ TEST_F(GtkApp, KeysTypedBeforeAClickStayInTheirField) {
     addEventListener("keydown", () => { const start = performance.now(); while (performance.now() - start < 25); });
     a.addEventListener("focus", () => ipc.invoke("focused", {}), {once: true});
     setInterval(() => ipc.invoke("fields", {a: a.value, b: b.value}), 50);)");
-  WindowOptions options;
-  options.label = "fields";
-  options.url = "/fields.html";
-  options.width = 320;
-  options.height = 200;
-  options.x = 0;
-  options.y = 0;
-  options.decorations = false;
-  ASSERT_TRUE(app->build_window(options));
+  ASSERT_TRUE(app->build_window(at_corner("fields", "/fields.html")));
   ASSERT_TRUE(wait_until([&] { return got("fields"); }));
   ASSERT_EQ(std::system("xdotool mousemove 50 25 click 1"), 0) << "xdotool is missing: install xdotool";
   ASSERT_TRUE(wait_until([&] { return got("focused"); }));
@@ -275,6 +282,75 @@ TEST_F(GtkApp, KeysTypedBeforeAClickStayInTheirField) {
   const nlohmann::json expected = {{"a", "http://dav.example/files/"}, {"b", "sync-user"}};
   wait_until([&] { return args_of("fields") == expected; });
   EXPECT_EQ(args_of("fields"), expected);
+}
+
+// A page shown before it runs (a snip overlay on a busy machine): a click and
+// keys made meanwhile wait, and reach the page in their order once it takes
+// input, the keys after the click's release although the engine sends keys
+// and mouse events on separate queues.
+TEST_F(GtkApp, InputWaitsForAPageThatHasNotStartedAndKeepsItsOrder) {
+  page("starting", R"(
+    document.body.style.margin = "0";
+    document.body.innerHTML = '<input id="a" style="width:300px;height:150px">';
+    const ipc = window.__TARVIO_IPC__;
+    const seen = [];
+    const note = (what) => { seen.push(what); ipc.invoke("seen", {seen}); };
+    addEventListener("mousedown", () => note("down"));
+    addEventListener("mouseup", () => note("up"));
+    addEventListener("keydown", (e) => note(e.key));
+    ipc.invoke("loaded", {});)");
+  auto options = at_corner("starting", "/starting.html");
+  options.hold_input_until_ready = true;
+  auto window = app->build_window(options);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_until([&] { return got("loaded"); }));
+  ASSERT_EQ(std::system("xdotool mousemove 50 25 click 1 && xdotool type --delay 2 'ab'"), 0)
+      << "xdotool is missing: install xdotool";
+  EXPECT_FALSE(test_support::pump_until([&] { return got("seen"); }, std::chrono::milliseconds(500)))
+      << "input reached a page that does not take it yet";
+  ASSERT_TRUE((*window)->accept_input());
+  const nlohmann::json expected = {{"seen", {"down", "up", "a", "b"}}};
+  wait_until([&] { return args_of("seen") == expected; });
+  EXPECT_EQ(args_of("seen"), expected);
+}
+
+// The probe is answered by the page's script thread: only once a long task
+// of the page has ended, never in the middle of it.
+TEST_F(GtkApp, APageAnswersItsProbeOnceItsScriptIsFree) {
+  page("busy", R"(
+    const ipc = window.__TARVIO_IPC__;
+    ipc.invoke("loaded", {});
+    const start = performance.now();
+    while (performance.now() - start < 1500);
+    ipc.invoke("busy-done", {});)");
+  auto window = open("busy", "/busy.html");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(wait_until([&] { return got("loaded"); }));
+  auto done_when_answered = std::make_shared<std::optional<bool>>();
+  ASSERT_TRUE(window->probe_page([this, done_when_answered] { *done_when_answered = got("busy-done"); }));
+  ASSERT_TRUE(wait_until([&] { return done_when_answered->has_value(); }));
+  EXPECT_TRUE(**done_when_answered) << "answered while the page's script was still busy";
+}
+
+// Another program holding the keyboard (a key chord, an open menu) leaves the
+// input focus where it is: the toolkit hears of a focus loss, the window
+// still holds the focus.
+TEST_F(GtkApp, AWindowHoldsTheFocusThroughAnotherProgramsKeyboardGrab) {
+  page("blank", "");
+  auto window = open("focused", "/blank.html");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->set_focus());
+  ASSERT_TRUE(wait_until([&] { return window->is_focused().value_or(false); })) << "the window never got the focus";
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  XSync(other, False);
+  EXPECT_TRUE(wait_until([&] { return !window->is_focused().value_or(true); })) << "the toolkit saw no loss";
+  EXPECT_TRUE(window->holds_input_focus().value_or(false));
+  XUngrabKeyboard(other, CurrentTime);
+  XCloseDisplay(other);
+  EXPECT_TRUE(wait_until([&] { return window->is_focused().value_or(false); }));
 }
 
 TEST_F(GtkApp, OnceDeliversASingleTimeAndEventsKeepTheirOrder) {

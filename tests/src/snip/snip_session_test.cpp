@@ -62,6 +62,7 @@ class SnipSession : public ::testing::Test {
     Timings t;
     t.reveal_timeout = 50ms;
     t.stale_after = 200ms;
+    t.answer_limit = 800ms;
     t.frozen_wait = 2000ms;
     t.blur_delay = 5ms;
     set_timings(t);
@@ -122,6 +123,7 @@ TEST(SnipGeometry, OverlayCoversItsDisplayInLogicalPixels) {
   EXPECT_EQ(options.url, "/overlay/index.html?displayId=3");
   EXPECT_FALSE(options.visible);
   EXPECT_TRUE(options.always_on_top);
+  EXPECT_TRUE(options.hold_input_until_ready) << "a drag made before the page runs is kept for it";
 }
 
 TEST(SnipGeometry, WindowsAreClippedToEachDisplay) {
@@ -306,19 +308,74 @@ TEST_F(SnipSession, StaleCaptureSwitchesOffTheScreenReaderItSwitchedOn) {
   set_screen_reader_flag(std::make_shared<CountingFlag>());
 }
 
-TEST_F(SnipSession, WatchdogCancelsOnlyAStaleSessionAndOnlyOnce) {
+std::size_t probes_of(const std::string& label) {
+  const auto ops = shared_app().fake_window(label)->taken_operations();
+  return static_cast<std::size_t>(std::ranges::count(ops, std::string("probe_page")));
+}
+
+// A page that went silent is asked whether its script still runs; only a
+// question left unanswered for the answer limit ends the session (or a stall
+// switch that makes every sign of life count for nothing), once, and told.
+TEST_F(SnipSession, WatchdogCancelsOnlyAPageThatLeavesItsQuestionUnanswered) {
+  struct Case {
+    bool answers;
+    bool stall;
+  };
+  for (const auto [answers, stall] : {Case{false, false}, Case{true, true}}) {
+    auto t = timings();
+    t.stall = stall;
+    set_timings(t);
+    fake::clear_message_boxes();
+    start_and_land();
+    for (const char* label : {"overlay-1", "overlay-2"}) shared_app().fake_window(label)->page_answers = answers;
+    const auto beat = *snapshot().heartbeat;
+    EXPECT_FALSE(watchdog_tick(shared_app(), beat + 199ms));
+    EXPECT_FALSE(watchdog_tick(shared_app(), beat + 200ms)) << "silent: asked, not cancelled";
+    loop.drain();
+    EXPECT_EQ(probes_of("overlay-1"), 1u);
+    EXPECT_EQ(probes_of("overlay-2"), 1u);
+    EXPECT_FALSE(watchdog_tick(shared_app(), beat + 999ms)) << "the answer may take its time";
+    EXPECT_TRUE(snapshot().active);
+    EXPECT_TRUE(watchdog_tick(shared_app(), beat + 1000ms));
+    EXPECT_FALSE(snapshot().active);
+    EXPECT_FALSE(watchdog_tick(shared_app(), beat + 10s));
+    loop.drain();
+    EXPECT_FALSE(shared_app().fake_window("overlay-1")) << "overlays destroyed";
+    const auto told = fake::shown_message_boxes();
+    ASSERT_EQ(told.size(), 1u) << "the user learns why the snip closed";
+    EXPECT_EQ(told[0].message, kWatchdogMessage);
+  }
+}
+
+// On a busy machine a page can be silent for longer than the stale limit
+// (painting a 4K frozen screen, starved of the processor); each answer counts
+// as its beat, so it is asked again and again but never closed.
+TEST_F(SnipSession, WatchdogNeverClosesAPageThatAnswers) {
   start_and_land();
-  const auto beat = *snapshot().heartbeat;
-  EXPECT_FALSE(watchdog_tick(shared_app(), beat + 199ms));
+  auto now = *snapshot().heartbeat;
+  for (int look = 0; look < 5; ++look) {
+    now += 2s;
+    EXPECT_FALSE(watchdog_tick(shared_app(), now));
+    loop.drain();
+    EXPECT_FALSE(snapshot().page_asked_at) << "the answer cleared the question";
+  }
   EXPECT_TRUE(snapshot().active);
-  EXPECT_TRUE(watchdog_tick(shared_app(), beat + 200ms));
-  EXPECT_FALSE(snapshot().active);
-  EXPECT_FALSE(watchdog_tick(shared_app(), beat + 10s));
-  loop.drain();
-  EXPECT_FALSE(shared_app().fake_window("overlay-1")) << "overlays destroyed";
-  const auto told = fake::shown_message_boxes();
-  ASSERT_EQ(told.size(), 1u) << "the user learns why the snip closed";
-  EXPECT_EQ(told[0].message, kWatchdogMessage);
+  EXPECT_EQ(probes_of("overlay-1"), 5u);
+  EXPECT_TRUE(fake::shown_message_boxes().empty());
+}
+
+// A web process that ended takes its page with it: the session ends at once,
+// told as the watchdog tells it. Another window's process is no concern.
+TEST_F(SnipSession, AnOverlaysEndedWebProcessEndsTheSession) {
+  overlay_page_gone(shared_app(), "overlay-1");
+  start_and_land();
+  overlay_page_gone(shared_app(), "settings");
+  EXPECT_FALSE(loop.drain_until([&] { return !snapshot().active; }, 100ms));
+  overlay_page_gone(shared_app(), "overlay-2");
+  EXPECT_TRUE(loop.drain_until([&] { return !snapshot().active; }));
+  loop.drain_until([&] { return !fake::shown_message_boxes().empty(); });
+  ASSERT_EQ(fake::shown_message_boxes().size(), 1u);
+  EXPECT_EQ(fake::shown_message_boxes()[0].message, kWatchdogMessage);
 }
 
 // A page beats only once it has painted; being handed its frozen screen and
@@ -389,6 +446,13 @@ TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
   blur_look(loop);
   EXPECT_TRUE(snapshot().active) << "focus moved to the other overlay";
   shared_app().fake_window("overlay-2")->focused = false;
+  // Another program's keyboard grab: the toolkit heard of a focus loss, the
+  // display server still gives this overlay the keys.
+  shared_app().fake_window("overlay-1")->input_focus = true;
+  cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop);
+  EXPECT_FALSE(loop.drain_until([&] { return !snapshot().active; }, 100ms)) << "the overlay holds the focus";
+  shared_app().fake_window("overlay-1")->input_focus = false;
   cancel_snip_on_blur(shared_app(), 1ms);
   EXPECT_TRUE(snapshot().active) << "the look waits for its delay";
   blur_look(loop);
@@ -522,17 +586,19 @@ TEST_F(SnipSession, UndecodableCopyKeepsClipboardAndLastCapture) {
   EXPECT_TRUE(fake::shown_message_boxes()[0].message.starts_with(kCopyFailedMessage));
 }
 
-// A copy the page sends after the session has ended reaches no clipboard:
-// the user is told, not left with a closed overlay and nothing copied.
-TEST_F(SnipSession, CopyAfterTheSessionEndedIsTold) {
-  EXPECT_FALSE(finish_snip_session(controller(), shared_app(), FinishCopyFrozen{{0, 0, 5, 5}, 1, std::nullopt}));
+// A second Ctrl+C, or Enter then Ctrl+C, finds the session its first copy
+// ended: nothing happens, and above all no failure is told.
+TEST_F(SnipSession, FinishAfterTheSessionEndedDoesNothing) {
+  start_and_land();
+  finish_snip_session(controller(), shared_app(), FinishCopyFrozen{{0, 0, 5, 5}, 1, std::nullopt});
+  loop.drain();
+  fake::desktop().clipboard_png.reset();
+  const FinishAction late[] = {FinishCopyFrozen{{0, 0, 5, 5}, 1, std::nullopt},
+                               FinishCopy{png_url(5, 5), {0, 0, 5, 5}, 1}, FinishCancel{}};
+  for (const auto& action : late) EXPECT_FALSE(finish_snip_session(controller(), shared_app(), action));
   loop.drain();
   EXPECT_FALSE(fake::desktop().clipboard_png);
-  ASSERT_EQ(fake::shown_message_boxes().size(), 1u);
-  EXPECT_TRUE(fake::shown_message_boxes()[0].message.starts_with(kCopyFailedMessage));
-  EXPECT_FALSE(finish_snip_session(controller(), shared_app(), FinishCancel{}));
-  loop.drain();
-  EXPECT_EQ(fake::shown_message_boxes().size(), 1u) << "a cancel after the end is no failure";
+  EXPECT_TRUE(fake::shown_message_boxes().empty());
 }
 
 // A screen whose every pixel names its place, so a cut from the wrong spot

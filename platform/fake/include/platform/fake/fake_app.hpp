@@ -83,6 +83,7 @@ class FakeWindow final : public Window {
   Result<double> scale_factor() override;
   Result<std::optional<Monitor>> current_monitor() override;
   Result<bool> is_focused() override;
+  Result<bool> holds_input_focus() override;
   Result<bool> has_open_popup() override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
@@ -99,6 +100,9 @@ class FakeWindow final : public Window {
   Result<void> start_dragging() override;
   Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade) override;
   Result<void> eval(const std::string& script) override;
+  // Answered on the main loop while page_answers is on, as a live page does.
+  Result<void> probe_page(std::function<void()> answered) override;
+  Result<void> accept_input() override;
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
   std::uint64_t instance_id() const override { return instance; }
@@ -109,6 +113,9 @@ class FakeWindow final : public Window {
   bool visible = false;
   bool minimized = false;
   bool focused = false;
+  // The display server's focus: on here while the toolkit says otherwise.
+  bool input_focus = false;
+  bool page_answers = true;
   bool popup_open = false;
   bool always_on_top = false;
   bool skip_taskbar = false;

@@ -85,6 +85,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<double> scale_factor() override;
   Result<std::optional<Monitor>> current_monitor() override;
   Result<bool> is_focused() override;
+  Result<bool> holds_input_focus() override;
   Result<bool> has_open_popup() override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
@@ -101,6 +102,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> start_dragging() override;
   Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade) override;
   Result<void> eval(const std::string& script) override;
+  Result<void> probe_page(std::function<void()> answered) override;
+  Result<void> accept_input() override;
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
   std::uint64_t instance_id() const override { return instance_; }

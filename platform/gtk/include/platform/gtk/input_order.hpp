@@ -16,4 +16,10 @@ namespace platform::gtk::input_order {
 // once, after GTK is initialised.
 void install();
 
+// The view's input waits, in order, until accept_input: its page is not
+// running yet. Main thread, before the view is shown.
+void hold_until_accepted(WebKitWebView* view);
+// The page takes input now: what was held goes on in order. Main thread.
+void accept_input(WebKitWebView* view);
+
 }  // namespace platform::gtk::input_order
