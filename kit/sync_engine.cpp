@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "velmora/logging.hpp"
+#include "platform/keyring_refusal.hpp"
 #include "platform/private_files.hpp"
 
 namespace velmora::sync_engine {
@@ -318,6 +319,7 @@ SyncStatus SyncEngine::status(const SyncSettings& settings) {
   SyncStatus status;
   auto password = credentials_->get_password(settings.username);
   status.hasPassword = password && password->has_value() && !(*password)->empty();
+  if (!password) status.passwordError = platform::keyring_error_text(password.error());
   bool configured = settings.enabled && validate_config(settings).has_value() && status.hasPassword;
   std::lock_guard lock(mutex_);
   status.failedPending = static_cast<std::uint64_t>(

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "velmora/sync_target.hpp"
 
+#include "platform/keyring_refusal.hpp"
 #include "velmora/sync_url.hpp"
 #include "velmora/sync_webdav.hpp"
 
@@ -33,7 +34,7 @@ SyncResult<std::unique_ptr<SyncTarget>> build_target(CredentialStore& credential
                                                      const TargetOptions& options) {
   if (auto valid = validate_config(settings); !valid) return std::unexpected(valid.error());
   auto stored = credentials.get_password(settings.username);
-  if (!stored) return std::unexpected(SyncError::io(stored.error().message));
+  if (!stored) return std::unexpected(SyncError::io(platform::keyring_error_text(stored.error())));
   if (!stored->has_value()) return std::unexpected(SyncError::not_configured());
   if (auto checked = check_server_url(settings.serverUrl); !checked) return std::unexpected(checked.error());
 

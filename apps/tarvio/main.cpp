@@ -40,6 +40,10 @@ std::optional<int> handed_to_running_instance(const std::vector<std::string>& ar
     case platform::InstanceRole::not_taken:
       std::fprintf(stderr, "tarvio_app 正在运行，但没有确认收到这次的命令。\n");
       return 1;
+    case platform::InstanceRole::too_long:
+      std::fprintf(stderr, "tarvio_app 正在运行，但这次的参数超过 %zu KiB，没有转交。\n",
+                   platform::kHandOverMaxBytes / 1024);
+      return 1;
     case platform::InstanceRole::primary:
       // Nobody ran: give the lock up again for the application started next.
       instance->release();

@@ -1,6 +1,6 @@
 // What the page shows, for end-to-end tests: after a render that changed it,
-// the account panel's view, the update dialog's phase and percentage and the
-// about panel's version are read from the page itself and sent with settings_debug_event. The back end
+// the account panel's view, the update dialog's phase and percentage, the
+// sync section's password hint and message and the about panel's version are read from the page itself and sent with settings_debug_event. The back end
 // writes them to its test report only while one is asked for, never to the
 // log (the account view carries the e-mail address).
 import { useEffect, useRef } from 'react';
@@ -37,6 +37,14 @@ export function updateView(root) {
   };
 }
 
+// The sync section: the hint beside the password field and the message line
+// ("" without one); null before the section is rendered.
+export function syncView(root) {
+  const hint = root.querySelector('#sec-sync .sync-password-hint');
+  if (!hint) return null;
+  return { passwordHint: hint.textContent ?? '', message: root.querySelector('#sec-sync .sync-message')?.textContent ?? '' };
+}
+
 // The version the about panel shows; null before it is rendered.
 export function aboutView(root) {
   const version = root.querySelector('.qen-version-num');
@@ -58,5 +66,6 @@ function useProbe(invoke, name, read, root) {
 export function useViewProbes(invoke, root) {
   useProbe(invoke, 'account-view', accountView, root);
   useProbe(invoke, 'update-view', updateView, root);
+  useProbe(invoke, 'sync-view', syncView, root);
   useProbe(invoke, 'about-view', aboutView, root);
 }

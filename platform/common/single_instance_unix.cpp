@@ -302,7 +302,7 @@ class UnixSingleInstance final : public SingleInstance {
     auto addr = socket_address(socket_path_);
     if (!addr) return std::unexpected(addr.error());
     const std::string items = encode_hand_over(mine);
-    if (items.size() > kHandOverMaxBytes) return InstanceRole::not_taken;
+    if (items.size() > kHandOverMaxBytes) return InstanceRole::too_long;
     Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (conn.fd < 0) return fail(ErrorCode::Io, errno_text("socket"));
     // A primary that accepts nothing (its backlog full) may not hold this

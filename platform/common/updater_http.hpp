@@ -18,7 +18,10 @@ struct GetOptions {
   bool allow_loopback_http = false;
   std::string user_agent;
   long connect_timeout_s = 30;
-  long idle_timeout_s = 60;
+  // Slower than this for floor_window_s seconds on end (waiting for the
+  // answer included) ends the transfer with an Io error.
+  long floor_bytes_per_s = 1024;
+  long floor_window_s = 30;
   std::uint64_t max_bytes = 0;
 };
 

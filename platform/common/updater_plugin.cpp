@@ -150,8 +150,13 @@ class RealUpdater final : public Updater {
   }
 
   updater_http::GetOptions http_options(std::uint64_t max_bytes) const {
-    return {config_.allow_loopback_http, config_.user_agent, config_.connect_timeout_s,
-            config_.idle_timeout_s, max_bytes};
+    updater_http::GetOptions options;
+    options.allow_loopback_http = config_.allow_loopback_http;
+    options.user_agent = config_.user_agent;
+    options.connect_timeout_s = config_.connect_timeout_s;
+    options.floor_window_s = config_.floor_window_s;
+    options.max_bytes = max_bytes;
+    return options;
   }
 
   Result<void> fetch_package(const std::string& url, const fs::path& file, const DownloadProgress& progress) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/credential_store.hpp"
+#include "platform/fake/data_protection_fake.hpp"
 
 namespace platform {
 namespace {
@@ -35,12 +36,14 @@ class FakeSystemCredentialStore final : public SystemCredentialStore {
  protected:
   Result<void> set_password_impl(const std::string& target, const std::string& user,
                                  const std::string& password) override {
+    if (auto refusal = fake::keyring_refusal()) return std::unexpected(*refusal);
     auto& entries = shared_entries();
     std::lock_guard lock(entries.mutex);
     entries.by_target[target] = Entry{service(), user, password};
     return {};
   }
   Result<std::optional<std::string>> get_password_impl(const std::string& target) override {
+    if (auto refusal = fake::keyring_refusal()) return std::unexpected(*refusal);
     auto& entries = shared_entries();
     std::lock_guard lock(entries.mutex);
     auto found = entries.by_target.find(target);
@@ -48,12 +51,14 @@ class FakeSystemCredentialStore final : public SystemCredentialStore {
     return std::optional<std::string>{found->second.password};
   }
   Result<void> delete_password_impl(const std::string& target) override {
+    if (auto refusal = fake::keyring_refusal()) return std::unexpected(*refusal);
     auto& entries = shared_entries();
     std::lock_guard lock(entries.mutex);
     entries.by_target.erase(target);
     return {};
   }
   Result<std::vector<std::string>> users_impl() override {
+    if (auto refusal = fake::keyring_refusal()) return std::unexpected(*refusal);
     auto& entries = shared_entries();
     std::lock_guard lock(entries.mutex);
     std::vector<std::string> users;

@@ -8,7 +8,7 @@ namespace {
 
 struct FakeKeyring {
   std::mutex mutex;
-  bool available = true;
+  std::optional<Error> refusal;
   std::optional<sealed_data::Key> key;
 };
 
@@ -17,8 +17,8 @@ FakeKeyring& keyring() {
   return shared;
 }
 
-std::unexpected<Error> unreachable() {
-  return fail(ErrorCode::Unavailable, "Couldn't access platform secure storage: no secret service (fake)");
+Error unreachable() {
+  return Error{ErrorCode::Unavailable, "Couldn't access platform secure storage: no secret service (fake)"};
 }
 
 class ProcessKeyStore final : public sealed_data::KeyStore {
@@ -26,13 +26,13 @@ class ProcessKeyStore final : public sealed_data::KeyStore {
   Result<std::optional<sealed_data::Key>> load() override {
     auto& shared = keyring();
     std::lock_guard lock(shared.mutex);
-    if (!shared.available) return unreachable();
+    if (shared.refusal) return std::unexpected(*shared.refusal);
     return shared.key;
   }
   Result<void> store(const sealed_data::Key& key) override {
     auto& shared = keyring();
     std::lock_guard lock(shared.mutex);
-    if (!shared.available) return unreachable();
+    if (shared.refusal) return std::unexpected(*shared.refusal);
     shared.key = key;
     return {};
   }
@@ -47,9 +47,19 @@ std::unique_ptr<UserDataProtection> create_user_data_protection() {
 namespace fake {
 
 void set_secret_service_available(bool available) {
+  set_keyring_refusal(available ? std::nullopt : std::optional<Error>(unreachable()));
+}
+
+void set_keyring_refusal(std::optional<Error> refusal) {
   auto& shared = keyring();
   std::lock_guard lock(shared.mutex);
-  shared.available = available;
+  shared.refusal = std::move(refusal);
+}
+
+std::optional<Error> keyring_refusal() {
+  auto& shared = keyring();
+  std::lock_guard lock(shared.mutex);
+  return shared.refusal;
 }
 
 void forget_data_protection_key() {

@@ -53,19 +53,12 @@ class SecretServiceCredentialStore final : public SystemCredentialStore {
   }
 
   Result<std::optional<std::string>> get_password_impl(const std::string& target) override {
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target",
-                                                            target.c_str(), nullptr);
-    if (error) return std::unexpected(secret_service_failure(error).error());
-    if (!value) return std::optional<std::string>{};
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
-    std::string password(data, length);
-    secret_value_unref(value);
-    if (!g_utf8_validate(password.data(), static_cast<gssize>(password.size()), nullptr)) {
+    auto password = gtk::lookup_secret(schema(), secret_attributes_build(schema(), "target", target.c_str(), nullptr));
+    if (!password || !*password) return password;
+    if (!g_utf8_validate((*password)->data(), static_cast<gssize>((*password)->size()), nullptr)) {
       return fail(ErrorCode::Failed, "Data is not UTF-8 encoded");
     }
-    return std::optional<std::string>{std::move(password)};
+    return password;
   }
 
   Result<void> delete_password_impl(const std::string& target) override {

@@ -32,17 +32,14 @@ const SecretSchema* key_schema() {
 class SecretServiceKeyStore final : public sealed_data::KeyStore {
  public:
   Result<std::optional<sealed_data::Key>> load() override {
-    GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(key_schema(), nullptr, &error, "purpose", kPurpose, nullptr);
-    if (error) return std::unexpected(gtk::secret_service_failure(error).error());
-    if (!value) return std::optional<sealed_data::Key>{};
-    gsize length = 0;
-    const gchar* data = secret_value_get(value, &length);
+    auto secret = gtk::lookup_secret(key_schema(), secret_attributes_build(key_schema(), "purpose", kPurpose, nullptr));
+    if (!secret) return std::unexpected(secret.error());
+    if (!*secret) return std::optional<sealed_data::Key>{};
     sealed_data::Key key{};
-    const bool whole = length == key.size();
-    if (whole) std::copy(data, data + length, key.begin());
-    secret_value_unref(value);
-    if (!whole) return fail(ErrorCode::Failed, "data protection key in the secret store is damaged");
+    if ((*secret)->size() != key.size()) {
+      return fail(ErrorCode::Failed, "data protection key in the secret store is damaged");
+    }
+    std::copy((*secret)->begin(), (*secret)->end(), key.begin());
     return std::optional<sealed_data::Key>{key};
   }
 

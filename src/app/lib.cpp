@@ -130,6 +130,11 @@ std::optional<int> hand_over_to_running_instance(platform::AppBuilder& builder, 
     std::fprintf(stderr, "Tarvio is running but did not confirm that it took this start's arguments.\n");
     return 1;
   }
+  if (*role == platform::InstanceRole::too_long) {
+    std::fprintf(stderr, "Tarvio is running, but this start's arguments are longer than %zu KiB, so they were not "
+                 "passed on.\n", platform::kHandOverMaxBytes / 1024);
+    return 1;
+  }
   return std::nullopt;
 }
 

@@ -17,6 +17,11 @@ namespace tarvio::app {
 // Test mode: the value of E2E is exactly "1".
 bool test_mode_from(const std::optional<std::string>& e2e);
 
+// The log's filter: the application library and the pages at info, and the
+// sync engine's warnings (a WebDAV upload that failed: a status, a redirect,
+// a connection cut off) so that they are in the log a user sends.
+inline constexpr std::string_view kLogFilter = "tarvio_app_lib=info,frontend=info,velmora::sync=warn";
+
 // Where the sync engine keeps its outbox and history. No folder means the
 // memory-only engine of test mode.
 struct SyncDataChoice {

@@ -30,7 +30,6 @@ namespace tarvio::app {
 namespace {
 
 constexpr std::string_view kTarget = "tarvio_app_lib";
-constexpr std::string_view kLogFilter = "tarvio_app_lib=info,frontend=info";
 
 [[noreturn]] void fatal_stop(const char* message) {
   std::fprintf(stderr, "%s\n", message);

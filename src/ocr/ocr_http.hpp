@@ -26,11 +26,17 @@ struct GetHandler {
   std::function<bool(std::span<const char>)> on_body;
 };
 
+// A transfer slower than floor_bytes_per_s for floor_window_s seconds on
+// end, waiting for the response included, ends as a Request or Body
+// failure: a server that drips (or stalls) never keeps a download for ever.
+inline constexpr long kFloorBytesPerSecond = 1024;
+inline constexpr long kFloorWindowSeconds = 30;
+
 struct ClientOptions {
   std::string user_agent;
   long connect_timeout_s = 30;
-  // The longest wait for the response and, again, for each more body data.
-  long idle_timeout_s = 300;
+  long floor_bytes_per_s = kFloorBytesPerSecond;
+  long floor_window_s = kFloorWindowSeconds;
 };
 
 enum class GetFailure {

@@ -77,12 +77,16 @@ bool present_and_verified(const ModelManifestEntry& entry, const std::filesystem
   return digest && *digest == entry.digest;
 }
 
-// The partial file of one attempt; closes itself.
+// The partial file of one attempt; closes itself. Whatever stands at its
+// name is removed first and the file is made new, never opened through a
+// link: a link planted there would have the download written wherever it
+// points.
 class PartFile {
  public:
   ~PartFile() { close(); }
   bool open(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    remove_temp_file(path);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     return fd_ >= 0;
   }
   // Writes everything, retrying interrupted writes; a zero-byte write fails.
@@ -154,15 +158,18 @@ std::expected<std::uint64_t, ModelError> fetch(const Attempt& a, const std::stri
       return false;
     }
     if (!out.write_all(piece)) {
+      // A full disk keeps nothing of the attempt: the space goes back at once.
       failure = disk_error(file, fmt::format("写 {} 失败: {}", part.string(), errno_text()));
       out.close();
+      remove_temp_file(part);
       return false;
     }
     downloaded += piece.size();
     report(a, downloaded, total);
     return true;
   };
-  const ocr::http::ClientOptions options{std::string(kUserAgent)};
+  ocr::http::ClientOptions options{std::string(kUserAgent)};
+  options.floor_window_s = a.source.floor_window_s;
   auto got = ocr::http::get(url, options, handler);
   if (got) return downloaded;
   switch (got.error().failure) {

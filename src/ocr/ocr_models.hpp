@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "ocr/ocr_http.hpp"
+
 // The model store: makes each model file present and verified in the cache
 // folder, downloading it into "<name>.part" and renaming it only after the byte
 // count and SHA-256 match. Runs on the calling (OCR worker) thread and blocks it.
@@ -89,12 +91,16 @@ using ProgressCallback = std::function<void(ModelProgress)>;
 struct DownloadSource {
   std::string base_url = std::string(MODEL_BASE_URL);
   std::function<void(std::chrono::milliseconds)> pause;  // empty: sleep
+  // How long a transfer may run below the client's floor speed.
+  long floor_window_s = ocr::http::kFloorWindowSeconds;
 };
 
 // Answers the final path of a verified file, downloading it when needed.
 // Downloads of one file (same final path) are serialised across threads. A
 // body that runs 64 KiB past the entry's size is cut off there and fails the
-// attempt like a wrong byte count.
+// attempt like a wrong byte count. The partial file is made anew for each
+// attempt (a link planted in its place is replaced, never followed) and is
+// gone after every failed attempt.
 std::expected<std::filesystem::path, ModelError> ensure_model_file(
     const ModelManifestEntry& entry, const std::filesystem::path& cache_folder, unsigned index,
     const ProgressCallback& progress, const DownloadSource& source = {});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 
 #include "ocr/ocr_result.hpp"
@@ -92,6 +93,45 @@ std::uint32_t last_code_point(std::string_view s) {
   return code_point_at(s, at);
 }
 
+// Letters and digits of any script; punctuation, symbols, arrows, shapes and
+// dingbats are not.
+bool is_letter_or_digit(std::uint32_t cp) {
+  if (cp < 0x80) return std::isalnum(static_cast<int>(cp)) != 0;
+  if (cp < 0xC0 || cp == 0xD7 || cp == 0xF7) return false;              // Latin-1 signs, × and ÷
+  if (cp >= 0x2000 && cp <= 0x2BFF) return false;                       // punctuation .. symbols and arrows
+  if (cp >= 0x3000 && cp <= 0x303F) return false;                       // CJK punctuation
+  if ((cp >= 0xFF00 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20)) return false;  // full-width signs
+  return true;
+}
+
+bool holds_letter_or_digit(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (is_letter_or_digit(code_point_at(text, at))) return true;
+  }
+  return false;
+}
+
+bool trusted(const platform::SystemOcrWord& word) { return word.confidence >= kMinWordConfidence; }
+
+// The median height of the trusted words, 0 without any.
+float trusted_height(const std::vector<const platform::SystemOcrWord*>& words) {
+  std::vector<float> heights;
+  for (const auto* word : words) {
+    if (trusted(*word)) heights.push_back(word->h);
+  }
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  return heights[heights.size() / 2];
+}
+
+float line_text_height(const platform::SystemOcrLine& line, float page_height) {
+  std::vector<const platform::SystemOcrWord*> words;
+  for (const auto& word : line.words) words.push_back(&word);
+  const float own = trusted_height(words);
+  return own > 0 ? own : page_height;
+}
+
 platform::GreyImage upscale(const ocr::image::RgbImage& image, std::uint32_t scale) {
   if (scale == 1) return screen_grey(image);
   return screen_grey(ocr::image::resize_triangle(image, image.width * scale, image.height * scale));
@@ -167,14 +207,26 @@ std::string join_words(const std::vector<OcrWord>& words) {
   return text;
 }
 
+bool is_picture_noise(const platform::SystemOcrWord& word, float text_height) {
+  if (trusted(word)) return false;
+  if (!holds_letter_or_digit(word.text)) return true;
+  return text_height > 0 && word.h > kNoiseHeightRatio * text_height;
+}
+
 std::vector<OcrLine> lines_in_image(const std::vector<platform::SystemOcrLine>& page_lines, const PagePlan& plan) {
   const auto scale = static_cast<float>(plan.scale);
   const auto margin = static_cast<float>(plan.margin);
+  std::vector<const platform::SystemOcrWord*> page_words;
+  for (const auto& page_line : page_lines) {
+    for (const auto& word : page_line.words) page_words.push_back(&word);
+  }
+  const float page_height = trusted_height(page_words);
   std::vector<OcrLine> lines;
   for (const auto& page_line : page_lines) {
     OcrLine line;
+    const float text_height = line_text_height(page_line, page_height);
     for (const auto& w : page_line.words) {
-      if (w.confidence < kMinWordConfidence) continue;
+      if (is_picture_noise(w, text_height)) continue;
       line.words.push_back(OcrWord{w.text, (w.x - margin) / scale, (w.y - margin) / scale, w.w / scale, w.h / scale});
     }
     line.text = join_words(line.words);

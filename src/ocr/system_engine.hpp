@@ -45,9 +45,20 @@ inline constexpr std::uint32_t kSmallTextRows = 24;
 inline constexpr std::uint32_t kMaxLineRows = 64;
 PagePlan plan_page(const platform::GreyImage& grey);
 
-// Words the recognizer itself scores below this (0 to 100) are noise: what
-// it reads into a picture's texture or an icon.
+// Words the recognizer itself scores below this (0 to 100) may be picture
+// noise: what it reads into a picture's texture or an icon. It also scores
+// real words this low when they are not of its language (German read with
+// English data): such a word is kept, misspelt. A low word is noise only when
+// it holds no letter or digit, or when its box is far taller than the text of
+// its line (kNoiseHeightRatio times the height of the words scored above the
+// bar: of its line, else of the page).
 inline constexpr float kMinWordConfidence = 40;
+inline constexpr float kNoiseHeightRatio = 1.6F;
+
+// Whether a word is picture noise by the rule above; text_height is the
+// reference height (0 when nothing on the page is trusted: then only the
+// characters count).
+bool is_picture_noise(const platform::SystemOcrWord& word, float text_height);
 
 // Luma of each pixel, inverted when the background (the most common grey) is
 // dark, so text is always dark on light.
@@ -61,8 +72,8 @@ platform::GreyImage prepare_page(const ocr::image::RgbImage& image, const PagePl
 // ideographic (CJK, kana, hangul) characters.
 std::string join_words(const std::vector<OcrWord>& words);
 
-// Boxes from the prepared page back to pixels of the original image; words
-// under kMinWordConfidence are left out, and lines left without words.
+// Boxes from the prepared page back to pixels of the original image; picture
+// noise (is_picture_noise) is left out, and lines left without words.
 std::vector<OcrLine> lines_in_image(const std::vector<platform::SystemOcrLine>& page_lines, const PagePlan& plan);
 
 // The whole road. Errors are "ocr-engine-unavailable: …", "ocr-decode: …" and

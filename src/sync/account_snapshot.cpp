@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/env.hpp"
+#include "platform/keyring_refusal.hpp"
 #include "platform/user_dirs.hpp"
 #include "platform/utf8.hpp"
 #include "velmora/logging.hpp"
@@ -72,7 +73,7 @@ SnapshotRead read_snapshot_file(const fs::path& path, platform::UserDataProtecti
       if (!platform::is_valid_utf8(*text)) return std::unexpected("protected snapshot is not UTF-8 text");
       return std::optional<std::string>(std::move(*text));
     }
-    refusal = text.error().message;
+    refusal = platform::keyring_error_text(text.error());
   }
   // Plain text: a snapshot stored before it was protected.
   std::string plain(bytes->begin(), bytes->end());
@@ -82,7 +83,7 @@ SnapshotRead read_snapshot_file(const fs::path& path, platform::UserDataProtecti
 
 Written write_snapshot_file(const fs::path& path, std::string_view text, platform::UserDataProtection& protection) {
   auto sealed = protection.protect(text);
-  if (!sealed) return std::unexpected(sealed.error().message);
+  if (!sealed) return std::unexpected(platform::keyring_error_text(sealed.error()));
   // The application's own folder also holds the settings and the outbox:
   // only this user gets in. A folder named by the override is left alone.
   if (auto folder = own_folder(); folder && path.parent_path() == *folder) {

@@ -5,6 +5,7 @@
 
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
+#include "platform/keyring_refusal.hpp"
 #include "velmora/logging.hpp"
 #include "velmora/sync_credentials.hpp"
 #include "velmora/sync_outbox.hpp"
@@ -81,6 +82,7 @@ ordered_json status_json(const se::SyncStatus& status, const core::config::SyncC
   if (status.last) out["last"] = last_batch_json(*status.last);
   out["config"] = config_json(config);
   out["hasPassword"] = status.hasPassword;
+  if (status.passwordError) out["passwordError"] = *status.passwordError;
   out["failedPending"] = status.failedPending;
   return out;
 }
@@ -113,6 +115,9 @@ Answer sync_retry(Call& call) {
 
 Answer sync_test_connection(Call& call) {
   if (auto reached = engine_of(call.app).test_connection(engine_settings(sync_config(call.app))); !reached) {
+    // The page shows a sentence; the log keeps what the server did (its
+    // status, a redirect, a cut connection) for whoever looks into it.
+    velmora::logging::warn(kLogTarget, "sync: connection test failed", {{"error", reached.error()}});
     return std::unexpected(reached.error().code());
   }
   return ordered_json(nullptr);
@@ -126,7 +131,7 @@ Answer sync_set_password(Call& call) {
   auto store = se::credential_store_from_env();
   const auto& password = string_arg(call);
   auto stored = password.empty() ? store->delete_password(username) : store->set_password(username, password);
-  if (!stored) return std::unexpected(stored.error().message);
+  if (!stored) return std::unexpected(platform::keyring_error_text(stored.error()));
   // The settings hold one account: a password kept for an earlier (or
   // mistyped) account name would stay in the keyring for ever. The new one
   // is stored, so a failure here costs the user nothing now.

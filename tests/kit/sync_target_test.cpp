@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "velmora/sync_credentials.hpp"
+#include "velmora/sync_engine.hpp"
 #include "velmora/sync_url.hpp"
 #include "velmora/sync_webdav.hpp"
 
@@ -71,17 +72,39 @@ TEST(SyncTargetTest, BuildTargetReadsThePasswordOfTheUntrimmedUser) {
             SyncError::invalid_url("server url is empty"));
 }
 
-TEST(SyncTargetTest, StoreFailureBecomesIo) {
+// A store that cannot answer: Io with its text, and a keyring refusal names
+// itself first ("keyring_locked: …") so the page can say what the keyring
+// did; the status view carries the same text as the password's reason.
+TEST(SyncTargetTest, StoreFailureBecomesIoAndAKeyringRefusalNamesItself) {
   struct BrokenStore final : platform::CredentialStore {
+    explicit BrokenStore(platform::Error e) : error(std::move(e)) {}
     platform::Result<void> set_password(const std::string&, const std::string&) override { return {}; }
     platform::Result<std::optional<std::string>> get_password(const std::string&) override {
-      return platform::fail(platform::ErrorCode::Unavailable, "Couldn't access platform secure storage: x");
+      return std::unexpected(error);
     }
     platform::Result<void> delete_password(const std::string&) override { return {}; }
     platform::Result<void> delete_other_users(const std::string&) override { return {}; }
-  } store;
-  EXPECT_EQ(se::build_target(store, with_url("https://a.example")).error(),
-            SyncError::io("Couldn't access platform secure storage: x"));
+    platform::Error error;
+  };
+  using platform::ErrorCode;
+  const std::pair<platform::Error, std::string> cases[] = {
+      {{ErrorCode::Unavailable, "Couldn't access platform secure storage: x"},
+       "keyring_unavailable: Couldn't access platform secure storage: x"},
+      {{ErrorCode::Locked, "Platform secure storage failure: the keyring is locked"},
+       "keyring_locked: Platform secure storage failure: the keyring is locked"},
+      {{ErrorCode::Cancelled, "Platform secure storage failure: Object does not exist"},
+       "keyring_cancelled: Platform secure storage failure: Object does not exist"},
+      {{ErrorCode::Failed, "Data is not UTF-8 encoded"}, "Data is not UTF-8 encoded"},
+  };
+  for (const auto& [error, text] : cases) {
+    auto store = std::make_shared<BrokenStore>(error);
+    EXPECT_EQ(se::build_target(*store, with_url("https://a.example")).error(), SyncError::io(text));
+    const auto status = se::open_memory(store)->status(with_url("https://a.example"));
+    EXPECT_FALSE(status.hasPassword);
+    EXPECT_EQ(status.passwordError, text);
+  }
+  EXPECT_EQ(se::open_memory(std::make_shared<se::MemoryCredentialStore>())->status(with_url("https://a.example")).passwordError,
+            std::nullopt);
 }
 
 TEST(SyncTargetTest, UrlForEncodesEachSegmentAndKeepsEmptyOnes) {

@@ -3,8 +3,9 @@
 # there is no keyring yet, so the sign-in's first store opens the keyring's
 # "choose password for new keyring" prompt. While the prompt is up, F1 still
 # brings up the snip overlay; the user then presses Cancel in the prompt, and
-# the account panel gives the sign-in button back with its error line, with
-# no browser opened for a sign-in that could not be kept.
+# the account panel gives the sign-in button back with a line that says the
+# keyring's prompt was cancelled, with no browser opened for a sign-in that
+# could not be kept.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 source "$E2E_ROOT/tests/e2e/prefs_helpers.bash"
@@ -13,7 +14,7 @@ need_tool xwininfo x11-utils
 # Places in the settings window (English texts, the page's own layout).
 NAV_ACCOUNT=(61 78)
 SIGN_IN_BUTTON=(549 234)
-SIGN_IN_FAILED="Sign-in could not be started, please try again."
+PROMPT_CANCELLED="The keyring prompt was cancelled, so nothing was stored."
 
 # A browser that only records what it was asked to open.
 mkdir -p "$e2e_workdir/home/.config" "$e2e_workdir/home/.local/share/applications"
@@ -72,7 +73,7 @@ for _ in 1 2 3 4 5; do
 done
 prompt_gone || fail "Cancel did not close the prompt"
 
-wait_for 30 account_panel ".view == \"signed-out\" and .button == \"Sign in\" and .enabled and .error == \"$SIGN_IN_FAILED\"" ||
+wait_for 30 account_panel ".view == \"signed-out\" and .button == \"Sign in\" and .enabled and .error == \"$PROMPT_CANCELLED\"" ||
   fail "the panel did not give the button back with its error: $(jq -c -s 'map(select(.name == "account-view")) | last' "$e2e_workdir/report.jsonl")"
 [ ! -s "$e2e_workdir/opened-urls" ] || fail "a browser was opened for a sign-in that was not kept: $(cat "$e2e_workdir/opened-urls")"
 app_log_has 'account: snapshot write failed' || fail "the refused write is not in the log"

@@ -4,7 +4,8 @@
 # given to a second start, each one reaches the page once and whole, and no
 # console command hidden in it runs (no pin, no sign-in). The same for a
 # "--cli" that follows a link, and for a second start from a folder whose
-# name looks like a command.
+# name looks like a command. A link too long to hand over is refused with its
+# own reason.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 for tool in gio xdg-open; do
@@ -55,6 +56,17 @@ mkdir -p "$e2e_workdir/x|--cli|pin"
 cd "$e2e_workdir/x|--cli|pin"
 road "a folder named x|--cli|pin" "" "$app"
 cd - >/dev/null
+
+# A link longer than a hand-over may be (64 KiB) is refused for what it is:
+# the second start says so and ends with 1; the running program gets nothing.
+set +e
+env -u E2E "${app_env[@]}" timeout 10 "$app" "$base?code=$(head -c 70000 /dev/zero | tr '\0' 'a')" \
+  >"$e2e_workdir/second.log" 2>&1
+code=$?
+set -e
+[ "$code" -eq 1 ] || fail "a 70 KB link: exited with $code: $(cat "$e2e_workdir/second.log")"
+grep -q "longer than 64 KiB" "$e2e_workdir/second.log" || fail "a 70 KB link: $(cat "$e2e_workdir/second.log")"
+cases=$((cases + 1))
 
 # Anything still on its way arrives within this.
 sleep 3

@@ -81,6 +81,9 @@ struct SyncStatus {
   std::uint64_t pending = 0;  // queued tasks, for Syncing
   std::optional<BatchSummary> last;
   bool hasPassword = false;
+  // Why the password could not be read (the keyring's refusal as its code
+  // text), when it could not.
+  std::optional<std::string> passwordError;
   std::uint64_t failedPending = 0;  // queued tasks with attempts above 0
 };
 

@@ -51,7 +51,8 @@ export function resolveBaseUrl({ envUrl, urlStorage, defaultUrl, builtInUrl }) {
 
 // The page's key/value store kept by the back end: a map seeded from the
 // snapshot text; every change writes the whole map back as one JSON object.
-// write(text) may answer false (or reject) for a write that failed.
+// write(text) answers true for a kept write; false, the failure's text, or a
+// rejection for one that failed.
 export function createSnapshotStore(text, write) {
   const map = new Map();
   try {
@@ -65,9 +66,21 @@ export function createSnapshotStore(text, write) {
   let lastWrite = Promise.resolve(true);
   // The latest write's outcome once it is known (null while it runs).
   let lastKept = true;
+  // What the latest failed write answered ("" when it gave no text).
+  let lastFailure = '';
   const flush = () => {
     const text = JSON.stringify(Object.fromEntries(map));
-    const attempt = Promise.resolve().then(() => write(text)).then((ok) => ok !== false, () => false);
+    const attempt = Promise.resolve().then(() => write(text)).then(
+      (outcome) => {
+        if (outcome !== false && typeof outcome !== 'string') return true;
+        lastFailure = outcome || '';
+        return false;
+      },
+      (error) => {
+        lastFailure = String(error instanceof Error ? error.message : (error ?? ''));
+        return false;
+      },
+    );
     lastWrite = attempt;
     lastKept = null;
     attempt.then((ok) => { if (lastWrite === attempt) lastKept = ok; });
@@ -95,6 +108,8 @@ export function createSnapshotStore(text, write) {
         if (pending === lastWrite) return ok;
       }
     },
+    // The text the latest failed write answered, "" when none did.
+    failure: () => lastFailure,
   };
 }
 
@@ -211,7 +226,7 @@ export function createAccountGlue({
     // The pending sign-in must be kept before the browser opens, or its
     // callback finds nothing to exchange: a refused keyring (a cancelled
     // prompt) ends the attempt here, and the button comes back.
-    if (!(await store.saved())) throw new GlueError('unknown', 'the sign-in could not be stored');
+    if (!(await store.saved())) throw new GlueError('unknown', store.failure() || 'the sign-in could not be stored');
     // Wakes the service while the browser opens; its outcome does not matter.
     Promise.resolve().then(() => (fetch ?? globalThis.fetch)(`${client.baseUrl}/healthz`)).catch(() => {});
     await host.openExternal(url);

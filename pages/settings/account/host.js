@@ -62,14 +62,15 @@ export function createAccountHost({ invoke, listen, console: out = globalThis.co
         return null;
       }
     },
-    // True when the back end kept it; a failure is logged, never thrown.
+    // True when the back end kept it, else the back end's error text (which
+    // names a keyring refusal); a failure is logged, never thrown.
     async writeSnapshot(data) {
       try {
         await invoke('write_snapshot', { data });
         return true;
       } catch (error) {
         log(`snapshot write failed: ${errorText(error)}`);
-        return false;
+        return errorText(error) || false;
       }
     },
     // Release builds take the account service's URL from the build setting

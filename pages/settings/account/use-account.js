@@ -3,6 +3,7 @@
 // sign-in is under way, and the error shown under the panel (kept as a
 // catalogue key, so it follows the page language).
 import { useRef, useState } from 'react';
+import { keyringRefusal } from '../keyring.js';
 import { LOGIN_REQUEST_EVENT } from './host.js';
 
 export function useAccountSection({ account, listen, out = globalThis.console }) {
@@ -15,9 +16,11 @@ export function useAccountSection({ account, listen, out = globalThis.console })
     setBusy(true);
     // After a successful start busy stays until a signed-in state or an
     // error arrives: the browser may take the user a while.
-    account.login().catch(() => {
+    // A sign-in the keyring would not let us keep says what the keyring did.
+    account.login().catch((error) => {
       setBusy(false);
-      setErrorKey('account.loginFailed');
+      const refusal = keyringRefusal(error);
+      setErrorKey(refusal ? `keyring.${refusal}` : 'account.loginFailed');
     });
   };
   const signInRef = useRef(signIn);

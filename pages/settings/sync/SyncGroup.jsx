@@ -26,6 +26,7 @@ export function SyncGroup({
     onPersist({ password });
   };
   const failed = status?.failedPending ?? 0;
+  const passwordHint = hasPassword ? labels.passwordStored : labels.passwordNotStored;
   return (
     <div className="qen-sync">
       <SetRow label={labels.enable}>
@@ -41,9 +42,14 @@ export function SyncGroup({
           autoComplete="off" spellCheck={false} onBlur={leave('username')} />
       </SetRow>
       <SetRow label={labels.password}>
-        <input type="password" name="syncPassword" aria-label={labels.password} autoComplete="new-password"
-          placeholder={labels.passwordPlaceholder} onKeyDown={onPasswordKey} />
-        <Hint className="sync-password-hint">{hasPassword ? labels.passwordStored : labels.passwordNotStored}</Hint>
+        {/* The field and its hint in one column of the field's width: the
+            hint changes when the account does (saved or not), and the field
+            must stay where the user is about to click it. */}
+        <div className="sync-password">
+          <input type="password" name="syncPassword" aria-label={labels.password} autoComplete="new-password"
+            placeholder={labels.passwordPlaceholder} onKeyDown={onPasswordKey} />
+          <Hint className="sync-password-hint">{passwordHint}</Hint>
+        </div>
       </SetRow>
       <SetRow label={labels.remoteDir}>
         <input type="text" name="syncRemoteDir" aria-label={labels.remoteDir} defaultValue={config.remoteDir}

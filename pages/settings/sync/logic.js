@@ -1,5 +1,7 @@
 // The sync section's pure rules: error codes as sentences, the status line,
 // the pre-check before an action, the password action, history paging.
+import { keyringText } from '../keyring.js';
+
 export const HISTORY_PAGE_SIZE = 50;
 
 const ERROR_KEYS = Object.freeze({
@@ -15,13 +17,19 @@ const ERROR_KEYS = Object.freeze({
 });
 
 // "code: detail" → the code's sentence, with the detail in brackets; a text
-// without a known code comes back unchanged.
-export function syncErrorText(error, sync) {
+// without a known code comes back unchanged. A refusal of the keyring (the
+// whole text, or the detail of a local storage error) is said as what the
+// keyring did, from the "keyring" texts when they are given.
+export function syncErrorText(error, sync, keyring = null) {
   const text = String(error ?? '');
+  const refused = keyringText(text, keyring);
+  if (refused) return refused;
   const colon = text.indexOf(':');
   const code = (colon < 0 ? text : text.slice(0, colon)).trim();
   const detail = colon < 0 ? '' : text.slice(colon + 1).trim();
   if (!Object.hasOwn(ERROR_KEYS, code)) return text;
+  const inner = keyringText(detail, keyring);
+  if (inner) return inner;
   const message = sync[ERROR_KEYS[code]];
   return detail ? `${message} (${detail})` : message;
 }
@@ -48,11 +56,12 @@ export function statusText(status, sync) {
 }
 
 // The first missing piece before a test or sync-now, as its message; null
-// when everything needed is there.
-export function missingSyncFields({ serverUrl, username, password, hasPassword }, sync) {
+// when everything needed is there. A password the keyring would not give
+// (passwordError, the status's reason) is said as what the keyring did.
+export function missingSyncFields({ serverUrl, username, password, hasPassword, passwordError }, sync, keyring = null) {
   if (!String(serverUrl ?? '').trim()) return sync.missingServer;
   if (!String(username ?? '').trim()) return sync.missingUsername;
-  if (!hasPassword && !password) return sync.missingPassword;
+  if (!hasPassword && !password) return keyringText(passwordError, keyring) ?? sync.missingPassword;
   return null;
 }
 
@@ -110,20 +119,21 @@ export function recordLine(record, statusOf) {
 }
 
 // The message after "Sync now" answered.
-export function syncResultMessage(answer, sync) {
+export function syncResultMessage(answer, sync, keyring = null) {
   const failed = Number(answer?.failed) || 0;
   const uploaded = Number(answer?.uploaded) || 0;
   if (failed > 0) {
-    const error = answer.error ? syncErrorText(answer.error, sync) : '';
+    const error = answer.error ? syncErrorText(answer.error, sync, keyring) : '';
     return { text: sync.resultFailed(uploaded, failed, error), ok: false };
   }
   return { text: sync.resultOk(uploaded), ok: true };
 }
 
-// The message after a password store failed: the code's sentence, or the
-// general sentence with the text when the code is unknown.
-export function passwordStoreFailure(error, sync) {
+// The message after a password store failed: the code's sentence (or what
+// the keyring did), or the general sentence with the text when the code is
+// unknown.
+export function passwordStoreFailure(error, sync, keyring = null) {
   const text = String(error ?? '');
-  const known = syncErrorText(text, sync);
+  const known = syncErrorText(text, sync, keyring);
   return known === text ? `${sync.passwordStoreFailed}: ${text}` : known;
 }

@@ -1,6 +1,7 @@
 // The sync section's state and handlers, held by the preferences page. Field
 // saves go through the page's saveSettings; password stores run on the same
-// queue, after every save queued before them.
+// queue, after every save queued before them. A store may wait for the
+// keyring's prompt: an action started meanwhile says so and waits for it.
 import { useRef, useState } from 'react';
 import { withGroup } from '../save.js';
 import {
@@ -24,12 +25,15 @@ const passwordField = (form) => form?.elements.namedItem('syncPassword') ?? null
 // messages() gives the catalogue bundle of the page's current language.
 export function useSync({ api, saveSettings, enqueue, formRef, messages }) {
   const texts = () => messages().sync;
+  const keyring = () => messages().keyring;
   const [syncStatus, setSyncStatus] = useState(null);
   const [syncHistory, setSyncHistory] = useState([]);
   const [syncBusy, setSyncBusy] = useState(null);
   const [syncMessage, setSyncMessage] = useState(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const statusRef = useRef(null);
+  // The password store under way (its promise of success), if any.
+  const storing = useRef(null);
   statusRef.current = syncStatus;
   const hasPassword = () => statusRef.current?.hasPassword === true;
   // Each message also goes to the program's log, so a support request (and
@@ -44,17 +48,24 @@ export function useSync({ api, saveSettings, enqueue, formRef, messages }) {
     api.history().then((answer) => setSyncHistory(Array.isArray(answer) ? answer : []), () => setSyncHistory([])),
   ]);
 
-  const storePassword = (password, doneKey) => enqueue(() => api.setPassword(password)).then(
-    () => {
-      say(texts()[doneKey], true);
-      refreshSync();
-      return true;
-    },
-    (error) => {
-      say(passwordStoreFailure(error, texts()), false);
-      return false;
-    },
-  );
+  const storePassword = (password, doneKey) => {
+    const run = enqueue(() => api.setPassword(password)).then(
+      () => {
+        say(texts()[doneKey], true);
+        refreshSync();
+        return true;
+      },
+      (error) => {
+        say(passwordStoreFailure(error, texts(), keyring()), false);
+        return false;
+      },
+    );
+    storing.current = run;
+    run.finally(() => {
+      if (storing.current === run) storing.current = null;
+    });
+    return run;
+  };
 
   const onPersist = (change) => {
     if (Object.hasOwn(change, 'password')) {
@@ -85,13 +96,29 @@ export function useSync({ api, saveSettings, enqueue, formRef, messages }) {
     return ok;
   };
 
+  // A password store still under way (the keyring may be asking the user):
+  // said, and waited for. Its outcome, or null when none was under way.
+  const awaitPasswordStore = async () => {
+    const pending = storing.current;
+    if (!pending) return null;
+    say(keyring().waiting, false);
+    return pending;
+  };
+
   const runAction = async (kind, command, onAnswer) => {
     setSyncBusy(kind);
     setSyncMessage(null);
+    const stored = await awaitPasswordStore();
+    if (stored === false) {
+      // The store's own failure (what the keyring did) is on the line.
+      setSyncBusy(null);
+      return;
+    }
     const form = formRef.current;
     const missing = missingSyncFields({
-      ...readFields(form), password: passwordField(form)?.value ?? '', hasPassword: hasPassword(),
-    }, texts());
+      ...readFields(form), password: passwordField(form)?.value ?? '',
+      hasPassword: stored === true || hasPassword(), passwordError: statusRef.current?.passwordError,
+    }, texts(), keyring());
     if (missing) {
       say(missing, false);
       setSyncBusy(null);
@@ -101,7 +128,7 @@ export function useSync({ api, saveSettings, enqueue, formRef, messages }) {
       try {
         onAnswer(await command());
       } catch (error) {
-        say(syncErrorText(error, texts()), false);
+        say(syncErrorText(error, texts(), keyring()), false);
       }
     }
     setSyncBusy(null);
@@ -110,13 +137,13 @@ export function useSync({ api, saveSettings, enqueue, formRef, messages }) {
 
   const onTest = () => runAction('test', api.test, () => say(texts().testOk, true));
   const onSyncNow = () => runAction('now', api.syncNow, (answer) => {
-    const result = syncResultMessage(answer, texts());
+    const result = syncResultMessage(answer, texts(), keyring());
     say(result.text, result.ok);
   });
 
   const onRetry = (remotePath) => api.retry(remotePath).then(
     (found) => (found === true ? say(texts().historyRetried, true) : say(texts().historyRetryFailed, false)),
-    (error) => say(syncErrorText(error, texts()), false),
+    (error) => say(syncErrorText(error, texts(), keyring()), false),
   ).finally(refreshSync);
 
   const onHistoryShown = (lines) => api.log?.(`sync: history shows ${lines.length} row(s): ${lines.join(' | ')}`);

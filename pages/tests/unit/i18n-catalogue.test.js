@@ -11,11 +11,11 @@ const placeholders = (text) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[
 const englishKeys = leafEntries(TABLES.en).map(([key]) => key);
 
 describe('catalogue tables', () => {
-  it('English holds the 252 texts of the 14 groups', () => {
-    expect(englishKeys).toHaveLength(252);
+  it('English holds the 256 texts of the 15 groups', () => {
+    expect(englishKeys).toHaveLength(256);
     expect(Object.keys(TABLES.en)).toEqual([
       'tray', 'settings', 'account', 'sync', 'hotkeys', 'toolbar', 'scroll', 'hints', 'dialog', 'print', 'pin',
-      'pinMenu', 'update', 'permission',
+      'pinMenu', 'update', 'permission', 'keyring',
     ]);
     expect(TABLES.en.hints.rows).toHaveLength(11);
   });

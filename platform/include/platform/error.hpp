@@ -16,6 +16,7 @@ enum class ErrorCode {
   Unavailable,
   Cancelled,
   Timeout,
+  Locked,  // a store that stays locked (its unlock prompt was dismissed)
 };
 
 struct Error {

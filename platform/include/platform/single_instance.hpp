@@ -52,9 +52,13 @@ enum class InstanceRole {
   // Another instance took the arguments: end this process with exit code 0.
   handed_over,
   // Another instance runs but did not confirm that it took the arguments (it
-  // did not answer in time, or they are too long for a hand-over): end this
-  // process with an error and a message, as nothing may have been done.
+  // did not answer in time): end this process with an error and a message,
+  // as nothing may have been done.
   not_taken,
+  // Another instance runs, but the arguments are longer than a hand-over may
+  // be (kHandOverMaxBytes; a link of that size is no sign-in's): nothing was
+  // sent. End this process with an error that says so.
+  too_long,
   // The lock is taken but nobody listens yet (the other start is still
   // starting), or the lock folder is unusable: run as a full instance without
   // receiving hand-overs.

@@ -270,7 +270,9 @@ struct UpdaterConfig {
   std::uint64_t max_package_bytes = 512ull << 20;
   ExtractLimits extract_limits;
   long connect_timeout_s = 30;
-  long idle_timeout_s = 60;  // no byte for this long ends a transfer
+  // A feed or package transfer slower than 1 KiB/s for this long (waiting
+  // for the answer included) fails as a network error.
+  long floor_window_s = 30;
 };
 
 // Every operation blocks on the network or the disk: call them from a worker

@@ -421,7 +421,7 @@ TEST_F(UnixSingleInstance, AStartThatIsNotTakenSaysSo) {
   auto primary = make();
   ASSERT_EQ(primary->claim({"/", {"/app"}}, [&](auto, auto) { ++calls; }), InstanceRole::primary);
   const std::string huge(platform::kHandOverMaxBytes, 'x');
-  EXPECT_EQ(make()->claim({"/", {"/app", huge}}, {}), InstanceRole::not_taken);
+  EXPECT_EQ(make()->claim({"/", {"/app", huge}}, {}), InstanceRole::too_long);
   EXPECT_FALSE(main.run_one(std::chrono::milliseconds(200)));
   EXPECT_EQ(calls, 0);
 }

@@ -276,6 +276,36 @@ TEST_F(UpdaterPeer, FailedChecksAreErrors) {
   EXPECT_FALSE(updater(unreachable)->check().has_value());
 }
 
+// A feed or package served at a drip (2 bytes every 200 ms) ends as a
+// network error once the transfer stayed under the floor speed for the
+// floor window (2 s here), and the running install is as it was.
+TEST_F(UpdaterPeer, DrippingTransfersEndAfterTheFloorWindow) {
+  using namespace std::chrono_literals;
+  const std::string bytes = publish(good_, key_);
+  auto slow = config();
+  slow.floor_window_s = 2;
+  const auto o = offer(*updater(slow));
+  LoopbackHttpServer::Reply drip{200, bytes};
+  drip.drip = 200ms;
+  server_.route("/pkg.tar.gz", {drip});
+  auto started = std::chrono::steady_clock::now();
+  const auto done = updater(slow)->download_and_install(o, {});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(done.error().code, platform::ErrorCode::Io);
+  EXPECT_NE(done.error().message.find("too slow"), std::string::npos) << done.error().message;
+  expect_install_untouched("dripping package");
+
+  LoopbackHttpServer::Reply feed{200, feed_.dump()};
+  feed.drip = 200ms;
+  server_.route(std::string(platform::kUpdateFeedPath), {feed});
+  started = std::chrono::steady_clock::now();
+  const auto checked = updater(slow)->check();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_NE(checked.error().message.find("too slow"), std::string::npos) << checked.error().message;
+}
+
 TEST_F(UpdaterPeer, ConfigurationsABuildMustNotShipAreRefused) {
   struct Case {
     const char* what;

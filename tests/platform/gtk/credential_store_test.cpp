@@ -8,6 +8,7 @@
 #include "platform/data_protection.hpp"
 
 #include <fcntl.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -109,7 +110,9 @@ class KeyringTest : public ::testing::Test {
     ::close(password_pipe[0]);
     // The daemon reads one line: a bare newline is the empty password (EOF
     // alone leaves the login keyring uncreated).
-    EXPECT_EQ(::write(password_pipe[1], "\n", 1), 1);
+    if (create_login_keyring()) {
+      EXPECT_EQ(::write(password_pipe[1], "\n", 1), 1);
+    }
     ::close(password_pipe[1]);
     ASSERT_GT(keyring, 0);
 
@@ -125,6 +128,27 @@ class KeyringTest : public ::testing::Test {
   void TearDown() override {
     stop(keyring);
     stop(bus);
+  }
+
+  virtual bool create_login_keyring() const { return true; }
+
+  // Locks the default keyring, as the desktop does after a while or on the
+  // screen lock. Nothing on this bus can show the unlock prompt, so it stays
+  // locked: as when the user dismisses the prompt.
+  void lock_default_keyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    ASSERT_NE(service, nullptr) << (error ? error->message : "");
+    SecretCollection* login = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                               SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_NE(login, nullptr) << (error ? error->message : "no default keyring");
+    GList* objects = g_list_append(nullptr, login);
+    secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+    g_list_free(objects);
+    EXPECT_EQ(error, nullptr) << error->message;
+    EXPECT_TRUE(secret_collection_get_locked(login));
+    g_object_unref(login);
+    g_object_unref(service);
   }
 
   std::optional<std::string> password_of(platform::CredentialStore& target, const std::string& user) {
@@ -181,12 +205,51 @@ TEST_F(KeyringTest, OtherAccountsOfTheServiceAreRemovedAndNothingElse) {
   EXPECT_EQ(protection->unprotect(bytes_of(*sealed)).value_or("gone"), "kept");
 }
 
+// A locked keyring that stays locked is said as such, never as "no
+// password": reading, storing and the user data protection alike.
+TEST_F(KeyringTest, ALockedKeyringIsLockedNotEmpty) {
+  ASSERT_TRUE(store->set_password("sync-user", "pw"));
+  auto protection = platform::create_user_data_protection();
+  ASSERT_TRUE(protection->protect("sealed before"));
+  lock_default_keyring();
+  auto read = store->get_password("sync-user");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, platform::ErrorCode::Locked) << read.error().message;
+  auto stored = store->set_password("sync-user", "pw2");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().code, platform::ErrorCode::Locked) << stored.error().message;
+  auto sealed = platform::create_user_data_protection()->protect("x");
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error().code, platform::ErrorCode::Locked) << sealed.error().message;
+  EXPECT_EQ(password_of(*store, "nobody"), std::nullopt) << "an entry that is not there is still none";
+}
+
 TEST_F(KeyringTest, UnreachableStoreSaysSo) {
   stop(keyring);
   auto failed = store->get_password("sync-user");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("Couldn't access platform secure storage: "))
       << failed.error().message;
+  EXPECT_EQ(failed.error().code, platform::ErrorCode::Unavailable);
+}
+
+// No keyring yet: the first store asks for a new keyring, and nothing on this
+// bus can show that prompt; as when the user cancels it, nothing is stored
+// and the refusal says the prompt was not answered (the raw "Object does not
+// exist at path …/collection/login" behind it).
+class UncreatedKeyringTest : public KeyringTest {
+ protected:
+  bool create_login_keyring() const override { return false; }
+};
+
+TEST_F(UncreatedKeyringTest, AStoreWhoseNewKeyringPromptGoesUnansweredIsCancelled) {
+  auto stored = store->set_password("sync-user", "pw");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().code, platform::ErrorCode::Cancelled) << stored.error().message;
+  EXPECT_EQ(password_of(*store, "sync-user"), std::nullopt);
+  auto sealed = platform::create_user_data_protection()->protect("x");
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error().code, platform::ErrorCode::Cancelled) << sealed.error().message;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <thread>
 
 #include "test_support/loopback_http_server.hpp"
@@ -207,17 +210,61 @@ TEST_F(StoreFixture, CacheFolderThatCannotBeCreatedIsADiskError) {
   EXPECT_EQ(server.total_requests(), 0);
 }
 
-TEST_F(StoreFixture, WriteFailureIsADiskErrorAndKeepsThePartialFile) {
+// A link planted where the partial file goes is replaced, never written
+// through: what it points at keeps its bytes.
+TEST_F(StoreFixture, ALinkPlantedAsThePartialFileIsNotFollowed) {
   server.route("/onnx/model.onnx", {Reply{200, body}});
   std::filesystem::create_directories(cache);
-  std::filesystem::create_symlink("/dev/full", cache / "model.onnx.part");
+  test_support::write_file(dir / "victim", "keep me");
+  std::filesystem::create_symlink(dir / "victim", cache / "model.onnx.part");
   auto path = ensure();
+  ASSERT_TRUE(path) << path.error().text();
+  EXPECT_EQ(test_support::read_file(*path), body);
+  EXPECT_EQ(test_support::read_file(dir / "victim"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(cache / "model.onnx.part")));
+}
+
+// A disk that fills up during the download: each attempt is a disk error and
+// leaves no partial file taking the space. The file size limit stands in for
+// the full disk (writes past it fail as they would on one).
+TEST_F(StoreFixture, WriteFailureIsADiskErrorAndRemovesThePartialFile) {
+  server.route("/onnx/model.onnx", {Reply{200, body}});
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 10000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto path = ensure();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(path);
-  EXPECT_EQ(path.error().text(), "模型落盘失败[model.onnx]: 写 " +
-                                     (cache / "model.onnx.part").string() +
-                                     " 失败: No space left on device (os error 28)");
-  EXPECT_TRUE(std::filesystem::is_symlink(cache / "model.onnx.part"));
+  EXPECT_EQ(path.error().kind, ModelErrorKind::Disk);
+  EXPECT_TRUE(path.error().text().starts_with("模型落盘失败[model.onnx]: 写 " + (cache / "model.onnx.part").string() +
+                                              " 失败: File too large"))
+      << path.error().text();
+  EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
   EXPECT_EQ(server.requests("/onnx/model.onnx"), 3);
+}
+
+// A server that drips (2 bytes every 200 ms) is given up once the transfer
+// has stayed under the floor speed for the floor window (shortened here to
+// 2 s): each attempt is a network error, and no partial file stays.
+TEST_F(StoreFixture, ADrippingServerIsANetworkErrorAfterTheFloorWindow) {
+  Reply drip{200, body};
+  drip.drip = 200ms;
+  server.route("/onnx/model.onnx", {drip});
+  source.floor_window_s = 2;
+  const auto started = std::chrono::steady_clock::now();
+  auto path = ensure();
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().kind, ModelErrorKind::Network);
+  EXPECT_TRUE(path.error().message.starts_with("响应体在 ")) << path.error().message;
+  EXPECT_NE(path.error().message.find("too slow"), std::string::npos) << path.error().message;
+  EXPECT_EQ(server.requests("/onnx/model.onnx"), 3);
+  EXPECT_LT(took, 40s) << "three attempts of about the floor window each";
+  EXPECT_FALSE(std::filesystem::exists(cache / "model.onnx.part"));
 }
 
 TEST_F(StoreFixture, RenameFailureIsADiskErrorAndRemovesThePartialFile) {

@@ -106,15 +106,41 @@ TEST(SystemEngineWords, BoxesAreMappedBackToTheImage) {
   EXPECT_EQ(lines[0], (OcrLine{"ab", {{"ab", 10, 20, 20, 10}}}));
 }
 
-TEST(SystemEngineWords, WordsTheRecognizerScoresAsNoiseAreLeftOut) {
+// Low-scored words are noise only when they look it (measured on Tesseract's
+// reading of an avatar beside a line: a 121 px box for two letters in a line
+// of 23 px words); a low-scored word of the page's own height and letters is
+// a word of another language, kept as read.
+TEST(SystemEngineWords, OnlyWordsThatLookLikePictureNoiseAreLeftOut) {
   const std::vector<platform::SystemOcrLine> page = {
-      {"Eo Anna replied", {{"Eo", 0, 0, 9, 9, 2}, {"Anna", 20, 0, 9, 9, 95}, {"replied", 40, 0, 9, 9, kMinWordConfidence}}},
-      {": ; 7", {{":", 0, 20, 9, 9, 12}, {";", 20, 20, 9, 9, kMinWordConfidence - 1}}},
+      {"oe Anna GroBe", {{"oe", 0, 0, 121, 121, 0}, {"Anna", 140, 50, 69, 21, 97}, {"GroBe", 220, 48, 84, 23, 0}}},
+      {"StraBe : ~~", {{"StraBe", 0, 90, 86, 23, 8}, {":", 100, 90, 6, 23, 12}, {"~~", 120, 95, 20, 8, 3}}},
+      // Nothing trusted on this line: the page's trusted words measure it.
+      {"Ubermorgen ©", {{"Ubermorgen", 0, 130, 175, 30, 30}, {"ae", 190, 120, 60, 60, 20}}},
+      {"- |", {{"-", 0, 170, 9, 3, 5}, {"|", 20, 160, 3, 30, 9}}},
   };
   const auto lines = lines_in_image(page, {OcrLayout::Auto, 1, 0});
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].text, "Anna replied");
-  EXPECT_EQ(lines[0].words.size(), 2u);
+  std::vector<std::string> texts;
+  for (const auto& line : lines) texts.push_back(line.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Anna GroBe", "StraBe", "Ubermorgen"}));
+}
+
+TEST(SystemEngineWords, NoiseRuleByCase) {
+  struct Case {
+    platform::SystemOcrWord word;
+    float text_height;
+    bool noise;
+  };
+  const Case cases[] = {
+      {{"Gro&e", 0, 0, 84, 23, 0}, 23, false},             // a real word the data does not know
+      {{"Größe", 0, 0, 84, 35, 10}, 23, false},            // ascenders and umlauts: still text height
+      {{"oS", 0, 0, 125, 129, 4}, 23, true},              // a picture read as letters
+      {{"oS", 0, 0, 125, 129, 80}, 23, false},            // scored high: the recognizer's word stands
+      {{"—", 0, 0, 20, 3, 30}, 23, true},                 // no letter or digit
+      {{"今天", 0, 0, 40, 20, 5}, 20, false},              // CJK letters count
+      {{"12", 0, 0, 14, 20, 5}, 0, false},                // nothing trusted to measure by
+      {{"ae", 0, 0, 60, 60, 5}, 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_picture_noise(c.word, c.text_height), c.noise) << c.word.text;
 }
 
 std::vector<std::uint8_t> fixture_png(const char* name) {
@@ -159,6 +185,7 @@ TEST(SystemEngineTesseract, ReadsRenderedScreenText) {
     const char* expected;
     std::size_t lines;
     float text_left = 0;  // where the text starts in the picture
+    double accuracy = 0.95;
   };
   const Case cases[] = {
       {"en_two_lines.png", "en",
@@ -170,6 +197,12 @@ TEST(SystemEngineTesseract, ReadsRenderedScreenText) {
        "Mountain lakes in early summer\nThe trail starts at the old mill\nWalking time is about three hours\n"
        "Bring water and a warm jacket\nDogs are welcome on a short lead",
        5, 200},
+      // German under an English interface: read with English data, its
+      // umlauts and ß come back misspelt, never left out.
+      {"de_lines.png", "en",
+       "Die Größe der Tür wurde geändert.\nÜbermorgen kommt der Techniker vorbei.\n"
+       "Bitte prüfen Sie Straße und Hausnummer.\nVielen Dank für Ihre Geduld!",
+       4, 12, 0.90},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -178,7 +211,7 @@ TEST(SystemEngineTesseract, ReadsRenderedScreenText) {
     ASSERT_TRUE(out) << out.error();
     const double accuracy = char_accuracy(c.expected, out->text);
     std::printf("[ accuracy ] %s: %.1f %% (%s)\n", c.file, accuracy * 100, out->text.c_str());
-    EXPECT_GE(accuracy, 0.95) << out->text;
+    EXPECT_GE(accuracy, c.accuracy) << out->text;
     EXPECT_EQ(out->lines.size(), c.lines);
     // Boxes are in the PNG's pixels: inside the image, first word near the left margin.
     auto image = ocr::image::decode_png(png);

@@ -128,10 +128,26 @@ TEST_F(AccountSnapshot, WithoutASecretServiceNothingIsWritten) {
   platform::fake::set_secret_service_available(false);
   auto reply = call("write_snapshot", {{"data", "new-SECRET"}});
   EXPECT_FALSE(reply.ok);
-  EXPECT_TRUE(reply.error.starts_with("Couldn't access platform secure storage: ")) << reply.error;
+  EXPECT_TRUE(reply.error.starts_with("keyring_unavailable: Couldn't access platform secure storage: ")) << reply.error;
   EXPECT_EQ(read_file(default_file()).find("new-SECRET"), std::string::npos);
   platform::fake::set_secret_service_available(true);
   EXPECT_EQ(call("read_snapshot").value, "old") << "the earlier snapshot is untouched";
+}
+
+// The keyring's refusals name themselves in the answer (the page says what
+// happened from that), and nothing is written.
+TEST_F(AccountSnapshot, AKeyringRefusalNamesItselfAndWritesNothing) {
+  platform::fake::forget_data_protection_key();
+  const std::pair<platform::ErrorCode, const char*> cases[] = {
+      {platform::ErrorCode::Cancelled, "keyring_cancelled: "}, {platform::ErrorCode::Locked, "keyring_locked: "}};
+  for (const auto& [code, prefix] : cases) {
+    platform::fake::set_keyring_refusal(platform::Error{code, "Platform secure storage failure: refused"});
+    auto reply = call("write_snapshot", {{"data", "SECRET"}});
+    EXPECT_EQ(reply.error, std::string(prefix) + "Platform secure storage failure: refused");
+    EXPECT_FALSE(std::filesystem::exists(default_file()));
+  }
+  platform::fake::set_keyring_refusal(std::nullopt);
+  EXPECT_TRUE(call("write_snapshot", {{"data", "SECRET"}}).ok);
 }
 
 TEST_F(AccountSnapshot, NoPathOrNoParentFolder) {

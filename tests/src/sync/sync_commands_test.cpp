@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lib.hpp"
 #include "command_call.hpp"
 #include "core/state.hpp"
+#include "platform/fake/data_protection_fake.hpp"
 #include "core/upload_queue.hpp"
 #include "platform/fake/fake_app.hpp"
 #include "test_support/env_guard.hpp"
+#include "test_support/loopback_http_server.hpp"
+#include "test_support/process_log.hpp"
 #include "test_support/sync_fakes.hpp"
 #include "test_support/temp_dir.hpp"
 #include "velmora/sync_credentials.hpp"
@@ -278,6 +282,72 @@ TEST_F(SyncCommands, CapturesGoUnderTodaysFolderOnlyWhenSyncIsOn) {
   ASSERT_TRUE(engine->wait_for_background_enqueues(5s));
   ASSERT_TRUE(engine->wait_until_idle(5s));
   EXPECT_EQ(server->files.at("/team/" + tarvio::core::upload_queue::local_date() + "/on.png"), bytes_of("on"));
+}
+
+// A password the desktop's keyring refuses to keep: the command's error
+// names what the keyring did ahead of its text, for the page to say in the
+// user's language.
+TEST_F(SyncCommands, AKeyringRefusalNamesItselfInTheAnswer) {
+  test_support::EnvGuard env;
+  env.unset("E2E");
+  env.set("SYNC_KEYRING_SERVICE", "tarvio.refusal-test");
+  struct Case {
+    platform::ErrorCode code;
+    const char* text;
+    const char* answer;
+  } cases[] = {
+      {platform::ErrorCode::Cancelled, "Platform secure storage failure: Object does not exist at path \"/org/freedesktop/secrets/collection/login\"",
+       "keyring_cancelled: Platform secure storage failure: Object does not exist at path \"/org/freedesktop/secrets/collection/login\""},
+      {platform::ErrorCode::Locked, "Platform secure storage failure: Cannot create an item in a locked collection",
+       "keyring_locked: Platform secure storage failure: Cannot create an item in a locked collection"},
+      {platform::ErrorCode::Unavailable, "Couldn't access platform secure storage: no bus",
+       "keyring_unavailable: Couldn't access platform secure storage: no bus"},
+  };
+  for (const auto& c : cases) {
+    platform::fake::set_keyring_refusal(platform::Error{c.code, c.text});
+    EXPECT_EQ(call("sync_set_password", {{"password", "pw"}}).error, c.answer);
+    EXPECT_EQ(call("sync_set_password", {{"password", ""}}).error, c.answer);
+  }
+  platform::fake::set_keyring_refusal(std::nullopt);
+  EXPECT_EQ(answer("sync_set_password", {{"password", "pw"}}), "null");
+}
+
+// The program's log keeps what a WebDAV server did, through the program's own
+// log filter: a connection test answered 507, and "Sync now" uploads answered
+// by a redirect (not followed) and cut off before any answer.
+TEST(SyncLog, WebDavFailuresReachTheProgramsLog) {
+  ASSERT_EQ(process_log::kFilter, tarvio::app::kLogFilter);
+  process_log::folder();
+  test_support::TempDir dir;
+  platform::fake::FakeMainLoop loop;
+  platform::fake::FakeApp app;
+  test_support::ScriptedHttpServer server;
+  auto store = std::make_shared<se::MemoryCredentialStore>();
+  (void)store->set_password("log-user", "pw");
+  tarvio::core::config::Settings settings;
+  settings.sync = {true, server.url("dav/"), "log-user", "Tarvio"};
+  app.states().manage(std::shared_ptr<tarvio::core::state::AppState>(
+      new tarvio::core::state::AppState{dir / "config.json", {}, settings}));
+  auto engine = se::open_memory(store);
+  app.states().manage(std::make_shared<tarvio::core::upload_queue::SyncStateHolder>(engine));
+  auto call = [&](std::string name, json args) { return tarvio::test::call_command(app, loop, std::move(name), std::move(args)); };
+
+  server.script({507});
+  EXPECT_EQ(call("sync_test_connection", json::object()).error, "sync_server_error: HTTP 507");
+  auto log = process_log::wait_for("server error (HTTP 507)");
+  EXPECT_NE(log.find("sync: connection test failed"), std::string::npos) << log;
+
+  // The second batch takes the first one's task again (it waits for a retry).
+  for (const int status : {302, 0}) {
+    ASSERT_TRUE(engine->enqueue(true, "log-shot-" + std::to_string(status) + ".png", bytes_of("png")));
+    server.script({status, status});
+    EXPECT_TRUE(call("sync", {{"args", json::object()}}).ok);
+  }
+  log = process_log::wait_for("log-shot-0.png");
+  for (const char* line : {"sync: put_file failed", "path=log-shot-302.png", "server error (HTTP 302)",
+                           "path=log-shot-0.png", "network error: "}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
 }
 
 TEST(RemotePath, FolderDateAndName) {

@@ -276,4 +276,11 @@ export default {
     openSettings: 'Systemeinstellungen öffnen',
     later: 'Später',
   },
+  // What the desktop's keyring did when it refused to keep a secret.
+  keyring: {
+    cancelled: 'Die Abfrage des Schlüsselbunds wurde abgebrochen, daher wurde nichts gespeichert.',
+    locked: 'Der Schlüsselbund ist gesperrt. Entsperren Sie ihn, wenn Sie dazu aufgefordert werden, und versuchen Sie es dann erneut.',
+    unavailable: 'Es läuft kein Schlüsselbund-Dienst, daher kann nichts sicher gespeichert werden.',
+    waiting: 'Warten auf den Schlüsselbund: Beantworten Sie zuerst seine Abfrage.',
+  },
 };

@@ -277,4 +277,11 @@ export default {
     openSettings: 'Open System Settings',
     later: 'Later',
   },
+  // What the desktop's keyring did when it refused to keep a secret.
+  keyring: {
+    cancelled: 'The keyring prompt was cancelled, so nothing was stored.',
+    locked: 'The keyring is locked. Unlock it when asked, then try again.',
+    unavailable: 'No keyring service is running, so nothing can be stored safely.',
+    waiting: 'Waiting for the keyring: answer its prompt first.',
+  },
 };

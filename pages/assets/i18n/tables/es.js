@@ -276,4 +276,11 @@ export default {
     openSettings: 'Abrir configuración del sistema',
     later: 'Más tarde',
   },
+  // What the desktop's keyring did when it refused to keep a secret.
+  keyring: {
+    cancelled: 'Se canceló el aviso del llavero, así que no se guardó nada.',
+    locked: 'El llavero está bloqueado. Desbloquéalo cuando se te pida y vuelve a intentarlo.',
+    unavailable: 'No hay ningún servicio de llavero en ejecución, así que no se puede guardar nada de forma segura.',
+    waiting: 'Esperando al llavero: responde primero a su aviso.',
+  },
 };

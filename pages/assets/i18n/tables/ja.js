@@ -276,4 +276,11 @@ export default {
     openSettings: 'システム設定を開く',
     later: '後で',
   },
+  // What the desktop's keyring did when it refused to keep a secret.
+  keyring: {
+    cancelled: 'キーリングの確認が取り消されたため、何も保存されませんでした。',
+    locked: 'キーリングがロックされています。求められたらロックを解除してから、もう一度お試しください。',
+    unavailable: 'キーリングのサービスが動いていないため、安全に保存できません。',
+    waiting: 'キーリングを待っています。先にその確認に応答してください。',
+  },
 };

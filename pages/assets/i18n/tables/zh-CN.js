@@ -276,4 +276,11 @@ export default {
     openSettings: '打开系统设置',
     later: '稍后',
   },
+  // What the desktop's keyring did when it refused to keep a secret.
+  keyring: {
+    cancelled: '密钥环的提示已被取消，因此没有保存任何内容。',
+    locked: '密钥环已锁定。请在提示时将其解锁，然后重试。',
+    unavailable: '没有正在运行的密钥环服务，因此无法安全地保存任何内容。',
+    waiting: '正在等待密钥环：请先回应它的提示。',
+  },
 };

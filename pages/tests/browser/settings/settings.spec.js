@@ -108,6 +108,34 @@ describe('preferences page in Chromium', () => {
     expect(await sidebar()).toEqual([222, 'block']);
   });
 
+  // The password hint changes when the account does ("Saved" / "Not saved
+  // yet — …"); a user aiming at the field while that refresh lands must not
+  // find it gone from under the pointer.
+  it.each(['en', 'de', 'zh-CN'])('the password field stays put whatever its hint says (%s)', async (language) => {
+    const { page } = await open({ settings: { ...SETTINGS, language } });
+    for (const width of [880, 760]) {
+      await page.setViewportSize({ width, height: 640 });
+      const boxes = [];
+      for (const stored of [true, false, true]) {
+        await page.evaluate((has) => window.__fakeBridge.setHandler('sync_status', () => (
+          { phase: { phase: 'idle' }, last: null, failedPending: 0, hasPassword: has })), stored);
+        await page.click('[data-section="general"]');
+        await page.click('[data-section="sync"]');
+        await page.waitForFunction((has) => {
+          const hint = document.querySelector('.sync-password-hint');
+          return hint && (hint.textContent.length > 12) === !has;
+        }, stored);
+        boxes.push(await page.$eval('input[name="syncPassword"]', (field) => {
+          const r = field.getBoundingClientRect();
+          return [r.x, r.y, r.width, r.height];
+        }));
+      }
+      expect(boxes[1], `${language} at ${width} px`).toEqual(boxes[0]);
+      expect(boxes[2]).toEqual(boxes[0]);
+      expect(await page.$eval('.sync-password-hint', (hint) => hint.scrollWidth <= hint.clientWidth)).toBe(true);
+    }
+  });
+
   it('the history dialog pages 50 records, retries a failure, and closes on Escape', async () => {
     const { page } = await open();
     await page.click('[data-section="sync"]');

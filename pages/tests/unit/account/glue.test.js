@@ -117,11 +117,13 @@ describe('loading', () => {
   // pending sign-in: the attempt ends without a browser, and the next one
   // writes again.
   it('a sign-in whose pending verifier cannot be stored fails before the browser opens', async () => {
-    const t = setup({ fixtures: { write_snapshot: { __error: 'Platform secure storage failure: cancelled' } } });
+    const refusal = 'keyring_cancelled: Platform secure storage failure: Object does not exist';
+    const t = setup({ fixtures: { write_snapshot: { __error: refusal } } });
     const error = await t.glue.login().catch((e) => e);
-    expect([error.name, error.kind]).toEqual(['GlueError', 'unknown']);
+    // The back end's text, which names the refusal, is the error's message.
+    expect([error.name, error.kind, error.message]).toEqual(['GlueError', 'unknown', refusal]);
     expect(t.bridge.of('shell_open_external')).toHaveLength(0);
-    expect(t.logs()).toContain('account: snapshot write failed: Platform secure storage failure: cancelled');
+    expect(t.logs()).toContain(`account: snapshot write failed: ${refusal}`);
 
     t.bridge.answers.write_snapshot = null;
     await t.glue.login();

@@ -85,6 +85,22 @@ describe('account section', () => {
     errors.mockRestore();
   });
 
+  // A keyring that would not keep the pending sign-in: the error line says
+  // what the keyring did, in the page's language, and no browser opens.
+  it.each([
+    ['en', 'keyring_cancelled: Platform secure storage failure: Object does not exist', 'The keyring prompt was cancelled, so nothing was stored.'],
+    ['en', 'keyring_locked: Platform secure storage failure: Cannot create an item in a locked collection', 'The keyring is locked. Unlock it when asked, then try again.'],
+    ['de', "keyring_unavailable: Couldn't access platform secure storage: Could not connect", 'Es läuft kein Schlüsselbund-Dienst, daher kann nichts sicher gespeichert werden.'],
+  ])('a sign-in the keyring refuses (%s, %j) reads %j', async (language, refusal, text) => {
+    const { view } = await openAccount({
+      fixtures: { settings_get: { ...SETTINGS, language }, write_snapshot: { __error: refusal } },
+    });
+    click(panelButton());
+    await settleUntil(() => expect(panelError()).toBe(text));
+    expect(panelButton().disabled).toBe(false);
+    expect(view.bridge.of('shell_open_external')).toEqual([]);
+  });
+
   it('the back end\'s login request signs in only when signed out', async () => {
     const session = JSON.stringify({ ...serviceSession(), obtained_at: Math.floor(Date.now() / 1000) });
     const signedIn = await openAccount({ fixtures: { read_snapshot: JSON.stringify({ 'account.session': session }) } });

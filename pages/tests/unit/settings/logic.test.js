@@ -91,6 +91,28 @@ describe('syncErrorText', () => {
     expect(passwordStoreFailure('sync_username_missing', sync)).toBe(sync.errUsernameMissing);
   });
 
+  // What the keyring did, in the page's language: the whole answer of a
+  // password store, the detail of a local storage error (the engine could
+  // not read the password), the status's reason before an action.
+  it.each(['en', 'de', 'ja'])('keyring refusals read as what the keyring did (%s)', (lang) => {
+    const m = messagesFor(lang);
+    const cases = [
+      ['keyring_cancelled: Platform secure storage failure: Object does not exist at path "/org/freedesktop/secrets/collection/login"', m.keyring.cancelled],
+      ['keyring_locked: Platform secure storage failure: Cannot create an item in a locked collection', m.keyring.locked],
+      ["keyring_unavailable: Couldn't access platform secure storage: Could not connect", m.keyring.unavailable],
+    ];
+    for (const [error, text] of cases) {
+      expect(passwordStoreFailure(error, m.sync, m.keyring), error).toBe(text);
+      expect(syncErrorText(`sync_io: ${error}`, m.sync, m.keyring), error).toBe(text);
+      const fields = { serverUrl: 'https://x', username: 'me', password: '', hasPassword: false, passwordError: error };
+      expect(missingSyncFields(fields, m.sync, m.keyring), error).toBe(text);
+    }
+    expect(new Set(cases.map(([, text]) => text)).size).toBe(3);
+    expect(missingSyncFields({ serverUrl: 'https://x', username: 'me', password: '', hasPassword: false }, m.sync, m.keyring))
+      .toBe(m.sync.missingPassword);
+    expect(syncErrorText('sync_io: disk full', m.sync, m.keyring)).toBe(`${m.sync.errIo} (disk full)`);
+  });
+
   it('a sync answer with failures names them with the error as a sentence', () => {
     expect(syncResultMessage({ uploaded: 2, skipped: 0, failed: 1, error: 'sync_network: timeout' }, sync))
       .toEqual({ text: 'Synced 2, failed 1: Network error (timeout)', ok: false });

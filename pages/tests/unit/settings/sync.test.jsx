@@ -111,6 +111,9 @@ describe('password', () => {
   it.each([
     ['sync_username_missing', 'Fill in the account first, then save the password'],
     ['keyring locked', 'Could not save password: keyring locked'],
+    ["keyring_unavailable: Couldn't access platform secure storage: no bus", 'No keyring service is running, so nothing can be stored safely.'],
+    ['keyring_cancelled: Platform secure storage failure: Object does not exist at path "/org/freedesktop/secrets/collection/login"',
+      'The keyring prompt was cancelled, so nothing was stored.'],
   ])('a store refused with %j reads %j', async (error, text) => {
     const view = await openSync({ sync_set_password: { __error: error } });
     type(view.field('syncPassword'), 'x');
@@ -141,6 +144,47 @@ describe('actions', () => {
     click(view.button('now'));
     await settle();
     expect(view.message()).toBe('Type the app password first (press Enter to save it)');
+  });
+
+  // A password store that waits for the keyring's prompt: "Sync now" says
+  // so instead of asking for a password, and waits for the store. A
+  // cancelled prompt ends the action with what the keyring did, nothing sent.
+  it.each([
+    ['cancelled', { __error: 'keyring_cancelled: Platform secure storage failure: Object does not exist' }],
+    ['answered', null],
+  ])('Sync now while a password store waits for the keyring (prompt %s)', async (outcome, answer) => {
+    const store = deferred();
+    const view = await openSync({
+      sync_status: { ...STATUS, hasPassword: false }, sync_set_password: () => store.promise,
+    });
+    type(view.field('syncPassword'), SECRET);
+    press(view.field('syncPassword'), 'Enter');
+    await settle();
+    click(view.button('now'));
+    await settle();
+    expect(view.message()).toBe('Waiting for the keyring: answer its prompt first.');
+    expect(view.button('now').disabled).toBe(true);
+    if (answer) store.reject(answer.__error);
+    else store.resolve(null);
+    await settle();
+    if (outcome === 'cancelled') {
+      expect(view.message()).toBe('The keyring prompt was cancelled, so nothing was stored.');
+      expect(view.bridge.of('sync')).toEqual([]);
+    } else {
+      expect(view.message()).toBe('Synced 1 screenshot(s)');
+      expect(view.bridge.of('sync')).toHaveLength(1);
+    }
+    expect(view.button('now').disabled).toBe(false);
+  });
+
+  it('a password the locked keyring would not give is said as such before an action', async () => {
+    const view = await openSync({
+      sync_status: { ...STATUS, hasPassword: false, passwordError: 'keyring_locked: Platform secure storage failure: the keyring is locked' },
+    });
+    click(view.button('test'));
+    await settle();
+    expect(view.message()).toBe('The keyring is locked. Unlock it when asked, then try again.');
+    expect(view.bridge.of('sync_test_connection')).toEqual([]);
   });
 
   it('Test connection saves the changed group, stores the typed password, then tests; busy meanwhile', async () => {

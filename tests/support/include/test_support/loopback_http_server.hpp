@@ -200,7 +200,8 @@ class ScriptedHttpServer {
 
   std::string url(std::string_view path = "") const { return loopback_.url(path); }
 
-  // Statuses for the next requests, in order.
+  // Statuses for the next requests, in order; 0 closes the connection
+  // without an answer (an exchange cut off).
   void script(std::vector<int> statuses) {
     std::lock_guard lock(mutex_);
     statuses_.assign(statuses.begin(), statuses.end());
@@ -222,6 +223,7 @@ class ScriptedHttpServer {
       }
       requests_.push_back(request);
     }
+    if (status == 0) return {"", true, {}};
     std::string bytes = fmt::format("HTTP/1.1 {} Scripted\r\nContent-Length: 0\r\n", status);
     if (status >= 300 && status < 400) bytes += "Location: /elsewhere/\r\n";
     return {bytes + "\r\n", false, {}};
@@ -251,6 +253,9 @@ class LoopbackHttpServer {
     Headers headers;
     // A Content-Length beyond the body: the connection closes early.
     std::optional<std::size_t> declared_length;
+    // The body two bytes at a time at this pace (a server that drips), until
+    // it is all sent, the client goes away or a minute has passed.
+    std::optional<std::chrono::milliseconds> drip;
   };
 
   LoopbackHttpServer()
@@ -284,7 +289,20 @@ class LoopbackHttpServer {
 
  private:
   HttpLoopback::Answer answer(const RecordedRequest& request) {
-    return {render(next_reply(request.target, request.header("User-Agent").value_or(""))), true, {}};
+    const Reply reply = next_reply(request.target, request.header("User-Agent").value_or(""));
+    if (!reply.drip) return {render(reply), true, {}};
+    Reply head = reply;
+    head.declared_length = reply.declared_length.value_or(reply.body.size());
+    head.body.clear();
+    HttpLoopback::Answer out{render(head), true, {}};
+    out.stream = [body = reply.body, pace = *reply.drip](const std::function<bool(std::string_view)>& send) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      for (std::size_t at = 0; at < body.size() && std::chrono::steady_clock::now() < deadline; at += 2) {
+        if (!send(std::string_view(body).substr(at, 2))) return;
+        std::this_thread::sleep_for(pace);
+      }
+    };
+    return out;
   }
 
   Reply next_reply(const std::string& path, std::string agent) {

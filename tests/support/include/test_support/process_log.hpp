@@ -14,10 +14,13 @@
 
 namespace process_log {
 
+// The program's own filter (the application's set-up passes the same).
+inline constexpr std::string_view kFilter = "tarvio_app_lib=info,frontend=info,velmora::sync=warn";
+
 inline std::filesystem::path folder() {
   static test_support::TempDir dir;
   static const bool started = [] {
-    velmora::logging::init(dir / "logs", "tarvio_app_lib=info,frontend=info");
+    velmora::logging::init(dir / "logs", kFilter);
     return true;
   }();
   (void)started;
