@@ -65,6 +65,8 @@ drag() { # drag x0 y0 x1 y1, paced like a hand
   xdotool sleep 0.2 mouseup 1
 }
 
+# ---- Compositing managers beside the session's window manager ----
+
 # start_compositor <xcompmgr|picom>: a compositing manager on the session's
 # screen beside its window manager, as most desktops run one, with its own
 # defaults (picom reads no configuration file), until the script ends or
