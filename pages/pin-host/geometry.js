@@ -45,27 +45,30 @@ function pageBox(pin, hostBounds, s) {
   };
 }
 
-// Without a compositor nothing blends: no soft shadow, no opacity. A pin
-// shows a hard edge instead, 1 px white inside 1 px dark, as wide on screen
-// at any zoom; the window's shape takes it in (2 host pixels a side).
+// The window keeps what its page drew before a pin moved and cuts off what
+// lies outside its pins, so the page draws nothing it would have to take
+// back: no soft shadow and no opacity of its own (the window lays a pin's
+// opacity on where the screen can blend). A pin shows a hard edge instead,
+// 1 px white inside 1 px dark, as wide on screen at any zoom; the window's
+// shape takes it in (2 host pixels a side).
 export const PLAIN_EDGE_COLOURS = ['#ffffff', '#2b3240'];
 export function plainEdgeShadow(scale) {
   const px = 1 / Math.max(TINY, scale);
   return `0 0 0 ${px}px ${PLAIN_EDGE_COLOURS[0]}, 0 0 0 ${2 * px}px ${PLAIN_EDGE_COLOURS[1]}`;
 }
 
-// The style values of a pin element; `plain`: the screen cannot blend.
-export function pinStyle(pin, hostBounds, s, { plain = false } = {}) {
+// The style values of a pin element.
+export function pinStyle(pin, hostBounds, s) {
   const box = pageBox(pin, hostBounds, s);
   const scale = num(pin.scale, 1);
   return {
-    boxShadow: plain ? plainEdgeShadow(scale) : '',
+    boxShadow: plainEdgeShadow(scale),
     left: `${box.left}px`,
     top: `${box.top}px`,
     width: `${box.width}px`,
     height: `${box.height}px`,
     zIndex: String(Math.trunc(num(pin.zIndex))),
-    opacity: plain ? '1' : String(num(pin.opacity, 1)),
+    opacity: '1',
     transform: `scale(${scale * flip(pin.flipX)}, ${scale * flip(pin.flipY)}) rotate(${num(pin.rotation)}deg)`,
     transformOrigin: `${box.ox}px ${box.oy}px`,
   };

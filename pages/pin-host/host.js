@@ -82,21 +82,13 @@ export class PinHost {
     });
     this.magnifier = new PinMagnifier(this.doc, this.root, () => this.overlays.schedule());
     this.hint = new PinHint(this.doc, () => this.overlays.flush());
-    // The screen cannot blend (no compositor): the back end says so.
+    // The screen cannot blend (no compositor): the back end says so, and
+    // an opacity step would show nothing.
     this.plain = false;
   }
 
-  // Without a compositor: edges instead of shadows, opaque square overlays,
-  // no opacity (the window shows only what its shape holds).
   setScreen(composited) {
     this.plain = composited === false;
-    this.doc.documentElement.dataset.screen = this.plain ? 'plain' : 'composited';
-    const s = this.scale();
-    this.snapshot.pins.forEach((pin, index) => {
-      const view = this.views.get(pin.id);
-      if (view) this.#updateView(view, pin, index, s);
-    });
-    this.overlays.schedule();
   }
 
   // Start-up after the bridge is installed: listeners, the snapshot handler,
@@ -129,12 +121,12 @@ export class PinHost {
     if (partial) this.#fetchSnapshot();
   }
 
-  // Page-pixel rectangles of what shows outside the pins. Without a
-  // compositor a text box shows only over its pin: outside it, its
-  // see-through background would paint black, and the text is cut at the
-  // picture's edge anyway.
+  // Page-pixel rectangles of what shows outside the pins. A text box shows
+  // only over its pin: outside it, its see-through background would show
+  // what the window kept from before (or black, without a compositor), and
+  // the text is cut at the picture's edge anyway.
   overlayRects() {
-    const pinBox = this.plain ? this.#annotatingPinRect() : null;
+    const pinBox = this.#annotatingPinRect();
     const rects = [...this.doc.querySelectorAll(OVERLAY_SELECTOR)]
       .map((el) => (pinBox && el.matches('.annotation-text-editor') ? clipRect(shownRect(el), pinBox) : shownRect(el)))
       .filter(Boolean);
@@ -261,7 +253,7 @@ export class PinHost {
     const name = this.messages().pin.aria(index + 1);
     view.node.setAttribute('aria-label', name);
     view.image.alt = name;
-    Object.assign(view.node.style, pinStyle(pin, this.snapshot.hostBounds, s, { plain: this.plain }));
+    Object.assign(view.node.style, pinStyle(pin, this.snapshot.hostBounds, s));
     view.annotations.setBaseText(pin.text ?? null);
     if (pin.dataUrl === view.dataUrl) return;
     view.dataUrl = pin.dataUrl;

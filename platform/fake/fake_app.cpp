@@ -268,7 +268,28 @@ Result<void> FakeWindow::set_shape(const std::optional<std::vector<Rect>>& rects
   return result;
 }
 
+Result<void> FakeWindow::set_alpha_rects(const std::vector<AlphaRect>& rects) {
+  auto result = record(fmt::format("set_alpha_rects({})", rects.size()));
+  if (result) alpha_rects = rects;
+  return result;
+}
+
 FakeApp::FakeApp() = default;
+
+void FakeApp::watch_compositing(std::function<void(bool)> handler) {
+  std::lock_guard lock(mutex_);
+  compositing_watchers_.push_back(std::move(handler));
+}
+
+void FakeApp::set_composited(bool on) {
+  composited = on;
+  std::vector<std::function<void(bool)>> watchers;
+  {
+    std::lock_guard lock(mutex_);
+    watchers = compositing_watchers_;
+  }
+  for (const auto& watcher : watchers) watcher(on);
+}
 
 std::shared_ptr<Window> FakeApp::window(std::string_view label) { return fake_window(label); }
 

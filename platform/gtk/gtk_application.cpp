@@ -91,6 +91,7 @@ class GtkApplication final : public Application, public WindowHost {
       : builder_(std::move(builder)), context_(std::move(context)), args_(std::move(args)) {}
 
   ~GtkApplication() override {
+    if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     // Windows still open close without reporting to this (dying) host.
     std::map<std::string, std::shared_ptr<WebWindow>> closing;
     {
@@ -117,6 +118,9 @@ class GtkApplication final : public Application, public WindowHost {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     for (const auto& options : context_.windows) {
       if (auto built = create_window(options); !built) return std::unexpected(built.error());
+    }
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+      g_signal_connect(screen, "composited-changed", G_CALLBACK(&on_composited_changed), this);
     }
     return {};
   }
@@ -207,6 +211,11 @@ class GtkApplication final : public Application, public WindowHost {
       GdkScreen* screen = gdk_screen_get_default();
       return screen != nullptr && gdk_screen_is_composited(screen) != FALSE;
     });
+  }
+
+  void watch_compositing(std::function<void(bool)> handler) override {
+    std::lock_guard lock(watchers_mutex_);
+    compositing_watchers_.push_back(std::move(handler));
   }
 
   // Windows close a moment after destroy() was asked; the pool is tried once
@@ -305,6 +314,25 @@ class GtkApplication final : public Application, public WindowHost {
 
   static void release_shared_body(gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }
 
+  // A compositing manager started or stopped: the windows follow first (a
+  // transparent window takes a visual with alpha), then the back end.
+  static void on_composited_changed(GdkScreen* screen, gpointer self) {
+    auto* app = static_cast<GtkApplication*>(self);
+    const bool composited = gdk_screen_is_composited(screen) != FALSE;
+    std::vector<std::shared_ptr<WebWindow>> windows;
+    {
+      std::lock_guard lock(app->windows_mutex_);
+      for (const auto& [label, window] : app->windows_) windows.push_back(window);
+    }
+    for (const auto& window : windows) window->follow_compositing(composited);
+    std::vector<std::function<void(bool)>> watchers;
+    {
+      std::lock_guard lock(app->watchers_mutex_);
+      watchers = app->compositing_watchers_;
+    }
+    for (const auto& watcher : watchers) watcher(composited);
+  }
+
   static void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     auto* app = static_cast<GtkApplication*>(self);
     std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -350,6 +378,8 @@ class GtkApplication final : public Application, public WindowHost {
   WebKitWebContext* web_context_ = nullptr;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WebWindow>> windows_;
+  std::mutex watchers_mutex_;
+  std::vector<std::function<void(bool)>> compositing_watchers_;
   ThreadPool async_pool_{"async-worker", std::max(2u, std::thread::hardware_concurrency())};
   ThreadPool blocking_pool_{"blocking-pool", 4, ThreadPool::kBlockingMax};
   int exit_code_ = 0;

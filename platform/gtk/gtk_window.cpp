@@ -83,6 +83,22 @@ cairo_region_t* rounded_region(int width, int height, double radius) {
   return region;
 }
 
+cairo_rectangle_int_t int_rect(const Rect& r) {
+  return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)};
+}
+
+// An empty input shape (X Shape extension) lets every pointer event through;
+// null restores the normal shape.
+void pass_pointer_through(GdkWindow* gdk, bool ignore) {
+  if (!ignore) {
+    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    return;
+  }
+  cairo_region_t* empty = cairo_region_create();
+  gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+  cairo_region_destroy(empty);
+}
+
 void add_script(WebKitUserContentManager* content, const char* source) {
   WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -261,17 +277,19 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   gtk_window_set_focus_on_map(gtk_window, options.focused);
   focus_on_show_ = options.focused;
   gtk_window_set_accept_focus(gtk_window, options.focusable);
+  transparent_ = options.transparent;
   if (options.transparent) {
     // Transparent pixels show what lies below only through a compositing
     // manager; without one, an alpha visual shows them black. There the
     // window keeps the plain visual and paints its backdrop, or is cut to
-    // its page's shape.
+    // its page's shape (a compositor that starts later gives it an alpha
+    // visual: follow_compositing).
     GdkScreen* screen = gtk_widget_get_screen(window_);
     if (gdk_screen_is_composited(screen)) {
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
-    GdkRGBA clear{0, 0, 0, getenv("W41_OPAQUE") ? 1.0 : 0.0};
+    GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
   }
   corner_radius_ = options.corner_radius;
@@ -299,8 +317,8 @@ void WebWindow::connect_signals() {
   if (cutout_) {
     g_signal_connect(content_, "script-message-with-reply-received::tarvioCutout", G_CALLBACK(&on_cutout_message),
                      this);
-    g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
   }
+  if (cutout_ || transparent_) g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
@@ -326,11 +344,46 @@ gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
 }
 
 // Runs after the view drew its page: a cut-out covers the page outside its
-// keep-out boxes.
+// keep-out boxes, and the page shows at the alphas it was given.
 gboolean WebWindow::on_view_draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (window->cutout_) window->cutout_->paint_over_page(cr);
+  if (!window->alpha_rects_.empty() && window->shows_alpha()) window->fade_page(cr);
   return FALSE;
+}
+
+// Whether what this window draws can show through: a compositor runs and the
+// window has an alpha channel. Anywhere else a lowered alpha would only
+// darken the page.
+bool WebWindow::shows_alpha() const {
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  return gdk_screen_is_composited(screen) && gtk_widget_get_visual(window_) == gdk_screen_get_rgba_visual(screen);
+}
+
+// The view draws into the frame GTK starts afresh for each draw, so the
+// alphas go on over exactly what the page shows now. Walked from the top:
+// a rectangle takes only what no later one holds.
+void WebWindow::fade_page(cairo_t* cr) const {
+  cairo_region_t* above = cairo_region_create();
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+  for (auto it = alpha_rects_.rbegin(); it != alpha_rects_.rend(); ++it) {
+    const cairo_rectangle_int_t box = int_rect(it->rect);
+    if (it->alpha < 1.0) {
+      cairo_region_t* own = cairo_region_create_rectangle(&box);
+      cairo_region_subtract(own, above);
+      cairo_save(cr);
+      gdk_cairo_region(cr, own);
+      cairo_clip(cr);
+      cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(it->alpha, 0.0, 1.0));
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_region_destroy(own);
+    }
+    cairo_region_union_rectangle(above, &box);
+  }
+  cairo_restore(cr);
+  cairo_region_destroy(above);
 }
 
 // A web view that becomes visible makes the window's next draw wait for the
@@ -393,15 +446,56 @@ void WebWindow::set_x_background() {
   }
 }
 
-void WebWindow::on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self) {
-  auto* window = static_cast<WebWindow*>(self);
-  if (gdk_screen_is_composited(gtk_widget_get_screen(widget))) {
-    gtk_widget_shape_combine_region(widget, nullptr);
+void WebWindow::on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
+  static_cast<WebWindow*>(self)->cut_corners(allocation->width, allocation->height);
+}
+
+// Rounded corners show through only with a compositor; without one the
+// window is cut to them.
+void WebWindow::cut_corners(int width, int height) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    gtk_widget_shape_combine_region(window_, nullptr);
     return;
   }
-  cairo_region_t* shape = rounded_region(allocation->width, allocation->height, window->corner_radius_);
-  gtk_widget_shape_combine_region(widget, shape);
+  cairo_region_t* shape = rounded_region(width, height, corner_radius_);
+  gtk_widget_shape_combine_region(window_, shape);
   cairo_region_destroy(shape);
+}
+
+void WebWindow::follow_compositing(bool composited) {
+  assert_main_thread("WebWindow::follow_compositing");
+  if (destroyed_) return;
+  if (corner_radius_ > 0) {
+    cut_corners(gtk_widget_get_allocated_width(window_), gtk_widget_get_allocated_height(window_));
+  }
+  // A window that paints a backdrop is opaque anyway. One that already has
+  // an alpha visual keeps it when the compositor goes: its shape keeps the
+  // black of its see-through pixels out of sight.
+  if (composited && transparent_ && !backdrop_ && !cutout_ && !shows_alpha()) take_alpha_visual();
+  if (!alpha_rects_.empty()) gtk_widget_queue_draw(window_);
+}
+
+// A window's visual is fixed when its native window is made: it gets a new
+// one, shown again as it was, with the pass-through it had (the shapes are
+// the widget's own and go over by themselves).
+void WebWindow::take_alpha_visual() {
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  if (rgba == nullptr) return;
+  const bool shown = gtk_widget_get_visible(window_);
+  const bool active = gtk_window_is_active(GTK_WINDOW(window_));
+  if (shown) gtk_widget_hide(window_);
+  gtk_widget_unrealize(window_);
+  gtk_widget_set_visual(window_, rgba);
+  gtk_widget_realize(window_);
+  if (ignore_cursor_) pass_pointer_through(gtk_widget_get_window(window_), true);
+  if (!shown) return;
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), active);
+  gtk_widget_show(window_);
+  if (active) {
+    const std::uint32_t time = user_time(gtk_widget_get_display(window_));
+    gtk_window_present_with_time(GTK_WINDOW(window_), time != 0 ? time : GDK_CURRENT_TIME);
+  }
 }
 
 void WebWindow::paint_backdrop(cairo_t* cr, double width, double height) const {
@@ -806,18 +900,11 @@ Result<void> WebWindow::set_title(const std::string& title) {
 
 Result<void> WebWindow::set_ignore_cursor_events(bool ignore) {
   return on_main<void>([ignore](WebWindow& w) -> Result<void> {
-    // An empty input shape (X Shape extension) lets every pointer event
-    // through; null restores the normal shape.
     gtk_widget_realize(w.window_);
     GdkWindow* gdk = gtk_widget_get_window(w.window_);
     if (gdk == nullptr) return fail(ErrorCode::Unavailable, "window has no native window");
-    if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
-      cairo_region_destroy(empty);
-    } else {
-      gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
-    }
+    w.ignore_cursor_ = ignore;
+    pass_pointer_through(gdk, ignore);
     return {};
   });
 }
@@ -873,12 +960,29 @@ Result<void> WebWindow::set_shape(const std::optional<std::vector<Rect>>& rects)
     }
     cairo_region_t* region = cairo_region_create();
     for (const auto& r : *rects) {
-      const cairo_rectangle_int_t piece{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
-                                        static_cast<int>(r.height)};
+      const cairo_rectangle_int_t piece = int_rect(r);
       cairo_region_union_rectangle(region, &piece);
     }
     gtk_widget_shape_combine_region(w.window_, region);
     cairo_region_destroy(region);
+    return {};
+  });
+}
+
+Result<void> WebWindow::set_alpha_rects(const std::vector<AlphaRect>& rects) {
+  return on_main<void>([rects](WebWindow& w) -> Result<void> {
+    if (rects == w.alpha_rects_) return {};
+    // What the old and the new rectangles cover is drawn again.
+    cairo_region_t* changed = cairo_region_create();
+    for (const std::vector<AlphaRect>* list : {&std::as_const(w.alpha_rects_), &rects}) {
+      for (const auto& r : *list) {
+        const cairo_rectangle_int_t box = int_rect(r.rect);
+        cairo_region_union_rectangle(changed, &box);
+      }
+    }
+    w.alpha_rects_ = rects;
+    gtk_widget_queue_draw_region(w.window_, changed);
+    cairo_region_destroy(changed);
     return {};
   });
 }

@@ -221,27 +221,39 @@ const PinRecord* find_record(const PinHostSnapshot* snapshot, const std::string&
   return nullptr;
 }
 
-// Keeps the window's bounding shape in step with the pins on a screen
-// without a compositor, and drops it once a compositor runs.
 std::vector<Rect> copy_overlays(const PinStateHolder& holder) {
   std::lock_guard lock(holder.store->mutex);
   return holder.store->value.overlay_rects;
 }
 
-// Keeps the window's bounding shape in step with the pins and the page's
-// overlays on a screen without a compositor, and drops it once a compositor
-// runs.
+// Keeps the window in step with its page, on every screen: its bounding
+// shape holds only the pins and the page's overlays, and the window lays
+// the pins' opacity on. The web view keeps what the page drew before (see
+// platform::AlphaRect), so neither may be left to the page.
 void apply_shape(const PinStateHolder& holder, platform::App& app, platform::Window& window,
                  const PinHostSnapshot& snapshot) {
   const bool plain = !app.screen_is_composited();
-  std::optional<std::vector<Rect>> wanted;
-  if (plain) wanted = host_shape(snapshot, copy_overlays(holder));
+  const auto overlays = copy_overlays(holder);
+  std::optional<std::vector<Rect>> wanted = host_shape(snapshot, overlays);
+  auto alphas = host_alphas(snapshot, overlays);
   auto& push = *holder.push;
   std::lock_guard lock(push.mutex);
   // The page learns first, so the edge it draws and the shape that shows it
   // come together.
   if (push.page_window != window.instance_id()) push.page_told_plain = false;
   if (plain != push.page_told_plain && window.eval(screen_script(!plain))) push.page_told_plain = plain;
+  // A new window lays nothing on until it is told to.
+  if (push.alphas_window != window.instance_id()) {
+    push.alphas.clear();
+    push.alphas_window = window.instance_id();
+  }
+  if (alphas != push.alphas) {
+    if (auto set = window.set_alpha_rects(alphas)) {
+      push.alphas = std::move(alphas);
+    } else {
+      velmora::logging::warn(kTarget, "host window alphas failed", {{"err", set.error().message}});
+    }
+  }
   if (wanted == push.shape && push.shape_window == window.instance_id()) return;
   if (auto set = window.set_shape(wanted); !set) {
     velmora::logging::warn(kTarget, "host window shape failed", {{"err", set.error().message}});
@@ -249,6 +261,26 @@ void apply_shape(const PinStateHolder& holder, platform::App& app, platform::Win
   }
   push.shape = std::move(wanted);
   push.shape_window = window.instance_id();
+}
+
+// The part of a host-logical box inside the window, window-relative.
+std::optional<Rect> in_window(const Rect& box, const Rect& host) {
+  const std::int64_t left = std::max<std::int64_t>(box.x - host.x, 0);
+  const std::int64_t top = std::max<std::int64_t>(box.y - host.y, 0);
+  const std::int64_t right = std::min(box.x - host.x + box.width, host.width);
+  const std::int64_t bottom = std::min(box.y - host.y + box.height, host.height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  return Rect{left, top, right - left, bottom - top};
+}
+
+// A pin's displayed box with the edge the page draws around it.
+Rect edged_box(const PinRecord& pin) {
+  const auto box = displayed_box(pin);
+  return {box.x - kPlainEdge, box.y - kPlainEdge, box.width + 2 * kPlainEdge, box.height + 2 * kPlainEdge};
+}
+
+double shown_opacity(const PinRecord& pin) {
+  return std::isfinite(pin.opacity) ? std::clamp(pin.opacity, 0.0, 1.0) : 1.0;
 }
 
 }  // namespace
@@ -385,20 +417,26 @@ Rect displayed_box(const PinRecord& pin) {
 
 std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays) {
   std::vector<Rect> shape;
-  const auto& host = snapshot.hostBounds;
   const auto keep = [&](const Rect& box) {
-    const std::int64_t left = std::max<std::int64_t>(box.x - host.x, 0);
-    const std::int64_t top = std::max<std::int64_t>(box.y - host.y, 0);
-    const std::int64_t right = std::min(box.x - host.x + box.width, host.width);
-    const std::int64_t bottom = std::min(box.y - host.y + box.height, host.height);
-    if (right > left && bottom > top) shape.push_back({left, top, right - left, bottom - top});
+    if (auto part = in_window(box, snapshot.hostBounds)) shape.push_back(*part);
   };
-  for (const auto& pin : snapshot.pins) {
-    const auto box = displayed_box(pin);
-    keep({box.x - kPlainEdge, box.y - kPlainEdge, box.width + 2 * kPlainEdge, box.height + 2 * kPlainEdge});
-  }
+  for (const auto& pin : snapshot.pins) keep(edged_box(pin));
   for (const auto& overlay : overlays) keep(overlay);
   return shape;
+}
+
+std::vector<platform::AlphaRect> host_alphas(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays) {
+  const bool any = std::any_of(snapshot.pins.begin(), snapshot.pins.end(),
+                               [](const PinRecord& pin) { return shown_opacity(pin) < 1.0; });
+  std::vector<platform::AlphaRect> alphas;
+  if (!any) return alphas;
+  for (const auto& pin : snapshot.pins) {
+    if (auto part = in_window(edged_box(pin), snapshot.hostBounds)) alphas.push_back({*part, shown_opacity(pin)});
+  }
+  for (const auto& overlay : overlays) {
+    if (auto part = in_window(overlay, snapshot.hostBounds)) alphas.push_back({*part, 1.0});
+  }
+  return alphas;
 }
 
 void forget_page_state(PushState& push) {
@@ -465,6 +503,11 @@ void flush_host_snapshot(const PinStateHolder& holder, platform::App& app) {
     push.page_has = std::move(snapshot);
     push.page_window = window->instance_id();
   }
+}
+
+void follow_compositing(const PinStateHolder& holder, platform::App& app) {
+  if (holder.push->watching_compositing.exchange(true)) return;
+  app.watch_compositing([holder, &app](bool) { push_host_snapshot(holder, app); });
 }
 
 void push_host_snapshot(const PinStateHolder& holder, platform::App& app) {

@@ -6,9 +6,10 @@
 // (every pointer move of a drag) costs one build and one script. The page
 // keeps what it was sent, so after the first push a pin carries only the
 // members that changed: a drag of a 4K pin sends a few bytes, not its
-// picture. On a screen without a compositor the same push also cuts the host
-// window down to its pins and the page's overlays (X Shape), since its
-// transparent parts would paint black.
+// picture. The same push cuts the host window down to its pins and the
+// page's overlays (X Shape) and gives it the pins' opacity to lay on: the
+// web view keeps what its page drew before (platform::AlphaRect), and
+// without a compositor transparent parts would paint black.
 
 #include <atomic>
 #include <expected>
@@ -55,17 +56,23 @@ std::string snapshot_script(std::string_view json);
 // its origin, in host-logical pixels, rounded outwards.
 Rect displayed_box(const PinRecord& pin);
 
-// Without a compositor the page draws an edge this wide (host-logical
-// pixels) around each pin, in place of the shadow it cannot blend.
+// The page draws an edge this wide (host-logical pixels) around each pin,
+// in place of a shadow it could not take back once the pin moves.
 inline constexpr std::int64_t kPlainEdge = 2;
 
 // "window.__onPinHostScreen && window.__onPinHostScreen(<composited>);"
 std::string screen_script(bool composited);
 
-// The window-relative rectangles the host window keeps when the screen has
-// no compositor: each visible pin's displayed box with its edge and each of
-// the page's overlays (host-logical, like the pins), clipped to the window.
+// The window-relative rectangles the host window keeps: each visible pin's
+// displayed box with its edge and each of the page's overlays (host-logical,
+// like the pins), clipped to the window.
 std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays = {});
+
+// The alphas the host window shows its page at: the same rectangles, each
+// pin's at its opacity and the overlays above them opaque, bottom to top.
+// Empty while every pin is opaque.
+std::vector<platform::AlphaRect> host_alphas(const PinHostSnapshot& snapshot,
+                                             const std::vector<Rect>& overlays = {});
 
 // What the coalescing keeps between pushes. Any thread.
 struct PushState {
@@ -76,6 +83,9 @@ struct PushState {
   std::string script;                    // reused: a 4K pin's script is megabytes
   std::optional<std::vector<Rect>> shape;  // last bounding shape set, none when unshaped
   std::uint64_t shape_window = 0;          // the window instance it was set on
+  std::vector<platform::AlphaRect> alphas;  // last alphas set, and on which window
+  std::uint64_t alphas_window = 0;
+  std::atomic<bool> watching_compositing{false};
   // What the page of page_window was last sent; none until its page is
   // ready, so a fresh page gets every member of every pin.
   std::optional<PinHostSnapshot> page_has;
@@ -92,6 +102,10 @@ void forget_page_state(PushState& push);
 // Sets the window's bounding shape from the store now, without a push: the
 // page's overlays changed and must show at once. Main thread.
 void reshape_host_window(const PinStateHolder& holder, platform::App& app);
+
+// Pushes again each time a compositing manager starts or stops, so the page
+// learns whether opacity can show. Once per holder; any thread.
+void follow_compositing(const PinStateHolder& holder, platform::App& app);
 
 // Asks for a push: at most one is pending; it runs on the main thread and
 // sends the snapshot as it is then. Any thread; never fails to the caller.

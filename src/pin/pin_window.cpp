@@ -159,6 +159,7 @@ platform::WindowOptions host_window_options(const Rect& rect) {
 
 platform::Result<void> ensure_host_window(const PinStateHolder& holder, platform::App& app, PinStore& store) {
   if (store.host_label) return {};
+  follow_compositing(holder, app);
   // A window whose label the store dropped without destroying it (the page's
   // own close) would make every later build fail: take it over.
   if (auto existing = app.window(kHostLabel)) {

@@ -98,3 +98,44 @@ clip_is() {
   xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null &&
     [ -s "$e2e_workdir/clip.png" ] && [ "$(png_size "$e2e_workdir/clip.png")" = "$1" ]
 }
+
+# ---- Compositing managers beside the session's window manager ----
+
+# start_compositor <xcompmgr|picom>: a compositing manager on the session's
+# screen beside its window manager, as most desktops run one, with its own
+# defaults (picom reads no configuration file), until the script ends or
+# stop_compositor. Returns once it has taken the screen.
+compositor_pid=""
+start_compositor() {
+  command -v "$1" >/dev/null || fail "$1 missing: install $1"
+  case "$1" in
+    xcompmgr) xcompmgr >"$e2e_workdir/compositor.log" 2>&1 & ;;
+    picom) picom --config /dev/null >"$e2e_workdir/compositor.log" 2>&1 & ;;
+    *) fail "start_compositor: unknown compositing manager $1" ;;
+  esac
+  # It ends with the session's X server at the latest.
+  compositor_pid=$!
+  wait_for 10 screen_composited || fail "$1 did not take the screen: $(cat "$e2e_workdir/compositor.log")"
+}
+stop_compositor() {
+  kill "$compositor_pid"
+  wait "$compositor_pid" 2>/dev/null || true
+  wait_for 10 screen_plain || fail "the screen still composites after the compositing manager ended"
+}
+
+# Whether a compositing manager holds the screen: the owner of the
+# _NET_WM_CM_S0 selection (python3 through libX11).
+screen_composited() {
+  python3 - <<'PY'
+import ctypes, ctypes.util, sys
+x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XGetSelectionOwner.restype = ctypes.c_ulong
+dpy = x11.XOpenDisplay(None)
+sys.exit(0 if dpy and x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, b"_NET_WM_CM_S0", 0)) else 1)
+PY
+}
+screen_plain() { ! screen_composited; }

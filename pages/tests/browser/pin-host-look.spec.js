@@ -2,7 +2,9 @@
 // rotated with an arrow drawn across it, one translucent. The screenshot is
 // left in the test artifacts for a look by eye; the pixels that matter are
 // asserted: the window is see-through beside the pins, the translucent pin
-// lets the desktop through, and the arrow lies where the pointer drew it.
+// is drawn opaque (the window lays its opacity on: the web view keeps what
+// the page drew before, so the page cannot blend it), and the arrow lies
+// where the pointer drew it.
 import { afterEach, expect, it } from 'vitest';
 import { artifactPath } from './artifacts.js';
 import { QUADRANTS, openPinHost, pinRecord, snapshotOf } from './pin-host-rig.js';
@@ -53,8 +55,7 @@ it('two pins over a desktop: rotated with an arrow, translucent; see-through bes
   const bare = await h.page.screenshot({ omitBackground: true });
   const [beside, onFaded] = await pixels(h, bare, [[720, 60], [430, 250]]);
   expect(beside[3]).toBe(0);
-  expect(onFaded[3]).toBeGreaterThan(100);
-  expect(onFaded[3]).toBeLessThan(160);
+  expect(onFaded[3]).toBe(255);
 
   await h.page.evaluate(() => {
     document.documentElement.style.background = 'linear-gradient(135deg, #0d6efd, #d63384)';

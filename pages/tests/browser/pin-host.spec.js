@@ -65,7 +65,7 @@ describe('pin host page', () => {
     })));
     expect(looks[0]).toEqual({
       cls: 'logical-pin', id: 'pin-a', name: 'Pin 1', left: '200px', top: '100px', width: '200px', height: '100px',
-      z: '3', opacity: '0.5', transform: 'scale(-1.5, 1.5) rotate(90deg)', origin: '50px 20px', layer: [200, 100],
+      z: '3', opacity: '1', transform: 'scale(-1.5, 1.5) rotate(90deg)', origin: '50px 20px', layer: [200, 100],
     });
     expect(looks[1]).toMatchObject({ id: 'pin-b', name: 'Pin 2', left: '50px', top: '50px', layer: [120, 80] });
     expect(looks[2].cls).toBe('magnifier-overlay');
@@ -142,18 +142,19 @@ describe('pin host page', () => {
     ]);
   });
 
-  // The back end says the screen cannot blend (no compositor): the pin
-  // gets a hard edge and full opacity, an opacity step is not taken and a
-  // note says why, and the note joins the rectangles the window shows.
-  it('on a screen that cannot blend: an edge, no opacity, a note instead of an opacity step', async () => {
+  // The window keeps what the page drew before and lays opacity on itself:
+  // on every screen a pin has a hard edge and full opacity, and overlays are
+  // opaque and square. Where the screen cannot blend (no compositor) an
+  // opacity step is not taken and a note says why; the note joins the
+  // rectangles the window shows.
+  it('one look on every screen; without a compositor a note instead of an opacity step', async () => {
     const pin = pinRecord('pin-a', { x: 100, y: 100, width: 200, height: 100, opacity: 0.5 });
     const h = await open(snapshotOf([pin]));
     const look = () => h.page.$eval(pinNode('pin-a'), (el) => [getComputedStyle(el).boxShadow, el.style.opacity]);
-    const soft = await look();
+    const composited = await look();
+    expect(composited).toEqual(['rgb(255, 255, 255) 0px 0px 0px 1px, rgb(43, 50, 64) 0px 0px 0px 2px', '1']);
     await h.page.evaluate(() => window.__onPinHostScreen(false));
-    const [edge, opacity] = await look();
-    expect(edge).toBe('rgb(255, 255, 255) 0px 0px 0px 1px, rgb(43, 50, 64) 0px 0px 0px 2px');
-    expect(opacity).toBe('1');
+    expect(await look()).toEqual(composited);
     await h.page.mouse.move(150, 120);
     await h.page.keyboard.down('Control');
     await h.page.mouse.wheel(0, -100);
@@ -164,13 +165,16 @@ describe('pin host page', () => {
     expect(note).toEqual({ hidden: false, text: 'Transparency needs a compositing window manager; this desktop has none.', radius: '0px' });
     await h.page.waitForFunction(() => window.__fakeBridge.calls.filter((c) => c.cmd === 'pin_host_set_overlay_rects').at(-1)?.args.rects.length === 1);
     await h.page.evaluate(() => window.__onPinHostScreen(true));
-    expect(await look()).toEqual(soft);
+    expect(await look()).toEqual(composited);
     await h.page.mouse.wheel(0, -100);
     await h.page.keyboard.down('Control');
     await h.page.mouse.wheel(0, -100);
     await h.page.keyboard.up('Control');
     await h.settle();
     expect((await h.calls('pin_host_transform')).map((c) => c.action.kind)).toEqual(['scale', 'opacity']);
+    await h.page.mouse.click(150, 120, { button: 'right' });
+    const menu = await h.page.$eval('.pin-menu', (el) => [getComputedStyle(el).borderRadius, getComputedStyle(el).backgroundColor]);
+    expect(menu).toEqual(['0px', 'rgb(24, 27, 34)']);
   });
 
   it('a burst of 20 fine-grained wheel deltas makes one step, not twenty', async () => {
@@ -446,11 +450,11 @@ describe('pin host page', () => {
     expect(await h.calls('pin_host_activate')).toEqual([{ id: 'pin-b' }]);
   });
 
-  // Without a compositor a text box that reaches past its pin shows only
-  // over the pin: its see-through rest would paint black.
-  it('on a screen that cannot blend, a text box near the pin edge is kept to the pin', async () => {
+  // A text box that reaches past its pin shows only over the pin: its
+  // see-through rest would show what the window kept from before (black
+  // without a compositor).
+  it('a text box near the pin edge is kept to the pin', async () => {
     const h = await open(snapshotOf([pinRecord('pin-a', { x: 100, y: 100, width: 300, height: 200 })]));
-    await h.page.evaluate(() => window.__onPinHostScreen(false));
     await h.page.focus(pinNode('pin-a'));
     await h.key('Space');
     await chooseTool(h, 'pin-a', 'text');

@@ -59,6 +59,10 @@ class App {
   // Whether a compositing manager runs on the screen: without one, the
   // transparent parts of a transparent window paint black. Any thread.
   virtual bool screen_is_composited() { return true; }
+  // Calls handler on the main thread each time a compositing manager starts
+  // or stops on the screen (with the new state), after the windows have
+  // followed it. Handlers stay for the life of the application. Any thread.
+  virtual void watch_compositing(std::function<void(bool composited)> handler) { (void)handler; }
 
   // After full-screen windows closed: the memory the window system kept for
   // drawing them goes back to the system once they are gone. Any thread.

@@ -73,6 +73,20 @@ struct WindowOptions {
   std::function<void(Window&)> on_web_process_ended;
 };
 
+// A part of a transparent window (logical pixels relative to the window) and
+// the alpha the window shows its page at there. The page of a transparent
+// window can only ever add to what it showed: the web engine (WebKitGTK 2.50
+// without acceleration) lays each repaint over the last one, so what a page
+// makes see-through, or moves away, stays drawn in the window. A page that
+// moves things draws them opaque, the window's shape (set_shape) cuts off
+// what it left behind, and the window lays the see-through on here. A pixel
+// takes the alpha of the last rectangle in the list that holds it.
+struct AlphaRect {
+  Rect rect;
+  double alpha = 1.0;
+  bool operator==(const AlphaRect&) const = default;
+};
+
 struct ShapeHole {
   double x = 0;
   double y = 0;
@@ -192,11 +206,19 @@ class Window {
 
   // Cuts the window down to these rectangles (logical pixels relative to the
   // window): it is drawn and takes the pointer only there (X Shape bounding
-  // shape). None restores the whole window. For transparent windows on a
-  // screen without a compositor, where transparent pixels paint black.
+  // shape). None restores the whole window. For transparent windows whose
+  // page moves things: what the page took away may stay drawn in the window
+  // (see AlphaRect), and without a compositor transparent pixels paint black.
   virtual Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) {
     (void)rects;
     return fail(ErrorCode::Unavailable, "window shapes are not supported");
+  }
+  // Shows a transparent window's page at these alphas (see AlphaRect); empty:
+  // as the page draws itself. Only where the screen composites: elsewhere
+  // nothing can show through, and the rectangles wait for a compositor.
+  virtual Result<void> set_alpha_rects(const std::vector<AlphaRect>& rects) {
+    (void)rects;
+    return fail(ErrorCode::Unavailable, "window alphas are not supported");
   }
   // Tells this window apart from every other window of the process, also
   // from a later one with the same label. Never 0 for a real window.

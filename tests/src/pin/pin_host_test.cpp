@@ -221,30 +221,87 @@ TEST_F(PinPush, ABurstOfChangesIsOnePushOfTheLatestState) {
   EXPECT_EQ(pushed().size(), 2u);
 }
 
-TEST_F(PinPush, WithoutACompositorTheWindowIsCutToItsPins) {
-  app.composited = false;
-  add_pin("pin-1", {10, 20, 100, 80}, 1);
-  host_window()->position = {0, 0};
+// The web view keeps what its page drew before a pin moved: on every
+// screen the window is cut down to its pins.
+TEST_F(PinPush, OnEveryScreenTheWindowIsCutToItsPins) {
+  for (const bool composited : {true, false}) {
+    SCOPED_TRACE(composited ? "composited" : "plain");
+    app.composited = composited;
+    add_pin("pin-1", {10, 20, 100, 80}, 1);
+    host_window()->position = {0, 0};
+    host_window()->size = {1920, 1080};
+    push_host_snapshot(holder, app);
+    auto scripts = pushed();
+    ASSERT_TRUE(host_window()->shape);
+    // The pin and the edge the page draws around it.
+    EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+    // Without a compositor the page hears that the screen cannot blend
+    // before it gets the pins.
+    EXPECT_EQ(scripts[0] == screen_script(false), !composited);
+    push_host_snapshot(holder, app);  // unchanged: not set again
+    (void)pushed();
+    auto ops = host_window()->taken_operations();
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "set_shape(1)"), 1);
+    (void)host_window()->destroy();
+    edit_store([](PinStore& s) {
+      s.pins.clear();
+      s.host_label.reset();
+    });
+  }
+}
+
+// Opacity the page cannot take back: the window lays it on, the pins from
+// the bottom and the page's overlays opaque above them; none while every pin
+// is opaque.
+TEST_F(PinPush, TheWindowLaysThePinsOpacityOn) {
+  add_pin("low", {10, 20, 100, 80}, 1);
+  add_pin("high", {50, 40, 100, 80}, 2);
   host_window()->size = {1920, 1080};
   push_host_snapshot(holder, app);
   (void)pushed();
-  ASSERT_TRUE(host_window()->shape);
-  // The pin and the edge the page draws around it in place of its shadow.
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
-  // The page hears that the screen cannot blend before it gets the pins.
-  auto scripts = pushed();
-  ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(scripts[0], screen_script(false));
-  push_host_snapshot(holder, app);  // unchanged: not set again
-  (void)pushed();
-  auto ops = host_window()->taken_operations();
-  EXPECT_EQ(std::count(ops.begin(), ops.end(), "set_shape(1)"), 1);
-  app.composited = true;  // a compositor started: the whole window again
-  edit_store([](PinStore& s) { s.pins["pin-1"].bounds.x = 11; });
+  EXPECT_TRUE(host_window()->alpha_rects.empty());
+  edit_store([](PinStore& s) { s.pins["low"].opacity = 0.75; });
   push_host_snapshot(holder, app);
-  scripts = pushed();
-  EXPECT_FALSE(host_window()->shape);
-  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), screen_script(true)), 1);
+  (void)pushed();
+  set_overlay_rects(holder, app, nlohmann::json::parse(R"([{"x":60,"y":50,"width":208,"height":30}])"));
+  loop.drain();
+  using platform::AlphaRect;
+  EXPECT_EQ(host_window()->alpha_rects,
+            (std::vector<AlphaRect>{{{8, 18, 104, 84}, 0.75}, {{48, 38, 104, 84}, 1.0}, {{60, 50, 208, 30}, 1.0}}));
+  transform_pin(holder, app, "low", nlohmann::json::parse(R"({"kind":"opacity","delta":-0.05})"));
+  loop.drain();
+  EXPECT_EQ(host_window()->alpha_rects.front().alpha, 0.7);
+  edit_store([](PinStore& s) { s.pins["low"].opacity = 1; });
+  push_host_snapshot(holder, app);
+  loop.drain();
+  EXPECT_TRUE(host_window()->alpha_rects.empty());
+  auto ops = host_window()->taken_operations();
+  EXPECT_EQ(std::count_if(ops.begin(), ops.end(), [](const auto& op) { return op.starts_with("set_alpha_rects"); }), 4);
+}
+
+// A compositor that starts or stops while pins show: the page learns whether
+// an opacity step can show, and the window stays cut to its pins.
+TEST_F(PinPush, ACompositorStartingOrStoppingIsFollowed) {
+  add_pin("pin-1", {10, 20, 100, 80}, 1, false);
+  {
+    std::lock_guard lock(holder.store->mutex);
+    ASSERT_TRUE(ensure_host_window(holder, app, holder.store->value));
+  }
+  host_window()->size = {1920, 1080};
+  host_window()->options.on_load_finished(*host_window());
+  (void)pushed();
+  const auto told = [&](bool composited) {
+    const auto& scripts = host_window()->scripts;
+    return std::count(scripts.begin(), scripts.end(), screen_script(composited));
+  };
+  EXPECT_EQ(told(false), 0);
+  app.set_composited(false);
+  (void)pushed();
+  EXPECT_EQ(told(false), 1);
+  app.set_composited(true);
+  (void)pushed();
+  EXPECT_EQ(told(true), 1);
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
 }
 
 // The page call's argument of a pushed script.
@@ -316,7 +373,6 @@ TEST_F(PinPush, APushToANewWindowCarriesEverything) {
 }
 
 TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
-  app.composited = false;
   add_pin("a", {10, 20, 100, 80}, 1);
   host_window()->position = {0, 0};
   host_window()->size = {1920, 1080};
@@ -346,7 +402,6 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
 }
 
 TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
-  app.composited = false;
   add_pin("a", {10, 20, 100, 80}, 1);
   host_window()->size = {1920, 1080};
   const auto toolbar = nlohmann::json::parse(R"([{"x":10,"y":110,"width":400,"height":40}])");

@@ -91,7 +91,7 @@ TEST_F(PinWindow, TogglePinsFlipsTheFlagWithOrWithoutAWindow) {
   auto ops = host_window()->taken_operations();
   std::erase_if(ops, [](const std::string& op) { return op.starts_with("outer_") || op == "scale_factor"; });
   // Shown with its shape set first, then the page reports its overlays anew.
-  EXPECT_EQ(ops, (std::vector<std::string>{"set_shape(none)", "show", "eval", "hide"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"set_shape(0)", "show", "eval", "hide"}));
 }
 
 TEST_F(PinWindow, ClickThroughToggleAtTheCursor) {
@@ -216,10 +216,10 @@ TEST_F(PinWindow, TheNewWindowIsBuiltHiddenTransparentAndShownWhenItsPageHasLoad
                   static_cast<std::int64_t>(o.width), static_cast<std::int64_t>(o.height)}),
             (Rect{0, 0, 1920, 1080}));
   EXPECT_EQ(records("pin-host-created").size(), 1u);
-  app.composited = false;
   o.on_load_finished(*window);
   EXPECT_TRUE(window->visible);
-  // Shaped before it is shown: an unshaped transparent window paints black.
+  // Shaped before it is shown: unshaped, the transparent window would show
+  // black without a compositor, and what its page drew before with one.
   auto ops = window->taken_operations();
   EXPECT_LT(std::find(ops.begin(), ops.end(), "set_shape(0)") - ops.begin(),
             std::find(ops.begin(), ops.end(), "show") - ops.begin());

@@ -75,14 +75,14 @@ describe('pointer into a pin', () => {
   });
 
   it('style: box relative to the host bounds, flips folded into the scale, origin scaled', () => {
+    // The window lays the opacity on: the page draws every pin opaque, with
+    // an edge 2 px wide on screen at any zoom.
     expect(pinStyle(pin({ scale: 1.5, flipX: -1, rotation: 90, zIndex: 7, opacity: 0.4 }), HOST, { sx: 2, sy: 2 })).toEqual({
-      boxShadow: '', left: '400px', top: '200px', width: '400px', height: '200px', zIndex: '7', opacity: '0.4',
+      boxShadow: '0 0 0 0.6666666666666666px #ffffff, 0 0 0 1.3333333333333333px #2b3240',
+      left: '400px', top: '200px', width: '400px', height: '200px', zIndex: '7', opacity: '1',
       transform: 'scale(-1.5, 1.5) rotate(90deg)', transformOrigin: '200px 100px',
     });
-    // A screen that cannot blend: a 2 px edge on screen at any zoom, no opacity.
-    expect(pinStyle(pin({ scale: 0.5, opacity: 0.4 }), HOST, { sx: 1, sy: 1 }, { plain: true })).toMatchObject({
-      boxShadow: '0 0 0 2px #ffffff, 0 0 0 4px #2b3240', opacity: '1',
-    });
+    expect(pinStyle(pin({ scale: 0.5 }), HOST, { sx: 1, sy: 1 }).boxShadow).toBe('0 0 0 2px #ffffff, 0 0 0 4px #2b3240');
   });
 });
 

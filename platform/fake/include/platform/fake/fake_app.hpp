@@ -105,6 +105,7 @@ class FakeWindow final : public Window {
   Result<void> accept_input() override;
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
+  Result<void> set_alpha_rects(const std::vector<AlphaRect>& rects) override;
   std::uint64_t instance_id() const override { return instance; }
 
   std::vector<std::string> taken_operations() const;
@@ -131,6 +132,7 @@ class FakeWindow final : public Window {
   std::shared_ptr<const Backdrop> backdrop;
   double backdrop_shade = 0.0;
   std::optional<std::vector<Rect>> shape;
+  std::vector<AlphaRect> alpha_rects;
   const std::uint64_t instance;
 
  private:
@@ -161,6 +163,10 @@ class FakeApp final : public App {
     return cursor;
   }
   bool screen_is_composited() override { return composited; }
+  void watch_compositing(std::function<void(bool)> handler) override;
+  // A compositing manager starts (true) or stops: sets `composited` and calls
+  // the watchers on the calling thread.
+  void set_composited(bool on);
 
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
 
@@ -187,6 +193,7 @@ class FakeApp final : public App {
   PluginRegistry plugins_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  std::vector<std::function<void(bool)>> compositing_watchers_;
   ThreadPool async_pool_{"fake-async", 2};
   ThreadPool blocking_pool_{"fake-blocking", 2, ThreadPool::kBlockingMax};
 };

@@ -106,7 +106,12 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> accept_input() override;
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
+  Result<void> set_alpha_rects(const std::vector<AlphaRect>& rects) override;
   std::uint64_t instance_id() const override { return instance_; }
+
+  // A compositing manager started or stopped on the window's screen. Main
+  // thread.
+  void follow_compositing(bool composited);
 
   // Main thread; null once destroyed.
   WebKitWebView* view() const { return destroyed_ ? nullptr : view_; }
@@ -143,6 +148,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   void paint_backdrop(cairo_t* cr, double width, double height) const;
   void set_x_background();
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+  void cut_corners(int width, int height);
+  void fade_page(cairo_t* cr) const;
+  bool shows_alpha() const;
+  void take_alpha_visual();
   void release_backdrop();
 
   WindowHost& host_;
@@ -184,6 +193,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   cairo_surface_t* dimmed_ = nullptr;
   std::unique_ptr<BackdropCutout> cutout_;
   double corner_radius_ = 0;
+  bool transparent_ = false;
+  // What set_ignore_cursor_events asked for: a new native window takes it
+  // again.
+  bool ignore_cursor_ = false;
+  std::vector<AlphaRect> alpha_rects_;
   std::function<void(Window&)> web_process_ended_;
   const std::uint64_t instance_;
 };

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# A pin as a user makes and handles it with picom (its own defaults)
+# compositing beside openbox, through the steps of pin_desktop.bash; last,
+# picom stops while the pin shows.
+source "$(dirname "${BASH_SOURCE[0]}")/pin_desktop.bash"
+pin_on_desktop picom
