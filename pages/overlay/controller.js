@@ -91,6 +91,8 @@ export class OverlayController {
     this.automationTreeByWindow = new Map();
     this.automationDumpFailed = new Set();
     this.automationDumpInFlight = false;
+    this.automationDumpInFlightKey = null;
+    this.waitingDump = null;
     this.pendingDumpKey = null;
     this.pendingDumpPoint = null;
     this.dumpDebounce = null;

@@ -1,7 +1,10 @@
 // Element trees: asked for once per window, 150 ms after the pointer
 // reached it, at most one request in flight, failures never asked again. A
 // request is made at a point of the window it is kept for, so the pointer
-// having moved on meanwhile cannot file another window's tree under it.
+// having moved on meanwhile cannot file another window's tree under it. A
+// request that finds another in flight waits for it, and when that one ends,
+// however it ends, the window under a resting pointer is asked about: a
+// hover that rests always gets its element.
 import { detectWindowAt, elementsAt, pickElementAt, windowKey } from './picking.js';
 import { errorText } from './bridge.js';
 
@@ -54,39 +57,52 @@ export const dumpMethods = {
     this.dumpDebounce = null;
     this.pendingDumpKey = null;
     this.pendingDumpPoint = null;
+    this.waitingDump = null;
   },
 
   requestAutomationDump(key, p) {
+    if (this.automationDumpFailed.has(key) || this.automationTreeByWindow.has(key)) return;
     if (this.automationDumpInFlight) {
       this.perf.count('dump-blocked-inflight');
+      if (this.automationDumpInFlightKey !== key) this.waitingDump = { key, point: { x: p.x, y: p.y } };
       return;
     }
-    if (this.automationDumpFailed.has(key)) return;
     this.automationDumpInFlight = true;
+    this.automationDumpInFlightKey = key;
     this.perf.count('dump-request');
     const done = this.perf.start('dump-ms');
-    const failed = (reason) => {
+    const settle = (elements, reason) => {
       done();
       this.automationDumpInFlight = false;
-      this.automationDumpFailed.add(key);
-      this.debug('automation-element-fallback', { reason });
+      this.automationDumpInFlightKey = null;
+      if (elements) {
+        this.automationTreeByWindow.set(key, elements);
+      } else {
+        this.automationDumpFailed.add(key);
+        this.debug('automation-element-fallback', { reason });
+      }
+      this.afterDump();
     };
     this.api.listAutomationElements(this.displayId, { x: p.x, y: p.y }).then((answer) => {
-      if (!answer || answer.ok !== true) {
-        failed(answer?.reason ?? 'unknown');
-        return;
-      }
-      done();
-      this.automationDumpInFlight = false;
-      this.automationTreeByWindow.set(key, Array.isArray(answer.elements) ? answer.elements : []);
-      if (this.stillPicking() && this.mouseInside) {
-        this.updateElementHighlight(this.lastMouse);
-        this.scheduleRedraw();
-      }
+      if (!answer || answer.ok !== true) settle(null, answer?.reason ?? 'unknown');
+      else settle(Array.isArray(answer.elements) ? answer.elements : [], null);
     }, (e) => {
       void errorText(e);
-      failed('ipc-failed');
+      settle(null, 'ipc-failed');
     });
+  },
+
+  // The request that waited goes out at once; then the pointer's own window
+  // is looked at again (its tree may have come, or it may still need one).
+  afterDump() {
+    const waiting = this.waitingDump;
+    this.waitingDump = null;
+    if (!this.stillPicking()) return;
+    if (waiting) this.requestAutomationDump(waiting.key, waiting.point);
+    if (this.mouseInside) {
+      this.updateElementHighlight(this.lastMouse);
+      this.scheduleRedraw();
+    }
   },
 
   sendClickProbe(p, button) {
