@@ -50,6 +50,31 @@ keyring_on_demand() {
     fail "the session bus did not take the keyring's environment"
 }
 
+# fresh_accessibility_switch: as on a fresh account, the session's services
+# started on demand (the accessibility bus among them) keep the desktop's
+# settings in the test's home: the accessibility switch, which the bus keeps
+# there, starts off, and nothing a test switches outlives it. Call it before
+# anything starts the bus (any GTK application does).
+fresh_accessibility_switch() {
+  command -v dbus-update-activation-environment >/dev/null || fail "dbus-update-activation-environment is missing: install dbus-bin"
+  mkdir -p "$e2e_workdir/home/.config"
+  dbus-update-activation-environment XDG_CONFIG_HOME="$e2e_workdir/home/.config" ||
+    fail "the session bus did not take the desktop settings' folder"
+}
+
+# accessibility_switch_is true|false: the accessibility bus's switch
+# (starts the bus when it is not running).
+accessibility_switch_is() {
+  dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
+    string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -q "boolean $1"
+}
+
+# elements_of <xid>: the element walk's answer for a window, from the helper
+# program as the program runs it ("Wire" lines, then END).
+elements_of() {
+  printf 'dump,%s\n' "$1" | timeout 20 "$(dirname "$TARVIO_APP")/tarvio_uia_helper" 2>/dev/null
+}
+
 # keyring_prompt: the id of the keyring's prompt window while one is shown.
 keyring_prompt() { xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | head -n 1; }
 
