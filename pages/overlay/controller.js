@@ -93,6 +93,8 @@ export class OverlayController {
     this.automationDumpInFlight = false;
     this.automationDumpInFlightKey = null;
     this.waitingDump = null;
+    this.hoverTimed = new Set();
+    this.hoverWait = null;
     this.pendingDumpKey = null;
     this.pendingDumpPoint = null;
     this.dumpDebounce = null;

@@ -4,7 +4,10 @@
 // having moved on meanwhile cannot file another window's tree under it. A
 // request that finds another in flight waits for it, and when that one ends,
 // however it ends, the window under a resting pointer is asked about: a
-// hover that rests always gets its element.
+// hover that rests always gets its element. The window under the pointer as
+// the snip began is asked about as soon as the page has painted, so its
+// answer is on its way while the overlay is still being shown, the busiest
+// moment of the snip.
 import { detectWindowAt, elementsAt, pickElementAt, windowKey } from './picking.js';
 import { errorText } from './bridge.js';
 
@@ -16,10 +19,18 @@ export const dumpMethods = {
     return this.detectionMode === 'element' && !this.rect && !this.drag;
   },
 
+  askAboutPointerWindow() {
+    const c = this.fs.cursor;
+    if (!c || !this.stillPicking()) return;
+    const w = detectWindowAt(this.fs.windowRects, c, this.detectionMode);
+    if (w) this.requestAutomationDump(windowKey(w), c);
+  },
+
   updateElementHighlight(p) {
     const done = this.perf.start('pick-ms');
     const w = detectWindowAt(this.fs.windowRects, p, this.detectionMode);
     const key = windowKey(w);
+    this.noteHover(key);
     const tree = this.automationTreeByWindow.get(key);
     const element = tree ? pickElementAt(tree, p) : null;
     if (element) {
@@ -81,7 +92,7 @@ export const dumpMethods = {
         this.automationDumpFailed.add(key);
         this.debug('automation-element-fallback', { reason });
       }
-      this.afterDump();
+      this.afterDump(key);
     };
     this.api.listAutomationElements(this.displayId, { x: p.x, y: p.y }).then((answer) => {
       if (!answer || answer.ok !== true) settle(null, answer?.reason ?? 'unknown');
@@ -92,9 +103,28 @@ export const dumpMethods = {
     });
   },
 
+  // What the user waits on a window ("hover-ms"): from the first time the
+  // pointer is over it without its answer until the answer is there; 0 when
+  // it was there already. A wait the pointer gave up by leaving the window
+  // is not counted.
+  noteHover(key) {
+    if (this.hoverWait && this.hoverWait.key !== key) this.hoverWait = null;
+    if (key === 'none' || this.hoverTimed.has(key)) return;
+    this.hoverTimed.add(key);
+    if (this.automationTreeByWindow.has(key) || this.automationDumpFailed.has(key)) {
+      this.perf.record('hover-ms', 0);
+    } else {
+      this.hoverWait = { key, done: this.perf.start('hover-ms') };
+    }
+  },
+
   // The request that waited goes out at once; then the pointer's own window
   // is looked at again (its tree may have come, or it may still need one).
-  afterDump() {
+  afterDump(key) {
+    if (this.hoverWait?.key === key) {
+      this.hoverWait.done();
+      this.hoverWait = null;
+    }
     const waiting = this.waitingDump;
     this.waitingDump = null;
     if (!this.stillPicking()) return;

@@ -1,6 +1,7 @@
-// Element trees of the overlay page while another request is still out: the
-// pointer that rests on a window gets that window's elements whatever became
-// of the request in flight, without another move.
+// Element trees of the overlay page: the window under the pointer as the
+// snip began is asked about before the pointer moves, and a pointer that
+// rests on a window gets that window's elements whatever became of a request
+// still out, without another move.
 import { afterEach, describe, expect, it } from 'vitest';
 import { WINDOWS, openOverlay } from './overlay-rig.js';
 
@@ -65,5 +66,56 @@ describe('element trees while a request is in flight', () => {
     await o.page.evaluate(() => window.__heldTree({ ok: false, reason: 'timeout' }));
     await o.page.waitForTimeout(400);
     expect(await treeCalls(o)).toHaveLength(1);
+  });
+});
+
+describe('the window under the pointer as the snip began', () => {
+  const button = { x: 160, y: 130, width: 80, height: 40 };
+
+  it('is asked about before the pointer moves; its first hover waits for nothing', async () => {
+    const cursor = centre(button);
+    overlay = await openOverlay({
+      scale: 1,
+      frozen: { cursor },
+      fixtures: { snip_list_automation_elements: { ok: true, elements: [{ rect: button, controlType: 'ControlType.Button' }] } },
+    });
+    const o = overlay;
+    await o.ready();
+    const [asked] = await treeCalls(o);
+    expect(asked.args.point).toEqual(cursor);
+    await until(o, () => window.__fakeBridge.calls.filter((c) => c.cmd === 'snip_debug_event' && c.args.name === 'perf'
+      && c.args.detail['dump-ms']).length > 0);
+    await o.page.mouse.move(cursor.x, cursor.y);
+    await o.settle();
+    expect((await o.state()).highlight).toEqual(button);
+    expect(await treeCalls(o)).toHaveLength(1);
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_debug_event' && c.args.name === 'perf'
+      && c.args.detail['hover-ms']));
+    const waits = (await o.events('perf')).map((d) => d['hover-ms']).filter(Boolean);
+    expect(waits).toEqual([{ n: 1, total: 0, max: 0 }]);
+  });
+
+  it('a hover that finds no answer yet is timed until the answer', async () => {
+    overlay = await openOverlay({ scale: 1 });
+    const o = overlay;
+    await o.ready();
+    await o.page.evaluate(() => {
+      window.__heldTree = null;
+      window.__fakeBridge.setHandler('snip_list_automation_elements', () => new Promise((resolve) => {
+        window.__heldTree = resolve;
+      }));
+    });
+    const p = centre(button);
+    await o.page.mouse.move(p.x, p.y);
+    await until(o, () => window.__heldTree !== null);
+    await o.page.waitForTimeout(300);
+    await o.page.evaluate((b) => window.__heldTree({ ok: true, elements: [{ rect: b, controlType: 'ControlType.Button' }] }),
+      button);
+    await until(o, (b) => JSON.stringify(window.__e2eState.highlight) === JSON.stringify(b), button);
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_debug_event' && c.args.name === 'perf'
+      && c.args.detail['hover-ms']));
+    const [wait] = (await o.events('perf')).map((d) => d['hover-ms']).filter(Boolean);
+    expect(wait.n).toBe(1);
+    expect(wait.max).toBeGreaterThanOrEqual(300);
   });
 });
