@@ -63,15 +63,11 @@ sleep 2  # the page has been on the screen a moment, as when a user reaches for 
 screen_png="$(ls "$e2e_workdir"/before/display-*.png | head -1)"
 read -r mx my mw mh < <(node "$E2E_ROOT/tests/user/colour_box.mjs" "$screen_png" 200 0 200) || fail "no magenta button"
 
-xdotool key F1
-page_ready() { report_has '"event":"overlay-ready"'; }
-wait_for 30 page_ready || fail "F1: the overlay page never reported ready"
-sleep 1.5
-overlay_mapped || fail "F1 showed no overlay that stayed"
+snip_by_hotkey
 
 trees() { jq -s '[.[] | select(.name == "perf") | .detail.trees // 0] | max // 0' "$e2e_workdir/report.jsonl" 2>/dev/null; }
 probes() { count_of '"name":"automation-click-probe"'; }
-# pick NAME X Y W H: hovers the button's centre, paced like a hand, waits for
+# pick NAME X Y W H: hovers the button's centre as a hand does, waits for
 # the window's tree, clicks, and fails unless the button is among the
 # smallest elements under the click (its label may share its box), within a
 # pixel of its drawn place.
@@ -82,9 +78,7 @@ pick() {
   cx=$((x + w / 2))
   cy=$((y + h / 2))
   had="$(trees)"
-  for step in 0 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove $((px + (cx - px) * step / 10)) $((py + (cy - py) * step / 10)) sleep 0.03
-  done
+  hand_move "$px" "$py" "$cx" "$cy"
   px=$cx
   py=$cy
   more_trees() { [ "$(trees)" -gt "$had" ]; }

@@ -43,14 +43,8 @@ mkdir -p "$e2e_workdir/before"
 "$CAPTURE_DUMP" freeze "$e2e_workdir/before" || fail "capture_dump freeze failed"
 screen_png="$(ls "$e2e_workdir"/before/display-*.png | head -1)"
 
-xdotool key F1
-page_ready() { report_has '"event":"overlay-ready"'; }
-wait_for 30 page_ready || fail "F1: the overlay page never reported ready"
-sleep 1.5
-overlay_mapped || fail "F1 showed no overlay that stayed"
-for step in 0 1 2 3 4 5 6 7 8 9 10; do
-  xdotool mousemove $((300 + (cx - 300) * step / 10)) $((900 + (cy - 900) * step / 10)) sleep 0.03
-done
+snip_by_hotkey
+hand_move 300 900 "$cx" "$cy"
 # The answer for the Tk window: no tree, or a tree.
 answered() {
   jq -e 'select((.name == "perf" and (.detail.trees // 0) >= 1) or .name == "automation-element-fallback")' \

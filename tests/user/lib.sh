@@ -82,6 +82,22 @@ keyring_prompt() { xdotool search --onlyvisible --class gcr-prompter 2>/dev/null
 count_of() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
 more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
 
+# snip_by_hotkey: F1 as a user presses it; fails unless the overlay page
+# reports ready and an overlay stays on the screen once the page beats.
+snip_by_hotkey() {
+  xdotool key F1
+  page_ready() { report_has '"event":"overlay-ready"'; }
+  wait_for 30 page_ready || fail "F1: the overlay page never reported ready"
+  sleep 1.5
+  overlay_mapped || fail "F1 showed no overlay that stayed"
+}
+
+hand_move() { # hand_move x0 y0 x1 y1: the pointer from one point to the other, paced like a hand
+  for step in 0 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.03
+  done
+}
+
 drag() { # drag x0 y0 x1 y1, paced like a hand
   xdotool mousemove "$1" "$2" mousedown 1
   for step in 1 2 3 4 5 6 7 8 9 10; do
