@@ -50,6 +50,15 @@ keyring_on_demand() {
     fail "the session bus did not take the keyring's environment"
 }
 
+# keyring_prompt: the id of the keyring's prompt window while one is shown.
+keyring_prompt() { xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | head -n 1; }
+
+# count_of <pattern>: report lines that match; more_than <pattern> <n>.
+count_of() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
+more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
+
+# ---- element picking (tests/user/element_pick_*.sh) ----
+
 # fresh_accessibility_switch: as on a fresh account, the session's services
 # started on demand (the accessibility bus among them) keep the desktop's
 # settings in the test's home: the accessibility switch, which the bus keeps
@@ -75,13 +84,6 @@ elements_of() {
   printf 'dump,%s\n' "$1" | timeout 20 "$(dirname "$TARVIO_APP")/tarvio_uia_helper" 2>/dev/null
 }
 
-# keyring_prompt: the id of the keyring's prompt window while one is shown.
-keyring_prompt() { xdotool search --onlyvisible --class gcr-prompter 2>/dev/null | head -n 1; }
-
-# count_of <pattern>: report lines that match; more_than <pattern> <n>.
-count_of() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
-more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
-
 # snip_by_hotkey: F1 as a user presses it; fails unless the overlay page
 # reports ready and an overlay stays on the screen once the page beats.
 snip_by_hotkey() {
@@ -97,6 +99,8 @@ hand_move() { # hand_move x0 y0 x1 y1: the pointer from one point to the other, 
     xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.03
   done
 }
+
+# ---- end of element picking ----
 
 drag() { # drag x0 y0 x1 y1, paced like a hand
   xdotool mousemove "$1" "$2" mousedown 1
