@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A hover that rests gets its element: F1 with the pointer on the window of
-# an application that hangs (stopped: its lookup takes a while and then
-# fails), then, as soon as the snip shows, the hand moves on to another
-# window's button and rests there. The hung window's
+# A hover that rests gets its element, with every core busy: F1 with the
+# pointer on the window of an application that hangs (stopped: its lookup
+# takes a while and then fails), then, as soon as the snip shows, the hand
+# moves on to another window's button and rests there. The hung window's
 # lookup is still out when the pointer arrives; once it has failed, the
 # window under the resting pointer is asked about without another move, and
 # a click there picks the button. The real program outside test mode, real X
@@ -16,11 +16,12 @@ for need in xdotool:xdotool jq:jq; do
 done
 
 fresh_accessibility_switch
+busy_cores
 "$TEST_WINDOW" "$e2e_workdir/hung.json" 100 200 &
 hung_pid=$!
 "$TEST_WINDOW" "$e2e_workdir/live.json" 700 200 &
 live_pid=$!
-trap 'kill -CONT "$hung_pid" 2>/dev/null; kill "$hung_pid" "$live_pid" 2>/dev/null || true; e2e_cleanup' EXIT
+trap 'kill -CONT "$hung_pid" 2>/dev/null; kill "$hung_pid" "$live_pid" "${busy_pids[@]}" 2>/dev/null || true; e2e_cleanup' EXIT
 wait_for 60 test -s "$e2e_workdir/hung.json" || fail "the first window did not show"
 wait_for 60 test -s "$e2e_workdir/live.json" || fail "the second window did not show"
 
