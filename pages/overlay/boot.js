@@ -81,6 +81,7 @@ export async function bootOverlay(api, win = window) {
     const controller = new OverlayController({ canvas, ctx, image, fs, api, win });
     stopStartingBeat();
     controller.start();
+    controller.askAboutPointerWindow();
     win.addEventListener('pagehide', () => controller.releaseBuffers());
     renderKeyHints(doc.getElementById('key-hints'), fs.language);
     send(api.overlayReady(displayId, {

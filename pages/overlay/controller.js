@@ -91,6 +91,10 @@ export class OverlayController {
     this.automationTreeByWindow = new Map();
     this.automationDumpFailed = new Set();
     this.automationDumpInFlight = false;
+    this.automationDumpInFlightKey = null;
+    this.waitingDump = null;
+    this.hoverTimed = new Set();
+    this.hoverWait = null;
     this.pendingDumpKey = null;
     this.pendingDumpPoint = null;
     this.dumpDebounce = null;

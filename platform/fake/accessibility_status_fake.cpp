@@ -9,6 +9,7 @@ class NoAccessibilityBus final : public AccessibilityStatus {
  public:
   std::optional<bool> is_enabled() override { return std::nullopt; }
   bool set_enabled(bool) override { return false; }
+  std::optional<bool> screen_reader_enabled() override { return std::nullopt; }
 };
 
 }  // namespace

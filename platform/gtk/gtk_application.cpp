@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -226,6 +228,7 @@ class GtkApplication final : public Application, public WindowHost {
 
   int run() override {
     assert_main_thread("Application::run");
+    quit_on_signals();
     post_to_main([this] {
       if (!builder_.setup) return;
       if (auto done = builder_.setup(*this); !done) {
@@ -236,6 +239,27 @@ class GtkApplication final : public Application, public WindowHost {
     });
     gtk_main();
     return exit_code_;
+  }
+
+  // SIGTERM, SIGINT and SIGHUP end the event loop as a quit does (code 128 +
+  // the signal, as a shell reports it), so the program's own end runs and
+  // puts back what it changed on the desktop. Each watch goes with its first
+  // signal: a second one ends the process at once.
+  void quit_on_signals() {
+    struct Watch {
+      GtkApplication* app;
+      int signal;
+    };
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add_full(
+          G_PRIORITY_HIGH, signal,
+          [](gpointer data) -> gboolean {
+            auto* watch = static_cast<Watch*>(data);
+            watch->app->exit(128 + watch->signal);
+            return G_SOURCE_REMOVE;
+          },
+          new Watch{this, signal}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    }
   }
 
   void exit(int code) override {

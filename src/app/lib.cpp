@@ -33,6 +33,7 @@
 #include "snip/snip.hpp"
 #include "snip/snip_save_session.hpp"
 #include "snip/snip_state.hpp"
+#include "snip/uia_screen_reader.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
 #include "shell/updates.hpp"
@@ -200,6 +201,9 @@ int run(std::vector<std::string> args) {
   // workers may still post to the main thread would race the exit.
   platform::Application* application = app->release();
   const int code = application->run();
+  // The user's own accessibility switch goes back first: the steps below may
+  // take seconds, and a signal's default action may end the process during them.
+  snip::release_screen_reader_flag();
   // The threads that reach into the application stop while it still exists.
   snip::stop_snip_watchdog();
   wiring::stop_probe_threads();

@@ -21,6 +21,7 @@
 #include "core/state.hpp"
 #include "shell/shell_plugins.hpp"
 #include "snip/snip.hpp"
+#include "snip/uia_screen_reader.hpp"
 #include "snip/windows.hpp"
 #include "tray/hotkeys.hpp"
 #include "tray/tray_host.hpp"
@@ -160,6 +161,13 @@ platform::Result<void> setup(platform::App& app) {
   auto log_dir = app.app_log_dir();
   if (!log_dir) return std::unexpected(log_dir.error());
   velmora::logging::init(*log_dir, kLogFilter);
+  // The accessibility switch, held for the program's life: Qt and Chromium
+  // look at it once, as they start, so every application started from now on
+  // offers its elements. Starting the bus can take a moment: off the main
+  // thread. run() lets go after the main loop.
+  app.blocking_pool().submit([folder = log_dir->parent_path() / "accessibility-switch"] {
+    snip::hold_screen_reader_flag(folder);
+  });
 
   // 6: ORT_DYLIB_PATH was settled in main; report it now that logging runs.
   log_ort_binding();

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "velmora/logging.hpp"
-#include "platform/accessibility_status.hpp"
 #include "platform/env.hpp"
 
 namespace tarvio::snip {
@@ -29,21 +28,6 @@ milliseconds env_millis(const char* name, milliseconds fallback) {
   return milliseconds(static_cast<milliseconds::rep>(std::min(*parsed, kMax)));
 }
 
-
-// The flag is the accessibility bus's switch: while it is on, applications
-// publish the accessible trees that element picking walks.
-class AccessibilityBusFlag final : public ScreenReaderFlag {
- public:
-  std::optional<bool> get() override { return status_->is_enabled(); }
-  bool set(bool on) override { return status_->set_enabled(on); }
-
- private:
-  std::unique_ptr<platform::AccessibilityStatus> status_ = platform::create_accessibility_status();
-};
-
-std::mutex g_flag_mutex;
-// Made on first use, so no platform object is built during static set-up.
-std::shared_ptr<ScreenReaderFlag> g_flag;
 
 }  // namespace
 
@@ -87,17 +71,6 @@ Instant saturating_add(Instant now, milliseconds d) {
   const auto room = std::chrono::duration_cast<milliseconds>(Instant::max() - now);
   if (d >= room) return Instant::max();
   return now + d;
-}
-
-ScreenReaderFlag& screen_reader_flag() {
-  std::lock_guard lock(g_flag_mutex);
-  if (!g_flag) g_flag = std::make_shared<AccessibilityBusFlag>();
-  return *g_flag;
-}
-
-void set_screen_reader_flag(std::shared_ptr<ScreenReaderFlag> flag) {
-  std::lock_guard lock(g_flag_mutex);
-  g_flag = std::move(flag);
 }
 
 bool snip_session_active(GuardedSnipState& state) {

@@ -51,25 +51,6 @@ Timings timings_from_env();
 // now + d, capped at the clock's maximum.
 Instant saturating_add(Instant now, milliseconds d);
 
-// The system screen-reader flag. The session switches it on so that
-// applications publish their accessible trees, and the finish switches it off
-// again when the session was the one that switched it on. Any thread.
-class ScreenReaderFlag {
- public:
-  virtual ~ScreenReaderFlag() = default;
-  // Nothing when the flag cannot be read.
-  virtual std::optional<bool> get() = 0;
-  virtual bool set(bool on) = 0;
-};
-// Process-wide; by default the accessibility bus's switch (see snip.cpp).
-ScreenReaderFlag& screen_reader_flag();
-void set_screen_reader_flag(std::shared_ptr<ScreenReaderFlag> flag);
-// Whether this program switched the flag on for the running session.
-bool screen_reader_marker();
-// Clears the marker and switches the flag off when this program had
-// switched it on.
-void switch_screen_reader_off_if_marked();
-
 // Small accessors on the state handle; each locks and unlocks.
 bool snip_session_active(GuardedSnipState& state);
 std::shared_ptr<snip::ScrollSession> scroll_session(GuardedSnipState& state);

@@ -232,7 +232,6 @@ bool finish_snip_session(SnipController& controller, platform::App& app, FinishA
     s.scrolling = false;
     core::end_scroll_session_for_snip(*s.scroll_session);
     shutdown_uia_helper();
-    switch_screen_reader_off_if_marked();
     act(app, s, action, copied);
     labels = std::exchange(s.overlay_labels, {});
     s.ready_overlays.clear();

@@ -27,9 +27,6 @@ namespace {
 constexpr std::string_view kTarget = "tarvio_app_lib::snip";
 constexpr std::string_view kCommandsTarget = "tarvio_app_lib::snip_commands";
 
-std::mutex g_marker_mutex;
-bool g_marker = false;
-
 std::int64_t whole_ms_since(const std::optional<Instant>& since, Instant now) {
   if (!since || *since > now) return 0;
   return std::chrono::duration_cast<milliseconds>(now - *since).count();
@@ -38,22 +35,6 @@ std::int64_t whole_ms_since(const std::optional<Instant>& since, Instant now) {
 core::config::Settings settings_or_defaults(platform::App& app) {
   if (auto* state = app.states().try_state<core::state::AppState>()) return core::config::settings_snapshot(*state);
   return core::config::default_settings();
-}
-
-// Switches the system flag on unless it is on already; remembers only what
-// this program switched. True when this call switched it.
-bool switch_screen_reader_on() {
-  auto& flag = screen_reader_flag();
-  auto current = flag.get();
-  if (!current) {
-    velmora::logging::info(kTarget, "snip: no accessibility bus, screen-reader flag skipped");
-    return false;
-  }
-  if (*current) return false;
-  if (!flag.set(true)) return false;
-  std::lock_guard lock(g_marker_mutex);
-  g_marker = true;
-  return true;
 }
 
 void destroy_windows(platform::App& app, const std::vector<std::string>& labels) {
@@ -126,20 +107,6 @@ FrozenScreen build_frozen_screen(const core::capture::FrozenDisplay& display, co
 }
 
 }  // namespace
-
-bool screen_reader_marker() {
-  std::lock_guard lock(g_marker_mutex);
-  return g_marker;
-}
-
-// Clears the marker and switches the flag off when the session had switched it
-// on. Used by the finish and by a worker whose capture went stale.
-void switch_screen_reader_off_if_marked() {
-  std::lock_guard lock(g_marker_mutex);
-  if (!g_marker) return;
-  g_marker = false;
-  (void)screen_reader_flag().set(false);
-}
 
 std::vector<Rect> clip_windows_to_display(const std::vector<Rect>& windows, std::int64_t x, std::int64_t y,
                                           std::int64_t physical_width, std::int64_t physical_height) {
@@ -215,7 +182,6 @@ void run_capture_worker(CaptureWorkerInput input) {
   for (const auto& w : snip::windows::enumerate_windows()) windows.push_back({w.x, w.y, w.width, w.height});
   core::e2e_report::append({{"event", "windows-detected"}, {"count", windows.size()}, {"fixture", false}});
   clear_uia_cache();
-  const bool switched_reader = switch_screen_reader_on();
   restart_uia_helper();
   const auto settings = settings_or_defaults(app);
 
@@ -228,9 +194,6 @@ void run_capture_worker(CaptureWorkerInput input) {
     if (!s.active || s.generation != input.generation) {
       lock.unlock();
       velmora::logging::warn(kTarget, "snip: stale capture dropped", {{"session", input.generation}});
-      // What this capture switched on is switched off again: no finish will
-      // come for a session that is already gone.
-      if (switched_reader) switch_screen_reader_off_if_marked();
       return;
     }
     std::vector<FrozenScreen> screens;

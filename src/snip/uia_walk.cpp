@@ -186,12 +186,15 @@ std::expected<std::vector<AutomationElement>, DumpFailure> dump_window_elements(
     const WalkDeadline& deadline, std::int64_t own_pid) {
   auto identity = tree.window_identity(window);
   if (!identity) return std::unexpected(DumpFailure{DumpFailureKind::WindowUnreadable, identity.error().message});
+  // Only the window's own process can answer for it. A window that names no
+  // process (Tk's do not) has no elements: any other application's frame
+  // that happens to lie over it would offer a stranger's panes.
+  if (!identity->pid || *identity->pid == own_pid) return std::vector<AutomationElement>{};
   auto apps = tree.applications();
   if (!apps) return std::unexpected(DumpFailure{DumpFailureKind::BusUnavailable, apps.error().message});
   std::vector<FrameCandidate> candidates;
   for (const auto& app : *apps) {
-    if (app.pid && *app.pid == own_pid) continue;
-    if (identity->pid && app.pid != identity->pid) continue;
+    if (app.pid != identity->pid) continue;
     auto frames = frames_of(tree, app);
     candidates.insert(candidates.end(), frames.begin(), frames.end());
   }

@@ -96,10 +96,10 @@ struct DumpFailure {
 };
 
 // The elements of one top-level window, in screen pixels: its identity from
-// the window system, its frame among the top-level objects of its process
-// (own_pid's objects are never asked), then the walk from that frame only,
-// with the frame's offset. An empty list when the window has no accessible
-// frame.
+// the window system, its frame among the top-level objects of its process,
+// then the walk from that frame only, with the frame's offset. An empty list
+// when the window has no accessible frame, names no process, or is own_pid's
+// (this program's windows are never asked).
 std::expected<std::vector<AutomationElement>, DumpFailure> dump_window_elements(
     platform::AccessibilityTree& tree, platform::WindowHandle window, const WalkLimits& limits,
     const WalkDeadline& deadline, std::int64_t own_pid);

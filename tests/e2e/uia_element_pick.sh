@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Picking a user-interface element of another application in a real snip: a
-# GTK window with a button and an entry sits on the screen; the snip switches
-# the accessibility bus on, the overlay (real page, real X input) asks for the
-# elements of the window under the pointer, highlights the button, and a click
-# and Enter copy exactly the button's rectangle. The finish switches the bus
-# off again.
+# GTK window with a button and an entry sits on the screen; the program
+# switches the accessibility bus on as it starts and keeps it on through the
+# snip, the overlay (real page, real X input) asks for the elements of the
+# window under the pointer, highlights the button, and a click and Enter copy
+# exactly the button's rectangle. The program's end switches the bus off
+# again.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 BUILD="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}"
 TEST_WINDOW="$BUILD/tools/uia_test_window/uia_test_window"
@@ -30,7 +31,7 @@ start_app TARVIO_PAGES_DIR= E2E_OVERLAY_ON_SCREEN=1 E2E_AUTOSNIP=1 \
   E2E_OVERLAY_REVEAL_MS=30000 E2E_FROZEN_WAIT_MS=30000 E2E_WATCHDOG_MS=60000
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "no overlay-revealed"
 wait_for 10 overlay_mapped || fail "no visible overlay window"
-a11y_enabled || fail "the snip did not switch the accessibility bus on"
+a11y_enabled || fail "the program did not switch the accessibility bus on"
 
 # The window has settled by now: its button, in screen (= display) pixels.
 read -r bx by bw bh < <(jq -r '.button | "\(.x) \(.y) \(.width) \(.height)"' "$e2e_workdir/window.json")
@@ -43,9 +44,9 @@ done
 # The overlay reports its element trees with its timings once a second.
 tree_arrived() { jq -e 'select(.name == "perf" and (.detail.trees // 0) >= 1)' "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
 wait_for 20 tree_arrived || fail "the overlay got no element tree"
-# The test window's accessibility bridge comes up only after the snip switched
-# the bus on, so the first request may find no element yet (the page asks
-# again); any other failure means neither the walk nor the helper worked.
+# The test window's accessibility bridge may come up only after the program
+# switched the bus on, so the first request may find no element yet; any
+# other failure means neither the walk nor the helper worked.
 other_fallback() {
   jq -e 'select(.event == "automation-element-fallback" and .reason != "no-element")' \
     "$e2e_workdir/report.jsonl" >/dev/null 2>&1
@@ -64,5 +65,10 @@ clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png"
 wait_for 30 clip_png || fail "no PNG on the clipboard"
 size="$(od -An -tu1 -j16 -N8 "$e2e_workdir/clip.png" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}')"
 [ "$size" = "${bw}x${bh}" ] || fail "clipboard PNG is $size, expected the button's ${bw}x${bh}"
-wait_for 10 a11y_disabled || fail "the finish did not switch the accessibility bus off"
+wait_for 10 overlay_gone || fail "the overlay did not close"
+a11y_enabled || fail "the finish switched the accessibility bus off while the program runs"
+kill -TERM "$app_pid"
+wait "$app_pid" || true
+app_pid=""
+a11y_disabled || fail "the program's end did not switch the accessibility bus off"
 echo "uia_element_pick: ok"

@@ -54,15 +54,9 @@ wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 focus_window "$window" || fail "the calculator did not keep the focus"
 # F1: the snip comes up and stays up once its page beats.
 xdotool mousemove 300 900
-xdotool key F1
-page_ready() { report_has '"event":"overlay-ready"'; }
-wait_for 30 page_ready || fail "F1: the overlay page never reported ready"
-sleep 1.5
-overlay_mapped || fail "F1 showed no overlay that stayed"
-# Paced like a hand, from beside the calculator to the key's centre.
-for step in 0 1 2 3 4 5 6 7 8 9 10; do
-  xdotool mousemove $((600 + (cx - 600) * step / 10)) $((cy + 40 - 40 * step / 10)) sleep 0.03
-done
+snip_by_hotkey
+# From beside the calculator to the key's centre.
+hand_move 600 $((cy + 40)) "$cx" "$cy"
 tree_arrived() { jq -e 'select(.name == "perf" and (.detail.trees // 0) >= 1)' "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
 wait_for 20 tree_arrived || fail "the overlay got no element tree"
 sleep 1.2  # a second request, if the first went to the wrong window, has had its time

@@ -69,6 +69,51 @@ keyring_prompt() { xdotool search --onlyvisible --class gcr-prompter 2>/dev/null
 count_of() { grep -c -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
 more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
 
+# ---- element picking (tests/user/element_pick_*.sh) ----
+
+# fresh_accessibility_switch: as on a fresh account, the session's services
+# started on demand (the accessibility bus among them) keep the desktop's
+# settings in the test's home: the accessibility switch, which the bus keeps
+# there, starts off, and nothing a test switches outlives it. Call it before
+# anything starts the bus (any GTK application does).
+fresh_accessibility_switch() {
+  command -v dbus-update-activation-environment >/dev/null || fail "dbus-update-activation-environment is missing: install dbus-bin"
+  mkdir -p "$e2e_workdir/home/.config"
+  dbus-update-activation-environment XDG_CONFIG_HOME="$e2e_workdir/home/.config" ||
+    fail "the session bus did not take the desktop settings' folder"
+}
+
+# accessibility_switch_is true|false: the accessibility bus's switch
+# (starts the bus when it is not running).
+accessibility_switch_is() {
+  dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
+    string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -q "boolean $1"
+}
+
+# elements_of <xid>: the element walk's answer for a window, from the helper
+# program as the program runs it ("Wire" lines, then END).
+elements_of() {
+  printf 'dump,%s\n' "$1" | timeout 20 "$(dirname "$TARVIO_APP")/tarvio_uia_helper" 2>/dev/null
+}
+
+# snip_by_hotkey: F1 as a user presses it; fails unless the overlay page
+# reports ready and an overlay stays on the screen once the page beats.
+snip_by_hotkey() {
+  xdotool key F1
+  page_ready() { report_has '"event":"overlay-ready"'; }
+  wait_for 30 page_ready || fail "F1: the overlay page never reported ready"
+  sleep 1.5
+  overlay_mapped || fail "F1 showed no overlay that stayed"
+}
+
+hand_move() { # hand_move x0 y0 x1 y1: the pointer from one point to the other, paced like a hand
+  for step in 0 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $(($1 + ($3 - $1) * step / 10)) $(($2 + ($4 - $2) * step / 10)) sleep 0.03
+  done
+}
+
+# ---- end of element picking ----
+
 drag() { # drag x0 y0 x1 y1, paced like a hand
   xdotool mousemove "$1" "$2" mousedown 1
   for step in 1 2 3 4 5 6 7 8 9 10; do

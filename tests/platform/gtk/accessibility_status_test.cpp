@@ -41,6 +41,7 @@ TEST(AccessibilityStatus, SwitchIsReadAndWrittenOnTheAccessibilityBus) {
   EXPECT_EQ(status->is_enabled(), !*before);
   EXPECT_TRUE(status->set_enabled(*before));
   EXPECT_EQ(status->is_enabled(), *before);
+  EXPECT_EQ(status->screen_reader_enabled(), false) << "no screen reader runs in the test session";
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "platform/app.hpp"
 #include "platform/backdrop.hpp"
 #include "platform/folder_assets.hpp"
+#include "platform/main_thread.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/pump.hpp"
 
@@ -137,6 +141,15 @@ TEST_F(GtkApp, CommandsRoundTripWithValuesErrorsAndNotFound) {
 
 // Windows without a title of their own (the save dialog) and the window list
 // show the application's name, not the process name.
+// The program's own end runs after a termination signal too: the loop ends
+// with 128 + the signal, as a quit with that code would.
+TEST_F(GtkApp, TerminationSignalsEndTheLoopAsAQuitDoes) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    post_to_main([signal] { ::raise(signal); });
+    EXPECT_EQ(app->run(), 128 + signal) << strsignal(signal);
+  }
+}
+
 TEST_F(GtkApp, TheApplicationIsNamedAfterTheProduct) { EXPECT_STREQ(g_get_application_name(), "Tarvio"); }
 
 TEST_F(GtkApp, CanvasFiltersAreOnInEveryView) {

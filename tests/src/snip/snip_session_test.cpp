@@ -278,34 +278,13 @@ TEST_F(SnipSession, StaleEmptyCaptureLeavesTheNewerSessionAlone) {
   EXPECT_EQ(s.overlay_labels.size(), 1u);
 }
 
-class CountingFlag final : public ScreenReaderFlag {
- public:
-  std::optional<bool> get() override { return on; }
-  bool set(bool value) override {
-    on = value;
-    return true;
-  }
-  bool on = false;
-};
-
-TEST_F(SnipSession, StaleCaptureSwitchesOffTheScreenReaderItSwitchedOn) {
-  auto flag = std::make_shared<CountingFlag>();
-  set_screen_reader_flag(flag);
+TEST_F(SnipSession, AStaleCaptureStoresNothing) {
   {
     std::lock_guard lock(controller().state->mutex);
     controller().state->value.generation = 3;  // the session is over
   }
   run_capture_worker({&shared_app(), controller().state, controller().frozen_signal, 3});
-  EXPECT_FALSE(flag->on);
-  EXPECT_FALSE(screen_reader_marker());
   EXPECT_TRUE(snapshot().frozen_screens.empty());
-
-  flag->on = true;  // on before the session: left on by its finish
-  start_and_land();
-  EXPECT_FALSE(screen_reader_marker());
-  finish_snip_session(controller(), shared_app(), FinishCancel{});
-  EXPECT_TRUE(flag->on);
-  set_screen_reader_flag(std::make_shared<CountingFlag>());
 }
 
 std::size_t probes_of(const std::string& label) {

@@ -191,7 +191,11 @@ TEST(WindowDump, TheWindowsProcessIsAskedAndOurOwnNever) {
   const std::vector<AutomationElement> expected = {{"ControlType.Window", 100, 100, 300, 200},
                                                    {"ControlType.Edit", 120, 120, 10, 10}};
   EXPECT_EQ(dump_window_elements(tree, 7, {}, forever, 1), expected);
-  EXPECT_EQ(dump_window_elements(tree, 8, {}, forever, 1), expected) << "no pid: every other application";
+  // A window that names no process lies where the other application's frame
+  // is, yet none of its elements is offered for it; nor for our own window.
+  EXPECT_EQ(dump_window_elements(tree, 8, {}, forever, 1), std::vector<AutomationElement>{}) << "no pid";
+  tree.set_window(10, {1, frame, frame, "Notes", {}});
+  EXPECT_EQ(dump_window_elements(tree, 10, {}, forever, 1), std::vector<AutomationElement>{}) << "our own window";
   auto gone = dump_window_elements(tree, 9, {}, forever, 1);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, DumpFailureKind::WindowUnreadable);
