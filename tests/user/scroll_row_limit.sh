@@ -1,19 +1,62 @@
 #!/usr/bin/env bash
-# A scrolling capture of a page longer than the capture's row limit: the
-# capture ends at the limit by itself, says so, and is delivered like any
-# other: one Escape copies it, and its rows are the page's, exactly, up to
-# the limit.
+# A scrolling capture of a page longer than the capture's row limit (20,000
+# rows): the capture ends at the limit by itself, says so, and is delivered
+# like any other. Twice, as a user does it: one Escape copies the first
+# capture; the HUD's Save and the save dialog write the second. Both pictures
+# are the page's rows, exactly, up to the limit, and each finish is logged.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
+limit=20000
+
+log_count() { grep -h -c -- "$1" "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null | awk '{n += $1} END {print n + 0}'; }
+
+# capture_to_the_limit: a capture from the page's top, the wheel turned past
+# the limit; returns once it ended there.
+capture_to_the_limit() {
+  local ended at_limit
+  ended="$(log_count 'terminal step, delivered partial')"
+  at_limit="$(log_count 'MaxLength')"
+  focus_window "$window" || fail "the Chromium window never took the focus"
+  xdotool key ctrl+Home
+  sleep 1
+  scroll_start_capture 40 60 700 600
+  scroll_wheel $((limit / 100 + 12))
+  more_ended() { [ "$(log_count 'terminal step, delivered partial')" -gt "$ended" ]; }
+  wait_for 30 more_ended || fail "the capture did not stop at the row limit"
+  [ "$(log_count 'MaxLength')" -gt "$at_limit" ] || fail "the capture ended, but not at the row limit"
+}
 
 scroll_make_page long
+[ "$page_height" -gt $((limit + 1200)) ] || fail "the page ($page_height rows) is too short for the limit"
 start_app_as_user
 wait_for 90 report_has '"event":"ready"' || fail "no ready event"
 scroll_open_page
 
-scroll_start_capture 40 60 700 600
-scroll_wheel $((16384 / 100 + 12))
-wait_for 30 app_log_has 'terminal step, delivered partial' || fail "the capture did not stop at the row limit"
-app_log_has '"kind":"MaxLength"' || app_log_has 'MaxLength' || fail "the capture ended, but not at the row limit"
-scroll_copy_and_compare 16384
+capture_to_the_limit
+scroll_copy_and_compare "$limit"
+wait_for 10 app_log_has '"kind":"copy"\|snip finish kind=copy' || fail "the copy was not logged"
+
+# The HUD's second button is Save; the save dialog takes a typed path.
+capture_to_the_limit
+hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
+[ -n "$hud" ] || fail "no HUD after the second capture"
+sleep 1  # the HUD shows Copy and Save at its next poll
+xdotool windowactivate --sync "$hud" || true
+sleep 0.3
+xdotool key --delay 150 Tab Tab Return
+dialog_up() { xdotool search --onlyvisible --class '^tarvio_app$' 2>/dev/null | while read -r id; do
+  case "$(xdotool getwindowname "$id" 2>/dev/null)" in scroll-hud | scroll-shade | overlay) ;; *) echo "$id" ;; esac
+done | head -n 1 | grep -q .; }
+wait_for 20 dialog_up || fail "Save on the HUD showed no save dialog"
+out="$e2e_workdir/saved/limit.png"
+mkdir -p "$(dirname "$out")"
+sleep 1
+xdotool key ctrl+a
+xdotool type --delay 20 "$out"
+xdotool sleep 0.5 key Return
+file_written() { [ -s "$out" ] && app_log_has 'save complete'; }
+wait_for 30 file_written || fail "Save wrote no file at $out"
+node "$scroll_here/scroll_compare.mjs" "$out" "$e2e_workdir/truth.png" "$sel_x" "$sel_y" "$sel_w" "$limit" "$page_masks" ||
+  fail "the saved picture is not the page's strip"
+wait_for 10 app_log_has '"kind":"save"\|snip finish kind=save' || fail "the save was not logged"
 echo "scroll_row_limit: ok"
