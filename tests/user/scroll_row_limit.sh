@@ -8,7 +8,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
 limit=20000
 
-log_count() { grep -h -c -- "$1" "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null | awk '{n += $1} END {print n + 0}'; }
+log_count() { { cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null || true; } | grep -c -- "$1" || true; }
 
 # capture_to_the_limit: a capture from the page's top, the wheel turned past
 # the limit; returns once it ended there.
@@ -40,22 +40,30 @@ wait_for 10 app_log_has '"kind":"copy"\|snip finish kind=copy' || fail "the copy
 capture_to_the_limit
 hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
 [ -n "$hud" ] || fail "no HUD after the second capture"
+# The program's visible windows other than its overlay, HUD and shade.
+app_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --class '^tarvio_app$' 2>/dev/null); do
+    case "$(xdotool getwindowname "$id" 2>/dev/null)" in scroll-hud | scroll-shade | overlay) ;; *) echo "$id" ;; esac
+  done
+}
+before="$(app_windows | sort)"
+new_window() { comm -13 <(printf '%s\n' "$before") <(app_windows | sort) | head -n 1; }
+dialog_up() { [ -n "$(new_window)" ]; }
+save_log() { grep -h 'scroll\|save' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 6 | sed 's/^/  /'; }
 sleep 1  # the HUD shows Copy and Save at its next poll
 xdotool windowactivate --sync "$hud" || true
 sleep 0.3
 xdotool key --delay 150 Tab Tab Return
-dialog_up() { xdotool search --onlyvisible --class '^tarvio_app$' 2>/dev/null | while read -r id; do
-  case "$(xdotool getwindowname "$id" 2>/dev/null)" in scroll-hud | scroll-shade | overlay) ;; *) echo "$id" ;; esac
-done | head -n 1 | grep -q .; }
-wait_for 20 dialog_up || fail "Save on the HUD showed no save dialog"
+wait_for 20 dialog_up || { save_log; fail "Save on the HUD showed no save dialog"; }
+focus_window "$(new_window)" || fail "the save dialog never took the focus"
 out="$e2e_workdir/saved/limit.png"
 mkdir -p "$(dirname "$out")"
-sleep 1
 xdotool key ctrl+a
 xdotool type --delay 20 "$out"
 xdotool sleep 0.5 key Return
 file_written() { [ -s "$out" ] && app_log_has 'save complete'; }
-wait_for 30 file_written || fail "Save wrote no file at $out"
+wait_for 30 file_written || { save_log; fail "Save wrote no file at $out"; }
 node "$scroll_here/scroll_compare.mjs" "$out" "$e2e_workdir/truth.png" "$sel_x" "$sel_y" "$sel_w" "$limit" "$page_masks" ||
   fail "the saved picture is not the page's strip"
 wait_for 10 app_log_has '"kind":"save"\|snip finish kind=save' || fail "the save was not logged"
