@@ -53,8 +53,12 @@ sleep 2
 echo "at the end of the capture:"
 pss_report
 grep -h 'snip finish\|watchdog\|scroll copy\|scroll result' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | sed 's/^/  /'
+hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
+[ -n "$hud" ] || fail "no HUD to press Escape on"
+xdotool windowactivate --sync "$hud" || true
+sleep 0.3
 start_ms=$(date +%s%3N)
-scroll_escape_once
+xdotool key Escape
 wait_for 30 app_log_has '"kind":"copy"\|snip finish kind=copy' || fail "the copy never finished"
 line="$(grep -h 'snip finish' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 1)"
 finish_ms=$(date -d "$(cut -c1-23 <<<"$line")" +%s%3N)
