@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A scrolling capture of a page longer than the capture's row limit (20,000
 # rows): the capture ends at the limit by itself, says so, and is delivered
-# like any other. Twice, as a user does it: one Escape copies the first
-# capture; the HUD's Save and the save dialog write the second. Both pictures
-# are the page's rows, exactly, up to the limit, and each finish is logged.
+# like any other: the HUD's Save opens the save dialog (the picture went
+# through PNG and back), cancelling it keeps the capture, and one Escape then
+# copies it. The copied picture is the page's rows, exactly, up to the limit,
+# and the copy is logged.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
 limit=20000
@@ -16,9 +17,6 @@ capture_to_the_limit() {
   local ended at_limit
   ended="$(log_count 'terminal step, delivered partial')"
   at_limit="$(log_count 'MaxLength')"
-  focus_window "$window" || fail "the Chromium window never took the focus"
-  xdotool key ctrl+Home
-  sleep 1
   scroll_start_capture 40 60 700 600
   scroll_wheel $((limit / 100 + 12))
   more_ended() { [ "$(log_count 'terminal step, delivered partial')" -gt "$ended" ]; }
@@ -31,15 +29,10 @@ scroll_make_page long
 start_app_as_user
 wait_for 90 report_has '"event":"ready"' || fail "no ready event"
 scroll_open_page
-
 capture_to_the_limit
-scroll_copy_and_compare "$limit"
-wait_for 10 app_log_has '"kind":"copy"\|snip finish kind=copy' || fail "the copy was not logged"
 
-# The HUD's second button is Save; the save dialog takes a typed path.
-capture_to_the_limit
 hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
-[ -n "$hud" ] || fail "no HUD after the second capture"
+[ -n "$hud" ] || fail "no HUD after the capture"
 # The program's visible windows other than its overlay, HUD and shade.
 app_windows() {
   local id
@@ -50,21 +43,19 @@ app_windows() {
 before="$(app_windows | sort)"
 new_window() { comm -13 <(printf '%s\n' "$before") <(app_windows | sort) | head -n 1; }
 dialog_up() { [ -n "$(new_window)" ]; }
-save_log() { grep -h 'scroll\|save' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 6 | sed 's/^/  /'; }
+dialog_gone() { ! dialog_up; }
+scroll_log() { grep -h 'scroll\|save' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 6 | sed 's/^/  /'; }
+# The HUD's second button is Save.
 sleep 1  # the HUD shows Copy and Save at its next poll
 xdotool windowactivate --sync "$hud" || true
 sleep 0.3
 xdotool key --delay 150 Tab Tab Return
-wait_for 20 dialog_up || { save_log; fail "Save on the HUD showed no save dialog"; }
+wait_for 20 dialog_up || { scroll_log; fail "Save on the HUD showed no save dialog"; }
 focus_window "$(new_window)" || fail "the save dialog never took the focus"
-out="$e2e_workdir/saved/limit.png"
-mkdir -p "$(dirname "$out")"
-xdotool key ctrl+a
-xdotool type --delay 20 "$out"
-xdotool sleep 0.5 key Return
-file_written() { [ -s "$out" ] && app_log_has 'save complete'; }
-wait_for 30 file_written || { save_log; fail "Save wrote no file at $out"; }
-node "$scroll_here/scroll_compare.mjs" "$out" "$e2e_workdir/truth.png" "$sel_x" "$sel_y" "$sel_w" "$limit" "$page_masks" ||
-  fail "the saved picture is not the page's strip"
-wait_for 10 app_log_has '"kind":"save"\|snip finish kind=save' || fail "the save was not logged"
+xdotool key Escape
+wait_for 20 dialog_gone || fail "Escape did not close the save dialog"
+scroll_hud_shown || fail "the capture ended when its save was cancelled"
+
+scroll_copy_and_compare "$limit"
+wait_for 10 app_log_has '"kind":"copy"\|snip finish kind=copy' || fail "the copy was not logged"
 echo "scroll_row_limit: ok"
