@@ -5,9 +5,6 @@
 // engine at 1080p: a fresh frame buffer as the capture hands it over,
 // estimate, append, preview data URL.
 //   build/release/bench/frame_stitcher_bench --benchmark_min_time=1
-// BM_CopyRoad: what a Copy of a finished 1,880 × 15,000 capture costs before
-// the clipboard holds it, part by part (PNG for the snip session, its data
-// URL, the session's decode, the clipboard's PNG).
 // The engine's frames with the region read from the X server (BM_CaptureRegion,
 // BM_EngineFrame: the frame rate while the content moves; BM_CapturedStep: the
 // longest step, with the preview) need a screen of at least 3840 × (2160 + 180),
@@ -308,22 +305,5 @@ BENCHMARK(BM_CapturedStep)
     ->UseRealTime();
 
 }  // namespace
-
-// The copy of a long capture, part by part: 0 the PNG the scroll copy
-// encodes, 1 its data URL, 2 the snip session's decode of it, 3 the
-// clipboard's PNG; 4 all of them in a row.
-void BM_CopyRoad(benchmark::State& state) {
-  const RgbaFrame image = web_page(1880, 15000);
-  const auto png = tarvio::core::image_data::encode_png(image);
-  const auto url = tarvio::core::image_data::png_data_url(*png);
-  const int part = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    if (part == 0 || part == 4) benchmark::DoNotOptimize(tarvio::core::image_data::encode_png(image));
-    if (part == 1 || part == 4) benchmark::DoNotOptimize(tarvio::core::image_data::png_data_url(*png));
-    if (part == 2 || part == 4) benchmark::DoNotOptimize(tarvio::core::image_data::decode_png_data_url(url));
-    if (part == 3 || part == 4) benchmark::DoNotOptimize(tarvio::core::image_data::clipboard_png(image));
-  }
-}
-BENCHMARK(BM_CopyRoad)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

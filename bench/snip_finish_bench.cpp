@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The copy finish of a whole-display selection: data-URL decode, PNG encode
 // for the sync queue, the clipboard write and the history record, as the
-// snip_finish_copy command runs it on the main thread. The clipboard is the
-// real X11 one, so run it in a session:
+// snip_finish_copy command runs it on the main thread; BM_CopyRoad, the Copy
+// of a long scrolling capture. The clipboard is the real X11 one, so run it
+// in a session:
 //   scripts/xsession build/release/bench/snip_finish_bench
 #include <benchmark/benchmark.h>
 
@@ -91,6 +92,55 @@ void BM_FinishCopy(benchmark::State& bench, std::uint32_t w, std::uint32_t h) {
 }
 BENCHMARK_CAPTURE(BM_FinishCopy, 1920x1080, 1920, 1080)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FinishCopy, 3840x2160, 3840, 2160)->Unit(benchmark::kMillisecond);
+
+// Something like a long web page: white paper, lines of glyph-like specks,
+// every fifth block of 400 rows a coloured picture.
+RgbaImage web_page(std::uint32_t w, std::uint32_t h) {
+  RgbaImage page{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 255)};
+  std::uint32_t seed = 11;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t block = y / 400;
+    for (std::uint32_t x = w / 10; x < w - w / 10; ++x) {
+      std::uint8_t* p = &page.rgba[(std::size_t{y} * w + x) * 4];
+      if (block % 5 == 3) {
+        p[0] = std::uint8_t(x * 7 + block * 40), p[1] = std::uint8_t(y * 3), p[2] = std::uint8_t((x ^ y) & 0xff);
+      } else if ((y % 24) < 15 && ((seed = seed * 1664525u + 1013904223u) >> 8) % 4 == 0) {
+        p[0] = p[1] = p[2] = std::uint8_t((seed >> 16) % 90);
+      }
+    }
+  }
+  return page;
+}
+
+// The Copy of a finished 1,880 × 15,000 scrolling capture as
+// scroll_copy_result runs it once the session's pixels are taken: one banded
+// PNG encode, the pixels freed, the bytes handed to the snip session's end
+// (sync queue, the real clipboard, history). Part 0 times the encode alone.
+void BM_CopyRoad(benchmark::State& bench) {
+  BenchApp app;
+  app.states().manage(std::make_shared<tarvio::core::state::AppState>());
+  app.states().manage(std::make_shared<tarvio::snip::SnipStateHolder>());
+  app.states().manage(std::make_shared<tarvio::core::upload_queue::SyncStateHolder>());
+  auto& controller = *app.states().state<tarvio::snip::SnipStateHolder>().controller;
+  const RgbaImage page = web_page(1880, 15000);
+  const bool whole = bench.range(0) == 1;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    RgbaImage image = page;
+    {
+      std::lock_guard lock(controller.state->mutex);
+      controller.state->value.active = true;
+    }
+    bench.ResumeTiming();
+    auto png = tarvio::core::image_data::encode_png(image);
+    if (!png) bench.SkipWithError("encode failed");
+    if (!whole) continue;
+    image = {};
+    tarvio::snip::finish_snip_session(controller, app,
+                                      tarvio::snip::FinishCopyPng{std::move(*png), {0, 0, 1880, 1000}, 1});
+  }
+}
+BENCHMARK(BM_CopyRoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

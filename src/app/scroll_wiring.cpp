@@ -21,8 +21,9 @@ class SnipScrollPort final : public scroll::SnipPort {
   std::shared_ptr<core::ScrollSession> scroll_session() override { return snip::scroll_session(state()); }
   void set_scroll_mode(bool on) override { snip::set_scroll_mode(state(), on); }
   std::vector<std::string> overlay_labels() override { return snip::overlay_labels(state()); }
-  bool finish_copy(const scroll::FinishCopyRequest& copy) override {
-    return snip::finish_snip_session(controller(), app_, snip::FinishCopy{copy.png_data_url, copy.rect, copy.display_id});
+  bool finish_copy(scroll::FinishCopyRequest copy) override {
+    return snip::finish_snip_session(controller(), app_,
+                                     snip::FinishCopyPng{std::move(copy.png), copy.rect, copy.display_id});
   }
   void finish_cancel() override { snip::finish_snip_session(controller(), app_, snip::FinishCancel{}); }
   core::saving::SaveImageResult save_image(const core::saving::SaveImageRequest& request) override {

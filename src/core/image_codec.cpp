@@ -19,6 +19,10 @@ bool size_allowed(std::uint64_t width, std::uint64_t height) {
   return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
+bool picture_size_allowed(std::uint64_t width, std::uint64_t height) {
+  return width <= kMaxPictureSide && height <= kMaxPictureSide && width * height <= kMaxPixels;
+}
+
 namespace {
 
 using platform::ErrorCode;
@@ -341,7 +345,7 @@ bool write_png(std::uint32_t width, std::uint32_t height, unsigned bpp, const st
 
 platform::Result<void> check_png_size(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return fail(ErrorCode::InvalidArgument, "PNG needs at least one pixel");
-  if (!size_allowed(width, height))
+  if (!picture_size_allowed(width, height))
     return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", width, height));
   return {};
 }

@@ -27,10 +27,15 @@ struct RgbaImage {
 // The pixel budget: images declared larger are refused before anything is
 // allocated. 2^26 pixels (256 MiB as RGBA) holds a 16384 × 4096 capture and
 // any single display in use, while a hostile header cannot make a decoder
-// fill a gigabyte first.
+// fill a gigabyte first. kMaxSide bounds what is read off the screen.
 inline constexpr std::uint32_t kMaxSide = 16384;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
 bool size_allowed(std::uint64_t width, std::uint64_t height);
+
+// What the PNG coders take: a picture may be taller than any screen (a
+// scrolling capture grows to 20,000 rows), still within the pixel budget.
+inline constexpr std::uint32_t kMaxPictureSide = 32768;
+bool picture_size_allowed(std::uint64_t width, std::uint64_t height);
 
 enum class PngColour { Rgb, Rgba };
 

@@ -56,7 +56,7 @@ platform::Result<void> check_declared_size(const std::uint8_t* data, std::size_t
            std::uint32_t(data[at + 3]);
   };
   const std::uint32_t w = be32(16), h = be32(20);
-  if (!size_allowed(w, h)) return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", w, h));
+  if (!picture_size_allowed(w, h)) return fail(ErrorCode::InvalidArgument, fmt::format("image too large: {}x{}", w, h));
   // Deflate packs at most 1032 bytes into one, so a file shorter than its
   // filtered rows divided by that cannot hold the picture it declares: it is
   // refused before its pixels are allocated.
@@ -99,7 +99,7 @@ platform::Result<RgbaImage> decode_png(const std::uint8_t* data, std::size_t siz
   png_read_info(png, info);
   png_uint_32 width = png_get_image_width(png, info);
   png_uint_32 height = png_get_image_height(png, info);
-  if (!size_allowed(width, height)) {
+  if (!picture_size_allowed(width, height)) {
     refusal = "image too large";
   } else {
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha

@@ -27,12 +27,14 @@ struct ScrollEngineConfig {
   // taken back to back, so consecutive ones overlap.
   std::chrono::milliseconds still_poll{40};
   std::uint64_t max_frames = 200;
-  // 20,000 rows would be asked for, but a copy or a save goes through PNG,
-  // whose encoder and decoder take pictures at most this tall: a capture at
-  // the limit must still leave as any other.
-  std::uint64_t max_height = core::image_codec::kMaxSide;
+  // Within what the PNG coders take (kMaxPictureSide), so that a capture at
+  // the limit is copied and saved as any other.
+  std::uint64_t max_height = 20'000;
   std::uint64_t max_pixels = 30'000'000;
 };
+
+static_assert(ScrollEngineConfig{}.max_height <= core::image_codec::kMaxPictureSide &&
+              ScrollEngineConfig{}.max_pixels <= core::image_codec::kMaxPixels);
 
 enum class AppendKind { Appended, WidthMismatch, Gap, Limit };
 

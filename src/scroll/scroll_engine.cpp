@@ -455,11 +455,10 @@ bool scroll_copy_result(ScrollServices& services) {
     record_encode_failure(*session);
     return false;
   }
+  // The PNG alone goes on: the pixels are freed before the snip session's
+  // end, and the bytes reach the clipboard as they are.
   image = {};
-  auto url = core::image_data::png_data_url(*png);
-  png->clear();
-  png->shrink_to_fit();
-  return services.snip->finish_copy({std::move(url), rect, display_id});
+  return services.snip->finish_copy({std::move(*png), rect, display_id});
 }
 
 void scroll_engine_loop(std::shared_ptr<ScrollServices> services, EngineTimings timings) {

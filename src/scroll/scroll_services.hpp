@@ -26,7 +26,7 @@
 namespace tarvio::scroll {
 
 struct FinishCopyRequest {
-  std::string png_data_url;
+  std::vector<std::uint8_t> png;  // what the clipboard and the sync queue get
   platform::Rect rect;
   std::int64_t display_id = 0;
 };
@@ -43,7 +43,7 @@ class SnipPort {
   virtual std::vector<std::string> overlay_labels() = 0;
   // Ends the session as a copy (clipboard, sync queue, history, windows
   // closed); false when no session was active, so nothing was copied.
-  virtual bool finish_copy(const FinishCopyRequest& copy) = 0;
+  virtual bool finish_copy(FinishCopyRequest copy) = 0;
   virtual void finish_cancel() = 0;
   virtual core::saving::SaveImageResult save_image(const core::saving::SaveImageRequest& request) = 0;
   // Refreshes the snip heartbeat unless the snip state is busy (a finish

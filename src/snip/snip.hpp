@@ -182,9 +182,17 @@ struct FinishCopyFrozen {
   std::int64_t displayId = 0;
   std::optional<CopyPatch> patch;
 };
+// A copy of a picture the back end has already coded as PNG (a scrolling
+// capture): the bytes go to the clipboard and the sync queue as they are,
+// with no data URL to make and decode again.
+struct FinishCopyPng {
+  std::vector<std::uint8_t> png;
+  Rect rect;
+  std::int64_t displayId = 0;
+};
 using FinishSaved = core::saving::SavedCapture;
 struct FinishCancel {};
-using FinishAction = std::variant<FinishCopy, FinishCopyFrozen, FinishSaved, FinishCancel>;
+using FinishAction = std::variant<FinishCopy, FinishCopyFrozen, FinishCopyPng, FinishSaved, FinishCancel>;
 
 // Ends the active session; false (nothing done) without one. Any thread;
 // never with the snip state lock held.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one way a session ends: copy, save or cancel. The copy's picture is
-// decoded (or cut from the frozen display) first; its encode, sync hand-over
+// decoded (or cut from the frozen display) first, unless it came as PNG
+// bytes (a scrolling capture, taken as they are); its encode, sync hand-over
 // and clipboard write run under the snip state lock (the outbox write happens
 // on the sync engine's own thread); windows are destroyed after it is
 // released.
@@ -42,18 +43,22 @@ core::config::Settings settings_of(platform::App& app) {
 // The copy's clipboard write. One encoding serves both: a capture uploaded
 // by sync is byte for byte what the clipboard offers. The engine refuses
 // uploads while sync is off, so it is not asked then. false: no pixels.
-std::expected<bool, std::string> copy_and_offer_to_sync(platform::App& app, const core::image_data::RgbaImage& image) {
-  auto png = core::image_data::clipboard_png(image);
-  if (!png) return std::unexpected(png.error());
-  if (png->empty()) return false;
+std::expected<bool, std::string> offer_png(platform::App& app, std::vector<std::uint8_t> png) {
+  if (png.empty()) return false;
   if (const auto settings = settings_of(app); settings.sync.enabled) {
     core::upload_queue::enqueue_capture_sync(app, core::save_path::capture_file_name(settings.output.namingTemplate),
-                                             *png);
+                                             png);
   }
-  if (auto written = platform::create_clipboard()->write_png(std::move(*png)); !written) {
+  if (auto written = platform::create_clipboard()->write_png(std::move(png)); !written) {
     return std::unexpected(written.error().message);
   }
   return true;
+}
+
+std::expected<bool, std::string> copy_and_offer_to_sync(platform::App& app, const core::image_data::RgbaImage& image) {
+  auto png = core::image_data::clipboard_png(image);
+  if (!png) return std::unexpected(png.error());
+  return offer_png(app, std::move(*png));
 }
 
 using Decoded = std::expected<core::image_codec::RgbaImage, std::string>;
@@ -110,30 +115,42 @@ void copy_failed(std::string_view log_message, const std::optional<std::string>&
   }
 }
 
-void finish_copy(platform::App& app, snip::SnipState& s, const Rect& rect, std::int64_t display_id,
-                 const Decoded& image) {
+void begin_copy(platform::App& app, snip::SnipState& s, const Rect& rect, std::int64_t display_id) {
   s.last_region[display_id] = rect;
   record_history(s, settings_of(app).behavior.historyCount);
-  if (!image) {
-    copy_failed("decode png data url failed", image.error());
+}
+
+void end_copy(snip::SnipState& s, const Rect& rect, std::int64_t display_id,
+              const std::expected<bool, std::string>& written) {
+  if (!written) {
+    copy_failed("clipboard image write failed", written.error());
+  } else if (!*written) {
+    copy_failed("clipboard image write produced empty image", std::nullopt);
   } else {
-    auto written = copy_and_offer_to_sync(app, *image);
-    if (!written) {
-      copy_failed("clipboard image write failed", written.error());
-    } else if (!*written) {
-      copy_failed("clipboard image write produced empty image", std::nullopt);
-    } else {
-      s.last_capture = snip::LastCapture{rect, display_id};
-    }
+    s.last_capture = snip::LastCapture{rect, display_id};
   }
   velmora::logging::info(kTarget, "snip finish", {{"kind", "copy"}, {"display_id", display_id}});
 }
 
-void act(platform::App& app, snip::SnipState& s, const FinishAction& action, const Decoded& copied) {
+void finish_copy(platform::App& app, snip::SnipState& s, const Rect& rect, std::int64_t display_id,
+                 const Decoded& image) {
+  begin_copy(app, s, rect, display_id);
+  if (!image) {
+    copy_failed("decode png data url failed", image.error());
+    velmora::logging::info(kTarget, "snip finish", {{"kind", "copy"}, {"display_id", display_id}});
+    return;
+  }
+  end_copy(s, rect, display_id, copy_and_offer_to_sync(app, *image));
+}
+
+void act(platform::App& app, snip::SnipState& s, FinishAction& action, const Decoded& copied) {
   if (const auto* copy = std::get_if<FinishCopy>(&action)) {
     finish_copy(app, s, copy->rect, copy->displayId, copied);
   } else if (const auto* cut = std::get_if<FinishCopyFrozen>(&action)) {
     finish_copy(app, s, cut->rect, cut->displayId, copied);
+  } else if (auto* coded = std::get_if<FinishCopyPng>(&action)) {
+    begin_copy(app, s, coded->rect, coded->displayId);
+    end_copy(s, coded->rect, coded->displayId, offer_png(app, std::move(coded->png)));
   } else if (const auto* saved = std::get_if<FinishSaved>(&action)) {
     s.last_region[saved->displayId] = saved->rect;
     record_history(s, settings_of(app).behavior.historyCount);

@@ -108,7 +108,7 @@ export function makePage(kind) {
     case 'animated': return animated();
     case 'log': return log();
     case 'long': {
-      const { html, height } = sections(72, 12);
+      const { html, height } = sections(80, 12);
       return { html: page('', html), height, masks: [] };
     }
     default: {

@@ -176,8 +176,8 @@ TEST(PngDataUrl, HostileSizesAreRefusedBeforeAllocation) {
     const char* error;
   };
   const Case cases[] = {
-      {16385, 1, 8, 0, "image too large"},
-      {1, 16385, 8, 0, "image too large"},
+      {32769, 1, 8, 0, "image too large"},
+      {1, 32769, 8, 0, "image too large"},
       {16384, 16384, 8, 6, "image too large"},
       {8192, 8193, 1, 0, "image too large"},
       {100000, 100000, 8, 0, "image too large"},
@@ -194,6 +194,12 @@ TEST(PngDataUrl, HostileSizesAreRefusedBeforeAllocation) {
   EXPECT_TRUE(core::image_codec::size_allowed(16384, 4096));
   EXPECT_FALSE(core::image_codec::size_allowed(16384, 4097));
   EXPECT_FALSE(core::image_codec::size_allowed(16384, 16384));
+  // Pictures may be taller than a screen (a scrolling capture), not larger.
+  EXPECT_FALSE(core::image_codec::size_allowed(700, 20000));
+  EXPECT_TRUE(core::image_codec::picture_size_allowed(700, 20000));
+  EXPECT_TRUE(core::image_codec::picture_size_allowed(2048, 32768));
+  EXPECT_FALSE(core::image_codec::picture_size_allowed(2048, 32769));
+  EXPECT_FALSE(core::image_codec::picture_size_allowed(4096, 16385));
 }
 
 // The size check never refuses a real file: deflate's best case (all zeros)

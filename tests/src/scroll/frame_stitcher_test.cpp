@@ -34,19 +34,24 @@ TEST(FrameStitcher, AppendTakesTheFramesLastRowsOrSaysWhyNot) {
   EXPECT_TRUE(image.previous.rgba == frame.rgba);
 }
 
-// The height limit is the tallest picture the PNG codec takes, so a capture
-// that reaches it can still be copied and saved.
+// 20,000 rows, both ends inclusive; a capture that reaches the limit is
+// still a picture the PNG coders take both ways, so it can be copied and saved.
 TEST(FrameStitcher, HeightLimitIsInclusiveAndFitsThePngCodec) {
-  EXPECT_EQ(ScrollEngineConfig{}.max_height, 16384U);
-  StitchedImage image = StitchedImage::create(solid(1, 16383, 9), ScrollEngineConfig{});
-  const RgbaFrame frame = solid(1, 50, 9);
+  EXPECT_EQ(ScrollEngineConfig{}.max_height, 20000U);
+  StitchedImage image = StitchedImage::create(solid(3, 19999, 9), ScrollEngineConfig{});
+  const RgbaFrame frame = solid(3, 50, 9);
   EXPECT_EQ(append_frame_rows(image, frame, 1).kind, AppendKind::Appended);
-  EXPECT_EQ(image.height(), 16384U);
+  EXPECT_EQ(image.height(), 20000U);
   EXPECT_EQ(append_frame_rows(image, frame, 1),
-            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 16385, .max_height = 16384}));
+            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 20001, .max_height = 20000}));
   EXPECT_EQ(image_room(image), 0U);
   const auto result = finish_stitched_image(std::move(image), ScrollEndReason::MaxLength);
-  EXPECT_TRUE(core::image_data::encode_png({1, 16384, result.rgba}).has_value());
+  const auto png = core::image_data::encode_png({3, 20000, result.rgba});
+  ASSERT_TRUE(png.has_value());
+  const auto back = core::image_codec::decode_png(png->data(), png->size());
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->height, 20000U);
+  EXPECT_TRUE(back->rgba == result.rgba);
 }
 
 TEST(FrameStitcher, PixelLimitStopsA2000WideImageAt15000Rows) {
@@ -57,7 +62,7 @@ TEST(FrameStitcher, PixelLimitStopsA2000WideImageAt15000Rows) {
   EXPECT_EQ(append_frame_rows(image, frame, 1).kind, AppendKind::Appended);
   EXPECT_EQ(image.height(), 15000U);  // 30 000 000 pixels
   EXPECT_EQ(append_frame_rows(image, frame, 1),
-            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 15001, .max_height = 16384}));
+            (AppendOutcome{.kind = AppendKind::Limit, .new_height = 15001, .max_height = 20000}));
 }
 
 TEST(FrameStitcher, ZeroLimitsCountAsOneAndWidthZeroHasNoRows) {

@@ -31,9 +31,9 @@ class FakeSnip final : public SnipPort {
   std::shared_ptr<core::ScrollSession> scroll_session() override { return session; }
   void set_scroll_mode(bool on) override { scroll_mode = on; }
   std::vector<std::string> overlay_labels() override { return labels; }
-  bool finish_copy(const FinishCopyRequest& copy) override {
+  bool finish_copy(FinishCopyRequest copy) override {
     if (!active) return false;
-    copied = copy;
+    copied = std::move(copy);
     end();
     return true;
   }
@@ -172,7 +172,8 @@ TEST(ScrollEngine, EndToEndFramesStitchTheWholePictureAndCopyIt) {
             R"({"phase":"done","frames":23,"width":320,"height":1600,"ready":false,"lastStep":null,"reason":"bottom","error":null})");
   ASSERT_TRUE(scroll_copy_result(*rig.services));
   ASSERT_TRUE(rig.snip->copied);
-  auto image = core::image_data::decode_png_data_url(rig.snip->copied->png_data_url);
+  const auto& png = rig.snip->copied->png;
+  auto image = core::image_codec::decode_png(png.data(), png.size());
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, 320u);
   ASSERT_EQ(image->height, 1600u);
@@ -473,7 +474,8 @@ TEST(ScrollCommands, AFailedEncodingKeepsTheImage) {
   session.done_image = good;
   EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":true})");
   ASSERT_TRUE(rig.snip->copied);
-  EXPECT_EQ(core::image_data::decode_png_data_url(rig.snip->copied->png_data_url)->rgba, good.rgba);
+  const auto& png = rig.snip->copied->png;
+  EXPECT_EQ(core::image_codec::decode_png(png.data(), png.size())->rgba, good.rgba);
 }
 
 TEST(ScrollCommands, CopyAfterTheSnipSessionEndedIsNotHandled) {
@@ -499,7 +501,7 @@ class ThrowingSnip final : public SnipPort {
   std::shared_ptr<core::ScrollSession> scroll_session() override { throw std::runtime_error("worker lost"); }
   void set_scroll_mode(bool) override {}
   std::vector<std::string> overlay_labels() override { return {}; }
-  bool finish_copy(const FinishCopyRequest&) override { return false; }
+  bool finish_copy(FinishCopyRequest) override { return false; }
   void finish_cancel() override {}
   core::saving::SaveImageResult save_image(const core::saving::SaveImageRequest&) override { return {}; }
   void heartbeat() override {}

@@ -507,6 +507,32 @@ TEST_F(SnipSession, CopyRecordsHistoryAndLastCaptureAfterTheClipboardWrite) {
   EXPECT_FALSE(shared_app().fake_window("overlay-1"));
 }
 
+// A copy that comes as PNG bytes (a scrolling capture) ends the session like
+// any copy, and the clipboard gets those very bytes, not a second encoding.
+TEST_F(SnipSession, PngCopyPutsItsBytesOnTheClipboardAsTheyAre) {
+  start_and_land();
+  core::image_codec::RgbaImage image{3, 2, std::vector<std::uint8_t>(3 * 2 * 4, 90)};
+  const auto png = *core::image_data::encode_png(image);
+  EXPECT_TRUE(finish_snip_session(controller(), shared_app(), FinishCopyPng{png, {4, 5, 3, 2}, 2}));
+  loop.drain();
+  auto s = snapshot();
+  EXPECT_FALSE(s.active);
+  ASSERT_TRUE(fake::desktop().clipboard_png);
+  EXPECT_EQ(*fake::desktop().clipboard_png, png);
+  ASSERT_TRUE(s.last_capture);
+  EXPECT_EQ(s.last_region[2], (Rect{4, 5, 3, 2}));
+  EXPECT_EQ(s.history[2].size(), 1u);
+  EXPECT_TRUE(s.overlay_labels.empty());
+  // An empty picture reaches no clipboard and is told.
+  fake::desktop().clipboard_png.reset();
+  start_and_land();
+  EXPECT_TRUE(finish_snip_session(controller(), shared_app(), FinishCopyPng{{}, {0, 0, 1, 1}, 1}));
+  loop.drain();
+  EXPECT_FALSE(fake::desktop().clipboard_png);
+  ASSERT_FALSE(fake::shown_message_boxes().empty());
+  EXPECT_TRUE(fake::shown_message_boxes().back().message.starts_with(kCopyFailedMessage));
+}
+
 // The page loads its frozen screen from the asset scheme while the session
 // runs; the history keeps the same bytes and answers them as a data URL. An
 // unchanged screen snipped again costs no second copy.
