@@ -270,17 +270,26 @@ void score_shifts(const Search& search, std::uint64_t max_shift, const std::vect
 }
 
 // A lone shift where every row agrees decides only when its overlap holds a
-// row that occurs once in the frame: an overlap of repeated rows alone agrees
-// at the repeat's every multiple, the others lying only outside the search.
+// row that occurs once in each frame: an overlap of repeated rows alone
+// agrees at the repeat's every multiple, the others lying only outside the
+// search, and a few rows of a long run cut by the new frame's edge occur
+// once there but many times in the old frame.
 bool overlap_has_a_row_of_its_own(const Search& search, std::uint64_t shift) {
   const Window w = search.window(shift);
   const std::uint64_t first = search.known.top, last = search.height - search.known.bottom;
-  std::vector<std::uint64_t> frame_rows(search.new_rows.begin() + static_cast<std::ptrdiff_t>(first),
-                                        search.new_rows.begin() + static_cast<std::ptrdiff_t>(last));
-  std::sort(frame_rows.begin(), frame_rows.end());
+  const auto sorted_rows = [&](const std::vector<std::uint64_t>& rows) {
+    std::vector<std::uint64_t> out(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                   rows.begin() + static_cast<std::ptrdiff_t>(last));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto new_rows = sorted_rows(search.new_rows), old_rows = sorted_rows(search.old_rows);
+  const auto once = [](const std::vector<std::uint64_t>& rows, std::uint64_t row) {
+    const auto range = std::equal_range(rows.begin(), rows.end(), row);
+    return range.second - range.first == 1;
+  };
   for (std::uint64_t y = w.first; y < w.last; ++y) {
-    const auto range = std::equal_range(frame_rows.begin(), frame_rows.end(), search.new_rows[y]);
-    if (range.second - range.first == 1) return true;
+    if (once(new_rows, search.new_rows[y]) && once(old_rows, search.new_rows[y])) return true;
   }
   return false;
 }

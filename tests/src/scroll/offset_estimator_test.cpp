@@ -115,6 +115,19 @@ TEST(OffsetEstimator, IdenticalPicturesOfRepeatedLinesNeedTheWheelOnceItTurned) 
        turned},
       {"the band comes into view, the wheel says 60", lines_before_band, band_ahead, {true, 60}, {{}, 60, true}},
   });
+  // A log: a run of 60 lines between lines of their own. The old frame has
+  // just entered the run, the new one is about to leave it, 1,190 rows on:
+  // the new frame's last 30 rows of the run line up with the old frame's
+  // run at one shift in the search, and a row cut off by the frame's edge
+  // occurs once in the new frame, but many times in the old one.
+  RgbaFrame log = text_page(320, 100);
+  for (std::uint32_t y = 400; y < 1600; y += kLinePeriod) copy_rows(text_line(320, 7), 0, log, y, kLinePeriod);
+  expect_table({
+      {"leaving a run far past where the old frame entered it", window_of(log, 380, 400), window_of(log, 1570, 400),
+       {false, 0}},
+      {"leaving a run, the overlap holds lines of their own", window_of(log, 1400, 400), window_of(log, 1570, 400),
+       {true, 170}},
+  });
   const FrameMatch unsure = match_frames(lines, lines_later, OffsetSearchParams{}, turned);
   EXPECT_TRUE(unsure.ambiguous);
   ASSERT_GE(unsure.candidates.size(), 2U);
