@@ -94,9 +94,9 @@ inline OffsetEstimate estimate_scroll_offset(const RgbaFrame& previous, const Rg
   return match_frames(previous, current, params, context).estimate;
 }
 
-// Rows of the frame, inside the bands, line up with themselves at some move
-// that leaves at least the overlap shared: a picture of repeated lines, which
-// looks the same after whole repeats.
+// Rows of the frame, inside the bands, line up with themselves at a move of
+// at most half its height: a picture of repeated lines, which looks the same
+// after whole repeats.
 bool repeats_itself(const RgbaFrame& frame, const OffsetSearchParams& params, const Bands& bands = {});
 
 // The buffer holds width × height × 4 bytes.

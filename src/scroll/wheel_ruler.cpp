@@ -4,6 +4,7 @@
 #include <cmath>
 
 namespace tarvio::scroll {
+
 bool WheelRuler::rests(const WheelReading& reading, Clock::time_point at) {
   return !reading.last || at - *reading.last >= kSettle;
 }
