@@ -270,17 +270,26 @@ void score_shifts(const Search& search, std::uint64_t max_shift, const std::vect
 }
 
 // A lone shift where every row agrees decides only when its overlap holds a
-// row that occurs once in the frame: an overlap of repeated rows alone agrees
-// at the repeat's every multiple, the others lying only outside the search.
+// row that occurs once in each frame: an overlap of repeated rows alone
+// agrees at the repeat's every multiple, the others lying only outside the
+// search, and a few rows of a long run cut by the new frame's edge occur
+// once there but many times in the old frame.
 bool overlap_has_a_row_of_its_own(const Search& search, std::uint64_t shift) {
   const Window w = search.window(shift);
   const std::uint64_t first = search.known.top, last = search.height - search.known.bottom;
-  std::vector<std::uint64_t> frame_rows(search.new_rows.begin() + static_cast<std::ptrdiff_t>(first),
-                                        search.new_rows.begin() + static_cast<std::ptrdiff_t>(last));
-  std::sort(frame_rows.begin(), frame_rows.end());
+  const auto sorted_rows = [&](const std::vector<std::uint64_t>& rows) {
+    std::vector<std::uint64_t> out(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                   rows.begin() + static_cast<std::ptrdiff_t>(last));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto new_rows = sorted_rows(search.new_rows), old_rows = sorted_rows(search.old_rows);
+  const auto once = [](const std::vector<std::uint64_t>& rows, std::uint64_t row) {
+    const auto range = std::equal_range(rows.begin(), rows.end(), row);
+    return range.second - range.first == 1;
+  };
   for (std::uint64_t y = w.first; y < w.last; ++y) {
-    const auto range = std::equal_range(frame_rows.begin(), frame_rows.end(), search.new_rows[y]);
-    if (range.second - range.first == 1) return true;
+    if (once(new_rows, search.new_rows[y]) && once(old_rows, search.new_rows[y])) return true;
   }
   return false;
 }
@@ -301,12 +310,65 @@ std::optional<Candidate> anchored(const std::vector<Candidate>& pool) {
   return *best;
 }
 
+// Every shift up to `max_shift` where all rows of the window agree.
+std::vector<std::uint64_t> agreeing_shifts(const Search& search, std::uint64_t max_shift) {
+  std::vector<std::uint64_t> shifts;
+  for (std::uint64_t s = 0; s <= max_shift; ++s) {
+    const Window w = search.window(s);
+    if (w.overlap < search.min_overlap || w.size() == 0) continue;
+    bool agree = true;
+    for (std::uint64_t y = w.first; y < w.last && agree; ++y) agree = search.new_rows[y] == search.old_rows[y + s];
+    if (agree) shifts.push_back(s);
+  }
+  return shifts;
+}
+
+// A picture of repeated lines lines up with itself at a move of at most half
+// its height; one with a row of its own anywhere (a band, a heading) does so
+// only at moves that push that row out of the overlap, which a page seldom
+// repeats exactly beyond the view.
+bool short_repeat(const std::vector<std::uint64_t>& shifts, std::uint64_t height) {
+  return std::any_of(shifts.begin(), shifts.end(), [&](std::uint64_t s) { return s > 0 && s <= height / 2; });
+}
+
+// Two identical frames: unmoved, unless their rows repeat and the content may
+// have moved by whole repeats. Then the wheel decides where exactly one of
+// the shifts lies near its own, or the pair cannot tell.
+FrameMatch unmoved_or_whole_repeats(const Search& search, std::uint64_t max_shift, const MatchContext& context) {
+  FrameMatch match;
+  match.bands = search.known;
+  const auto fits = agreeing_shifts(search, max_shift);  // 0 among them
+  if (const auto wheel = context.wheel_shift) {
+    const auto near = [&](std::uint64_t s) { return near_wheel(s, *wheel); };
+    if (std::count_if(fits.begin(), fits.end(), near) == 1) {
+      match.estimate = {true, *std::find_if(fits.begin(), fits.end(), near)};
+      return match;
+    }
+  }
+  if (!context.may_have_moved || !short_repeat(fits, search.height)) {
+    match.estimate = {true, 0};
+    return match;
+  }
+  match.ambiguous = true;
+  match.candidates = fits;
+  return match;
+}
+
 }  // namespace
 
 bool holds_its_pixels(const RgbaFrame& frame) {
   std::uint64_t bytes = 0;
   if (__builtin_mul_overflow(std::uint64_t{frame.width} * frame.height, 4, &bytes)) return false;
   return frame.rgba.size() >= bytes;
+}
+
+bool repeats_itself(const RgbaFrame& frame, const OffsetSearchParams& params, const Bands& bands) {
+  const std::uint64_t min_overlap = std::max<std::uint64_t>(params.min_overlap, 1);
+  if (frame.height <= min_overlap || !holds_its_pixels(frame)) return false;
+  const auto rows = row_signatures(frame);
+  Bands known = bands;
+  if (known.top + known.bottom + min_overlap > frame.height) known = {};
+  return short_repeat(agreeing_shifts({rows, rows, frame.height, known, min_overlap}, frame.height / 2), frame.height);
 }
 
 std::vector<std::uint64_t> row_signatures(const RgbaFrame& frame) {
@@ -329,27 +391,13 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   const auto new_rows = row_signatures(current);
   Bands known = context.bands;
   if (known.top + known.bottom + min_overlap > height) known = {};
+  const Search search{old_rows, new_rows, height, known, min_overlap};
+  const std::uint64_t max_shift = height - min_overlap;
   if (old_rows == new_rows &&
       std::equal(current.rgba.begin(), current.rgba.begin() + static_cast<std::ptrdiff_t>(width * height * 4),
                  previous.rgba.begin())) {
-    match.estimate = {true, 0};
-    match.bands = known;
-    // Repeated rows moved by whole repeats look exactly unmoved: the wheel
-    // may know better, where every row agrees at one shift near its own.
-    if (const auto wheel = context.wheel_shift; wheel && *wheel > kWheelTolerance) {
-      std::vector<std::uint64_t> fits;
-      for (std::uint64_t s = *wheel - kWheelTolerance; s <= *wheel + kWheelTolerance && s + min_overlap <= height; ++s) {
-        if (std::equal(new_rows.begin(), new_rows.end() - static_cast<std::ptrdiff_t>(s),
-                       old_rows.begin() + static_cast<std::ptrdiff_t>(s))) {
-          fits.push_back(s);
-        }
-      }
-      if (fits.size() == 1) match.estimate.shift = fits.front();
-    }
-    return match;
+    return unmoved_or_whole_repeats(search, max_shift, context);
   }
-  const Search search{old_rows, new_rows, height, known, min_overlap};
-  const std::uint64_t max_shift = height - min_overlap;
   const auto votes = anchor_votes(search, max_shift);
   std::vector<Candidate> exact, partial;
   score_shifts(search, max_shift, votes, exact, partial);
@@ -372,8 +420,11 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
     }
     if (!chosen) {
       // Content that agrees unshifted has not moved; only its bands changed.
+      // Unless the wheel turned meanwhile and repeated rows fit a move too.
       const auto still = std::find_if(tied.begin(), tied.end(), [](const Candidate& c) { return c.shift == 0; });
-      if (still != tied.end()) {
+      std::vector<std::uint64_t> shifts;
+      for (const auto& c : tied) shifts.push_back(c.shift);
+      if (still != tied.end() && (!context.may_have_moved || !short_repeat(shifts, height))) {
         chosen = *still;
       } else {
         match.ambiguous = !tied.empty() || !partial.empty();

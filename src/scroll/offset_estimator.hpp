@@ -50,6 +50,11 @@ struct MatchContext {
   // that repeated rows leave open when exactly one of them lies within
   // kWheelTolerance rows of it, never against what the rows say.
   std::optional<std::uint64_t> wheel_shift;
+  // The wheel turned since the old frame, or had not rested when it was
+  // taken: rows that repeat may have moved by whole repeats while the frames
+  // look unmoved, so standing still is not taken for granted where repeated
+  // rows also fit a move.
+  bool may_have_moved = false;
 };
 
 inline constexpr std::uint64_t kWheelTolerance = 3;
@@ -88,6 +93,11 @@ inline OffsetEstimate estimate_scroll_offset(const RgbaFrame& previous, const Rg
                                              const OffsetSearchParams& params, const MatchContext& context = {}) {
   return match_frames(previous, current, params, context).estimate;
 }
+
+// Rows of the frame, inside the bands, line up with themselves at a move of
+// at most half its height: a picture of repeated lines, which looks the same
+// after whole repeats.
+bool repeats_itself(const RgbaFrame& frame, const OffsetSearchParams& params, const Bands& bands = {});
 
 // The buffer holds width × height × 4 bytes.
 bool holds_its_pixels(const RgbaFrame& frame);

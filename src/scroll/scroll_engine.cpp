@@ -79,12 +79,16 @@ WheelReading read_wheel(const ScrollCapture& capture) {
   return {count.down, count.last};
 }
 
-// The move since the image's frame that the wheel tells, when it tells one.
-std::optional<std::uint64_t> wheel_move(const ScrollCapture& capture, const WheelReading& wheel,
-                                        FrameClock::time_point at) {
-  const auto top = capture.ruler.top_at(wheel, at);
-  if (!top || *top < capture.chain.previous_top) return std::nullopt;
-  return *top - capture.chain.previous_top;
+// What the wheel says of a frame taken at `at`: the move since the image's
+// frame, when it tells one, and its count when it rested.
+std::optional<WheelSays> wheel_says(const ScrollCapture& capture, const WheelReading& wheel, FrameClock::time_point at) {
+  if (!capture.wheel) return std::nullopt;
+  WheelSays says;
+  if (const auto top = capture.ruler.top_at(wheel, at); top && *top >= capture.chain.previous_top) {
+    says.shift = *top - capture.chain.previous_top;
+  }
+  if (WheelRuler::rests(wheel, at)) says.rested = wheel.down;
+  return says;
 }
 
 struct StepOutcome {
@@ -116,11 +120,13 @@ StepOutcome run_step(ScrollServices& services, ScrollCapture& capture, const Scr
     if (session.cancelled || session.stop_requested) break;
     if (capture.synthetic) capture.synthetic->advance();
     if (config.still_poll.count() > 0) std::this_thread::sleep_for(moving ? pause_while_moving : config.still_poll);
-    const WheelReading wheel = read_wheel(capture);
     auto frame = take_frame(services, capture);
     if (!frame) return {ScrollStepKind::SourceFailed, 0};
+    // Read after the frame: a click that came while it was taken has not
+    // moved the page yet, but the wheel is no longer at rest.
+    const WheelReading wheel = read_wheel(capture);
     const auto at = FrameClock::now();
-    const auto step = offer_frame(capture.image, capture.chain, std::move(*frame), at, {}, wheel_move(capture, wheel, at));
+    const auto step = offer_frame(capture.image, capture.chain, std::move(*frame), at, {}, wheel_says(capture, wheel, at));
     if (step.event == ChainEvent::Still) capture.ruler.told(capture.chain.previous_top, wheel, at);
     last = step.event;
     pause_while_moving = step.shift == 0 ? kUnchangedPause : FrameClock::duration::zero();
@@ -248,7 +254,9 @@ bool take_first_frame(ScrollServices& services, ScrollSession& session, const En
   }
   capture->image = StitchedImage::create(std::move(*first), config);
   capture->chain.previous_at = FrameClock::now();
-  capture->ruler.told(0, read_wheel(*capture), capture->chain.previous_at);
+  const WheelReading wheel = read_wheel(*capture);
+  capture->ruler.told(0, wheel, capture->chain.previous_at);
+  if (WheelRuler::rests(wheel, capture->chain.previous_at)) capture->chain.previous_rested = wheel.down;
   std::lock_guard lock(session.mutex);
   if (session.phase != ScrollPhase::Capturing || session.cancelled) {
     velmora::logging::info(kTarget, "scroll engine: aborted during first frame, exit without delivery");

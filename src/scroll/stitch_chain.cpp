@@ -165,9 +165,12 @@ RgbaFrame take_spare(FrameChain& chain) {
 }
 
 ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, FrameClock::time_point at,
-                      const OffsetSearchParams& params, std::optional<std::uint64_t> wheel_shift) {
+                      const OffsetSearchParams& params, const std::optional<WheelSays>& wheel) {
   if (!chain.counted_at) chain.counted_at = chain.previous_at;
-  if (same_picture(image.previous, frame)) {
+  // Repeated lines moved by whole lines look unmoved: with the wheel turned
+  // since `previous`, an identical picture of them tells nothing by itself.
+  const bool may_have_moved = wheel && !(wheel->rested && wheel->rested == chain.previous_rested);
+  if (same_picture(image.previous, frame) && !(may_have_moved && repeats_itself(frame, params, chain.steady))) {
     // Nothing painted since: a still screen once it has stood a while.
     const auto wait = std::min<FrameClock::duration>(kStillConfirms, image.config.interval);
     let_go(chain, chain.stray);
@@ -182,12 +185,15 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     let_go(chain, std::move(frame));
     return took(image, chain, at, 0);
   }
-  FrameMatch match = match_frames(image.previous, frame, params, {chain.steady, wheel_shift});
+  const bool seen_before = chain.stray && same_picture(*chain.stray, frame);
+  const bool stood = seen_before && at - chain.stray_since >= kWheelStood;
+  const std::optional<std::uint64_t> wheel_shift = wheel && stood ? wheel->shift : std::nullopt;
+  FrameMatch match = match_frames(image.previous, frame, params, {chain.steady, wheel_shift, may_have_moved});
   const RgbaFrame* base = &image.previous;
   std::uint64_t base_top = chain.previous_top;
   if (!match.estimate.found && chain.older) {
     // `previous` may have been caught mid-paint: the frame before it.
-    FrameMatch again = match_frames(*chain.older, frame, params, {chain.steady, std::nullopt});
+    FrameMatch again = match_frames(*chain.older, frame, params, {chain.steady, std::nullopt, wheel.has_value()});
     if (again.estimate.found && chain.older_top + again.estimate.shift >= chain.previous_top) {
       match = std::move(again);
       base = &*chain.older;
@@ -195,10 +201,17 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     }
   }
   if (!match.estimate.found) {
-    const bool settled = chain.stray && same_picture(*chain.stray, frame);
-    let_go(chain, chain.stray);
-    chain.stray = std::move(frame);
-    if (settled) return {ChainEvent::Lost, 0, {}, 0};
+    if (seen_before) {
+      let_go(chain, std::move(frame));
+    } else {
+      let_go(chain, chain.stray);
+      chain.stray = std::move(frame);
+      chain.stray_since = at;
+    }
+    // The picture stands and nothing places it: not the rows, nor the wheel
+    // once it has rested and the picture stood.
+    const bool wheel_pending = wheel && !(wheel->rested && stood);
+    if (seen_before && !wheel_pending) return {ChainEvent::Lost, 0, {}, 0};
     return {match.ambiguous ? ChainEvent::Unsure : ChainEvent::Unmatched, 0, {}, 0};
   }
   let_go(chain, chain.stray);
@@ -223,6 +236,7 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
   }
   chain.previous_top = top;
   chain.previous_at = at;
+  chain.previous_rested = wheel ? wheel->rested : std::nullopt;
   return took(image, chain, at, top - base_top);
 }
 

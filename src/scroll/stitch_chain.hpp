@@ -52,8 +52,12 @@ struct FrameChain {
   // When the image last counted a frame: frames count about once an
   // interval, whatever the frame rate.
   std::optional<FrameClock::time_point> counted_at;
-  // The last frame that matched nothing.
+  // The last frame that matched nothing, and when its picture first showed.
   std::optional<RgbaFrame> stray;
+  FrameClock::time_point stray_since{};
+  // Where the wheel is listened to: its count when `previous` was taken with
+  // the wheel at rest; none when it was taken while the wheel turned.
+  std::optional<std::int64_t> previous_rested;
   // Rows that left the view seen by one paint only.
   std::uint64_t rows_seen_once = 0;
   // Frames the chain let go of, whose buffers the next captures reuse.
@@ -80,10 +84,24 @@ struct ChainStep {
   std::uint64_t shift = 0;  // from the image's frame (Appended, Moved)
 };
 
-// `wheel_shift`: about how far the wheel says the content moved since
-// `previous`, when it can say (MatchContext).
+// What the wheel says at a frame, where the engine listens to it.
+struct WheelSays {
+  // About how far the content moved since `previous`, when the wheel can
+  // say (MatchContext). Taken only for a picture that stood kWheelStood: a
+  // page may still be under way after the wheel rested.
+  std::optional<std::uint64_t> shift;
+  // Its count when the frame was taken with the wheel at rest; none while it
+  // turns. A picture of repeated lines identical to `previous` counts as
+  // unmoved only while this is the count `previous` was taken at.
+  std::optional<std::int64_t> rested;
+};
+
+inline constexpr auto kWheelStood = std::chrono::milliseconds(100);
+
+// Without `wheel` (no wheel to listen to) identical pictures are unmoved and
+// repeated rows join only where the rows tell the move.
 ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, FrameClock::time_point at,
-                      const OffsetSearchParams& params = {}, std::optional<std::uint64_t> wheel_shift = {});
+                      const OffsetSearchParams& params = {}, const std::optional<WheelSays>& wheel = {});
 
 // Before delivery: rows still held join from their last sighting, and the
 // footer band of the last frame closes the image, as far as the limits let

@@ -4,13 +4,10 @@
 #include <cmath>
 
 namespace tarvio::scroll {
-namespace {
 
-bool rests(const WheelReading& reading, WheelRuler::Clock::time_point at) {
-  return !reading.last || at - *reading.last >= WheelRuler::kSettle;
+bool WheelRuler::rests(const WheelReading& reading, Clock::time_point at) {
+  return !reading.last || at - *reading.last >= kSettle;
 }
-
-}  // namespace
 
 void WheelRuler::told(std::uint64_t top, const WheelReading& reading, Clock::time_point at) {
   if (!rests(reading, at)) return;

@@ -33,6 +33,8 @@ class WheelRuler {
   // fraction of a row per click: the nearest row).
   std::optional<std::uint64_t> top_at(const WheelReading& reading, Clock::time_point at) const;
   std::optional<double> rows_per_click() const { return rows_per_click_; }
+  // The wheel's last click is kSettle old, or none came.
+  static bool rests(const WheelReading& reading, Clock::time_point at);
 
  private:
   struct Rest {

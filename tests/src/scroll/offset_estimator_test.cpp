@@ -90,6 +90,54 @@ TEST(OffsetEstimator, RepeatedLinesAreResolvedByTheUniqueBandOrTheWheel) {
   EXPECT_EQ(unsure.candidates[1], 30U);
 }
 
+// Lines moved by whole lines look unmoved. Once the wheel turned since the
+// old frame, two identical pictures of lines say nothing by themselves: the
+// wheel decides where one move near its own fits, otherwise the pair cannot
+// tell. A picture with rows of its own, or a wheel that did not turn, still
+// means the content stood.
+TEST(OffsetEstimator, IdenticalPicturesOfRepeatedLinesNeedTheWheelOnceItTurned) {
+  const RgbaFrame page = repeated_lines(320, 2000, 1600, 40);
+  const RgbaFrame lines = window_of(page, 600, 400), lines_later = window_of(page, 800, 400);
+  const RgbaFrame text = window_of(text_page(320, 60), 100, 400);
+  const RgbaFrame band_old = window_of(page, 1300, 400), band_new = window_of(page, 1400, 400);
+  const RgbaFrame lines_before_band = window_of(page, 1180, 400), band_ahead = window_of(page, 1240, 400);
+  const MatchContext turned{{}, std::nullopt, true};
+  expect_table({
+      {"lines, the wheel did not turn: unmoved", lines, lines_later, {true, 0}},
+      {"lines, the wheel turned and cannot say: no telling", lines, lines_later, {false, 0}, turned},
+      {"lines, the wheel says 200", lines, lines_later, {true, 200}, {{}, 200, true}},
+      {"lines, the wheel says 201: the nearest fit", lines, lines_later, {true, 200}, {{}, 201, true}},
+      {"lines, the wheel says 500, more than the frame", lines, lines_later, {false, 0}, {{}, 500, true}},
+      {"lines, the wheel says 0", lines, lines_later, {true, 0}, {{}, 0, true}},
+      {"text of its own, the wheel turned: unmoved", text, text, {true, 0}, turned},
+      {"the band in both, the wheel turned: the band decides", band_old, band_new, {true, 100}, turned},
+      {"the band comes into view, the wheel turned and cannot say", lines_before_band, band_ahead, {false, 0},
+       turned},
+      {"the band comes into view, the wheel says 60", lines_before_band, band_ahead, {true, 60}, {{}, 60, true}},
+  });
+  // A log: a run of 60 lines between lines of their own. The old frame has
+  // just entered the run, the new one is about to leave it, 1,190 rows on:
+  // the new frame's last 30 rows of the run line up with the old frame's
+  // run at one shift in the search, and a row cut off by the frame's edge
+  // occurs once in the new frame, but many times in the old one.
+  RgbaFrame log = text_page(320, 100);
+  for (std::uint32_t y = 400; y < 1600; y += kLinePeriod) copy_rows(text_line(320, 7), 0, log, y, kLinePeriod);
+  expect_table({
+      {"leaving a run far past where the old frame entered it", window_of(log, 380, 400), window_of(log, 1570, 400),
+       {false, 0}},
+      {"leaving a run, the overlap holds lines of their own", window_of(log, 1400, 400), window_of(log, 1570, 400),
+       {true, 170}},
+  });
+  const FrameMatch unsure = match_frames(lines, lines_later, OffsetSearchParams{}, turned);
+  EXPECT_TRUE(unsure.ambiguous);
+  ASSERT_GE(unsure.candidates.size(), 2U);
+  EXPECT_EQ(unsure.candidates[1], 20U);
+  EXPECT_TRUE(repeats_itself(lines, OffsetSearchParams{}));
+  EXPECT_FALSE(repeats_itself(text, OffsetSearchParams{}));
+  EXPECT_FALSE(repeats_itself(band_old, OffsetSearchParams{}));
+  EXPECT_TRUE(repeats_itself(band_old, OffsetSearchParams{}, {0, 140}));  // the band is a fixed footer
+}
+
 // A fixed header and a fixed button stay in place while the page moves
 // under them: the moving rows decide, and the pair names the bands above and
 // below them.

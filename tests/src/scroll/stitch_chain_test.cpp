@@ -20,12 +20,26 @@ struct Feed {
       : image(StitchedImage::create(std::move(first), ScrollEngineConfig{.interval = interval})) {
     chain.previous_at = clock;
   }
-  ChainEvent offer(RgbaFrame frame, std::optional<std::uint64_t> wheel = {}) {
+  ChainEvent offer(RgbaFrame frame, const std::optional<WheelSays>& wheel = {}) {
     clock += milliseconds(33);
     const ChainStep step = offer_frame(image, chain, std::move(frame), clock, {}, wheel);
     events.push_back(step.event);
     return step.event;
   }
+  // The wheel rests after `clicks`, with the page's row `top` at the view's
+  // top: the frame, offered as the engine offers it at a rest, long enough
+  // for the picture to stand, with the move the wheel tells.
+  ChainEvent rest(const RgbaFrame& frame, std::int64_t clicks, std::uint64_t top) {
+    ChainEvent last = ChainEvent::Still;
+    for (int i = 0; i < 6; ++i) {
+      const std::optional<std::uint64_t> shift =
+          top >= chain.previous_top ? std::optional<std::uint64_t>(top - chain.previous_top) : std::nullopt;
+      last = offer(frame, WheelSays{shift, clicks});
+    }
+    return last;
+  }
+  // The wheel turns: a frame taken on the way.
+  ChainEvent turning(const RgbaFrame& frame) { return offer(frame, WheelSays{}); }
   // The image so far equals rows 0 … rows − 1 of the page.
   bool holds_page_rows(const RgbaFrame& page, std::uint32_t rows) const {
     return image.height() == rows && std::equal(image.pixels.begin(), image.pixels.end(), page.rgba.begin());
@@ -37,6 +51,8 @@ struct Feed {
 };
 
 using E = ChainEvent;
+
+bool placed(ChainEvent e) { return e == E::Still || e == E::Appended || e == E::Moved; }
 
 // The engine's synthetic page: 60 rows a frame, the last move cut short by
 // the page's end; a still frame confirms the last rows. The first frame's
@@ -114,13 +130,68 @@ TEST(StitchChain, RepeatedLinesJoinOnlyWhereTheWheelTellsTheMove) {
   Feed told(window_of(page, 0, 320));
   for (std::uint32_t top = 30; top <= 900; top += 30) {
     blind.offer(window_of(page, top, 320));
-    ASSERT_NE(told.offer(window_of(page, top, 320), 30), E::Unsure) << top;
+    ASSERT_TRUE(placed(told.rest(window_of(page, top, 320), top / 30, top))) << top;
   }
-  for (int still = 0; still < 3; ++still) told.offer(window_of(page, 900, 320));
   EXPECT_GT(std::count(blind.events.begin(), blind.events.end(), E::Unsure), 0);
   EXPECT_TRUE(blind.holds_page_rows(page, static_cast<std::uint32_t>(blind.image.height())));
   EXPECT_LT(blind.image.height(), 1220U);
   EXPECT_TRUE(told.holds_page_rows(page, 1220));
+}
+
+// A log: lines of their own, a run of 160 identical lines (3,200 rows, far
+// more than the 300-row frame), lines of their own. The wheel turns two
+// clicks of 100 rows at a time and rests; frames are taken on the way too.
+// Inside the run every picture at a whole line looks like every other: an
+// identical picture after the wheel turned is no still screen, and the
+// wheel's rest places it. Every row joins once.
+RgbaFrame log_page() {
+  const RgbaFrame text = text_page(320, 50), line = text_line(320, 7);
+  RgbaFrame page = solid(320, 4200, 255);
+  copy_rows(text, 0, page, 0, 600);
+  for (std::uint32_t i = 0; i < 160; ++i) copy_rows(line, 0, page, 600 + i * kLinePeriod, kLinePeriod);
+  copy_rows(text, 600, page, 3800, 400);
+  return page;
+}
+
+TEST(StitchChain, ALogsLongRunsFollowTheWheelAtItsRests) {
+  const RgbaFrame page = log_page();
+  Feed run(window_of(page, 0, 300));
+  run.chain.previous_rested = 0;
+  std::int64_t clicks = 0;
+  for (std::uint32_t top = 0; top < 3900;) {
+    const std::uint32_t next = std::min<std::uint32_t>(top + 200, 3900);
+    for (const std::uint32_t on_the_way : {37U, 100U, 151U}) {
+      if (top + on_the_way < next) run.turning(window_of(page, top + on_the_way, 300));
+    }
+    clicks += 2;
+    ASSERT_TRUE(placed(run.rest(window_of(page, next, 300), clicks, next))) << next;
+    top = next;
+  }
+  finish_chain(run.image, run.chain);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Lost), 0);
+  EXPECT_TRUE(run.holds_page_rows(page, 4200)) << run.image.height() << " rows";
+}
+
+// Four clicks at once inside the run move the view by more than the frame:
+// nothing tells which lines came between, so nothing joins and the chain
+// says it is lost; the image stays a true start of the page. Scrolling back
+// up to where it shares rows with the last placed frame goes on from there.
+TEST(StitchChain, ARunScrolledPastInOneGoIsToldNotGuessed) {
+  const RgbaFrame page = log_page();
+  Feed run(window_of(page, 0, 300));
+  run.chain.previous_rested = 0;
+  std::int64_t clicks = 0;
+  for (std::uint32_t top = 200; top <= 1000; top += 200) run.rest(window_of(page, top, 300), clicks += 2, top);
+  run.turning(window_of(page, 1150, 300));
+  EXPECT_EQ(run.rest(window_of(page, 1400, 300), clicks += 4, 1400), E::Lost);
+  EXPECT_TRUE(run.holds_page_rows(page, static_cast<std::uint32_t>(run.image.height())));
+  EXPECT_LE(run.image.height(), 1300U);
+  EXPECT_EQ(run.rest(window_of(page, 1300, 300), clicks -= 1, 1300), E::Lost);
+  EXPECT_TRUE(placed(run.rest(window_of(page, 1200, 300), clicks -= 1, 1200)));
+  for (std::uint32_t top = 1400; top <= 3900; top += 200) run.rest(window_of(page, top, 300), clicks += 2, top);
+  run.rest(window_of(page, 3900, 300), clicks += 1, 3900);
+  finish_chain(run.image, run.chain);
+  EXPECT_TRUE(run.holds_page_rows(page, 4200)) << run.image.height() << " rows";
 }
 
 // A fixed header and a fixed button over a moving page: the header stays
