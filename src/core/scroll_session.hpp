@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/geometry.hpp"
 #include "core/image_codec.hpp"
@@ -114,6 +115,15 @@ struct ScrollWork {
   virtual ~ScrollWork() = default;
 };
 
+// The finished picture, coded once as PNG when the capture ends: a long
+// capture's pixels are a hundred megabytes, its PNG a few. Copy hands these
+// bytes on as they are; Save writes them.
+struct EncodedImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> png;
+};
+
 struct ScrollSession {
   std::mutex mutex;
   // Everything below `mutex` guards, except the two atomics at the end.
@@ -128,7 +138,7 @@ struct ScrollSession {
   std::optional<ScrollEndReason> reason;
   std::optional<std::string> error;
   std::optional<std::string> thumbnail;
-  std::optional<image_codec::RgbaImage> done_image;
+  std::optional<EncodedImage> done_image;
   std::unique_ptr<ScrollWork> capture;
   bool step_in_progress = false;
   bool synthetic = false;

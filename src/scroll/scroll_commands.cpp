@@ -32,7 +32,7 @@ json guarded(std::string_view log_text, Work work, Fallback fallback) {
 
 json scroll_save(ScrollServices& services, std::string_view mode) {
   auto session = services.snip->scroll_session();
-  core::image_codec::RgbaImage image;
+  std::string png_url;
   platform::Rect rect;
   std::int64_t display_id = 0;
   {
@@ -41,18 +41,14 @@ json scroll_save(ScrollServices& services, std::string_view mode) {
       return handled_error("not-done");
     }
     // The session keeps its image: a cancelled save can be followed by a
-    // copy or another save.
-    image = *session->done_image;
+    // copy or another save. The PNG coded at the capture's end is what the
+    // save road gets.
+    png_url = core::image_data::png_data_url(std::string_view(
+        reinterpret_cast<const char*>(session->done_image->png.data()), session->done_image->png.size()));
     rect = *session->region;
     display_id = session->display_id;
   }
-  auto png = core::image_data::encode_png(image);
-  if (!png) {
-    record_encode_failure(*session);
-    return handled_error("encode-failed");
-  }
-  const auto result = services.snip->save_image(
-      {core::image_data::png_data_url(*png), rect, display_id, std::string(mode)});
+  const auto result = services.snip->save_image({std::move(png_url), rect, display_id, std::string(mode)});
   json answer{{"handled", result.saved}, {"saved", result.saved}};
   if (result.path) answer["path"] = *result.path;
   if (!result.saved) answer["error"] = result.message ? "save-failed" : "save-cancelled";

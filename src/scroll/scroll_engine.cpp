@@ -433,7 +433,7 @@ bool scroll_manual_stop(core::ScrollSession& session) {
 
 bool scroll_copy_result(ScrollServices& services) {
   auto session = services.snip->scroll_session();
-  core::image_codec::RgbaImage image;
+  std::vector<std::uint8_t> png;
   platform::Rect rect;
   std::int64_t display_id = 0;
   {
@@ -443,30 +443,15 @@ bool scroll_copy_result(ScrollServices& services) {
       velmora::logging::warn(kTarget, "scroll copy: no done image");
       return false;
     }
-    // Taken out, not copied (a long capture is a hundred megabytes); the
-    // status reads idle meanwhile, and a failed encode puts it back.
+    // Coded when the capture ended: the bytes are taken out and reach the
+    // clipboard as they are. The status reads idle meanwhile.
     rect = *session->region;
     display_id = session->display_id;
-    image = std::move(*session->done_image);
+    png = std::move(session->done_image->png);
     session->done_image.reset();
     session->phase = ScrollPhase::Idle;
   }
-  auto png = core::image_data::encode_png(image);
-  if (!png) {
-    {
-      std::lock_guard lock(session->mutex);
-      if (session->phase == ScrollPhase::Idle && !session->done_image) {
-        session->done_image = std::move(image);
-        session->phase = ScrollPhase::Done;
-      }
-    }
-    record_encode_failure(*session);
-    return false;
-  }
-  // The PNG alone goes on: the pixels are freed before the snip session's
-  // end, and the bytes reach the clipboard as they are.
-  image = {};
-  return services.snip->finish_copy({std::move(*png), rect, display_id});
+  return services.snip->finish_copy({std::move(png), rect, display_id});
 }
 
 void scroll_engine_loop(std::shared_ptr<ScrollServices> services, EngineTimings timings) {

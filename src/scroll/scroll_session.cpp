@@ -50,12 +50,6 @@ void set_scroll_step_error(ScrollSession& session, std::string_view text) {
   session.done_image.reset();
 }
 
-void record_encode_failure(ScrollSession& session) {
-  velmora::logging::error(kTarget, "scroll result: encode failed");
-  std::lock_guard lock(session.mutex);
-  session.error = std::string("encode-failed");
-}
-
 bool begin_scroll_capture(ScrollSession& session, const ScrollBegin& begin) {
   std::lock_guard lock(session.mutex);
   if (session.phase == core::ScrollPhase::Capturing) return false;

@@ -40,11 +40,6 @@ nlohmann::ordered_json scroll_status_json(const ScrollStatus& status);
 
 void set_scroll_step_error(ScrollSession& session, std::string_view text);
 
-// A copy or save could not encode the finished image: "encode-failed" is
-// recorded, but the image stays in the session and the capture stays done,
-// so Copy and Save can be tried again.
-void record_encode_failure(ScrollSession& session);
-
 struct ScrollBegin {
   platform::Rect region;
   std::int64_t display_id = 0;

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "scroll/stitch_delivery.hpp"
 
+#include <malloc.h>
+
+#include <chrono>
 #include <limits>
 #include <utility>
 
 #include "core/image_data.hpp"
+#include "scroll/scroll_session.hpp"
+#include "velmora/logging.hpp"
 
 namespace tarvio::scroll {
 
@@ -54,11 +59,31 @@ ScrollDelivery prepare_scroll_delivery(ScrollResult result) {
     delivery.thumbnail = encode_thumbnail_data_url(*picture);
   }
   const auto bytes = image_bytes32(result.width, result.height);
-  if (!bytes || *bytes > result.rgba.size()) return delivery;
+  if (!bytes || *bytes > result.rgba.size()) {
+    delivery.error = kInvalidFrameError;
+    return delivery;
+  }
   // Only whole rows belong to the image.
   result.rgba.resize(*bytes);
-  delivery.done_image = core::image_codec::RgbaImage{static_cast<std::uint32_t>(result.width),
-                                               static_cast<std::uint32_t>(result.height), std::move(result.rgba)};
+  core::image_codec::RgbaImage picture{static_cast<std::uint32_t>(result.width),
+                                       static_cast<std::uint32_t>(result.height), std::move(result.rgba)};
+  const auto started = std::chrono::steady_clock::now();
+  auto png = core::image_data::encode_png(picture);
+  // Until Copy or Save the PNG alone waits: the pixels (113 MB for a
+  // 1,880 × 15,000 capture) and what the encoder's threads took go back to
+  // the system now.
+  picture.rgba = {};
+  malloc_trim(0);
+  if (!png) {
+    velmora::logging::error(kTarget, "scroll result: encode failed");
+    delivery.error = kEncodeFailedError;
+    return delivery;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  velmora::logging::info(kTarget, "scroll result: coded",
+                         {{"png_bytes", png->size()}, {"ms", took.count()}, {"height", result.height}});
+  png->shrink_to_fit();
+  delivery.done_image = core::EncodedImage{picture.width, picture.height, std::move(*png)};
   return delivery;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/image_codec.hpp"
+#include "core/scroll_session.hpp"
 #include "scroll/frame_stitcher.hpp"
 #include "scroll/scroll_codes.hpp"
 
@@ -19,22 +20,26 @@ std::optional<std::string> encode_thumbnail_data_url(const core::image_codec::Rg
 // The preview of the image stitched so far.
 std::optional<std::string> stitched_thumbnail(const StitchedImage& image);
 
-// What delivery writes into the session. done_image is empty when the pixels
-// do not fill width × 4 × height (as 32-bit sizes): the capture then ends in
-// the error "invalid-frame".
+// What delivery writes into the session: the finished picture as PNG bytes
+// (its pixels are freed once coded). done_image is empty, and error says why,
+// when the pixels do not fill width × 4 × height as 32-bit sizes
+// ("invalid-frame") or cannot be coded ("encode-failed").
 struct ScrollDelivery {
   std::uint64_t frames = 0;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   ScrollEndReason reason = ScrollEndReason::Bottom;
   std::optional<std::string> thumbnail;
-  std::optional<core::image_codec::RgbaImage> done_image;
+  std::optional<core::EncodedImage> done_image;
+  std::string error;
 };
 
 inline constexpr const char* kInvalidFrameError = "invalid-frame";
+inline constexpr const char* kEncodeFailedError = "encode-failed";
 
-// Encodes the final preview and checks the size; touches no session, so the
-// engine may run it before it takes the session lock.
+// Encodes the final preview and the picture (the banded PNG encoder on every
+// core) and checks the size; touches no session, so the engine may run it
+// before it takes the session lock.
 ScrollDelivery prepare_scroll_delivery(ScrollResult result);
 
 // Session: the scroll session record (frames, width, height, reason,
@@ -51,7 +56,7 @@ void apply_scroll_delivery(Session& session, ScrollDelivery delivery) {
     session.phase = ScrollPhase::Done;
   } else {
     session.phase = ScrollPhase::Error;
-    session.error = std::string(kInvalidFrameError);
+    session.error = std::move(delivery.error);
   }
 }
 

@@ -120,7 +120,7 @@ struct SessionFields {
   std::uint64_t frames = 0, width = 0, height = 0;
   std::optional<ScrollEndReason> reason;
   std::optional<std::string> thumbnail;
-  std::optional<core::image_codec::RgbaImage> done_image;
+  std::optional<core::EncodedImage> done_image;
   std::optional<std::string> error;
 };
 
@@ -132,10 +132,15 @@ TEST(FrameStitcher, DeliveryHandsOverTheImageAndItsPreview) {
   EXPECT_EQ(session.frames, 4U);
   EXPECT_EQ(session.reason, ScrollEndReason::MaxLength);
   EXPECT_FALSE(session.error);
+  // Coded once, as PNG: the pixels are not kept.
   ASSERT_TRUE(session.done_image);
   EXPECT_EQ(session.done_image->width, 416U);
   EXPECT_EQ(session.done_image->height, 30U);
-  EXPECT_TRUE(session.done_image->rgba == page.rgba);
+  const auto& png = session.done_image->png;
+  const auto picture = core::image_codec::decode_png(png.data(), png.size());
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 416U);
+  EXPECT_TRUE(picture->rgba == page.rgba);
 
   ASSERT_TRUE(session.thumbnail);
   const auto preview = core::image_data::decode_png_data_url(*session.thumbnail);
@@ -157,7 +162,7 @@ TEST(FrameStitcher, DeliveryOfPixelsThatDoNotFillTheSizeIsAnInvalidFrame) {
   };
   for (const auto& c : cases) {
     SessionFields session;
-    session.done_image = core::image_codec::RgbaImage{1, 1, {0, 0, 0, 0}};
+    session.done_image = core::EncodedImage{1, 1, {}};
     mark_scroll_done(session, c.result);
     EXPECT_EQ(session.phase, ScrollPhase::Error) << c.name;
     EXPECT_EQ(session.error, "invalid-frame") << c.name;

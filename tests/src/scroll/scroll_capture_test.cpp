@@ -23,6 +23,16 @@
 namespace tarvio::scroll {
 namespace {
 
+// The delivered picture's pixels: the session holds it coded as PNG.
+core::image_codec::RgbaImage done_pixels(core::ScrollSession& session) {
+  std::lock_guard lock(session.mutex);
+  if (!session.done_image) return {};
+  const auto& png = session.done_image->png;
+  auto pixels = core::image_codec::decode_png(png.data(), png.size());
+  return pixels ? std::move(*pixels) : core::image_codec::RgbaImage{};
+}
+
+
 using json = nlohmann::ordered_json;
 
 class FakeSnip final : public SnipPort {
@@ -241,8 +251,9 @@ TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBac
   EXPECT_EQ(status.reason, core::ScrollEndReason::Bottom);
   ASSERT_TRUE(rig.snip->session->done_image);
   EXPECT_EQ(rig.snip->session->done_image->height, 500u);
-  EXPECT_TRUE(std::equal(rig.snip->session->done_image->rgba.begin(), rig.snip->session->done_image->rgba.end(),
-                         page.rgba.begin()));
+  const auto result = done_pixels(*rig.snip->session);
+  EXPECT_EQ(result.height, 500u);
+  EXPECT_TRUE(std::equal(result.rgba.begin(), result.rgba.end(), page.rgba.begin()));
 }
 
 // Without a compositing manager the screen keeps what the overlays showed
@@ -274,7 +285,7 @@ TEST(ScrollEngine, FirstFrameWaitsUntilNothingOfTheOverlaysShows) {
   scroll_finish(*rig.services, "stop");
   engine.join();
   ASSERT_TRUE(rig.snip->session->done_image);
-  EXPECT_TRUE(rig.snip->session->done_image->rgba == real.rgba);
+  EXPECT_TRUE(done_pixels(*rig.snip->session).rgba == real.rgba);
 }
 
 // On a loaded machine the shade's page may not load for a long while: the
@@ -427,7 +438,8 @@ void deliver(FakeSnip& snip) {
   s.phase = core::ScrollPhase::Done;
   s.region = platform::Rect{1, 2, 2, 1};
   s.display_id = 7;
-  s.done_image = core::image_codec::RgbaImage{2, 1, {1, 2, 3, 255, 4, 5, 6, 255}};
+  s.done_image = core::EncodedImage{
+      2, 1, *core::image_data::encode_png(core::image_codec::RgbaImage{2, 1, {1, 2, 3, 255, 4, 5, 6, 255}})};
 }
 
 TEST(ScrollCommands, FinishAnswers) {
@@ -455,27 +467,23 @@ TEST(ScrollCommands, FinishAnswers) {
   EXPECT_EQ(scroll_finish(services, "cancel").dump(), R"({"handled":true})");
 }
 
-// The image is encoded before it leaves the session, so a failed encoding
-// loses nothing: the failure is told, the image stays for another Copy or
-// Save.
-TEST(ScrollCommands, AFailedEncodingKeepsTheImage) {
+// The picture was coded once when the capture ended: Save gets those bytes
+// (as the save road's data URL) and keeps them, Copy hands them on as they
+// are.
+TEST(ScrollCommands, SaveAndCopyHandOnTheBytesCodedAtTheEnd) {
   Rig rig;
   deliver(*rig.snip);
-  auto& session = *rig.snip->session;
-  const auto good = *session.done_image;
-  session.done_image->rgba.resize(4);  // no longer 2 × 1 pixels: the encoder refuses it
-  EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":false})");
-  EXPECT_EQ(scroll_finish(*rig.services, "save-dialog").dump(), R"({"handled":false,"error":"encode-failed"})");
-  EXPECT_FALSE(rig.snip->copied);
-  EXPECT_FALSE(rig.snip->saved_request);
-  EXPECT_EQ(rig.status().phase, core::ScrollPhase::Done);
-  EXPECT_EQ(rig.status().error, "encode-failed");
-  ASSERT_TRUE(session.done_image);
-  session.done_image = good;
+  const auto coded = rig.snip->session->done_image->png;
+  EXPECT_EQ(scroll_finish(*rig.services, "save-dialog").dump(),
+            R"({"handled":false,"saved":false,"error":"save-cancelled"})");
+  ASSERT_TRUE(rig.snip->saved_request);
+  EXPECT_EQ(rig.snip->saved_request->pngDataUrl, core::image_data::png_data_url(coded));
   EXPECT_EQ(scroll_finish(*rig.services, "copy").dump(), R"({"handled":true})");
   ASSERT_TRUE(rig.snip->copied);
-  const auto& png = rig.snip->copied->png;
-  EXPECT_EQ(core::image_codec::decode_png(png.data(), png.size())->rgba, good.rgba);
+  EXPECT_EQ(rig.snip->copied->png, coded);
+  EXPECT_EQ(core::image_codec::decode_png(coded.data(), coded.size())->rgba,
+            (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+  EXPECT_FALSE(rig.snip->session->done_image);
 }
 
 TEST(ScrollCommands, CopyAfterTheSnipSessionEndedIsNotHandled) {
