@@ -43,18 +43,23 @@ function(tarvio_add_test_executable name folder)
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
     <chrono> <filesystem> <functional> <memory> <optional> <string> <string_view> <vector>)
+  # Listing a test program's cases runs it; on a loaded machine that can take
+  # longer than GoogleTest's 5 s default, and ctest would then fail every run.
   if(ARG_HEAVY)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       TEST_FILTER "-${ARG_HEAVY}"
       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       TEST_FILTER "${ARG_HEAVY}"
       PROPERTIES TIMEOUT 600 LABELS "${ARG_LABELS}" RESOURCE_LOCK all_cores)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
   endif()
 endfunction()
