@@ -34,7 +34,13 @@ wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 # its page has loaded.
 wait_for 90 report_has '"name":"about-view"' || fail "the settings page did not load"
 
-log_tail() { tail -n 15 "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null | sed 's/^/    /'; }
+log_tail() {
+  tail -n 15 "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null | sed 's/^/    /'
+  # What the page heard last, and who holds the keyboard: a lost round is
+  # input that never reached the page or a page that did nothing with it.
+  tail -n 8 "$e2e_workdir/report.jsonl" 2>/dev/null | cut -c1-200 | sed 's/^/    report: /'
+  echo "    focus: $(xdotool getwindowfocus getwindowname 2>&1 | head -n 1)"
+}
 
 copied=0
 times=()
