@@ -11,11 +11,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
 
-scroll_make_page plain
-busy_cores
-start_app_as_user
-wait_for 90 report_has '"event":"ready"' || fail "no ready event"
-scroll_open_page
+scroll_begin plain 1
 
 # 700 × 600 of the page at (40, 60), dragged at a hand's pace.
 scroll_start_capture 40 60 700 600

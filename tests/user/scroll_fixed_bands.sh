@@ -8,11 +8,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
 
-scroll_make_page fixed
-[ "${SCROLL_BUSY:-0}" = 1 ] && busy_cores
-start_app_as_user
-wait_for 90 report_has '"event":"ready"' || fail "no ready event"
-scroll_open_page
+scroll_begin fixed
 
 scroll_start_capture 40 0 700 "$viewport_height"
 scroll_wheel $(((page_height - viewport_height) / 100 + 12))

@@ -24,6 +24,19 @@ scroll_make_page() {
     fail "the page could not be rendered whole"
 }
 
+# scroll_begin <page> [busy loops per core]: the test page made, busy loops
+# on every core (the count given, else one with SCROLL_BUSY=1), the program
+# started as a user starts it and ready, and the page open in Chromium.
+scroll_begin() {
+  local loops="${2:-}"
+  [ -n "$loops" ] || { [ "${SCROLL_BUSY:-0}" = 1 ] && loops=1 || loops=0; }
+  scroll_make_page "$1"
+  for _ in $(seq 1 "$loops"); do busy_cores; done
+  start_app_as_user
+  wait_for 120 report_has '"event":"ready"' || fail "no ready event"
+  scroll_open_page
+}
+
 # scroll_open_page: Chromium showing the page at the screen's top-left
 # (SCROLL_WINDOW_SIZE, "900,1040" unless set);
 # sets window, vx, vy (the page's top-left on the screen) and viewport_height.

@@ -11,11 +11,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
 
-scroll_make_page log
-[ "${SCROLL_BUSY:-0}" = 1 ] && busy_cores
-start_app_as_user
-wait_for 90 report_has '"event":"ready"' || fail "no ready event"
-scroll_open_page
+scroll_begin log
 
 scroll_start_capture 40 60 700 600
 scroll_wheel $(((page_height - viewport_height) / 100 + 8)) 4 1.0
