@@ -14,7 +14,7 @@ constexpr std::size_t kSpareFrames = 2;
 // caught mid-paint) confirm nothing.
 constexpr auto kStillConfirms = std::chrono::milliseconds(40);
 
-enum HeldState : std::uint8_t { kUnseen = 0, kSeenOnce = 1, kConfirmed = 2 };
+enum HeldState : std::uint8_t { Unseen = 0, SeenOnce = 1, Confirmed = 2 };
 
 void let_go(FrameChain& chain, RgbaFrame frame) {
   if (chain.spare.size() < kSpareFrames && frame.rgba.capacity() > 0) chain.spare.push_back(std::move(frame));
@@ -31,7 +31,7 @@ std::size_t row_bytes(const StitchedImage& image) { return std::size_t{image.wid
 std::uint8_t* held_row(StitchedImage& image, FrameChain& chain, std::uint64_t row) {
   const std::uint64_t index = row - image.height();
   if (index >= chain.held_state.size()) {
-    chain.held_state.resize(index + 1, kUnseen);
+    chain.held_state.resize(index + 1, Unseen);
     chain.held.resize(chain.held_state.size() * row_bytes(image));
   }
   return chain.held.data() + index * row_bytes(image);
@@ -117,12 +117,12 @@ void sight_rows(StitchedImage& image, FrameChain& chain, const RgbaFrame& older,
   const std::uint64_t end = image.height();
   for (std::uint64_t row = end; row < new_first; ++row) {
     std::uint8_t& state = held_state(image, chain, row);
-    if (state == kConfirmed) continue;
-    if (state == kSeenOnce) ++chain.rows_seen_once;
+    if (state == Confirmed) continue;
+    if (state == SeenOnce) ++chain.rows_seen_once;
     if (row >= old_top && row < old_last) {
-      hold(image, chain, row, frame_row(older, row - old_top), kConfirmed);
+      hold(image, chain, row, frame_row(older, row - old_top), Confirmed);
     } else {
-      state = kConfirmed;  // never in sight: the held pixels stay blank
+      state = Confirmed;  // never in sight: the held pixels stay blank
     }
   }
   for (std::uint64_t row = std::max(end, new_first); row < new_last; ++row) {
@@ -130,10 +130,10 @@ void sight_rows(StitchedImage& image, FrameChain& chain, const RgbaFrame& older,
     std::uint8_t& state = held_state(image, chain, row);
     const bool both = row < old_last;
     if (both && !changed[y]) {
-      hold(image, chain, row, frame_row(newer, y), kConfirmed);
-    } else if (state != kConfirmed) {
+      hold(image, chain, row, frame_row(newer, y), Confirmed);
+    } else if (state != Confirmed) {
       // Unconfirmed: the latest sighting stands until two paints agree.
-      hold(image, chain, row, frame_row(newer, y), kSeenOnce);
+      hold(image, chain, row, frame_row(newer, y), SeenOnce);
     }
   }
 }
@@ -147,7 +147,7 @@ void count_frame(StitchedImage& image, FrameChain& chain, FrameClock::time_point
 
 ChainStep took(StitchedImage& image, FrameChain& chain, FrameClock::time_point at, std::uint64_t shift) {
   std::uint64_t joined = 0;
-  const auto outcome = join_held(image, chain, [](std::uint8_t state, std::uint64_t) { return state == kConfirmed; }, joined);
+  const auto outcome = join_held(image, chain, [](std::uint8_t state, std::uint64_t) { return state == Confirmed; }, joined);
   if (outcome.kind == AppendKind::Limit) return {ChainEvent::Refused, joined, outcome, shift};
   if (joined == 0) return {shift == 0 ? ChainEvent::Still : ChainEvent::Moved, 0, {}, shift};
   // A frame counts as stitched when it moved the view on.
@@ -248,7 +248,7 @@ void finish_chain(StitchedImage& image, FrameChain& chain) {
   std::uint64_t joined = 0;
   const auto outcome = join_held(
       image, chain,
-      [&](std::uint8_t state, std::uint64_t row) { return state != kUnseen && row < footer_top; }, joined);
+      [&](std::uint8_t state, std::uint64_t row) { return state != Unseen && row < footer_top; }, joined);
   chain.held.clear();
   chain.held_state.clear();
   if (outcome.kind == AppendKind::Limit || image.height() < footer_top) return;
