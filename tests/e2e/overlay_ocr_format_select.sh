@@ -27,7 +27,7 @@ wait_for 120 report_has '"name":"ocr-result-shown"' || fail "no result dialog"
 # list's popup once it opens (the top-level windows are the root's children).
 app_popups() {
   local id
-  for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ && /"Tarvio_app"/ && !/"overlay"/ { print $1 }'); do
+  for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ && /"Tarvio"\)/ && !/"overlay"/ { print $1 }'); do
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
     xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' && echo "$id"
   done

@@ -12,11 +12,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/sync_helpers.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/prefs_helpers.bash"
 
 # Places in the sync section (window coordinates, as in prefs_helpers.bash).
-# The password row is higher while its hint asks for a password: the action
-# buttons move up once one is stored.
+# The password field and its hint share one row whatever the hint says, so
+# the action buttons stay where they are once a password is stored.
 SYNC_SWITCH=(811 140)
 SERVER_FIELD=(660 189)
-TEST_BUTTON=(684 436)
+TEST_BUTTON=(684 404)
 SYNC_NOW_BUTTON_STORED=(790 404)
 VIEW_ALL_BUTTON_STORED=(${VIEW_ALL_BUTTON:-790 531})
 

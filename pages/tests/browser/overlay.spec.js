@@ -223,26 +223,26 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     expect(patch).toBeNull();
   });
 
-  // The same selection copied twice: from a history image equal to the live
-  // one (the page composes the PNG), and from the live image (the back end
-  // cuts the frozen pixels and lays the page's pointer patch over them).
+  // The same selection copied in two snips: from a history image equal to
+  // the live one (the page composes the PNG), and from the live image (the
+  // back end cuts the frozen pixels and lays the page's pointer patch over
+  // them). A page sends one copy in its life, so each copy has its own page.
   it('with the captured pointer inside, the cut and its patch give the page\'s own picture', async () => {
     const cursor = { x: Math.round(260 * scale) + 0.5, y: Math.round(210 * scale) };
     const live = pngDataUrl(800 * scale, 600 * scale, rampPixel);
-    const o = await open(scale, {
-      frozen: { windowRects: [], historyCount: 1, cursor }, fixtures: { snip_get_history_image: live },
-    });
-    await o.key(',');
-    await until(o, () => window.__e2eState.historyIndex === 0);
-    await select(o);
-    await o.key('Enter');
-    await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
-    await o.key('.');
-    await until(o, () => window.__e2eState.historyIndex === 1);
+    const options = { frozen: { windowRects: [], historyCount: 1, cursor }, fixtures: { snip_get_history_image: live } };
+    const fromHistory = await open(scale, options);
+    await fromHistory.key(',');
+    await until(fromHistory, () => window.__e2eState.historyIndex === 0);
+    await select(fromHistory);
+    await fromHistory.key('Enter');
+    await until(fromHistory, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy'));
+    const [composed] = await fromHistory.calls('snip_finish_copy');
+    await fromHistory.close();
+    const o = await open(scale, options);
     await select(o);
     await o.key('Enter');
     await until(o, () => window.__fakeBridge.calls.some((c) => c.cmd === 'snip_finish_copy_frozen'));
-    const [composed] = await o.calls('snip_finish_copy');
     const [cut] = await o.calls('snip_finish_copy_frozen');
     expect(cut.args.rect).toEqual(composed.args.rect);
     const { rect, patch } = cut.args;
