@@ -2,6 +2,9 @@
 # scripts/xsession, so DISPLAY points at a private Xvfb with openbox.
 # E2E_KEEP=1 keeps the work folder (report, logs, home) after the run.
 set -euo pipefail
+# A command that fails outside any check ends the script; say which, so the
+# tier's output never shows a failure without its reason.
+trap 'echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 TARVIO_APP="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/apps/tarvio_app/tarvio_app"
 E2E_PAGES="$E2E_ROOT/tests/e2e/pages"
@@ -18,6 +21,10 @@ fail() {
   echo "FAIL: $*" >&2
   if [ -f "$e2e_workdir/report.jsonl" ]; then echo "--- report" >&2; cat "$e2e_workdir/report.jsonl" >&2; fi
   if [ -f "$e2e_workdir/app.log" ]; then echo "--- app output" >&2; tail -n 30 "$e2e_workdir/app.log" >&2; fi
+  if compgen -G "$e2e_workdir/home/.local/share/com.tarvio.app/logs/app.log.*" >/dev/null; then
+    echo "--- program log" >&2
+    cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 30 >&2
+  fi
   exit 1
 }
 

@@ -26,10 +26,7 @@ wait_for 60 test -s "$e2e_workdir/hung.json" || fail "the first window did not s
 wait_for 60 test -s "$e2e_workdir/live.json" || fail "the second window did not show"
 
 start_app_as_user
-wait_for 90 report_has '"event":"ready"' || fail "no ready event"
-wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
-for window in $(xdotool search --onlyvisible --class tarvio_app 2>/dev/null); do xdotool windowminimize "$window"; done
-sleep 1
+settle_before_snip
 read -r hx hy < <(jq -r '.button | "\(.x + .width / 2) \(.y + .height / 2)"' "$e2e_workdir/hung.json")
 read -r bx by bw bh < <(jq -r '.button | "\(.x) \(.y) \(.width) \(.height)"' "$e2e_workdir/live.json")
 cx=$((bx + bw / 2))

@@ -33,10 +33,7 @@ jq -n --arg p "$full/Shot-\$yyyyMMdd-HHmmss\$.png" '{language: "de", output: {qu
 
 "$PROBE" desktop || fail "could not set the desktop picture"
 start_app_as_user
-wait_for 60 report_has '"event":"ready"' || fail "no ready event"
-wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
-for window in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do xdotool windowminimize "$window"; done
-sleep 1
+settle_before_snip
 
 xdotool key F1
 wait_for 60 report_has '"event":"overlay-revealed"' || fail "F1 opened no overlay"

@@ -116,7 +116,8 @@ scroll_delivered() { app_log_has 'scroll session: manual stop delivered' || app_
 # clicking the HUD's title.
 scroll_escape_once() {
   local hud
-  hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
+  wait_for 10 scroll_hud_shown || fail "no HUD to press Escape on"
+  hud="$(xdotool search --onlyvisible --name '^scroll-hud$' 2>/dev/null | head -n 1 || true)"
   [ -n "$hud" ] || fail "no HUD to press Escape on"
   xdotool windowactivate --sync "$hud" || true
   sleep 0.3

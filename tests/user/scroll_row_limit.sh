@@ -31,12 +31,12 @@ wait_for 90 report_has '"event":"ready"' || fail "no ready event"
 scroll_open_page
 capture_to_the_limit
 
-hud="$(xdotool search --onlyvisible --name '^scroll-hud$' | head -n 1)"
+hud="$(xdotool search --onlyvisible --name '^scroll-hud$' 2>/dev/null | head -n 1 || true)"
 [ -n "$hud" ] || fail "no HUD after the capture"
 # The program's visible windows other than its overlay, HUD and shade.
 app_windows() {
   local id
-  for id in $(xdotool search --onlyvisible --class '^tarvio_app$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do
     case "$(xdotool getwindowname "$id" 2>/dev/null)" in scroll-hud | scroll-shade | overlay) ;; *) echo "$id" ;; esac
   done
 }

@@ -4,6 +4,7 @@
 # scrolls, so frames may catch it halfway). The truth is the same terminal
 # photographed standing still every four clicks and joined where the
 # pictures overlap. No torn, lost or doubled row may reach the result.
+# The capture ends by itself once the terminal stands still; Escape copies.
 # SCROLL_BUSY=1 runs it with every core busy.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
@@ -32,9 +33,9 @@ xdotool mousemove $((vx + 200)) $((vy + 200))
 wheel=()
 for _ in $(seq 1 "$clicks"); do wheel+=(click 5 sleep "0.0$((60 + RANDOM % 40))"); done
 xdotool "${wheel[@]}"
-sleep 1.5
-scroll_escape_once
-wait_for 30 app_log_has 'scroll session: manual stop delivered' || fail "one Escape on the HUD did not stop the capture"
+# Once the terminal has stood still a moment after the wheel, the capture
+# ends by itself; Escape then copies it.
+wait_for 30 scroll_delivered || fail "the capture did not end once the terminal stood still"
 clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
 scroll_escape_once
 wait_for 20 clip_png || fail "one Escape on the HUD did not copy the capture"
