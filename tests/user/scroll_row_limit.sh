@@ -4,7 +4,7 @@
 # like any other: the HUD's Save opens the save dialog (the picture went
 # through PNG and back), cancelling it keeps the capture, and one Escape then
 # copies it. The copied picture is the page's rows, exactly, up to the limit,
-# and the copy is logged.
+# and the copy is logged. SCROLL_BUSY=1 runs it with every core busy.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/scroll_lib.bash"
 limit=20000
@@ -24,11 +24,8 @@ capture_to_the_limit() {
   [ "$(log_count 'MaxLength')" -gt "$at_limit" ] || fail "the capture ended, but not at the row limit"
 }
 
-scroll_make_page long
+scroll_begin long
 [ "$page_height" -gt $((limit + 1200)) ] || fail "the page ($page_height rows) is too short for the limit"
-start_app_as_user
-wait_for 90 report_has '"event":"ready"' || fail "no ready event"
-scroll_open_page
 capture_to_the_limit
 
 hud="$(xdotool search --onlyvisible --name '^scroll-hud$' 2>/dev/null | head -n 1 || true)"
