@@ -88,7 +88,10 @@ export class PinHost {
   }
 
   setScreen(composited) {
-    this.plain = composited === false;
+    const plain = composited === false;
+    if (plain === this.plain) return;
+    this.plain = plain;
+    this.debugEvent('pin-screen', { composited: !plain });
   }
 
   // Start-up after the bridge is installed: listeners, the snapshot handler,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace tarvio::scroll {
@@ -164,6 +165,25 @@ struct PixelVerdict {
   std::uint64_t changed_pixels = 0;
 };
 
+// The colour most of the frame shows, from every fourth pixel of every
+// fourth row: the page's background.
+std::uint32_t commonest_pixel(const RgbaFrame& frame) {
+  std::unordered_map<std::uint32_t, std::uint32_t> counts;
+  const std::size_t row_bytes = std::size_t{frame.width} * 4;
+  for (std::uint64_t y = 0; y < frame.height; y += 4) {
+    for (std::uint64_t x = 0; x < frame.width; x += 4) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, frame.rgba.data() + y * row_bytes + x * 4, 4);
+      ++counts[v];
+    }
+  }
+  std::uint32_t best = 0, most = 0;
+  for (const auto& [value, count] : counts) {
+    if (count > most) best = value, most = count;
+  }
+  return best;
+}
+
 PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current, const Search& search,
                             std::uint64_t shift) {
   const std::size_t row_bytes = std::size_t{current.width} * 4;
@@ -193,6 +213,30 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
     }
     return known == 1;
   };
+  // Nor does a block of the page's own background: one that shows only that
+  // in place may be where something animated went blank (a caret between
+  // blinks, a pulse at its faintest) while the page moved. A fixed element
+  // shows detail or a colour of its own.
+  const std::uint32_t background = commonest_pixel(current);
+  std::vector<std::int8_t> own_look(still.still.size(), -1);
+  const auto shows_itself = [&](std::uint64_t x, std::uint64_t y) {
+    const std::uint64_t j = y / kBlock, bx = x / kBlock;
+    std::int8_t& known = own_look[j * still.columns + bx];
+    if (known < 0) {
+      known = 0;
+      const std::uint64_t x0 = bx * kBlock, x1 = std::min<std::uint64_t>(x0 + kBlock, current.width);
+      for (std::uint64_t r = j * kBlock; r < std::min<std::uint64_t>((j + 1) * kBlock, current.height) && known == 0; ++r) {
+        for (std::uint64_t c = x0; c < x1; ++c) {
+          if (pixel(current, c, r) != background) {
+            known = 1;
+            break;
+          }
+        }
+      }
+    }
+    return known == 1;
+  };
+  const auto fixed_element = [&](std::uint64_t x, std::uint64_t y) { return not_moved_content(x, y) && shows_itself(x, y); };
   std::vector<std::uint8_t> fixed(current.height, 0);
   // Everything outside the known bands counts, also rows that happen to be
   // equal at both ends of this pair.
@@ -205,8 +249,8 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
     for (std::uint64_t x = 0; x < current.width; ++x) {
       if (pixel(current, x, y) == pixel(previous, x, y + shift)) continue;
       const bool here = shift > 0 && still.at(x, y), there = shift > 0 && still.at(x, y + shift);
-      if (here && not_moved_content(x, y)) fixed[y] = 1;
-      if (there && not_moved_content(x, y + shift)) fixed[y + shift] = 1;
+      if (here && fixed_element(x, y)) fixed[y] = 1;
+      if (there && fixed_element(x, y + shift)) fixed[y + shift] = 1;
       if (!here && !there && counts) {
         changed = true;
         ++verdict.changed_pixels;

@@ -237,6 +237,8 @@ pin_on_desktop() {
     start_compositor xcompmgr
     # The window takes a visual that can show through, then the page hears.
     wait_for 10 host_has_alpha || fail "the pin's window took no alpha channel when a compositor started"
+    page_hears_blending() { grep '"name":"pin-screen"' "$e2e_workdir/report.jsonl" | tail -n 1 | grep -q '"composited":true'; }
+    wait_for 10 page_hears_blending || fail "the pin's page never heard that the screen blends"
     sleep 1
     opacity_shows composited composited_faded 102,102,296,196
   else
