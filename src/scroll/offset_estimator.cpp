@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -165,17 +166,18 @@ struct PixelVerdict {
   std::uint64_t changed_pixels = 0;
 };
 
+std::uint32_t pixel_at(const RgbaFrame& frame, std::uint64_t x, std::uint64_t y) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, frame.rgba.data() + (y * frame.width + x) * 4, 4);
+  return v;
+}
+
 // The colour most of the frame shows, from every fourth pixel of every
 // fourth row: the page's background.
 std::uint32_t commonest_pixel(const RgbaFrame& frame) {
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
-  const std::size_t row_bytes = std::size_t{frame.width} * 4;
   for (std::uint64_t y = 0; y < frame.height; y += 4) {
-    for (std::uint64_t x = 0; x < frame.width; x += 4) {
-      std::uint32_t v = 0;
-      std::memcpy(&v, frame.rgba.data() + y * row_bytes + x * 4, 4);
-      ++counts[v];
-    }
+    for (std::uint64_t x = 0; x < frame.width; x += 4) ++counts[pixel_at(frame, x, y)];
   }
   std::uint32_t best = 0, most = 0;
   for (const auto& [value, count] : counts) {
@@ -184,59 +186,63 @@ std::uint32_t commonest_pixel(const RgbaFrame& frame) {
   return best;
 }
 
+// One yes or no per block, asked the first time a pixel of the block needs
+// it; `ask` gets the block's first column and row.
+class BlockAnswers {
+ public:
+  explicit BlockAnswers(const StillBlocks& blocks) : columns_(blocks.columns), known_(blocks.still.size(), -1) {}
+  template <typename Ask>
+  bool operator()(std::uint64_t x, std::uint64_t y, Ask&& ask) {
+    std::int8_t& known = known_[(y / kBlock) * columns_ + x / kBlock];
+    if (known < 0) known = ask(x / kBlock * kBlock, y / kBlock * kBlock) ? 1 : 0;
+    return known == 1;
+  }
+
+ private:
+  std::uint64_t columns_;
+  std::vector<std::int8_t> known_;
+};
+
 PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current, const Search& search,
                             std::uint64_t shift) {
   const std::size_t row_bytes = std::size_t{current.width} * 4;
-  const auto pixel = [&](const RgbaFrame& f, std::uint64_t x, std::uint64_t y) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, f.rgba.data() + y * row_bytes + x * 4, 4);
-    return v;
-  };
   const StillBlocks still = shift > 0 ? still_blocks(previous, current) : StillBlocks{};
+  const auto block_end = [&](std::uint64_t y0) { return std::min<std::uint64_t>(y0 + kBlock, current.height); };
   // A block marks a fixed element only when the move does not explain it as
   // well: content that repeats with the move, or is blank, stays in place
   // only by chance.
-  std::vector<std::int8_t> moved_differs(still.still.size(), -1);
-  const auto not_moved_content = [&](std::uint64_t x, std::uint64_t y) {
-    const std::uint64_t j = y / kBlock, bx = x / kBlock;
-    std::int8_t& known = moved_differs[j * still.columns + bx];
-    if (known < 0) {
-      known = 0;
-      const std::uint64_t x0 = bx * kBlock, n = std::min(kBlock, current.width - x0);
-      for (std::uint64_t r = j * kBlock; r < std::min<std::uint64_t>((j + 1) * kBlock, current.height) && known == 0; ++r) {
-        if (r + shift >= current.height ||
-            std::memcmp(current.rgba.data() + r * row_bytes + x0 * 4,
-                        previous.rgba.data() + (r + shift) * row_bytes + x0 * 4, n * 4) != 0) {
-          known = 1;
-        }
+  BlockAnswers moved_differs(still);
+  const auto not_moved_content = [&](std::uint64_t x0, std::uint64_t y0) {
+    const std::uint64_t n = std::min(kBlock, current.width - x0);
+    for (std::uint64_t r = y0; r < block_end(y0); ++r) {
+      if (r + shift >= current.height ||
+          std::memcmp(current.rgba.data() + r * row_bytes + x0 * 4, previous.rgba.data() + (r + shift) * row_bytes + x0 * 4,
+                      n * 4) != 0) {
+        return true;
       }
     }
-    return known == 1;
+    return false;
   };
   // Nor does a block of the page's own background: one that shows only that
   // in place may be where something animated went blank (a caret between
   // blinks, a pulse at its faintest) while the page moved. A fixed element
-  // shows detail or a colour of its own.
-  const std::uint32_t background = commonest_pixel(current);
-  std::vector<std::int8_t> own_look(still.still.size(), -1);
-  const auto shows_itself = [&](std::uint64_t x, std::uint64_t y) {
-    const std::uint64_t j = y / kBlock, bx = x / kBlock;
-    std::int8_t& known = own_look[j * still.columns + bx];
-    if (known < 0) {
-      known = 0;
-      const std::uint64_t x0 = bx * kBlock, x1 = std::min<std::uint64_t>(x0 + kBlock, current.width);
-      for (std::uint64_t r = j * kBlock; r < std::min<std::uint64_t>((j + 1) * kBlock, current.height) && known == 0; ++r) {
-        for (std::uint64_t c = x0; c < x1; ++c) {
-          if (pixel(current, c, r) != background) {
-            known = 1;
-            break;
-          }
-        }
+  // shows detail or a colour of its own. The background is found only for a
+  // pair that has such a block.
+  std::optional<std::uint32_t> background;
+  BlockAnswers own_look(still);
+  const auto shows_itself = [&](std::uint64_t x0, std::uint64_t y0) {
+    if (!background) background = commonest_pixel(current);
+    const std::uint64_t x1 = std::min<std::uint64_t>(x0 + kBlock, current.width);
+    for (std::uint64_t r = y0; r < block_end(y0); ++r) {
+      for (std::uint64_t c = x0; c < x1; ++c) {
+        if (pixel_at(current, c, r) != *background) return true;
       }
     }
-    return known == 1;
+    return false;
   };
-  const auto fixed_element = [&](std::uint64_t x, std::uint64_t y) { return not_moved_content(x, y) && shows_itself(x, y); };
+  const auto fixed_element = [&](std::uint64_t x, std::uint64_t y) {
+    return moved_differs(x, y, not_moved_content) && own_look(x, y, shows_itself);
+  };
   std::vector<std::uint8_t> fixed(current.height, 0);
   // Everything outside the known bands counts, also rows that happen to be
   // equal at both ends of this pair.
@@ -247,7 +253,7 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
     const bool counts = y >= first && y + shift < last;
     bool changed = false;
     for (std::uint64_t x = 0; x < current.width; ++x) {
-      if (pixel(current, x, y) == pixel(previous, x, y + shift)) continue;
+      if (pixel_at(current, x, y) == pixel_at(previous, x, y + shift)) continue;
       const bool here = shift > 0 && still.at(x, y), there = shift > 0 && still.at(x, y + shift);
       if (here && fixed_element(x, y)) fixed[y] = 1;
       if (there && fixed_element(x, y + shift)) fixed[y + shift] = 1;
