@@ -124,13 +124,19 @@ scroll_escape_once() {
   xdotool key Escape
 }
 
+# scroll_copy_once: Escape once copies the delivered capture; its PNG lands
+# in $e2e_workdir/clip.png.
+scroll_copy_once() {
+  clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
+  scroll_escape_once
+  wait_for 20 clip_png || fail "one Escape on the HUD did not copy the capture"
+}
+
 # scroll_copy_and_compare <page strip height>: Escape once copies the
 # delivered capture; the clipboard's PNG must be the truth's strip.
 scroll_copy_and_compare() {
   local want_height=$1
-  clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
-  scroll_escape_once
-  wait_for 20 clip_png || fail "one Escape on the HUD did not copy the capture"
+  scroll_copy_once
   grep -h 'scroll session\|scroll engine' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 4 | sed 's/^/  /'
   node "$scroll_here/scroll_compare.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/truth.png" "$sel_x" "$sel_y" "$sel_w" \
     "$want_height" "$page_masks" || fail "the copied picture is not the page's strip"

@@ -36,9 +36,7 @@ xdotool "${wheel[@]}"
 # Once the terminal has stood still a moment after the wheel, the capture
 # ends by itself; Escape then copies it.
 wait_for 30 scroll_delivered || fail "the capture did not end once the terminal stood still"
-clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
-scroll_escape_once
-wait_for 20 clip_png || fail "one Escape on the HUD did not copy the capture"
+scroll_copy_once
 
 # The truth: the same stretch of history, standing still every four clicks.
 wait_for 10 overlay_gone || true
