@@ -197,7 +197,11 @@ export const actionMethods = {
       const answer = await this.api.scrollStart({ rect: this.wholeRect(), displayId: this.displayId });
       const started = !!answer?.started;
       this.debug('scroll-start-result', { started });
-      if (!started) this.showToolbar();
+      // The capture ends the snip: this page is not shown again, and its
+      // full-screen buffers would sit idle through a capture that can run
+      // for minutes.
+      if (started) this.releaseBuffers();
+      else this.showToolbar();
     } catch (e) {
       this.debug('scroll-start-error', { message: errorText(e) });
       this.showToolbar();

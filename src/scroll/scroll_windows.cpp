@@ -39,6 +39,9 @@ void hide_overlays(platform::App& app, const std::vector<std::string>& labels, c
     if (auto hidden = window->hide_and_sync(); !hidden) {
       velmora::logging::warn(kTarget, log_text, {{err_field, hidden.error().message}, {"label", label}});
     }
+    // The capture ends the snip: the overlay is not shown again, and its
+    // frozen screen would sit idle for as long as the capture runs.
+    (void)window->set_backdrop(nullptr);
   }
 }
 

@@ -632,7 +632,7 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     [{ started: true }, false],
     [{ started: false }, true],
     [{ __error: 'already running' }, true],
-  ])('scrolling capture answered %j: toolbar shown again = %s', async (answer, shownAgain) => {
+  ])('scrolling capture answered %j: toolbar shown again = %s, the frozen screen kept likewise', async (answer, shownAgain) => {
     const o = await open(scale, { frozen: { windowRects: [] }, fixtures: { snip_scroll_start: answer } });
     await select(o);
     await o.page.click('#annotation-toolbar [data-action="scroll"]');
@@ -641,6 +641,10 @@ describe.each([1.25])('overlay answers and tools at device scale %s', (scale) =>
     expect(isWhole(call.args.request.rect)).toBe(true);
     expect(call.args.request.displayId).toBe(7);
     expect(await toolbarShown(o)).toBe(shownAgain);
+    // A started capture ends the snip: the page is not shown again and gives
+    // its full-screen buffers back; one that did not start keeps them.
+    const stageWidth = await o.page.evaluate(() => document.getElementById('stage').width);
+    expect(stageWidth > 0).toBe(shownAgain);
   });
 
   it.each([

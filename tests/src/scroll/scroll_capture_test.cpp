@@ -572,6 +572,8 @@ TEST(ScrollWindows, ShadeCutsTheHoleAndHidesOverlaysOnLoadAndHudFailureCancels) 
   platform::WindowOptions overlay;
   overlay.label = "overlay-1";
   ASSERT_TRUE(app.build_window(overlay));
+  const std::uint8_t pixel[4] = {0x33, 0x66, 0x99, 0xff};
+  ASSERT_TRUE(app.fake_window("overlay-1")->set_backdrop(platform::Backdrop::from_rgba(pixel, 1, 1), 0.4));
   app.fail_builds_of = {"scroll-hud"};
   overlays_hidden() = false;
   ScrollWindowsTask task{{"overlay-1"}, "en", snip->session, snip, {100, 200, 300, 400}, {0, 0, 1920, 1080}};
@@ -587,6 +589,8 @@ TEST(ScrollWindows, ShadeCutsTheHoleAndHidesOverlaysOnLoadAndHudFailureCancels) 
   EXPECT_TRUE(overlays_hidden());
   auto overlay_window = std::dynamic_pointer_cast<platform::fake::FakeWindow>(app.window("overlay-1"));
   EXPECT_FALSE(overlay_window->visible);
+  // Hidden for good: the capture ends the snip, so its frozen screen goes.
+  EXPECT_FALSE(overlay_window->backdrop);
   EXPECT_EQ(snip->cancels, 1);
   EXPECT_EQ(scroll_status_snapshot(*snip->session).error, "hud-create-failed");
 }
