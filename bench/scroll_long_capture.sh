@@ -45,8 +45,7 @@ scroll_log() { grep -h 'scroll session\|scroll engine\|scroll start' "$e2e_workd
 # Once the page rests the capture delivers itself; Escape stops one that
 # does not (an Escape after delivery would copy at once).
 if ! wait_for 15 scroll_delivered; then
-  scroll_escape_once
-  wait_for 30 scroll_delivered || { scroll_log 8; fail "the capture was not delivered"; }
+  scroll_stop_once || { scroll_log 8; fail "the capture was not delivered"; }
 fi
 scroll_log 3
 sleep 2

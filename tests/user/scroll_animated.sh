@@ -17,8 +17,7 @@ scroll_wheel $(((page_height - viewport_height) / 100 + 12))
 # with Escape, and the result must be the same.
 if ! wait_for 30 scroll_delivered; then
   echo "the capture did not end by itself at the page's end: stopped with Escape"
-  scroll_escape_once
-  wait_for 30 scroll_delivered || fail "neither the page's end nor Escape ended the capture"
+  scroll_stop_once || fail "neither the page's end nor Escape ended the capture"
 fi
 scroll_copy_and_compare $((600 + page_height - viewport_height))
 echo "scroll_animated: ok"

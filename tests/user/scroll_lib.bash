@@ -124,6 +124,13 @@ scroll_escape_once() {
   xdotool key Escape
 }
 
+# scroll_stop_once: one Escape on the HUD stops a running capture; true once
+# the capture is delivered.
+scroll_stop_once() {
+  scroll_escape_once
+  wait_for 30 scroll_delivered
+}
+
 # scroll_copy_once: Escape once copies the delivered capture; its PNG lands
 # in $e2e_workdir/clip.png.
 scroll_copy_once() {

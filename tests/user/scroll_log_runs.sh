@@ -19,8 +19,7 @@ whole=$((600 + page_height - viewport_height))
 if ! wait_for 30 scroll_delivered; then
   app_log_has 'scroll engine: nothing on the screen matches the capture so far' ||
     fail "the capture neither ended at the log's end nor said that nothing matches"
-  scroll_escape_once
-  wait_for 30 scroll_delivered || fail "one Escape on the HUD did not stop the capture"
+  scroll_stop_once || fail "one Escape on the HUD did not stop the capture"
   height="$(grep -h 'delivered' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 1 | sed -n 's/.*height=\([0-9]*\).*/\1/p')"
   scroll_copy_and_compare "$height"
   fail "the capture lost the log inside a run and said so on the HUD ($height of $whole rows kept, exact)"
