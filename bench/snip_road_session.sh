@@ -105,7 +105,7 @@ memory_line() {  # memory_line WHO LOAD SNIPS PID: the program's processes, spli
 # Where a Tarvio reveal's time went, from the program's log (lines after
 # line FROM of its newest log file), in ms after the hotkey's dispatch: the
 # capture landed, the back end handed the frozen screen over the bridge, the
-# page held the answer and then the decoded picture (the ready report's time
+# page held the answer and then the picture (the ready report's time
 # less its paintMs and decodeMs), the ready report, the reveal.
 #   tarvio_steps WORK FROM
 log_of() { ls "$1"/home/.local/share/*/logs/app.log.* 2>/dev/null | tail -1; }

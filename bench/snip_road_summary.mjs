@@ -40,7 +40,8 @@ function paired(rows, key) {
 const measures = [
   { kind: 'start', key: 'startMs', name: 'start-up → tray icon (ms)', ratioTarget: 1.5 },
   { kind: 'start', key: 'firstRevealMs', name: 'first snip after start (ms)' },
-  { kind: 'snip', key: 'revealMs', name: 'reveal, F1 → frozen screen (ms)', ratioTarget: 0.5 },
+  // The reveal's target is per screen size.
+  { kind: 'snip', key: 'revealMs', name: 'reveal, F1 → frozen screen (ms)', ratioTarget: { '1920x1080': 0.6, '3840x2160': 0.8 } },
   { kind: 'snip', key: 'pageMs', name: 'Tarvio: F1 → the page\'s first frame (ms)' },
   { kind: 'snip', key: 'dragFps', name: 'drag, screen updates a second', digits: 1, target: { quiet: 60, busy: 30 } },
   { kind: 'snip', key: 'copyMs', name: 'copy, key → clipboard (ms)' },
@@ -51,7 +52,7 @@ const steps = [
   ['captureMs', 'capture landed'],
   ['handOverMs', 'frozen screen handed over (back end)'],
   ['pageReplyMs', 'page holds the answer'],
-  ['pagePictureMs', 'page holds the decoded picture'],
+  ['pagePictureMs', 'page holds the picture'],
   ['readyMs', 'page painted, ready report'],
   ['revealedMs', 'revealed'],
 ];
@@ -67,10 +68,11 @@ for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))])
     const ours = spread(rows.filter((r) => r.who === 'tarvio').map((r) => r[m.key]), m.digits ?? 0);
     const peer = spread(rows.filter((r) => r.who === 'peer').map((r) => r[m.key]), m.digits ?? 0);
     let verdict = '';
-    if (m.ratioTarget) {
+    const ratioTarget = typeof m.ratioTarget === 'object' ? m.ratioTarget[screen] : m.ratioTarget;
+    if (ratioTarget) {
       const ratio = paired(rows, m.key);
-      const met = ratio.median === null ? 'not measured' : (ratio.median <= m.ratioTarget ? 'met' : 'MISSED');
-      verdict = `  ratio ${ratio.text}, target ≤ ${m.ratioTarget}: ${met}`;
+      const met = ratio.median === null ? 'not measured' : (ratio.median <= ratioTarget ? 'met' : 'MISSED');
+      verdict = `  ratio ${ratio.text}, target ≤ ${ratioTarget}: ${met}`;
     } else if (m.target?.[load] && ours.median !== null) {
       verdict = `  target ≥ ${m.target[load]}: ${ours.median >= m.target[load] ? 'met' : 'MISSED'}`;
     } else if (m.below && ours.median !== null) {

@@ -4,7 +4,8 @@ import { HEARTBEAT_MS, OverlayController } from './controller.js';
 import { inputMethods } from './input.js';
 import { dumpMethods } from './dump.js';
 import { editingMethods } from './editing.js';
-import { actionMethods, loadImage } from './actions.js';
+import { actionMethods } from './actions.js';
+import { loadFrozenPicture, preparePicture } from './frozen-picture.js';
 import { ocrMethods } from './ocr.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
@@ -68,6 +69,7 @@ export async function bootOverlay(api, win = window) {
     const frozen = api.getFrozenScreen(displayId);
     const canvas = doc.getElementById('stage');
     const ctx = prepareStage(canvas, win);
+    const prepared = preparePicture(win);
     const fs = await frozen;
     const t1 = performance.now();
     if (!fs) {
@@ -75,7 +77,7 @@ export async function bootOverlay(api, win = window) {
       send(api.finishCancel());
       return null;
     }
-    const image = await loadImage(fs.pngDataUrl, 'failed to load frozen screen bitmap');
+    const { image, source } = await loadFrozenPicture(fs, prepared, win);
     const t2 = performance.now();
     win.__e2eFs = { width: fs.physical.width, height: fs.physical.height };
     const controller = new OverlayController({ canvas, ctx, image, fs, api, win });
@@ -86,6 +88,7 @@ export async function bootOverlay(api, win = window) {
     renderKeyHints(doc.getElementById('key-hints'), fs.language);
     send(api.overlayReady(displayId, {
       fetchMs: Math.round(t1 - t0), decodeMs: Math.round(t2 - t1), paintMs: Math.round(performance.now() - t2),
+      source,
     }));
     return controller;
   } catch (e) {

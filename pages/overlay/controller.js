@@ -159,7 +159,15 @@ export class OverlayController {
       canvas.height = 0;
     }
     this.srcData = null;
-    for (const image of [this.img, this.liveImage]) if (image && 'src' in image) image.src = '';
+    for (const image of [this.img, this.liveImage]) {
+      if (!image) continue;
+      if ('src' in image) {
+        image.src = '';
+      } else {
+        image.width = 0;
+        image.height = 0;
+      }
+    }
   }
 
   debug(name, detail = null) {

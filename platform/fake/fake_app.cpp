@@ -246,6 +246,14 @@ Result<void> FakeWindow::set_backdrop(std::shared_ptr<const Backdrop> picture, d
   }
   return result;
 }
+Result<void> FakeWindow::share_pixels(const std::string& name, std::shared_ptr<const SharedPixels> pixels) {
+  auto result = record("share_pixels");
+  if (result) {
+    shared_pixels_name = name;
+    shared_pixels = std::move(pixels);
+  }
+  return result;
+}
 Result<void> FakeWindow::eval(const std::string& script) {
   auto result = record("eval");
   if (result) scripts.push_back(script);

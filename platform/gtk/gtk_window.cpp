@@ -8,11 +8,14 @@
 #include <utility>
 
 #include <cairo-xlib.h>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <gdk/gdkx.h>
 
 #include "platform/gtk/backdrop_cutout.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/input_order.hpp"
+#include "platform/gtk/page_messages.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -1035,6 +1038,23 @@ Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop, d
       w.set_x_background();
     }
     gtk_widget_queue_draw(w.window_);
+    return {};
+  });
+}
+
+Result<void> WebWindow::share_pixels(const std::string& name, std::shared_ptr<const SharedPixels> pixels) {
+  if (!pixels) return fail(ErrorCode::InvalidArgument, "no pixels to share");
+  // Waits for the main thread, so the message leaves before any answer the
+  // caller sends the page afterwards.
+  return on_main<void>([name, pixels](WebWindow& w) -> Result<void> {
+    const int fd = dup(pixels->fd());
+    if (fd < 0) return fail(ErrorCode::Io, "cannot pass the pixels' file");
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes fd
+    GVariant* parameters = g_variant_new(page_messages::kSharedPixelsFormat, name.c_str(), pixels->width(),
+                                         pixels->height());
+    WebKitUserMessage* message = webkit_user_message_new_with_fd_list(page_messages::kSharedPixels, parameters, fds);
+    g_object_unref(fds);
+    webkit_web_view_send_message_to_page(w.view_, message, nullptr, nullptr, nullptr);
     return {};
   });
 }

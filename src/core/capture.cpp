@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "velmora/logging.hpp"
 #include "core/image_data.hpp"
 #include "platform/idle_pages.hpp"
+#include "platform/threads.hpp"
 
 namespace tarvio::core::capture {
 namespace {
@@ -144,8 +146,52 @@ ContextPool& context_pool() {
 // Borrowed buffers for the explicit-capture overloads.
 thread_local FreezeBuffers spare_buffers;
 
+// The files a snip's shared pixels go to, one per display, made on a thread
+// of their own while the screens are read: the first touches of a fresh 4K
+// file's memory take some 70 ms, the copy into it then 3. Without that
+// thread each file is made when it is filled.
+class BlankPixelFiles {
+ public:
+  explicit BlankPixelFiles(const std::vector<platform::MonitorRecord>& records) : blanks_(records.size()) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    for (const auto& r : records) {
+      const bool capturable = r.width > 0 && r.height > 0 && core::image_codec::size_allowed(r.width, r.height);
+      sizes.emplace_back(capturable ? std::uint32_t(r.width) : 0, capturable ? std::uint32_t(r.height) : 0);
+    }
+    auto made = platform::spawn_thread("", 0, [this, sizes] {
+      for (std::size_t i = 0; i < sizes.size(); ++i)
+        blanks_[i] = platform::SharedPixels::make_blank(sizes[i].first, sizes[i].second);
+    });
+    if (made) maker_ = std::move(*made);
+  }
+  ~BlankPixelFiles() {
+    if (maker_.joinable()) maker_.join();
+  }
+  BlankPixelFiles(const BlankPixelFiles&) = delete;
+  BlankPixelFiles& operator=(const BlankPixelFiles&) = delete;
+
+  std::unique_ptr<platform::SharedPixels::Blank> take(std::size_t i) {
+    if (maker_.joinable()) maker_.join();
+    return std::move(blanks_[i]);
+  }
+
+ private:
+  std::vector<std::unique_ptr<platform::SharedPixels::Blank>> blanks_;
+  platform::NamedThread maker_;
+};
+
+// What a snip's overlay paints before its page has: the native backdrop,
+// and the pixels its page paints from (in the file `blanks` made for the
+// display, once its screen has been read).
+struct OverlayPictures {
+  BlankPixelFiles* blanks = nullptr;
+  std::size_t display = 0;
+  std::shared_ptr<const platform::Backdrop> backdrop;
+  std::shared_ptr<const platform::SharedPixels> pixels;
+};
+
 std::shared_ptr<const std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
-                                      FreezeBuffers& buffers, std::shared_ptr<const platform::Backdrop>* backdrop) {
+                                      FreezeBuffers& buffers, OverlayPictures* overlay) {
   if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) return nullptr;
   // A display the screen does not (yet) reach would come out black: that is
   // a failed capture, not a frozen display.
@@ -155,8 +201,12 @@ std::shared_ptr<const std::string> freeze_one(platform::ScreenCapture& screen, c
     if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
     return nullptr;
   }
-  if (backdrop)
-    *backdrop = platform::Backdrop::from_rgba(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height));
+  if (overlay) {
+    const auto width = std::uint32_t(r.width), height = std::uint32_t(r.height);
+    overlay->backdrop = platform::Backdrop::from_rgba(buffers.pixels.data(), width, height);
+    auto blank = overlay->blanks != nullptr ? overlay->blanks->take(overlay->display) : nullptr;
+    overlay->pixels = platform::SharedPixels::fill(std::move(blank), buffers.pixels.data(), width, height);
+  }
   // Alpha is kept although every pixel is opaque: the pages expect RGBA.
   if (!core::image_codec::encode_png_into(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height),
                                     {core::image_codec::PngColour::Rgba, 0}, buffers.png))
@@ -176,16 +226,18 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
   // Ids come from the whole list, so a display keeps the id list_monitors
   // gives it even when an earlier one fails to capture.
   const auto ids = unique_display_ids(records);
+  std::optional<BlankPixelFiles> blanks;
+  if (with_backdrops) blanks.emplace(records);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
-    std::shared_ptr<const platform::Backdrop> backdrop;
-    auto png = freeze_one(screen, r, buffers, with_backdrops ? &backdrop : nullptr);
+    OverlayPictures overlay{blanks ? &*blanks : nullptr, i, nullptr, nullptr};
+    auto png = freeze_one(screen, r, buffers, with_backdrops ? &overlay : nullptr);
     if (!png) {
       log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
       continue;
     }
     out.push_back({std::move(png), ids[i], r.x, r.y, r.width, r.height, scale_from_dpi(r.dpi), r.width,
-                   r.height, std::move(backdrop)});
+                   r.height, std::move(overlay.backdrop), std::move(overlay.pixels)});
   }
   return out;
 }

@@ -17,6 +17,7 @@
 #include "platform/backdrop.hpp"
 #include "platform/monitors.hpp"
 #include "platform/screen_capture.hpp"
+#include "platform/shared_pixels.hpp"
 #include "core/image_codec.hpp"
 
 namespace tarvio::core::capture {
@@ -45,6 +46,10 @@ struct FrozenDisplay {
   // The captured pixels as a window paints them natively (snip overlays
   // show it until their page has painted); null when not asked for.
   std::shared_ptr<const platform::Backdrop> backdrop;
+  // The same pixels as RGBA rows for the overlay page to paint without
+  // decoding the PNG; null when backdrops were not asked for or the memory
+  // could not be shared.
+  std::shared_ptr<const platform::SharedPixels> pixels;
 };
 
 using RegionImage = core::image_codec::RgbaImage;
@@ -65,7 +70,8 @@ std::vector<platform::MonitorRecord> enumerate_sorted(platform::Monitors& monito
 std::vector<std::int64_t> unique_display_ids(const std::vector<platform::MonitorRecord>& sorted);
 
 std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors);
-// with_backdrops: also keep each display's pixels as a window backdrop.
+// with_backdrops: also keep each display's pixels as a window backdrop and
+// as pixels a page can take (what a snip's overlays paint).
 std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen,
                                            bool with_backdrops = false);
 std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x,

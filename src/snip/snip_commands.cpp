@@ -50,6 +50,13 @@ snip::Rect rect_from(const json& value) {
           value.at("height").get<std::int64_t>()};
 }
 
+// Empty for a missing value or one that is not text.
+std::string text_field(const json& detail, const char* key) {
+  if (!detail.is_object()) return {};
+  auto found = detail.find(key);
+  return found != detail.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // -1 for a missing value, a non-integer or an unsigned value beyond i64.
 std::int64_t timing_field(const json& detail, const char* key) {
   if (!detail.is_object()) return -1;
@@ -225,6 +232,38 @@ std::int32_t cursor_target(std::int32_t from, std::int64_t delta) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+namespace {
+
+// The frozen pixels go to the asking window's page before the answer does,
+// under the name the answer gives ("pixels"), once; the page paints from
+// them without decoding the PNG, which stays its way when they are not
+// there.
+bool share_frozen_pixels(core::commands::Call& call, const snip::FrozenScreen& screen, ojson& answer) {
+  answer["pixels"] = nullptr;
+  if (!screen.pixels) return false;
+  auto window = call.app.window(call.window_label);
+  if (!window) return false;
+  const auto name = fmt::format("frozen-{}-{}", screen.session, screen.displayId);
+  if (auto shared = window->share_pixels(name, screen.pixels); !shared) {
+    velmora::logging::warn(kTarget, "snip: frozen pixels not shared",
+                           {{"displayId", screen.displayId}, {"err", shared.error().message}});
+    return false;
+  }
+  answer["pixels"] = name;
+  return true;
+}
+
+// Handed over, the pixels are the page's: the session lets go of them, so
+// that they live no longer than the page needs them.
+void let_go_of_pixels(snip::SnipController& controller, const snip::FrozenScreen& handed) {
+  std::lock_guard lock(controller.state->mutex);
+  for (auto& screen : controller.state->value.frozen_screens) {
+    if (screen.session == handed.session && screen.displayId == handed.displayId) screen.pixels.reset();
+  }
+}
+
+}  // namespace
+
 namespace handlers {
 
 Answer snip_get_frozen(Call& call) {
@@ -233,11 +272,14 @@ Answer snip_get_frozen(Call& call) {
   auto screen = wait_frozen_screen(controller_of(call.app), id, snip::timings().frozen_wait);
   if (!screen) return nullptr;
   auto answer = frozen_screen_json(*screen);
+  const bool shared = share_frozen_pixels(call, *screen, answer);
+  if (shared) let_go_of_pixels(controller_of(call.app), *screen);
   // The bench's split of the reveal reads this line's time.
   velmora::logging::info(kTarget, "snip: frozen screen handed over",
                          {{"displayId", id},
                           {"waitedMs", std::chrono::duration_cast<std::chrono::milliseconds>(snip::Clock::now() - asked).count()},
-                          {"pngBytes", screen->png ? screen->png->size() : 0}});
+                          {"pngBytes", screen->png ? screen->png->size() : 0},
+                          {"pixelsShared", shared}});
   return answer;
 }
 
@@ -287,7 +329,8 @@ Answer snip_overlay_ready(Call& call) {
                          {{"displayId", id},
                           {"fetchMs", timing_field(detail, "fetchMs")},
                           {"decodeMs", timing_field(detail, "decodeMs")},
-                          {"paintMs", timing_field(detail, "paintMs")}});
+                          {"paintMs", timing_field(detail, "paintMs")},
+                          {"source", text_field(detail, "source")}});
   core::e2e_report::append({{"event", "overlay-ready"}, {"displayId", id}, {"detail", detail}});
   const auto label = fmt::format("overlay-{}", id);
   snip::mark_overlay_ready(*controller_of(call.app).state, label);

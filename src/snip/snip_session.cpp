@@ -103,6 +103,7 @@ FrozenScreen build_frozen_screen(const core::capture::FrozenDisplay& display, co
   screen.frameShot = settings.behavior.frameShot;
   screen.frameShotFrame = settings.behavior.frameShotFrame;
   screen.backdrop = display.backdrop;
+  screen.pixels = display.pixels;
   return screen;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/backdrop.hpp"
 #include "platform/geometry.hpp"
+#include "platform/shared_pixels.hpp"
 #include "core/scroll_session.hpp"
 
 namespace platform {
@@ -63,6 +64,9 @@ struct FrozenScreen {
   // The display's pixels as its overlay window paints them natively, under
   // the page, until the page has painted.
   std::shared_ptr<const platform::Backdrop> backdrop;
+  // The display's pixels for its overlay page (snip_get_frozen shares them
+  // with the asking window); null when they could not be shared.
+  std::shared_ptr<const platform::SharedPixels> pixels;
 };
 
 // The scrolling capture's record, under its own mutex (core/scroll_session.hpp).

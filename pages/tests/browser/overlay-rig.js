@@ -109,7 +109,28 @@ function fakeWindowCutout() {
   };
 }
 
-export async function openOverlay({ scale = 1, frozen = {}, fixtures = {}, cutout = false } = {}) {
+// The pixels the program shares with the page, as its module in the page's
+// process offers them: whole rows of sharedPixel read by name into the
+// page's array, rows' count returned (0 for another name or past the end);
+// `rows` fewer than the screen's makes them run out early.
+export const sharedPixel = (x, y) => [255 - (x & 255), 255 - (y & 255), 99];
+function fakeSharedPixels({ name, width, rows }) {
+  window.__pixelsAsked = [];
+  window.tarvioReadPixels = (asked, into, firstRow) => {
+    window.__pixelsAsked.push(asked);
+    if (asked !== name) return 0;
+    const count = Math.min(Math.floor(into.length / (width * 4)), rows - firstRow);
+    for (let r = 0; r < count; r++) {
+      for (let x = 0; x < width; x++) {
+        const y = firstRow + r;
+        into.set([255 - (x & 255), 255 - (y & 255), 99, 255], (r * width + x) * 4);
+      }
+    }
+    return Math.max(0, count);
+  };
+}
+
+export async function openOverlay({ scale = 1, frozen = {}, fixtures = {}, cutout = false, shared = null } = {}) {
   const { url } = await sharedServer();
   const browser = await sharedChromium();
   const context = await browser.newContext({ viewport: cssViewport, deviceScaleFactor: scale });
@@ -136,6 +157,7 @@ export async function openOverlay({ scale = 1, frozen = {}, fixtures = {}, cutou
     },
   });
   if (cutout) await page.addInitScript(fakeWindowCutout);
+  if (shared) await page.addInitScript(fakeSharedPixels, { width, rows: height, ...shared });
   await page.goto(`${url}/overlay/index.html?displayId=7`, { waitUntil: 'load' });
   const overlay = {
     page, scale, fs, errors,

@@ -2,7 +2,7 @@
 // 1.25: selection, picking, keys, history, finishing actions and annotation
 // editing, asserted through __e2eState and the commands the page sent.
 import { afterEach, describe, expect, it } from 'vitest';
-import { WINDOWS, openOverlay, pngDataUrl, pngSize, rampPixel } from './overlay-rig.js';
+import { WINDOWS, openOverlay, pngDataUrl, pngSize, rampPixel, sharedPixel } from './overlay-rig.js';
 
 let overlay = null;
 afterEach(async () => {
@@ -764,6 +764,36 @@ describe('drags released over the toolbar', () => {
     expect((await o.events('annotation-mouseup'))[0]).toMatchObject({ tool: 'rect', meaningful: true });
     await o.drag({ x: 300, y: 250 }, { x: 360, y: 300 });
     expect((await o.state()).annotationCount).toBe(2);
+  });
+});
+
+// The frozen screen comes as pixels the program shares with the page when
+// they are there under the answer's name and whole; else from its PNG.
+describe('frozen screen from shared pixels', () => {
+  const hex = (rgb) => `#${rgb.map((v) => v.toString(16).toUpperCase().padStart(2, '0')).join('')}`;
+  const stagePixel = (o, p) => o.page.evaluate(({ x, y }) => {
+    const c = document.getElementById('stage');
+    return Array.from(c.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3));
+  }, p);
+
+  it.each([
+    ['shared', 'pixels', { pixels: 'frozen-1-7' }, { name: 'frozen-1-7' }],
+    ['not in the page', 'png', { pixels: 'frozen-1-7' }, { name: 'frozen-2-7' }],
+    ['running out before the last row', 'png', { pixels: 'frozen-1-7' }, { name: 'frozen-1-7', rows: 100 }],
+    ['not named by the answer', 'png', { pixels: null }, { name: 'frozen-1-7' }],
+  ])('pixels %s: the stage and the colours come from the %s', async (_, source, frozen, shared) => {
+    const o = await open(1, { frozen: { ...frozen, windowRects: [], lastRegion: null }, shared });
+    const [ready] = await o.calls('snip_overlay_ready');
+    expect(ready.args.detail.source).toBe(source);
+    const expected = source === 'pixels' ? sharedPixel : rampPixel;
+    await o.page.mouse.move(301, 211);
+    await o.settle();
+    await o.key('c');
+    expect((await o.state()).lastColorText).toBe(hex(expected(301, 211)));
+    await o.drag({ x: 100, y: 100 }, { x: 400, y: 300 });
+    expect(await stagePixel(o, { x: 250, y: 170 })).toEqual(expected(250, 170));
+    const asked = await o.page.evaluate(() => [...new Set(window.__pixelsAsked)]);
+    expect(asked).toEqual(frozen.pixels ? ['frozen-1-7'] : []);
   });
 });
 

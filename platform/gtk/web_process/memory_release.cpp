@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The program's module in its web processes (the engine loads every module
-// of the folder the application names). A page that closes, an overlay after
+// A page that closes, an overlay after
 // its snip, leaves megabytes of pixels behind: the frozen screen, its canvas,
 // their decoded copies, the script's copies of them. A web process outlives
 // the pages it serves, and sitting idle it neither collects the script
@@ -15,6 +14,8 @@
 
 #include <JavaScriptCore/JSBase.h>
 #include <webkit2/webkit-web-extension.h>
+
+#include "web_process/modules.hpp"
 
 namespace {
 
@@ -78,6 +79,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+void install_memory_release(WebKitWebExtension* extension) {
   g_signal_connect(extension, "page-created", G_CALLBACK(&on_page_created), nullptr);
 }

@@ -11,6 +11,7 @@
 #include "platform/backdrop.hpp"
 #include "platform/error.hpp"
 #include "platform/geometry.hpp"
+#include "platform/shared_pixels.hpp"
 
 namespace platform {
 
@@ -185,6 +186,18 @@ class Window {
     (void)backdrop;
     (void)shade;
     return {};
+  }
+
+  // Hands the pixels to the page's process under a name: the page reads
+  // their RGBA rows by that name through tarvioReadPixels(name, into,
+  // firstRow), which fills the Uint8ClampedArray `into` with whole rows and
+  // returns how many. Sent before any answer the page gets after this call.
+  // The page keeps them until it has read the last row, it closes or the
+  // next pixels come.
+  virtual Result<void> share_pixels(const std::string& name, std::shared_ptr<const SharedPixels> pixels) {
+    (void)name;
+    (void)pixels;
+    return fail(ErrorCode::Unavailable, "pixels cannot be shared here");
   }
 
   // Runs script in the page; the result is not read. Fails only when the

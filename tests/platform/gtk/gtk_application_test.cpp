@@ -18,9 +18,11 @@
 #include <sstream>
 #include <vector>
 #include <future>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -28,6 +30,7 @@
 #include "platform/backdrop.hpp"
 #include "platform/folder_assets.hpp"
 #include "platform/main_thread.hpp"
+#include "platform/shared_pixels.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/pump.hpp"
 
@@ -47,12 +50,15 @@ struct GtkApp : ::testing::Test {
   std::map<std::string, nlohmann::json> received;  // command → args
   std::unique_ptr<Application> app;
   std::filesystem::path web_process_modules;  // none unless a test names them
+  // Runs before a command is answered, on the main thread.
+  std::function<void(App&, const std::string&)> before_answer;
 
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_FAIL() << "no DISPLAY: run under scripts/xsession (xvfb)";
     AppBuilder builder;
-    builder.command_handler = [this](App&, CommandRequest request) {
+    builder.command_handler = [this](App& app, CommandRequest request) {
       if (request.name == "nope") return false;
+      if (before_answer) before_answer(app, request.name);
       {
         std::lock_guard lock(mutex);
         received[request.name] = request.args;
@@ -211,6 +217,48 @@ TEST_F(GtkAppWithModules, WebProcessesLoadTheProgramsModule) {
   const auto maps = web_process_maps();
   ASSERT_FALSE(maps.empty()) << "no web process of ours";
   for (const auto& map : maps) EXPECT_NE(map.find("/tarvio_web_process.so"), std::string::npos);
+}
+
+// Pixels shared with a page are there when the answer that follows reaches
+// it: whole rows read by their name into the page's array, as they were,
+// until the last row has been read.
+TEST_F(GtkAppWithModules, APageReadsSharedPixelsByTheirNameBeforeTheAnswer) {
+  std::vector<std::uint8_t> rgba(3 * 2 * 4);
+  std::iota(rgba.begin(), rgba.end(), std::uint8_t{200});
+  auto pixels = SharedPixels::from_rgba(rgba.data(), 3, 2);
+  ASSERT_TRUE(pixels);
+  before_answer = [&](App& app, const std::string& command) {
+    if (command == "ask") {
+      EXPECT_TRUE(app.window("settings")->share_pixels("frozen-1-1", pixels));
+    }
+  };
+  page("read", R"(
+    const ipc = window.__TARVIO_IPC__;
+    ipc.invoke("ask", {}).then(() => {
+      const row = new Uint8ClampedArray(12);
+      const read = (name, into, first) => [window.tarvioReadPixels(name, into, first), Array.from(into)];
+      ipc.invoke("read", {
+        wrongName: window.tarvioReadPixels("frozen-9-9", row, 0),
+        noWholeRow: window.tarvioReadPixels("frozen-1-1", new Uint8ClampedArray(11), 0),
+        pastTheEnd: window.tarvioReadPixels("frozen-1-1", row, 2),
+        first: read("frozen-1-1", new Uint8ClampedArray(12), 0),
+        rest: read("frozen-1-1", new Uint8ClampedArray(48), 1),
+        readAlready: window.tarvioReadPixels("frozen-1-1", row, 0),
+      });
+    });)");
+  open("settings", "/read.html");
+  ASSERT_TRUE(wait_until([&] { return got("read"); }));
+  const auto read = args_of("read");
+  EXPECT_EQ(read["wrongName"], 0);
+  EXPECT_EQ(read["noWholeRow"], 0);
+  EXPECT_EQ(read["pastTheEnd"], 0);
+  EXPECT_EQ(read["first"][0], 1);
+  EXPECT_EQ(read["first"][1].get<std::vector<int>>(), std::vector<int>(rgba.begin(), rgba.begin() + 12));
+  EXPECT_EQ(read["rest"][0], 1) << "only one row was left";
+  auto rest = read["rest"][1].get<std::vector<int>>();
+  rest.resize(12);
+  EXPECT_EQ(rest, std::vector<int>(rgba.begin() + 12, rgba.end()));
+  EXPECT_EQ(read["readAlready"], 0) << "the last row read, the file is gone";
 }
 
 TEST_F(GtkApp, NavigationToOtherOriginsAndForeignPagesAreRefused) {

@@ -223,7 +223,7 @@ TEST_F(CaptureTest, RegionIsRgbaAndFailsWithoutDisplay) {
 TEST_F(CaptureTest, JsonKeepsDeclaredFieldOrder) {
   nlohmann::ordered_json m = MonitorInfo{1, 2, 3, 4, 5, 1.5};
   EXPECT_EQ(m.dump(), R"({"x":1,"y":2,"width":3,"height":4,"id":5,"scale":1.5})");
-  nlohmann::ordered_json d = FrozenDisplay{std::make_shared<const std::string>("P"), 2, 0, 0, 10, 20, 1.0, 10, 20, nullptr};
+  nlohmann::ordered_json d = FrozenDisplay{std::make_shared<const std::string>("P"), 2, 0, 0, 10, 20, 1.0, 10, 20, nullptr, nullptr};
   EXPECT_EQ(d.dump(),
             R"({"pngDataUrl":"data:image/png;base64,UA==","id":2,"x":0,"y":0,"width":10,"height":20,"scale":1.0,"physicalWidth":10,"physicalHeight":20})");
 }

@@ -2,6 +2,7 @@
 #include "snip/snip.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "platform/fake/capture_fakes.hpp"
 #include "platform/fake/fake_app.hpp"
@@ -359,6 +362,40 @@ TEST_F(SnipSession, AnOverlaysEndedWebProcessEndsTheSession) {
 
 // A page beats only once it has painted; being handed its frozen screen and
 // reporting ready are signs of life too, so a slow 4K load is not cancelled.
+// The page that asks for its frozen screen gets the display's pixels before
+// the answer, under the name the answer gives, and the session lets go of
+// them; where they cannot go the answer names none and the page loads the
+// PNG.
+TEST_F(SnipSession, TheAskingPageGetsTheFrozenPixelsOnceUnderTheNameOfItsAnswer) {
+  const auto ask = [](const std::string& label) {
+    core::commands::Call call{shared_app(), "snip_get_frozen", label, {std::int64_t{2}}, true};
+    auto answer = handlers::snip_get_frozen(call);
+    EXPECT_TRUE(answer && answer->contains("pngDataUrl"));
+    return answer ? (*answer)["pixels"] : nlohmann::ordered_json();
+  };
+  start_and_land();
+  auto window = std::dynamic_pointer_cast<fake::FakeWindow>(shared_app().window("overlay-2"));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(ask("no-such-window").is_null());
+  window->fail_operations.push_back("share_pixels");
+  EXPECT_TRUE(ask("overlay-2").is_null());
+  window->fail_operations.clear();
+
+  const auto name = ask("overlay-2");
+  ASSERT_TRUE(name.is_string());
+  EXPECT_EQ(name, fmt::format("frozen-{}-2", snapshot().generation));
+  EXPECT_EQ(window->shared_pixels_name, name);
+  ASSERT_TRUE(window->shared_pixels);
+  EXPECT_EQ(window->shared_pixels->width(), 32u);
+  EXPECT_EQ(window->shared_pixels->height(), 48u);
+  std::array<std::uint8_t, 4> first{};
+  ASSERT_EQ(pread(window->shared_pixels->fd(), first.data(), first.size(), 0), 4);
+  EXPECT_EQ(first, (std::array<std::uint8_t, 4>{10, 20, 30, 255}));
+  EXPECT_FALSE(snapshot().frozen_screens[1].pixels) << "the session let go of them";
+  EXPECT_TRUE(snapshot().frozen_screens[0].pixels) << "the other display's wait for their page";
+  EXPECT_TRUE(ask("overlay-2").is_null());
+}
+
 TEST_F(SnipSession, HandOverAndReadyReportCountAsHeartbeats) {
   const std::function<void()> signs[] = {
       [] { ASSERT_TRUE(wait_frozen_screen(controller(), 1, 10ms)); },

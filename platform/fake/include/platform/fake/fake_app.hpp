@@ -99,6 +99,7 @@ class FakeWindow final : public Window {
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
   Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade) override;
+  Result<void> share_pixels(const std::string& name, std::shared_ptr<const SharedPixels> pixels) override;
   Result<void> eval(const std::string& script) override;
   // Answered on the main loop while page_answers is on, as a live page does.
   Result<void> probe_page(std::function<void()> answered) override;
@@ -131,6 +132,9 @@ class FakeWindow final : public Window {
   std::vector<std::string> scripts;
   std::shared_ptr<const Backdrop> backdrop;
   double backdrop_shade = 0.0;
+  // What share_pixels handed over, by name; a new hand-over replaces the last.
+  std::string shared_pixels_name;
+  std::shared_ptr<const SharedPixels> shared_pixels;
   std::optional<std::vector<Rect>> shape;
   std::vector<AlphaRect> alpha_rects;
   const std::uint64_t instance;

@@ -101,6 +101,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<void> toggle_maximize() override;
   Result<void> start_dragging() override;
   Result<void> set_backdrop(std::shared_ptr<const Backdrop> backdrop, double shade) override;
+  Result<void> share_pixels(const std::string& name, std::shared_ptr<const SharedPixels> pixels) override;
   Result<void> eval(const std::string& script) override;
   Result<void> probe_page(std::function<void()> answered) override;
   Result<void> accept_input() override;
