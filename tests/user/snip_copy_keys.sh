@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The keys that copy a snip, as a user presses them: F1, a drag, then Ctrl+C;
 # Ctrl+C twice quickly; Enter then Ctrl+C. Each time exactly the dragged
-# rectangle lands on the clipboard, the overlay goes, and
+# rectangle lands on the clipboard, the overlay goes (having painted the
+# pixels the program shared with its page), and
 #  - no other program or window takes the clipboard after the copy: the web
 #    engine's own Copy, had the page let Ctrl+C through, would follow ours
 #    and leave the page's text there whenever it landed last;
@@ -52,4 +53,8 @@ for keys in "key ctrl+c" "keydown ctrl key --delay 40 c c keyup ctrl" "key --del
     fail "$keys: the user was told of a failure: $(grep '"event":"snip-failure-told"' "$e2e_workdir/report.jsonl")"
   fi
 done
+# Each overlay painted the frozen screen from the pixels the program shared
+# with its web process, not from the PNG (the page's way when they are missing).
+[ "$(count_of '"source":"pixels"')" -eq "$round" ] \
+  || fail "an overlay page loaded the PNG instead of the shared pixels: $(grep '"event":"overlay-ready"' "$e2e_workdir/report.jsonl")"
 echo "snip_copy_keys: ok"
