@@ -203,12 +203,18 @@ export class OverlayController {
     this.srcFilled = true;
   }
 
-  // After the first frame has been presented: the next frame callback comes
-  // once the window is shown, and the task it queues runs after that frame.
-  refreshSourceDataAfterFirstFrame() {
-    const later = () => this.win.setTimeout(() => { if (!this.srcData) this.refreshSourceData(); }, 0);
+  // Runs fn once the frame that paints what was drawn so far is out: the
+  // next frame callback comes with that frame, and the task it queues runs
+  // after it (while the window is hidden, once it is shown).
+  afterThisFrame(fn) {
+    const later = () => this.win.setTimeout(fn, 0);
     if (typeof this.win.requestAnimationFrame === 'function') this.win.requestAnimationFrame(later);
     else later();
+  }
+
+  // After the first frame has been presented.
+  refreshSourceDataAfterFirstFrame() {
+    this.afterThisFrame(() => { if (!this.srcData) this.refreshSourceData(); });
   }
 
   // The magnifier's source: the shown image at its natural size. The live
@@ -254,7 +260,10 @@ export class OverlayController {
     this.toolbar.show(sel);
     if (!firstPlacement) return;
     this.keepToolbarOffSelection(sel);
-    this.debug('toolbar-shown', { buttons: this.toolbarButtonRects() });
+    // Told once the frame with the toolbar (and without the drag's
+    // magnifier) is out, so that a watcher of the screen sees that frame.
+    const buttons = this.toolbarButtonRects();
+    this.afterThisFrame(() => this.debug('toolbar-shown', { buttons }));
   }
 
   // Where each visible toolbar button sits, client pixels by its action:

@@ -168,6 +168,7 @@ describe('overlay text recognition', () => {
 
   it('the toolbar\'s first placement traces where each button is, once', async () => {
     const o = await open();
+    await until(o, () => window.__fakeBridge.calls.some((c) => c.args?.name === 'toolbar-shown'));
     const [shown, ...more] = await o.events('toolbar-shown');
     expect(more).toEqual([]);
     const box = await o.page.locator(OCR_BUTTON).boundingBox();
