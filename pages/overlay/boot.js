@@ -5,7 +5,7 @@ import { inputMethods } from './input.js';
 import { dumpMethods } from './dump.js';
 import { editingMethods } from './editing.js';
 import { actionMethods } from './actions.js';
-import { loadFrozenPicture, preparePicture } from './frozen-picture.js';
+import { loadFrozenPicture, preparePicture, prepareViewCanvas } from './frozen-picture.js';
 import { ocrMethods } from './ocr.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
@@ -37,19 +37,6 @@ export function renderKeyHints(panel, language) {
   panel.hidden = false;
 }
 
-// The stage canvas at the view's device size, written once while the back
-// end prepares the frozen screen: the page faults of a fresh full-screen
-// buffer (a tenth of a second at 4K) then fall in that wait instead of the
-// first paint. The window is shown only after the first paint.
-export function prepareStage(canvas, win = window) {
-  const ctx = canvas.getContext('2d', { alpha: false });
-  if (!ctx) throw new Error('canvas 2d context unavailable');
-  canvas.width = Math.max(1, Math.round(win.innerWidth * win.devicePixelRatio));
-  canvas.height = Math.max(1, Math.round(win.innerHeight * win.devicePixelRatio));
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
-  return ctx;
-}
-
 // The page beats from its first moment: fetching, decoding and painting a 4K
 // frozen screen on a busy machine can take most of the watchdog's limit, and
 // a page still starting is alive. The controller beats on its own once it
@@ -68,7 +55,7 @@ export async function bootOverlay(api, win = window) {
   try {
     const frozen = api.getFrozenScreen(displayId);
     const canvas = doc.getElementById('stage');
-    const ctx = prepareStage(canvas, win);
+    const ctx = prepareViewCanvas(canvas, win);
     const prepared = preparePicture(win);
     const fs = await frozen;
     const t1 = performance.now();

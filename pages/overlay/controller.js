@@ -151,21 +151,17 @@ export class OverlayController {
 
   // The page is going away: give the full-screen buffers back now. A closed
   // page's canvases otherwise live until the engine's collector runs, which
-  // can be many seconds after the snip has ended.
+  // can be many seconds after the snip has ended. Its pictures are canvases
+  // (the stage, the source, shared pixels) or images (a PNG, a history entry).
   releaseBuffers() {
-    for (const canvas of [this.canvas, this.srcCanvas]) {
-      if (!canvas) continue;
-      canvas.width = 0;
-      canvas.height = 0;
-    }
     this.srcData = null;
-    for (const image of [this.img, this.liveImage]) {
-      if (!image) continue;
-      if ('src' in image) {
-        image.src = '';
+    for (const picture of [this.canvas, this.srcCanvas, this.img, this.liveImage]) {
+      if (!picture) continue;
+      if ('src' in picture) {
+        picture.src = '';
       } else {
-        image.width = 0;
-        image.height = 0;
+        picture.width = 0;
+        picture.height = 0;
       }
     }
   }

@@ -11,25 +11,39 @@ const BAND_ROWS = 64;
 
 const sharesPixels = (win) => typeof win.tarvioReadPixels === 'function';
 
+function opaqueContext(canvas) {
+  const ctx = canvas.getContext('2d', { alpha: false });
+  if (!ctx) throw new Error('canvas 2d context unavailable');
+  return ctx;
+}
+
 function pictureCanvas(doc, width, height) {
   const canvas = doc.createElement('canvas');
   canvas.width = width;
   canvas.height = height;
-  const ctx = canvas.getContext('2d', { alpha: false });
-  if (!ctx) throw new Error('canvas 2d context unavailable');
-  return { canvas, ctx, width, height };
+  return { canvas, ctx: opaqueContext(canvas), width, height };
 }
 
-// Made while the page waits for its answer, at the view's device size, and
-// painted once: a fresh full-screen buffer's first touches cost a tenth of a
-// second at 4K, and here they fall in that wait.
+// A canvas at the view's device size, written once while the back end
+// prepares the frozen screen (the stage, and the picture's canvas): the page
+// faults of a fresh full-screen buffer (a tenth of a second at 4K) then fall
+// in that wait instead of the first paint. The window is shown only after
+// the first paint.
+export function prepareViewCanvas(canvas, win = window) {
+  const ctx = opaqueContext(canvas);
+  canvas.width = Math.max(1, Math.round(win.innerWidth * win.devicePixelRatio));
+  canvas.height = Math.max(1, Math.round(win.innerHeight * win.devicePixelRatio));
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  return ctx;
+}
+
+// The canvas the shared pixels go to, made while the page waits for its
+// answer; null when this page cannot be given pixels.
 export function preparePicture(win = window) {
   if (!sharesPixels(win)) return null;
-  const width = Math.max(1, Math.round(win.innerWidth * win.devicePixelRatio));
-  const height = Math.max(1, Math.round(win.innerHeight * win.devicePixelRatio));
-  const picture = pictureCanvas(win.document, width, height);
-  picture.ctx.fillRect(0, 0, width, height);
-  return picture;
+  const canvas = win.document.createElement('canvas');
+  const ctx = prepareViewCanvas(canvas, win);
+  return { canvas, ctx, width: canvas.width, height: canvas.height };
 }
 
 // The shared pixels in a canvas, or null when none of the answer's name wait

@@ -146,6 +146,11 @@ ContextPool& context_pool() {
 // Borrowed buffers for the explicit-capture overloads.
 thread_local FreezeBuffers spare_buffers;
 
+// A display a picture can be made of: not empty, and within the codec's size.
+bool capturable(const platform::MonitorRecord& r) {
+  return r.width > 0 && r.height > 0 && core::image_codec::size_allowed(r.width, r.height);
+}
+
 // The files a snip's shared pixels go to, one per display, made on a thread
 // of their own while the screens are read: the first touches of a fresh 4K
 // file's memory take some 70 ms, the copy into it then 3. Without that
@@ -155,17 +160,14 @@ class BlankPixelFiles {
   explicit BlankPixelFiles(const std::vector<platform::MonitorRecord>& records) : blanks_(records.size()) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     for (const auto& r : records) {
-      const bool capturable = r.width > 0 && r.height > 0 && core::image_codec::size_allowed(r.width, r.height);
-      sizes.emplace_back(capturable ? std::uint32_t(r.width) : 0, capturable ? std::uint32_t(r.height) : 0);
+      const bool fits = capturable(r);
+      sizes.emplace_back(fits ? std::uint32_t(r.width) : 0, fits ? std::uint32_t(r.height) : 0);
     }
     auto made = platform::spawn_thread("", 0, [this, sizes] {
       for (std::size_t i = 0; i < sizes.size(); ++i)
         blanks_[i] = platform::SharedPixels::make_blank(sizes[i].first, sizes[i].second);
     });
     if (made) maker_ = std::move(*made);
-  }
-  ~BlankPixelFiles() {
-    if (maker_.joinable()) maker_.join();
   }
   BlankPixelFiles(const BlankPixelFiles&) = delete;
   BlankPixelFiles& operator=(const BlankPixelFiles&) = delete;
@@ -177,7 +179,7 @@ class BlankPixelFiles {
 
  private:
   std::vector<std::unique_ptr<platform::SharedPixels::Blank>> blanks_;
-  platform::NamedThread maker_;
+  platform::NamedThread maker_;  // joined by take, or when this goes
 };
 
 // What a snip's overlay paints before its page has: the native backdrop,
@@ -192,7 +194,7 @@ struct OverlayPictures {
 
 std::shared_ptr<const std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
                                       FreezeBuffers& buffers, OverlayPictures* overlay) {
-  if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) return nullptr;
+  if (!capturable(r)) return nullptr;
   // A display the screen does not (yet) reach would come out black: that is
   // a failed capture, not a frozen display.
   auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height),
@@ -291,7 +293,7 @@ void release_idle_capture_pages() { context_pool().release_idle_pages(); }
 std::vector<DisplayArea> capturable_displays(platform::Monitors& monitors, platform::ScreenCapture& screen) {
   std::vector<DisplayArea> out;
   for (const auto& r : enumerate_sorted(monitors)) {
-    if (r.width <= 0 || r.height <= 0 || !core::image_codec::size_allowed(r.width, r.height)) continue;
+    if (!capturable(r)) continue;
     auto whole = screen.lies_on_screen(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height));
     if (whole && *whole) out.push_back({r.x, r.y, r.width, r.height});
   }
