@@ -22,6 +22,10 @@ constexpr std::uint64_t kChangedPixelsShare = 50;
 // Rows that occur once in each frame decide only when the best shift has
 // clearly more of them than the next.
 constexpr std::uint64_t kAnchorLead = 2;
+// So many rows of their own lining up leave no doubt about the move, however
+// much else changed meanwhile: a picture that loaded in place of its
+// placeholder, one fading in, a page that redrew a block.
+constexpr std::uint64_t kSureAnchors = 32;
 
 std::uint64_t load_word(const std::uint8_t* p) {
   std::uint64_t w = 0;
@@ -295,6 +299,22 @@ Bands pair_bands(const Search& search, const PixelVerdict& verdict, std::uint64_
   return bands;
 }
 
+// The shift that many rows of their own line up at, far more than at any
+// other.
+std::optional<Candidate> surely_anchored(const std::vector<std::uint64_t>& votes) {
+  std::uint64_t best = 0, second = 0;
+  for (std::uint64_t s = 1; s < votes.size(); ++s) {
+    if (votes[s] > votes[best]) {
+      second = std::max(second, votes[best]);
+      best = s;
+    } else if (s != best) {
+      second = std::max(second, votes[s]);
+    }
+  }
+  if (votes.empty() || votes[best] < kSureAnchors || votes[best] <= kAnchorLead * second) return std::nullopt;
+  return Candidate{best, 0, votes[best]};
+}
+
 // Every shift whose window agrees row for row, and the best few that mostly
 // agree, with their votes.
 void score_shifts(const Search& search, std::uint64_t max_shift, const std::vector<std::uint64_t>& votes,
@@ -449,16 +469,20 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
     return unmoved_or_whole_repeats(search, max_shift, context);
   }
   const auto votes = anchor_votes(search, max_shift);
+  // Many rows of their own decide whatever else changed: what disagrees
+  // there repainted meanwhile and is handed back as changed.
+  std::optional<Candidate> chosen = surely_anchored(votes);
+  const bool sure = chosen.has_value();
   std::vector<Candidate> exact, partial;
-  score_shifts(search, max_shift, votes, exact, partial);
+  if (!sure) score_shifts(search, max_shift, votes, exact, partial);
 
   // Rows that disagree take no part: a shift is decided by the rows that
   // agree, and among several by the rows that occur once.
   std::vector<Candidate> pool = exact;
   pool.insert(pool.end(), partial.begin(), partial.end());
-  if (pool.empty()) return match;
+  if (!sure && pool.empty()) return match;
 
-  std::optional<Candidate> chosen = anchored(pool);
+  if (!chosen) chosen = anchored(pool);
   if (!chosen) {
     // Without rows that occur once, only shifts where every row agrees.
     const std::vector<Candidate>& tied = exact;
@@ -486,9 +510,12 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   // What disagrees at the chosen shift must be fixed elements or a small
   // patch that changed by itself.
   PixelVerdict verdict = compare_pixels(previous, current, search, chosen->shift);
-  if (!changes_are_small(verdict, current)) return match;
+  const bool small = changes_are_small(verdict, current);
+  if (!sure && !small) return match;
   match.estimate = {true, chosen->shift};
-  match.bands = pair_bands(search, verdict, chosen->shift);
+  // Where much repainted, blocks inside it may look alike at their place by
+  // chance: such a pair tells no new bands.
+  match.bands = small ? pair_bands(search, verdict, chosen->shift) : search.known;
   match.changed_rows = std::move(verdict.changed_rows);
   return match;
 }

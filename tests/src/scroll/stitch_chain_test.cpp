@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "scroll_frames.hpp"
@@ -232,6 +234,59 @@ TEST(StitchChain, ASpotThatChangesByItselfNeitherDoublesNorLosesRows) {
   fill_rect(want, 100, 500, 20, 20, 0, 0, 0);
   fill_rect(got, 100, 500, 20, 20, 0, 0, 0);
   EXPECT_EQ(got.rgba, want.rgba);
+}
+
+// Pictures load as they come into view: a grey placeholder until a few
+// frames after the picture first showed, then the picture, at once or fading
+// in over a few frames, while the page goes on moving (or before it first
+// moved). Rows already joined while they were in view take the picture's
+// last look; nothing is lost and every row is the page's.
+TEST(StitchChain, PicturesThatLoadInViewReplaceTheirPlaceholders) {
+  const RgbaFrame text = text_page(320, 80);
+  struct Picture {
+    std::uint32_t top;
+    RgbaFrame pixels;
+  };
+  const std::vector<Picture> pictures{{150, noise_image(300, 120, 21)}, {700, noise_image(300, 180, 22)},
+                                      {1240, noise_image(300, 160, 23)}};
+  RgbaFrame loaded = text;
+  for (const auto& p : pictures) {
+    for (std::uint32_t y = 0; y < p.pixels.height; ++y) {
+      std::memcpy(&loaded.rgba[(std::size_t{p.top + y} * 320 + 10) * 4], &p.pixels.rgba[std::size_t{y} * 300 * 4], 300 * 4);
+    }
+  }
+  for (const int fade_frames : {1, 4}) {
+    std::vector<int> shown_at(pictures.size(), -1);
+    int frame_index = 0;
+    // The view at `top`: each picture grey until 3 frames after it first
+    // showed, then mixed in over `fade_frames` frames.
+    const auto view = [&](std::uint32_t top) {
+      RgbaFrame frame = window_of(loaded, top, 320);
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto& p = pictures[i];
+        if (p.top + p.pixels.height <= top || p.top >= top + 320) continue;
+        if (shown_at[i] < 0) shown_at[i] = frame_index;
+        const int step = std::clamp(frame_index - shown_at[i] - 3 + 1, 0, fade_frames);
+        for (std::uint32_t y = std::max(p.top, top); y < std::min(p.top + p.pixels.height, top + 320); ++y) {
+          for (std::uint32_t x = 10; x < 310; ++x) {
+            std::uint8_t* px = &frame.rgba[(std::size_t{y - top} * 320 + x) * 4];
+            for (int k = 0; k < 3; ++k) px[k] = static_cast<std::uint8_t>((200 * (fade_frames - step) + px[k] * step) / fade_frames);
+          }
+        }
+      }
+      ++frame_index;
+      return frame;
+    };
+    Feed run(view(0));
+    for (int still = 0; still < 6; ++still) run.offer(view(0));
+    for (std::uint32_t top = 25; top <= 1280; top += 25) run.offer(view(top));
+    for (int still = 0; still < 8; ++still) run.offer(view(1280));
+    finish_chain(run.image, run.chain);
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Unmatched), 0) << fade_frames;
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Lost), 0) << fade_frames;
+    EXPECT_TRUE(run.holds_page_rows(loaded, 1600)) << fade_frames << ": " << run.image.height() << " rows";
+    EXPECT_GT(run.chain.rows_repainted, 0U) << fade_frames;
+  }
 }
 
 // A page of identical lines under bands of their own, as the user tests'
