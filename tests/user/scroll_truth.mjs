@@ -3,7 +3,8 @@
 // The page rendered whole, at its full height, by Debian's Chromium without a
 // window (the same engine as the window under test, scale 1). The view is
 // made as tall as the page, so what is fixed to the view's top shows once at
-// the page's top and what is fixed to its bottom once at the page's bottom.
+// the page's top and what is fixed to its bottom once at the page's bottom,
+// and every picture that loads as it comes into view has loaded.
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -28,6 +29,9 @@ try {
   await tab.goto(pathToFileURL(resolve(page)).href);
   const height = await tab.evaluate(() => document.documentElement.scrollHeight);
   await tab.setViewportSize({ width: 800, height });
+  // A page that changes after it loaded (pictures that load as they come
+  // into view) is taken once it says it has settled.
+  await tab.evaluate(() => window.scrollPageSettled ?? null);
   await tab.screenshot({ path: out });
 } finally {
   await context.close();
