@@ -26,6 +26,16 @@ constexpr std::uint64_t kAnchorLead = 2;
 // much else changed meanwhile: a picture that loaded in place of its
 // placeholder, one fading in, a page that redrew a block.
 constexpr std::uint64_t kSureAnchors = 32;
+// A colour moves with the page when at least this many sampled pixels of
+// each frame show it where the frames differ; the most seen few count.
+constexpr std::uint32_t kMovingColourSightings = 16;
+// An unmoved pair where something changed is a repaint in place (a caret, a
+// picture) only when the changed rows are a few patches, at most half the
+// rows: text that moved by whole lines over a background that stays put
+// changes every line, and its bare rows agree in place.
+constexpr std::size_t kRepaintPatches = 8;
+constexpr std::size_t kMovingColours = 16;
+constexpr std::uint32_t kBlendRarity = 8;
 
 std::uint64_t load_word(const std::uint8_t* p) {
   std::uint64_t w = 0;
@@ -274,6 +284,14 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
   return verdict;
 }
 
+bool few_patches(const std::vector<std::uint64_t>& changed_rows, std::uint64_t height) {
+  std::size_t patches = 0;
+  for (std::size_t i = 0; i < changed_rows.size(); ++i) {
+    if (i == 0 || changed_rows[i] != changed_rows[i - 1] + 1) ++patches;
+  }
+  return patches <= kRepaintPatches && changed_rows.size() * 2 <= height;
+}
+
 bool changes_are_small(const PixelVerdict& verdict, const RgbaFrame& frame) {
   const std::uint64_t area = std::uint64_t{frame.width} * frame.height;
   return verdict.changed_pixels <= std::max<std::uint64_t>(64, area / kChangedPixelsShare);
@@ -424,6 +442,14 @@ FrameMatch unmoved_or_whole_repeats(const Search& search, std::uint64_t max_shif
   return match;
 }
 
+// The bands of earlier pairs, unless they leave too little to match.
+Bands match_bands_known(const MatchContext& context, std::uint64_t height, const OffsetSearchParams& params) {
+  const std::uint64_t min_overlap = std::max<std::uint64_t>(params.min_overlap, 1);
+  Bands known = context.bands;
+  if (known.top + known.bottom + min_overlap > height) known = {};
+  return known;
+}
+
 }  // namespace
 
 bool holds_its_pixels(const RgbaFrame& frame) {
@@ -448,8 +474,75 @@ std::vector<std::uint64_t> row_signatures(const RgbaFrame& frame) {
   return out;
 }
 
-FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
-                        const MatchContext& context) {
+namespace {
+
+// Colours that move with the page over a background that stays put (a
+// photo, a gradient or a texture fixed under the text): seen often among the
+// pixels of both frames that changed at their place, and not in rows that
+// stayed whole (rows of bare background, which the content left alike), or,
+// without such rows, seldom among the pixels that stayed. A glyph's inner
+// pixels show its colour whatever lies behind them; its blended edges and
+// the background itself do not count. Every third pixel of every other row
+// is looked at.
+std::vector<std::uint32_t> moving_colours(const RgbaFrame& previous, const RgbaFrame& current,
+                                          const std::vector<std::uint64_t>& old_rows,
+                                          const std::vector<std::uint64_t>& new_rows) {
+  struct Seen {
+    std::uint32_t in_previous = 0, in_current = 0, still = 0, in_still_rows = 0;
+  };
+  std::unordered_map<std::uint32_t, Seen> seen;
+  bool still_rows = false;
+  for (std::uint64_t y = 0; y < current.height; y += 2) {
+    const bool row_stayed = old_rows[y] == new_rows[y];
+    still_rows = still_rows || row_stayed;
+    for (std::uint64_t x = 0; x < current.width; x += 3) {
+      const std::uint32_t a = pixel_at(previous, x, y), b = pixel_at(current, x, y);
+      if (a != b) {
+        ++seen[a].in_previous, ++seen[b].in_current;
+      } else if (const auto it = seen.find(a); it != seen.end()) {
+        ++(row_stayed ? it->second.in_still_rows : it->second.still);
+      }
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> often;  // (count, colour)
+  for (const auto& [colour, counts] : seen) {
+    const std::uint32_t moved = std::min(counts.in_previous, counts.in_current);
+    if (moved < kMovingColourSightings) continue;
+    const bool fixed = still_rows ? counts.in_still_rows * 8 > moved : counts.still > 4 * moved;
+    if (!fixed) often.emplace_back(moved, colour);
+  }
+  std::sort(often.rbegin(), often.rend());
+  if (often.size() > kMovingColours) often.resize(kMovingColours);
+  // A glyph's edges blend its colour with the background: each blend is one
+  // colour behind one pixel and another behind the next, seen far less
+  // often than the colour itself, and never twice alike over a moving
+  // background.
+  std::vector<std::uint32_t> colours;
+  for (const auto& [count, colour] : often) {
+    if (count * kBlendRarity >= often.front().first) colours.push_back(colour);
+  }
+  return colours;
+}
+
+// The frame's pixels of those colours; every other pixel blank.
+RgbaFrame moving_layer(const RgbaFrame& frame, const std::vector<std::uint32_t>& colours) {
+  RgbaFrame out{frame.width, frame.height, std::vector<std::uint8_t>(std::size_t{frame.width} * frame.height * 4, 0)};
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, frame.rgba.data() + i, 4);
+    if (std::find(colours.begin(), colours.end(), v) != colours.end()) std::memcpy(out.rgba.data() + i, &v, 4);
+  }
+  return out;
+}
+
+// How a move was found by the frames' rows alone.
+struct RowsVerdict {
+  bool much_changed = false;  // although much of the overlap changed
+  bool sure = false;          // many rows of their own decided it
+};
+
+FrameMatch match_rows(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
+                      const MatchContext& context, RowsVerdict& how) {
   FrameMatch match;
   if (previous.width != current.width || previous.height != current.height) return match;
   const std::uint64_t height = current.height, width = current.width;
@@ -459,8 +552,7 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
 
   const auto old_rows = row_signatures(previous);
   const auto new_rows = row_signatures(current);
-  Bands known = context.bands;
-  if (known.top + known.bottom + min_overlap > height) known = {};
+  const Bands known = match_bands_known(context, height, params);
   const Search search{old_rows, new_rows, height, known, min_overlap};
   const std::uint64_t max_shift = height - min_overlap;
   if (old_rows == new_rows &&
@@ -473,6 +565,7 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   // there repainted meanwhile and is handed back as changed.
   std::optional<Candidate> chosen = surely_anchored(votes);
   const bool sure = chosen.has_value();
+  how.sure = sure;
   std::vector<Candidate> exact, partial;
   if (!sure) score_shifts(search, max_shift, votes, exact, partial);
 
@@ -512,12 +605,42 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   PixelVerdict verdict = compare_pixels(previous, current, search, chosen->shift);
   const bool small = changes_are_small(verdict, current);
   if (!sure && !small) return match;
+  if (chosen->shift == 0 && !few_patches(verdict.changed_rows, height)) return match;
+  how.much_changed = !small;
   match.estimate = {true, chosen->shift};
   // Where much repainted, blocks inside it may look alike at their place by
   // chance: such a pair tells no new bands.
   match.bands = small ? pair_bands(search, verdict, chosen->shift) : search.known;
   match.changed_rows = std::move(verdict.changed_rows);
   return match;
+}
+
+}  // namespace
+
+FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
+                        const MatchContext& context) {
+  RowsVerdict how;
+  FrameMatch match = match_rows(previous, current, params, context, how);
+  // Over a background that stays put no row of one frame is any row of the
+  // other once the content moved; the rows may agree only unmoved, where
+  // the text changed all over. What moves then tells: the pixels of the
+  // colours that move with the page. That pair tells no bands, and its
+  // rows' background is the one behind them in either frame.
+  const bool unmoved_all_over = match.estimate.found && match.estimate.shift == 0 && how.much_changed;
+  if ((match.estimate.found && !unmoved_all_over) || !holds_its_pixels(previous) || !holds_its_pixels(current) ||
+      previous.width != current.width || previous.height != current.height) {
+    return match;
+  }
+  const auto colours = moving_colours(previous, current, row_signatures(previous), row_signatures(current));
+  if (colours.empty()) return match;
+  // Only many rows of their own decide there: a text's lines may differ in a
+  // few glyphs only, and a pair that shares nothing may line those up.
+  RowsVerdict moved;
+  FrameMatch moving = match_rows(moving_layer(previous, colours), moving_layer(current, colours), params, context, moved);
+  if (!moving.estimate.found || moving.estimate.shift == 0 || !moved.sure) return match;
+  moving.bands = match_bands_known(context, current.height, params);
+  moving.over_fixed_background = true;
+  return moving;
 }
 
 }  // namespace tarvio::scroll

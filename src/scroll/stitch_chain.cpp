@@ -159,7 +159,13 @@ void sight_rows(StitchedImage& image, FrameChain& chain, const RgbaFrame& older,
   const std::uint64_t old_last = old_top + older.height - bottom;
   const auto changed = changed_mask(match, height);
   const std::uint64_t end = image.height();
-  repaint_joined(image, chain, old_last, newer, new_top, new_first, new_last, changed);
+  // Over a background that stays put every joined row looks otherwise in
+  // each frame: it keeps the look it joined with.
+  if (match.over_fixed_background) {
+    repaint_leaving(image, chain, new_first);
+  } else {
+    repaint_joined(image, chain, old_last, newer, new_top, new_first, new_last, changed);
+  }
   for (std::uint64_t row = end; row < new_first; ++row) {
     std::uint8_t& state = held_state(image, chain, row);
     if (state == Confirmed) continue;

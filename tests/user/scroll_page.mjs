@@ -21,6 +21,9 @@
 //             showed in the window, then the picture
 //   fade      the lazy page with empty placeholders whose pictures fade in
 //             over 0.3 s
+//   backdrop  numbered lines over a photo-like background that stays put
+//             (background-attachment: fixed); the page's "flat-white" and
+//             "flat-black" classes on <html> show a plain one instead
 // A page that changes after it loaded sets window.scrollPageSettled, a
 // promise that holds once it no longer changes with every picture in view.
 import { writeFileSync } from 'node:fs';
@@ -194,8 +197,46 @@ window.scrollPageSettled = (async () => {
   return { html: page(head, parts.join('') + script), height, masks: [] };
 }
 
+// Numbered lines of words over a light photo-like background fixed to the window:
+// the text moves, the background does not. Every channel of the background
+// is 150 or more, the text is dark.
+function backdrop() {
+  const words = ['quick', 'brown', 'fox', 'jumps', 'over', 'the', 'lazy', 'dog', 'river', 'stone', 'lamp', 'night',
+    'green', 'field', 'under', 'a', 'quiet', 'sky', 'ships', 'sail', 'north', 'again', 'slowly', 'home'];
+  let state = 7;
+  const word = () => words[(state = (state * 1103515245 + 12345) % 2147483648) % words.length];
+  const parts = [];
+  for (let n = 0; n < 300; n++) {
+    const text = Array.from({ length: 7 + (n % 5) }, word).join(' ');
+    parts.push(`<p>${String(n).padStart(4, '0')} — ${text}.</p>`);
+  }
+  const head = `html.flat-white body{background:#fff!important}
+html.flat-black body{background:#000!important}`;
+  const script = `<script>${pictureScript}
+if (location.hash) document.documentElement.classList.add(location.hash.slice(1));
+const light = document.createElement('canvas');
+const url = pictureUrl(77, 900, 1100);
+const img = new Image();
+window.scrollPageSettled = new Promise((done) => {
+  img.onload = () => {
+    light.width = 900; light.height = 1100;
+    const context = light.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const data = context.getImageData(0, 0, 900, 1100);
+    for (let i = 0; i < data.data.length; i += 4) for (let k = 0; k < 3; k++) data.data[i + k] = 150 + data.data[i + k] * 100 / 255;
+    context.putImageData(data, 0, 0);
+    document.body.style.background = 'url(' + light.toDataURL('image/png') + ') 0 0 / 900px 1100px repeat fixed';
+    requestAnimationFrame(() => requestAnimationFrame(done));
+  };
+  img.src = url;
+});
+</script>`;
+  return { html: page(head, parts.join('') + script), height: parts.length * LINE, masks: [] };
+}
+
 export function makePage(kind) {
   switch (kind) {
+    case 'backdrop': return backdrop();
     case 'lazy': return lazy(false);
     case 'fade': return lazy(true);
     case 'fixed': return fixed();

@@ -250,6 +250,29 @@ TEST(OffsetEstimator, APictureThatLoadedMeanwhileLeavesTheMoveToTheRowsAroundIt)
   EXPECT_FALSE(match_frames(window_of(page, 600, 400), lines_swapped, {}).estimate.found);
 }
 
+// Text over a background fixed to the view: no row of one frame is a row of
+// the other once the text moved, and unmoved rows of bare background agree.
+// The text's own colour decides the move; blended edges do not.
+TEST(OffsetEstimator, TextOverABackgroundThatStaysPutMovesByItsInk) {
+  const RgbaFrame text = text_page(320, 60);
+  for (const std::uint32_t move : {7U, 20U, 60U, 230U}) {
+    const FrameMatch match =
+        match_frames(over_fixed_background(text, 100, 400), over_fixed_background(text, 100 + move, 400), {});
+    EXPECT_EQ(match.estimate, (OffsetEstimate{true, move})) << move;
+    EXPECT_TRUE(match.over_fixed_background) << move;
+    EXPECT_EQ(match.bands, Bands{}) << move;
+  }
+  const FrameMatch still =
+      match_frames(over_fixed_background(text, 100, 400), over_fixed_background(text, 100, 400), {});
+  EXPECT_EQ(still.estimate, (OffsetEstimate{true, 0}));
+  EXPECT_FALSE(match_frames(over_fixed_background(text, 0, 400), over_fixed_background(text, 600, 400), {})
+                   .estimate.found);
+  // Repeated lines over it: nothing tells whole lines apart.
+  const RgbaFrame lines = repeated_lines(320, 2000, 0, 0);
+  EXPECT_FALSE(match_frames(over_fixed_background(lines, 600, 400), over_fixed_background(lines, 630, 400), {})
+                   .estimate.found);
+}
+
 TEST(OffsetEstimator, BlankAndPeriodicFramesStandStillUnlessTheWheelSaysOtherwise) {
   const RgbaFrame blank = solid(320, 320, 255);
   const RgbaFrame page = repeated_lines(320, 2000, 0, 0);

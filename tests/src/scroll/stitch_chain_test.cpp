@@ -289,6 +289,32 @@ TEST(StitchChain, PicturesThatLoadInViewReplaceTheirPlaceholders) {
   }
 }
 
+// Text over a background fixed to the view, scrolled by varying moves: the
+// text joins once, every row in place; each row shows the background that
+// was behind it on the screen, which is all the image can show of it.
+TEST(StitchChain, TextOverABackgroundThatStaysPutJoinsInPlace) {
+  const RgbaFrame text = text_page(320, 80);
+  Feed run(over_fixed_background(text, 0, 320));
+  const std::uint32_t moves[] = {13, 40, 27, 60, 5, 33};
+  std::uint32_t top = 0;
+  for (int i = 0; top + 60 <= 1280; ++i) {
+    top += moves[i % 6];
+    run.offer(over_fixed_background(text, top, 320));
+  }
+  for (int still = 0; still < 3; ++still) run.offer(over_fixed_background(text, top, 320));
+  finish_chain(run.image, run.chain);
+  ASSERT_EQ(run.image.height(), top + 320);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Unmatched), 0);
+  for (std::uint32_t row = 0; row < top + 320; ++row) {
+    for (std::uint32_t x = 0; x < 320; ++x) {
+      // Ink keeps its colour; nothing else shows it.
+      const bool ink = text.rgba[(std::size_t{row} * 320 + x) * 4] == 40;
+      const bool shown = run.image.pixels[(std::size_t{row} * 320 + x) * 4] == 40;
+      ASSERT_EQ(ink, shown) << "row " << row << " column " << x;
+    }
+  }
+}
+
 // A page of identical lines under bands of their own, as the user tests'
 // pages are, seen through frames that move on by anything up to a quarter of
 // the frame, some of them taken twice: every row joins once, in place, up to
