@@ -29,10 +29,11 @@ constexpr std::uint64_t kSureAnchors = 32;
 // A colour moves with the page when at least this many sampled pixels of
 // each frame show it where the frames differ; the most seen few count.
 constexpr std::uint32_t kMovingColourSightings = 16;
-// An unmoved pair where something changed is a repaint in place (a caret, a
-// picture) only when the changed rows are a few patches, at most half the
-// rows: text that moved by whole lines over a background that stays put
-// changes every line, and its bare rows agree in place.
+// An unmoved pair where something changed is surely a repaint in place (a
+// caret, a picture) when the changed rows are a few patches, at most half
+// the rows; else it may be text that moved by whole lines over a background
+// that stays put, which changes every line while its bare rows agree in
+// place, and the colours that move are asked too.
 constexpr std::size_t kRepaintPatches = 8;
 constexpr std::size_t kMovingColours = 16;
 constexpr std::uint32_t kBlendRarity = 8;
@@ -537,7 +538,9 @@ RgbaFrame moving_layer(const RgbaFrame& frame, const std::vector<std::uint32_t>&
 
 // How a move was found by the frames' rows alone.
 struct RowsVerdict {
-  bool much_changed = false;  // although much of the overlap changed
+  // Although much of the overlap changed, or, unmoved, changes spread over
+  // many rows.
+  bool much_changed = false;
   bool sure = false;          // many rows of their own decided it
 };
 
@@ -605,8 +608,7 @@ FrameMatch match_rows(const RgbaFrame& previous, const RgbaFrame& current, const
   PixelVerdict verdict = compare_pixels(previous, current, search, chosen->shift);
   const bool small = changes_are_small(verdict, current);
   if (!sure && !small) return match;
-  if (chosen->shift == 0 && !few_patches(verdict.changed_rows, height)) return match;
-  how.much_changed = !small;
+  how.much_changed = !small || (chosen->shift == 0 && !few_patches(verdict.changed_rows, height));
   match.estimate = {true, chosen->shift};
   // Where much repainted, blocks inside it may look alike at their place by
   // chance: such a pair tells no new bands.
@@ -627,7 +629,9 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   // colours that move with the page. That pair tells no bands, and its
   // rows' background is the one behind them in either frame.
   const bool unmoved_all_over = match.estimate.found && match.estimate.shift == 0 && how.much_changed;
-  if ((match.estimate.found && !unmoved_all_over) || !holds_its_pixels(previous) || !holds_its_pixels(current) ||
+  // Repeated rows that fit several moves stay so whatever the colours.
+  const bool repeats = std::any_of(match.candidates.begin(), match.candidates.end(), [](std::uint64_t s) { return s > 0; });
+  if ((match.estimate.found && !unmoved_all_over) || repeats || !holds_its_pixels(previous) || !holds_its_pixels(current) ||
       previous.width != current.width || previous.height != current.height) {
     return match;
   }

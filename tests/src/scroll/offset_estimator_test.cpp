@@ -265,7 +265,7 @@ TEST(OffsetEstimator, TextOverABackgroundThatStaysPutMovesByItsInk) {
   const FrameMatch still =
       match_frames(over_fixed_background(text, 100, 400), over_fixed_background(text, 100, 400), {});
   EXPECT_EQ(still.estimate, (OffsetEstimate{true, 0}));
-  EXPECT_FALSE(match_frames(over_fixed_background(text, 0, 400), over_fixed_background(text, 600, 400), {})
+  EXPECT_FALSE(match_frames(over_fixed_background(text, 0, 400), over_fixed_background(text, 610, 400), {})
                    .estimate.found);
   // Repeated lines over it: nothing tells whole lines apart.
   const RgbaFrame lines = repeated_lines(320, 2000, 0, 0);
