@@ -624,17 +624,16 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   RowsVerdict how;
   FrameMatch match = match_rows(previous, current, params, context, how);
   // Over a background that stays put no row of one frame is any row of the
-  // other once the content moved; the rows may agree only unmoved, where
-  // the text changed all over. What moves then tells: the pixels of the
-  // colours that move with the page. That pair tells no bands, and its
-  // rows' background is the one behind them in either frame.
+  // other once the content moved: at most its bare rows agree unmoved, with
+  // the text changed all over. What moves tells then: the pixels of the
+  // colours that move with the page. Such a pair tells no bands.
   const bool unmoved_all_over = match.estimate.found && match.estimate.shift == 0 && how.much_changed;
   // Repeated rows that fit several moves stay so whatever the colours.
-  const bool repeats = std::any_of(match.candidates.begin(), match.candidates.end(), [](std::uint64_t s) { return s > 0; });
-  if ((match.estimate.found && !unmoved_all_over) || repeats || !holds_its_pixels(previous) || !holds_its_pixels(current) ||
-      previous.width != current.width || previous.height != current.height) {
-    return match;
-  }
+  const bool repeats =
+      std::any_of(match.candidates.begin(), match.candidates.end(), [](std::uint64_t s) { return s > 0; });
+  const bool comparable = holds_its_pixels(previous) && holds_its_pixels(current) &&
+                          previous.width == current.width && previous.height == current.height;
+  if ((match.estimate.found && !unmoved_all_over) || repeats || !comparable) return match;
   const auto colours = moving_colours(previous, current, row_signatures(previous), row_signatures(current));
   if (colours.empty()) return match;
   // Only many rows of their own decide there: a text's lines may differ in a
