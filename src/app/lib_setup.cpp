@@ -153,10 +153,11 @@ void warm_first_snip(platform::App& app) {
 // temporary behind; each start removes those in the folders saves go to and
 // beside the settings file. One that another running copy is writing is
 // locked, and stays.
-void remove_leftover_temporaries(platform::App& app, std::filesystem::path config_path) {
-  app.blocking_pool().submit([&app, config_path = std::move(config_path)] {
-    const auto env = snip::save::app_save_environment(app);
-    const auto folders = core::saving::save_folders(env.settings(), env);
+void remove_leftover_temporaries(platform::App& app, core::config::Settings settings,
+                                 std::filesystem::path config_path) {
+  app.blocking_pool().submit([env = snip::save::app_save_environment(app), settings = std::move(settings),
+                              config_path = std::move(config_path)] {
+    const auto folders = core::saving::save_folders(settings, env);
     std::vector<std::filesystem::path> removed;
     for (const auto& folder : folders) {
       for (auto& file : platform::remove_abandoned_save_temporaries(folder)) removed.push_back(std::move(file));
@@ -233,7 +234,7 @@ platform::Result<void> setup(platform::App& app) {
   }
   if (auto icon = tray::host::build_tray_icon(app, actions); !icon) return std::unexpected(icon.error());
   warm_first_snip(app);
-  remove_leftover_temporaries(app, app_state.config_path);
+  remove_leftover_temporaries(app, snapshot, app_state.config_path);
 
   // 12–20: launch at login, deep links, process arguments, probes and the
   // settings window.
