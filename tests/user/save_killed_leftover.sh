@@ -2,9 +2,10 @@
 # screen: 3840x2160x24
 # A 4K quick save cut short by SIGKILL, as a crash leaves it: F1, Ctrl+A,
 # Ctrl+Shift+S on a busy desktop, and the program killed while it writes the
-# picture's hidden temporary. That temporary stays; the next start removes it
-# and nothing else: not the user's files, not names that only look alike, and
-# not a temporary that another running copy is writing (it holds the lock).
+# picture's hidden temporary. That temporary stays; the next start removes it,
+# and a settings write's leftover beside the settings file, and nothing else:
+# not the user's files, not names that only look alike, and not a temporary
+# that another running copy is writing (it holds the lock).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 need_tool xdotool xdotool
@@ -99,8 +100,11 @@ done
 [ -n "$temporary" ] || fail "no kill landed while the picture was written in 5 attempts"
 echo "killed while writing $temporary ($(stat -c %s "$shots/$temporary") bytes)"
 before="$(listing)"
+settings_folder="$e2e_workdir/home/.config/tarvio_app"
+printf '{"theme": "da' >"$settings_folder/config.json.tmp"
+settings_before="$(cat "$settings_folder/config.json")"
 
-# The next start removes that one temporary, and only it.
+# The next start removes those temporaries, and only them.
 swept="$(swept_count)"
 start_app_as_user
 wait_for 60 report_has '"event":"ready"' || fail "no ready event after the restart"
@@ -111,4 +115,6 @@ after="$(listing)"
 expected="$(grep -vxF "$temporary" <<<"$before")"
 [ "$after" = "$expected" ] || fail "the start removed or left the wrong files: before [$before] after [$after]"
 [ "$(cat "$shots/.Shot-z.png.tmp.HELDHELD")" = "being written" ] || fail "the held temporary was changed"
+[ ! -e "$settings_folder/config.json.tmp" ] || fail "the settings write's leftover stayed"
+[ "$(cat "$settings_folder/config.json")" = "$settings_before" ] || fail "the settings file changed"
 echo "save_killed_leftover: ok"
