@@ -580,6 +580,7 @@ TEST(ScrollWindows, ShadeRegionTextAndPlacement) {
   EXPECT_EQ(full.height, 1152);
   EXPECT_FALSE(full.visible);
   EXPECT_FALSE(full.focused);
+  EXPECT_FALSE(full.focusable);
   auto beside = shade_window_options({100, 100, 10, 10}, {1920, 0, 1920, 1080}, 1.0, true);
   EXPECT_FALSE(beside.fullscreen);
   EXPECT_EQ(*beside.x, 3940);
@@ -649,6 +650,7 @@ TEST(ScrollWindows, ShadeOnAScreenWithoutCompositorIsAFrameAndKeepsTheHudAboveIt
   ScrollWindowsTask task{{}, "en", snip->session, snip, {100, 50, 300, 200}, {0, 0, 1920, 1080}};
   create_scroll_shade_and_hud(app, task);
   EXPECT_TRUE(hud->visible);
+  EXPECT_TRUE(hud->options.keeps_keyboard);
   auto shade = app.fake_window("scroll-shade");
   ASSERT_TRUE(shade);
   EXPECT_FALSE(shade->shape_hole);
