@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // node png_crop.mjs <in.png> <out.png> <x,y,w,h> [scale]
 // The box of a screenshot as a PNG of its own, each pixel made scale × scale
-// (default 2): text recognition reads a small window's lines better so, and
-// nothing beside the box joins them.
+// (default 1): text recognition reads a small window's lines better at 2,
+// and nothing beside the box joins them.
 import { decode } from '../e2e/png_decode.mjs';
 import { writeRgbPng } from '../e2e/png_encode.mjs';
 
 const [input, output, box, scaleText] = process.argv.slice(2);
 const image = decode(input);
 const [x0, y0, w, h] = box.split(',').map(Number);
-const scale = Number(scaleText ?? 2);
+const scale = Number(scaleText ?? 1);
 const rows = [];
 for (let y = 0; y < h * scale; y++) {
   const row = Buffer.alloc(w * scale * 3);

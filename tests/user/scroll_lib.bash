@@ -128,10 +128,11 @@ scroll_stop_once() {
   wait_for 30 scroll_delivered
 }
 
-# scroll_copy_once: Escape once copies the delivered capture; its PNG lands
-# in $e2e_workdir/clip.png.
+# scroll_copy_once: once the HUD offers Copy, Escape once copies the
+# delivered capture; its PNG lands in $e2e_workdir/clip.png.
 scroll_copy_once() {
   clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
+  wait_for 30 scroll_hud_offers_copy || fail "the HUD never showed its Copy button"
   scroll_escape_once
   wait_for 20 clip_png || fail "one Escape on the HUD did not copy the capture"
 }
@@ -146,19 +147,32 @@ scroll_copy_and_compare() {
     "$want_height" "$page_masks" || fail "the copied picture is not the page's strip"
 }
 
-# scroll_hud_text: the HUD's lines as the screen shows them, read off a
-# screenshot of its window by the program's own text recognition, joined by
-# "|" (a line wraps where the HUD wraps it).
-scroll_hud_text() {
+# scroll_hud_shot [scale]: the HUD's window as the screen shows it, each
+# pixel made scale × scale (default 1), in $e2e_workdir/hud.png; false while
+# no HUD shows.
+scroll_hud_shot() {
   local hud X Y WIDTH HEIGHT SCREEN WINDOW
-  [ -x "$ocr_tool" ] || fail "tarvio_ocr is not built at $ocr_tool"
   hud="$(xdotool search --onlyvisible --name '^scroll-hud$' 2>/dev/null | head -n 1 || true)"
-  [ -n "$hud" ] || return 0
+  [ -n "$hud" ] || return 1
   eval "$(xdotool getwindowgeometry --shell "$hud")"
   rm -rf "$e2e_workdir/screen" && mkdir -p "$e2e_workdir/screen"
-  "$capture_dump" freeze "$e2e_workdir/screen" >/dev/null 2>&1 || return 0
+  "$capture_dump" freeze "$e2e_workdir/screen" >/dev/null 2>&1 || return 1
   node "$scroll_here/png_crop.mjs" "$(ls "$e2e_workdir"/screen/display-*.png | head -n 1)" "$e2e_workdir/hud.png" \
-    "$X,$Y,$WIDTH,$HEIGHT" || fail "the HUD could not be cut out of the screen"
+    "$X,$Y,$WIDTH,$HEIGHT" "${1:-1}" || fail "the HUD could not be cut out of the screen"
+}
+
+# scroll_hud_offers_copy: the HUD shows the done state's blue Copy button.
+scroll_hud_offers_copy() {
+  scroll_hud_shot && node "$scroll_here/colour_box.mjs" "$e2e_workdir/hud.png" 31 95 191 >/dev/null
+}
+
+# scroll_hud_text: the HUD's lines as the screen shows them, read off a
+# screenshot of its window by the program's own text recognition (at twice
+# its size, which it reads better), joined by "|" (a line wraps where the
+# HUD wraps it).
+scroll_hud_text() {
+  [ -x "$ocr_tool" ] || fail "tarvio_ocr is not built at $ocr_tool"
+  scroll_hud_shot 2 || return 0
   "$ocr_tool" "$e2e_workdir/hud.png" 2>/dev/null | cut -f2 | tr '\n' '|'
 }
 
