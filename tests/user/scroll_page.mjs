@@ -16,6 +16,8 @@
 //   log       a log: runs of 160 identical lines between a few lines of
 //             their own
 //   long      the plain page, long enough for the capture's row limit
+//   jump      lines each of their own; the first turn of the wheel jumps
+//             the view far down, where nothing matches what was seen
 import { writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 
@@ -102,8 +104,18 @@ function log() {
   return { html: page('', parts.join('')), height: parts.length * LINE, masks: [] };
 }
 
+// No line repeats another, so no view matches one far from it; the first
+// wheel event takes the view 4000 px down at once.
+function jump() {
+  const parts = [];
+  for (let n = 0; n < 400; n++) parts.push(`<p>${String(n).padStart(4, '0')} line of its own, number ${n * 7919 % 10007}</p>`);
+  const script = `<script>addEventListener('wheel', () => scrollTo(0, 4000), {once: true, passive: true});</script>`;
+  return { html: page('', parts.join('') + script), height: parts.length * LINE, masks: [] };
+}
+
 export function makePage(kind) {
   switch (kind) {
+    case 'jump': return jump();
     case 'fixed': return fixed();
     case 'animated': return animated();
     case 'log': return log();
