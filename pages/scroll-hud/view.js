@@ -71,15 +71,19 @@ export function hudView(status, thumbnail, texts) {
         preview: status.ready ? picture : { kind: 'placeholder', text: texts.preparing },
         buttons: [button(BUTTONS.cancel, texts)],
       };
-    case 'done':
+    case 'done': {
+      // Stopped while nothing on the screen matched: the page went on past
+      // the picture, and the done state says so.
+      const lost = status.reason === 'scroll-failed';
       return {
-        title: texts.done,
-        main: texts.size(status.width, status.height),
+        title: lost ? texts.doneLost : texts.done,
+        main: lost ? texts.keptLost(status.width, status.height) : texts.size(status.width, status.height),
         hint: '',
         feedback: NO_FEEDBACK,
         preview: picture,
         buttons: [button(BUTTONS.copy, texts), button(BUTTONS.save, texts)],
       };
+    }
     case 'cancelled':
       return {
         title: texts.cancelled, main: '', hint: '', feedback: NO_FEEDBACK, preview: { kind: 'none' },

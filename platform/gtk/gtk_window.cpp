@@ -15,6 +15,7 @@
 #include "platform/gtk/backdrop_cutout.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/input_order.hpp"
+#include "platform/gtk/keyboard_keeper.hpp"
 #include "platform/gtk/page_messages.hpp"
 
 namespace platform::gtk {
@@ -300,6 +301,7 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
   if (options.backdrop_cutout) cutout_ = std::make_unique<BackdropCutout>(window_, GTK_WIDGET(view_));
+  if (options.keeps_keyboard) keeper_ = std::make_unique<KeyboardKeeper>(window_);
   load_finished_ = options.on_load_finished;
   print_ = options.on_print;
   web_process_ended_ = options.on_web_process_ended;
@@ -625,6 +627,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   window->destroyed_ = true;
   window->release_backdrop();
   window->cutout_.reset();
+  window->keeper_.reset();
   WindowEvent event = window->event_of(WindowEventKind::Destroyed);
   window->host_.on_window_event(*window, event);
   window->host_.on_window_destroyed(window->label_);
@@ -804,39 +807,9 @@ Result<bool> WebWindow::is_focused() {
   return on_main<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_active(GTK_WINDOW(w.window_)) != 0; });
 }
 
-namespace {
-
-// Whether the X input focus is on `window` or a window inside it (GDK gives
-// a toplevel a child of its own to take the focus).
-bool x_focus_inside(Display* dpy, ::Window window) {
-  ::Window focus = None;
-  int revert = 0;
-  XGetInputFocus(dpy, &focus, &revert);
-  const ::Window root = DefaultRootWindow(dpy);
-  for (int depth = 0; depth < 8 && focus != None && focus != PointerRoot && focus != root; ++depth) {
-    if (focus == window) return true;
-    ::Window parent = None, ignored = None;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(dpy, focus, &ignored, &parent, &children, &count) == 0) return false;
-    if (children != nullptr) XFree(children);
-    focus = parent;
-  }
-  return false;
-}
-
-}  // namespace
-
 Result<bool> WebWindow::holds_input_focus() {
   return on_main<bool>([](WebWindow& w) -> Result<bool> {
-    if (gtk_window_is_active(GTK_WINDOW(w.window_))) return true;
-    GdkWindow* gdk = gtk_widget_get_window(w.window_);
-    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_mapped(w.window_)) return false;
-    GdkDisplay* display = gdk_window_get_display(gdk);
-    gdk_x11_display_error_trap_push(display);
-    const bool inside = x_focus_inside(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk));
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return inside;
+    return gtk_window_is_active(GTK_WINDOW(w.window_)) || holds_x_focus(w.window_);
   });
 }
 

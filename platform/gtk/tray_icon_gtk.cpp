@@ -118,7 +118,8 @@ class GtkTrayIcon final : public TrayIconFacility {
     icon->handler = std::move(handler);
     icon->status_icon = gtk_status_icon_new_from_pixbuf(image.get());
     if (icon->status_icon == nullptr) return fail(ErrorCode::Unavailable, "tray icon refused");
-    gtk_status_icon_set_name(icon->status_icon, spec.id.c_str());
+    // No gtk_status_icon_set_name: on X11 it becomes the icon window's
+    // WM_CLASS, and the program's windows all carry the program's class.
     gtk_status_icon_set_title(icon->status_icon, spec.tooltip.c_str());
     gtk_status_icon_set_tooltip_text(icon->status_icon, spec.tooltip.c_str());
     icon->press_handler =

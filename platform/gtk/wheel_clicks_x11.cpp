@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Raw button events of XInput 2: the server sends them to every client that
 // selects them on the root window, for every pointer, XTest's included.
-// Buttons 4 and 5 are the wheel's clicks up and down.
+// Buttons 4 and 5 are the wheel's clicks up and down; 6 and 7, a wheel's
+// sideways clicks, are neither the wheel's count nor another button.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
@@ -35,8 +36,8 @@ class X11WheelClicks final : public WheelClicks {
   Count count() const override {
     Count c;
     c.down = down_.load();
-    const auto at = last_.load();
-    if (at != 0) c.last = Clock::time_point(Clock::duration(at));
+    if (const auto at = last_.load(); at != 0) c.last = Clock::time_point(Clock::duration(at));
+    if (const auto at = other_press_.load(); at != 0) c.other_press = Clock::time_point(Clock::duration(at));
     return c;
   }
 
@@ -50,6 +51,8 @@ class X11WheelClicks final : public WheelClicks {
       if (step != 0) {
         down_ += step;
         last_ = Clock::now().time_since_epoch().count();
+      } else if (raw->detail != 6 && raw->detail != 7) {
+        other_press_ = Clock::now().time_since_epoch().count();
       }
     }
     XFreeEventData(display_.get(), cookie);
@@ -75,6 +78,7 @@ class X11WheelClicks final : public WheelClicks {
   int wake_write_;
   std::atomic<std::int64_t> down_{0};
   std::atomic<Clock::rep> last_{0};
+  std::atomic<Clock::rep> other_press_{0};
   std::thread thread_;
 };
 
@@ -85,7 +89,9 @@ std::unique_ptr<WheelClicks> listen_to_wheel_clicks() {
   if (!display) return nullptr;
   int opcode = 0, event = 0, error = 0;
   if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &event, &error)) return nullptr;
-  int major = 2, minor = 0;
+  // From 2.1 on raw events come also while another client grabs the pointer:
+  // a window manager grabs the button that focuses a window on its press.
+  int major = 2, minor = 2;
   if (XIQueryVersion(display.get(), &major, &minor) != Success) return nullptr;
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(bits, XI_RawButtonPress);

@@ -4,7 +4,8 @@
 # script in tests/user/. These roads differ from test mode (cancel on blur,
 # single instance, the real sync engine), so each is tried here once more.
 # A script that needs another screen size names it in a "# screen: WxHxD"
-# line of its head. Prints "N passed, N failed".
+# line of its head, another window manager than openbox in a "# wm: NAME"
+# line (scripts/xsession's TARVIO_WM). Prints "N passed, N failed".
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/tiers/lib.bash"
 # The sign-in test runs the test build; a failed build fails the tier.
@@ -17,7 +18,9 @@ for test in "$root"/tests/user/*.sh; do
   name="$(basename "$test" .sh)"
   log="$(mktemp)"
   screen="$(sed -n '1,5s/^# screen: *\([0-9x]*\)$/\1/p' "$test")"
-  if TARVIO_SCREEN="${screen:-${TARVIO_SCREEN:-1920x1080x24}}" timeout 300 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
+  wm="$(sed -n '1,5s/^# wm: *\([a-z0-9]*\)$/\1/p' "$test")"
+  if TARVIO_SCREEN="${screen:-${TARVIO_SCREEN:-1920x1080x24}}" TARVIO_WM="${wm:-openbox}" \
+    timeout 300 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
     echo "user $name: passed"
     passed=$((passed + 1))
   else

@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 
 #include "velmora/logging.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/env.hpp"
 #include "core/capture.hpp"
 #include "core/config.hpp"
 #include "core/e2e_report.hpp"
+#include "core/saving.hpp"
 #include "app/scroll_wiring.hpp"
 #include "app/lib.hpp"
 #include "app/actions.hpp"
@@ -21,6 +23,7 @@
 #include "core/state.hpp"
 #include "shell/shell_plugins.hpp"
 #include "snip/snip.hpp"
+#include "snip/snip_save_session.hpp"
 #include "snip/uia_screen_reader.hpp"
 #include "snip/windows.hpp"
 #include "tray/hotkeys.hpp"
@@ -146,6 +149,31 @@ void warm_first_snip(platform::App& app) {
   });
 }
 
+// A save or a settings write cut short by a crash or a kill leaves its
+// temporary behind; each start removes those in the folders saves go to and
+// beside the settings file. One that another running copy is writing is
+// locked, and stays.
+void remove_leftover_temporaries(platform::App& app, core::config::Settings settings,
+                                 std::filesystem::path config_path) {
+  app.blocking_pool().submit([env = snip::save::app_save_environment(app), settings = std::move(settings),
+                              config_path = std::move(config_path)] {
+    const auto folders = core::saving::save_folders(settings, env);
+    std::vector<std::filesystem::path> removed;
+    for (const auto& folder : folders) {
+      for (auto& file : platform::remove_abandoned_save_temporaries(folder)) removed.push_back(std::move(file));
+    }
+    const auto settings_temporary = core::config::temporary_path(config_path);
+    if (platform::remove_abandoned_temporary(settings_temporary)) removed.push_back(settings_temporary);
+    for (const auto& file : removed) {
+      velmora::logging::info(kTarget, "leftover temporary removed", {{"path", file.string()}});
+    }
+    std::string looked;
+    for (const auto& folder : folders) looked += (looked.empty() ? "" : ", ") + folder.string();
+    velmora::logging::info(kTarget, "leftover temporaries swept",
+                           {{"folders", looked}, {"removed", removed.size()}});
+  });
+}
+
 }  // namespace
 
 platform::Result<void> setup(platform::App& app) {
@@ -206,6 +234,7 @@ platform::Result<void> setup(platform::App& app) {
   }
   if (auto icon = tray::host::build_tray_icon(app, actions); !icon) return std::unexpected(icon.error());
   warm_first_snip(app);
+  remove_leftover_temporaries(app, snapshot, app_state.config_path);
 
   // 12–20: launch at login, deep links, process arguments, probes and the
   // settings window.

@@ -278,6 +278,10 @@ int run_settings_set(const cli::SettingsSet& command, Console& console) {
     return fail_with(console, fmt::format("settings set: {} 的值无效,未保存: {}", command.key, command.value));
   }
   const auto outcome = core::config::save(state, candidate);
+  if (!outcome.written) {
+    return fail_with(console, fmt::format("settings set 失败: 写文件 {}: {}", state.config_path.string(),
+                                          outcome.written.error().reason));
+  }
   console.out << core::config::Settings::to_pretty_json(outcome.record) << '\n';
   return 0;
 }

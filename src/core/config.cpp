@@ -378,36 +378,35 @@ std::expected<std::optional<json>, std::string> read_settings_file(const std::fi
   return std::move(*value);
 }
 
-std::filesystem::path temporary_path_for(std::filesystem::path path) {
-  return path.replace_extension("json.tmp");
+std::unexpected<WriteFailure> write_failure(platform::ErrorCode code, std::string message, std::string reason) {
+  return std::unexpected(WriteFailure{code, std::move(message), std::move(reason)});
 }
 
-platform::Result<void> write_settings_file(const std::filesystem::path& path,
-                                           const Settings& record) {
+std::expected<void, WriteFailure> write_settings_file(const std::filesystem::path& path, const Settings& record) {
   // A folder that cannot be made shows as the failed write below.
   if (path.has_parent_path()) (void)platform::create_private_folders(path.parent_path());
-  const auto temporary = temporary_path_for(path);
+  const auto temporary = temporary_path(path);
   // Write and rename, without an fsync: saves run on the main thread, which
-  // must not wait for the disk. A failed write leaves the temporary behind.
-  platform::ReplaceOptions options{temporary, false, false, false, platform::kPrivateFileMode};
+  // must not wait for the disk. A failed write removes the temporary.
+  platform::ReplaceOptions options{temporary, false, false, true, platform::kPrivateFileMode};
   auto replaced = platform::replace_file(path, Settings::to_pretty_json(record), options);
   if (!replaced) {
     const auto& failure = replaced.error();
-    if (failure.step == platform::ReplaceFailure::Step::Rename) {
-      return platform::fail(platform::ErrorCode::Io, "cannot replace " + path.string() + ": " + failure.text());
-    }
-    return platform::fail(platform::ErrorCode::Io, "cannot write " + temporary.string() + ": " + failure.text());
+    const std::string what = failure.step == platform::ReplaceFailure::Step::Rename
+                                 ? "cannot replace " + path.string()
+                                 : "cannot write " + temporary.string();
+    return write_failure(platform::ErrorCode::Io, what + ": " + failure.text(), failure.text());
   }
   return {};
 }
 
 // A settings file that exists but cannot be read or parsed is never replaced:
 // it may hold the user's hand edits, which a save of the defaults would lose.
-platform::Result<void> refuse_unreadable_file(const std::filesystem::path& path) {
+std::expected<void, WriteFailure> refuse_unreadable_file(const std::filesystem::path& path) {
   auto value = read_settings_file(path);
   if (value) return {};
-  return platform::fail(platform::ErrorCode::Failed,
-                        path.string() + " cannot be read, so it is kept as it is: " + value.error());
+  return write_failure(platform::ErrorCode::Failed,
+                       path.string() + " cannot be read, so it is kept as it is: " + value.error(), value.error());
 }
 
 }  // namespace
@@ -436,6 +435,10 @@ nlohmann::json Settings::to_value(const Settings& record) {
 }
 
 std::string serialize_sync_config(const SyncConfig& sync) { return dump(sync_ordered(sync)); }
+
+std::filesystem::path temporary_path(std::filesystem::path config_path) {
+  return config_path.replace_extension("json.tmp");
+}
 
 std::filesystem::path config_path() {
   const auto forced = platform::env_value("E2E_CONFIG_PATH");

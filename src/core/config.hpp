@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -93,15 +94,27 @@ std::filesystem::path config_path();
 core::state::AppState load_app_state();
 Settings settings_snapshot(const core::state::AppState& state);
 
+// The temporary file a save writes before renaming it over the settings
+// file: the settings file's name with the extension "json.tmp".
+std::filesystem::path temporary_path(std::filesystem::path config_path);
+
+// Why a save wrote no file.
+struct WriteFailure {
+  platform::ErrorCode code = platform::ErrorCode::Io;
+  std::string message;  // names the file and the reason (the preferences window shows it)
+  std::string reason;   // the reason alone: the system's text, or why the file could not be read
+};
+
 struct SaveOutcome {
-  Settings record;                        // what AppState now holds
-  platform::Result<void> written;         // whether the file was written
+  Settings record;                                // what AppState now holds
+  std::expected<void, WriteFailure> written;      // whether the file was written
 };
 
 // Normalises candidate, writes the file through a temporary file and a rename,
 // and replaces the in-memory record whether or not the write succeeded. A
-// file that exists but cannot be read or parsed is not replaced (the write
-// fails, naming the file and why): it may hold the user's hand edits.
+// failed write leaves the old file as it was and no temporary. A file that
+// exists but cannot be read or parsed is not replaced (the write fails,
+// naming the file and why): it may hold the user's hand edits.
 SaveOutcome save(core::state::AppState& state, const nlohmann::json& candidate);
 // The same for a record that was already read (and so checked) once.
 SaveOutcome save_record(core::state::AppState& state, Settings record);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/saving.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -78,25 +80,33 @@ std::optional<std::string> parent_for_dialog(const std::vector<std::string>& ove
   return std::nullopt;
 }
 
+bool in_test_mode(const SaveEnvironment& env) { return env.env("E2E") == std::optional<std::string>("1"); }
+
+// The quick-save path as a save now would write it; the desktop's default
+// name when none is set.
+std::string quick_save_path(const core::config::Settings& settings, const SaveEnvironment& env) {
+  std::string quick_path = settings.output.quickSavePath;
+  if (quick_path.empty()) {
+    auto desktop = env.desktop_dir();
+    std::filesystem::path folder = desktop ? *desktop : env.desktop_dir_fallback();
+    quick_path = (folder / "Screenshot-$yyyyMMdd-HHmmss$.png").string();
+  }
+  return core::save_path::expand_quick_save_path(quick_path, core::save_path::local_date_time(env.now()));
+}
+
 // Step 5: where the file goes, or nothing (the save ends without a file).
 std::optional<std::string> choose_target(const SaveImageRequest& request, const core::config::Settings& settings,
                                          const std::string& suggested, const std::vector<std::string>& labels,
                                          const SaveEnvironment& env) {
   const bool quick = request.mode == "quick";
-  if (env.env("E2E") == std::optional<std::string>("1")) {
+  if (in_test_mode(env)) {
     auto folder = env.env("E2E_SAVE_DIR");
     if (!folder || folder->empty()) return std::nullopt;
     create_folders(*folder);
     return test_save_path(*folder, request.mode, suggested);
   }
   if (quick) {
-    std::string quick_path = settings.output.quickSavePath;
-    if (quick_path.empty()) {
-      auto desktop = env.desktop_dir();
-      std::filesystem::path folder = desktop ? *desktop : env.desktop_dir_fallback();
-      quick_path = (folder / "Screenshot-$yyyyMMdd-HHmmss$.png").string();
-    }
-    std::string path = core::save_path::expand_quick_save_path(quick_path, core::save_path::local_date_time(env.now()));
+    std::string path = quick_save_path(settings, env);
     create_folders(std::filesystem::path(path).parent_path());
     return path;
   }
@@ -198,6 +208,20 @@ std::string in_test_folder(std::string_view folder, std::string_view prefix, std
 std::string test_save_path(std::string_view folder, std::string_view mode, std::string_view file_name,
                            core::save_path::PathStyle style) {
   return in_test_folder(folder, mode == "quick" ? "quick-" : "dialog-", file_name, style);
+}
+
+std::vector<std::filesystem::path> save_folders(const core::config::Settings& settings, const SaveEnvironment& env) {
+  std::vector<std::filesystem::path> folders;
+  const auto add = [&folders](const std::filesystem::path& folder) {
+    if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  };
+  if (in_test_mode(env)) {
+    if (auto folder = env.env("E2E_SAVE_DIR")) add(*folder);
+    return folders;
+  }
+  add(std::filesystem::path(quick_save_path(settings, env)).parent_path());
+  if (auto desktop = env.desktop_dir()) add(*desktop);
+  return folders;
 }
 
 SaveImageResult save_image(const SaveImageRequest& request, SaveSessionPort& session, const SaveEnvironment& env) {

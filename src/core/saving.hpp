@@ -121,6 +121,11 @@ std::string in_test_folder(std::string_view folder, std::string_view prefix, std
 std::string test_save_path(std::string_view folder, std::string_view mode, std::string_view file_name,
                            core::save_path::PathStyle style = core::save_path::kNativePathStyle);
 
+// The folders saves write into as things stand now, each once: the quick-save
+// path's folder (on the desktop when none is set) and the desktop, where the
+// dialog starts; in test mode the test folder alone. Nothing is made.
+std::vector<std::filesystem::path> save_folders(const core::config::Settings& settings, const SaveEnvironment& env);
+
 // The whole save. Blocking: run it on the blocking pool, never on the main
 // thread (the dialog waits for it).
 SaveImageResult save_image(const SaveImageRequest& request, SaveSessionPort& session, const SaveEnvironment& env);

@@ -324,7 +324,6 @@ bool put_back(ScrollSession& session, std::unique_ptr<ScrollCapture> capture, co
 void step_loop(ScrollServices& services, ScrollSession& session) {
   int no_progress = 0;
   bool progressed = false;
-  bool lost = false;
   while (true) {
     if (session.stop_requested) {
       scroll_manual_stop(session);
@@ -333,6 +332,7 @@ void step_loop(ScrollServices& services, ScrollSession& session) {
     auto capture = take_capture(session);
     if (!capture) return;
     const auto outcome = run_step(services, *capture, session);
+    const bool lost = capture->lost;
     if (outcome.kind == ScrollStepKind::ScrollFailed && !lost) {
       velmora::logging::info(kTarget, "scroll engine: nothing on the screen matches the capture so far",
                              {{"height", capture->image.height()}, {"wheel", read_wheel(*capture).down}});
@@ -340,7 +340,7 @@ void step_loop(ScrollServices& services, ScrollSession& session) {
       velmora::logging::info(kTarget, "scroll engine: the screen matches the capture again");
     }
     if (outcome.kind == ScrollStepKind::ScrollFailed || outcome.kind == ScrollStepKind::Progress) {
-      lost = outcome.kind == ScrollStepKind::ScrollFailed;
+      capture->lost = outcome.kind == ScrollStepKind::ScrollFailed;
     }
     if (!put_back(session, std::move(capture), outcome)) return;
     switch (outcome.kind) {
@@ -428,7 +428,9 @@ bool scroll_manual_stop(core::ScrollSession& session) {
   auto capture = std::unique_ptr<ScrollCapture>(static_cast<ScrollCapture*>(session.capture.release()));
   log_chain(*capture);
   finish_chain(capture->image, capture->chain);
-  mark_scroll_done(session, finish_stitched_image(std::move(capture->image), ScrollEndReason::Bottom));
+  // Stopped where nothing matched: the image ends short of the page.
+  const auto reason = capture->lost ? ScrollEndReason::ScrollFailed : ScrollEndReason::Bottom;
+  mark_scroll_done(session, finish_stitched_image(std::move(capture->image), reason));
   session.last_step.reset();
   velmora::logging::info(kTarget, "scroll session: manual stop delivered",
                          {{"height", session.height}, {"frames", session.frames}});

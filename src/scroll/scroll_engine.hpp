@@ -54,6 +54,9 @@ struct ScrollCapture final : core::ScrollWork {
   // The wheel, read at each frame where repeated rows leave the move open.
   std::unique_ptr<platform::WheelClicks> wheel;
   WheelRuler ruler;
+  // A step found nothing on the screen matching the image, and no rows have
+  // joined since: the page went on past what is stitched, and a stop says so.
+  bool lost = false;
   platform::Rect rect;                          // Screen frames
   std::shared_ptr<SyntheticSource> synthetic;   // or the end-to-end frames
 };

@@ -139,6 +139,9 @@ platform::WindowOptions shade_window_options(const platform::Rect& capture, cons
   options.skip_taskbar = true;
   options.transparent = true;
   options.focused = false;
+  // The shade lets the pointer through and takes no keys either: a window
+  // manager that focuses every new window would give it the HUD's.
+  options.focusable = false;
   options.init_scripts.emplace_back(platform::kContextMenuGuardScript);
   return options;
 }
@@ -157,6 +160,10 @@ platform::WindowOptions hud_window_options(const HudRect& rect, const std::strin
   options.resizable = false;
   options.always_on_top = true;
   options.skip_taskbar = true;
+  // Esc stops and copies: the HUD takes the keys when it shows and keeps
+  // them while the wheel scrolls the window under the pointer, so a user who
+  // never touches it needs no click on it first.
+  options.keeps_keyboard = true;
   options.init_scripts.emplace_back(platform::kContextMenuGuardScript);
   return options;
 }

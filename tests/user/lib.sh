@@ -22,6 +22,17 @@ settle_before_snip() {
   wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
 }
 
+# need_window_manager <name>: the session runs that window manager
+# (scripts/xsession's TARVIO_WM, which the tier sets from a script's
+# "# wm: <name>" line); fails loudly otherwise.
+need_window_manager() {
+  local check name
+  check="$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '{print $NF}')"
+  name="$(xprop -id "$check" _NET_WM_NAME 2>/dev/null | sed -n 's/.*= "\(.*\)"$/\1/p')"
+  [ "${name,,}" = "${1,,}" ] ||
+    fail "this script runs under $1, the session under ${name:-no window manager}: TARVIO_WM=$1 scripts/xsession bash $0"
+}
+
 # busy_cores: one busy loop per core until the script ends, as a user's
 # machine is under a build.
 busy_pids=()

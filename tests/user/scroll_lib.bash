@@ -12,6 +12,7 @@ need_tool xwininfo x11-utils
 [ -x /usr/bin/chromium ] || fail "/usr/bin/chromium is missing: install the Debian package chromium"
 scroll_here="$E2E_ROOT/tests/user"
 capture_dump="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/capture_dump/capture_dump"
+ocr_tool="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/ocr/tarvio_ocr"
 
 # scroll_make_page <kind>: the page and its truth; sets page_height and
 # page_masks (JSON list of boxes that change by themselves).
@@ -112,15 +113,11 @@ scroll_wheel() {
 
 scroll_delivered() { app_log_has 'scroll session: manual stop delivered' || app_log_has 'terminal step, delivered partial'; }
 
-# scroll_escape_once: one Escape on the HUD, as a user presses it after
-# clicking the HUD's title.
+# scroll_escape_once: one Escape, as a user presses it with the HUD on the
+# screen: the pointer where it was, nothing clicked or raised first. The HUD
+# holds the keyboard from the moment it shows.
 scroll_escape_once() {
-  local hud
   wait_for 10 scroll_hud_shown || fail "no HUD to press Escape on"
-  hud="$(xdotool search --onlyvisible --name '^scroll-hud$' 2>/dev/null | head -n 1 || true)"
-  [ -n "$hud" ] || fail "no HUD to press Escape on"
-  xdotool windowactivate --sync "$hud" || true
-  sleep 0.3
   xdotool key Escape
 }
 
@@ -131,10 +128,11 @@ scroll_stop_once() {
   wait_for 30 scroll_delivered
 }
 
-# scroll_copy_once: Escape once copies the delivered capture; its PNG lands
-# in $e2e_workdir/clip.png.
+# scroll_copy_once: once the HUD offers Copy, Escape once copies the
+# delivered capture; its PNG lands in $e2e_workdir/clip.png.
 scroll_copy_once() {
   clip_png() { xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null && [ -s "$e2e_workdir/clip.png" ]; }
+  wait_for 30 scroll_hud_offers_copy || fail "the HUD never showed its Copy button"
   scroll_escape_once
   wait_for 20 clip_png || fail "one Escape on the HUD did not copy the capture"
 }
@@ -147,4 +145,46 @@ scroll_copy_and_compare() {
   grep -h 'scroll session\|scroll engine' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 4 | sed 's/^/  /'
   node "$scroll_here/scroll_compare.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/truth.png" "$sel_x" "$sel_y" "$sel_w" \
     "$want_height" "$page_masks" || fail "the copied picture is not the page's strip"
+}
+
+# scroll_hud_shot [scale]: the HUD's window as the screen shows it, each
+# pixel made scale × scale (default 1), in $e2e_workdir/hud.png; false while
+# no HUD shows.
+scroll_hud_shot() {
+  local hud X Y WIDTH HEIGHT SCREEN WINDOW
+  hud="$(xdotool search --onlyvisible --name '^scroll-hud$' 2>/dev/null | head -n 1 || true)"
+  [ -n "$hud" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$hud")"
+  rm -rf "$e2e_workdir/screen" && mkdir -p "$e2e_workdir/screen"
+  "$capture_dump" freeze "$e2e_workdir/screen" >/dev/null 2>&1 || return 1
+  node "$scroll_here/png_crop.mjs" "$(ls "$e2e_workdir"/screen/display-*.png | head -n 1)" "$e2e_workdir/hud.png" \
+    "$X,$Y,$WIDTH,$HEIGHT" "${1:-1}" || fail "the HUD could not be cut out of the screen"
+}
+
+# scroll_hud_offers_copy: the HUD shows the done state's blue Copy button.
+scroll_hud_offers_copy() {
+  scroll_hud_shot && node "$scroll_here/colour_box.mjs" "$e2e_workdir/hud.png" 31 95 191 >/dev/null
+}
+
+# scroll_hud_text: the HUD's lines as the screen shows them, read off a
+# screenshot of its window by the program's own text recognition (at twice
+# its size, which it reads better), joined by "|" (a line wraps where the
+# HUD wraps it).
+scroll_hud_text() {
+  [ -x "$ocr_tool" ] || fail "tarvio_ocr is not built at $ocr_tool"
+  scroll_hud_shot 2 || return 0
+  "$ocr_tool" "$e2e_workdir/hud.png" 2>/dev/null | cut -f2 | tr '\n' '|'
+}
+
+# scroll_hud_reads <pattern>: true once the HUD's words match the glob
+# pattern, read up to five times (each reading takes seconds); the last
+# reading is in $hud_text.
+scroll_hud_reads() {
+  for _ in 1 2 3 4 5; do
+    hud_text="$(scroll_hud_text)"
+    # shellcheck disable=SC2053 # the pattern is a glob
+    [[ "$hud_text" == $1 ]] && return 0
+    sleep 0.5
+  done
+  return 1
 }

@@ -24,6 +24,8 @@
 //   backdrop  numbered lines over a photo-like background that stays put
 //             (background-attachment: fixed); the page's "flat-white" and
 //             "flat-black" classes on <html> show a plain one instead
+//   jump      lines each of their own; the first turn of the wheel jumps
+//             the view far down, where nothing matches what was seen
 // A page that changes after it loaded sets window.scrollPageSettled, a
 // promise that holds once it no longer changes with every picture in view.
 import { writeFileSync } from 'node:fs';
@@ -232,6 +234,13 @@ window.scrollPageSettled = new Promise((done) => {
 });
 </script>`;
   return { html: page(head, parts.join('') + script), height: parts.length * LINE, masks: [] };
+// No line repeats another, so no view matches one far from it; the first
+// wheel event takes the view 4000 px down at once.
+function jump() {
+  const parts = [];
+  for (let n = 0; n < 400; n++) parts.push(`<p>${String(n).padStart(4, '0')} line of its own, number ${n * 7919 % 10007}</p>`);
+  const script = `<script>addEventListener('wheel', () => scrollTo(0, 4000), {once: true, passive: true});</script>`;
+  return { html: page('', parts.join('') + script), height: parts.length * LINE, masks: [] };
 }
 
 export function makePage(kind) {
@@ -239,6 +248,7 @@ export function makePage(kind) {
     case 'backdrop': return backdrop();
     case 'lazy': return lazy(false);
     case 'fade': return lazy(true);
+    case 'jump': return jump();
     case 'fixed': return fixed();
     case 'animated': return animated();
     case 'log': return log();

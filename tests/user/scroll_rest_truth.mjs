@@ -4,9 +4,8 @@
 // lines further down, cut to the selection and joined where they overlap.
 // Every line of the terminal is its own (numbered), so the one overlap where
 // all rows agree is the only one; screens that share no rows fail.
-import { writeFileSync } from 'node:fs';
-import { deflateSync } from 'node:zlib';
 import { decode } from '../e2e/png_decode.mjs';
+import { writeRgbPng } from '../e2e/png_encode.mjs';
 
 const [xs, ys, ws, hs, out, ...screens] = process.argv.slice(2);
 const [x0, y0, width, height] = [xs, ys, ws, hs].map(Number);
@@ -43,27 +42,5 @@ for (const path of screens.slice(1)) {
   if (!joined) throw new Error(`${path} shares no rows with the screens before it`);
 }
 
-function crc32(buffer) {
-  let c = ~0;
-  for (const byte of buffer) {
-    c ^= byte;
-    for (let k = 0; k < 8; k++) c = c & 1 ? (c >>> 1) ^ 0xedb88320 : c >>> 1;
-  }
-  return ~c >>> 0;
-}
-function chunk(type, body) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(body.length, 0);
-  head.write(type, 4, 'latin1');
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])), 0);
-  return Buffer.concat([head, body, tail]);
-}
-const ihdr = Buffer.alloc(13);
-ihdr.writeUInt32BE(width, 0);
-ihdr.writeUInt32BE(truth.length, 4);
-ihdr[8] = 8, ihdr[9] = 2;
-const raw = Buffer.concat(truth.flatMap((row) => [Buffer.from([0]), row]));
-writeFileSync(out, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
-  chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]));
+writeRgbPng(out, width, truth);
 console.log(truth.length);

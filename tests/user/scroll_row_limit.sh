@@ -42,10 +42,8 @@ new_window() { comm -13 <(printf '%s\n' "$before") <(app_windows | sort) | head 
 dialog_up() { [ -n "$(new_window)" ]; }
 dialog_gone() { ! dialog_up; }
 scroll_log() { grep -h 'scroll\|save' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 6 | sed 's/^/  /'; }
-# The HUD's second button is Save.
-sleep 1  # the HUD shows Copy and Save at its next poll
-xdotool windowactivate --sync "$hud" || true
-sleep 0.3
+# The HUD's second button is Save, reached with the keyboard the HUD holds.
+wait_for 30 scroll_hud_offers_copy || fail "the HUD never showed its Copy button"
 xdotool key --delay 150 Tab Tab Return
 wait_for 20 dialog_up || { scroll_log; fail "Save on the HUD showed no save dialog"; }
 focus_window "$(new_window)" || fail "the save dialog never took the focus"

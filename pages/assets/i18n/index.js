@@ -96,6 +96,7 @@ export const MESSAGE_FUNCTIONS = Object.freeze({
   'scroll.progress': ['frames', 'height'],
   'scroll.plusPx': ['dy'],
   'scroll.size': ['w', 'h'],
+  'scroll.keptLost': ['w', 'h'],
   'pin.aria': ['n'],
   'update.availableToast': ['version'],
 });

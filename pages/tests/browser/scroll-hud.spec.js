@@ -2,6 +2,7 @@
 // lock, the layout of every phase, and a screenshot of each for a look by eye.
 import { afterEach, describe, expect, it } from 'vitest';
 import { invokes, openRig, setFixture } from '../rig/index.js';
+import { CATALOGUE_LANGUAGES, messagesFor } from '../../assets/i18n/index.js';
 import { artifactPath } from './artifacts.js';
 
 const cleanups = [];
@@ -15,7 +16,7 @@ const status = (over = {}) => ({
 });
 const progress = (dy, frames, height) => ({ kind: 'progress', dy, frames, height });
 
-async function openHud(fixtures = {}) {
+async function openHud(fixtures = {}, { lang = 'en', viewport = VIEWPORT } = {}) {
   const rig = await openRig({
     fixtures: {
       snip_scroll_status: status(),
@@ -25,10 +26,10 @@ async function openHud(fixtures = {}) {
       ...fixtures,
     },
     label: 'scroll-hud',
-    viewport: VIEWPORT,
+    viewport,
   });
   cleanups.push(rig.close);
-  await rig.open('/scroll-hud/index.html?lang=en');
+  await rig.open(`/scroll-hud/index.html?lang=${lang}`);
   await rig.page.waitForSelector('#hud-actions button');
   return rig;
 }
@@ -73,7 +74,58 @@ function layout(page) {
   });
 }
 
+// Where each part's content lies: the lines of a text (which may spill out of
+// a box too small for them), the box of the preview and of the buttons.
+function partExtents(page) {
+  return page.evaluate(() => {
+    const extent = (el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      const rects = [...range.getClientRects(), el.getBoundingClientRect()].filter((r) => r.height > 0);
+      return {
+        top: Math.min(...rects.map((r) => r.top)), bottom: Math.max(...rects.map((r) => r.bottom)),
+        left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)),
+      };
+    };
+    const parts = {};
+    for (const name of ['title', 'main', 'thumb', 'feedback', 'hint', 'actions']) {
+      const el = document.getElementById(`hud-${name}`);
+      parts[name] = { ...extent(el), text: el.textContent };
+    }
+    return parts;
+  });
+}
+
 describe('scrolling-capture HUD in Chromium', () => {
+  // The HUD's size on the screen, each language's longest capturing texts
+  // (the warning that nothing matches, the help text) and a tall preview:
+  // every part keeps its own lines, inside the card.
+  it.each(CATALOGUE_LANGUAGES)('%s: the warning never lies on the help text', async (lang) => {
+    const size = { width: 316, height: 560 };
+    const { page } = await openHud({}, { lang, viewport: size });
+    const texts = messagesFor(lang).scroll;
+    await setFixture(page, 'snip_scroll_thumbnail', await drawPreview(page, 208, 2400));
+    await setFixture(page, 'snip_scroll_status', status({
+      ready: true, frames: 9, height: 4200, lastStep: { kind: 'scroll_failed', dy: 0, frames: 9, height: 4200 },
+    }));
+    await page.waitForFunction(() => document.querySelector('#hud-thumb img')?.complete
+      && document.getElementById('hud-feedback').textContent !== '');
+    const parts = await partExtents(page);
+    expect([parts.feedback.text, parts.hint.text]).toEqual([texts.noMatch, texts.hint]);
+    const order = ['title', 'main', 'thumb', 'feedback', 'hint', 'actions'];
+    for (let i = 1; i < order.length; i += 1) {
+      const [above, below] = [parts[order[i - 1]], parts[order[i]]];
+      expect(above.bottom, `${order[i - 1]} reaches into ${order[i]}`).toBeLessThanOrEqual(below.top);
+    }
+    for (const name of order) {
+      expect(parts[name].left, name).toBeGreaterThanOrEqual(0);
+      expect(parts[name].right, name).toBeLessThanOrEqual(size.width);
+    }
+    expect(parts.actions.bottom).toBeLessThanOrEqual(size.height);
+    expect(parts.thumb.bottom - parts.thumb.top).toBeGreaterThanOrEqual(120);
+    await page.screenshot({ path: artifactPath(`scroll-hud-no-match-${lang}.png`) });
+  });
+
   it('shows every phase inside the card and the preview within the thumbnail box', async () => {
     const { page } = await openHud();
     await page.waitForFunction(() => document.getElementById('hud-main').textContent === 'Preparing…');

@@ -49,6 +49,11 @@ describe('HUD render table', () => {
     ['done', status({ phase: 'done', frames: 23, width: 320, height: 1600, reason: 'bottom' }), PICTURE, {
       title: en.done, main: '320 × 1600 px', hint: '', feedback: none, preview: { kind: 'picture', url: PICTURE }, buttons: copySave,
     }],
+    ['done after a stop while nothing matched: what was kept, and that the page went on',
+      status({ phase: 'done', frames: 4, width: 780, height: 1251, reason: 'scroll-failed' }), PICTURE, {
+        title: en.doneLost, main: '780 × 1251 px kept, up to where the capture lost the page', hint: '', feedback: none,
+        preview: { kind: 'picture', url: PICTURE }, buttons: copySave,
+      }],
     ['done without a preview', status({ phase: 'done', width: 320, height: 1600, lastStep: progress(40, 3, 900) }), null,
       { preview: { kind: 'none' }, feedback: none }],
     ['cancelled', status({ phase: 'cancelled', ready: true, lastStep: progress(40, 3, 900) }), PICTURE, {

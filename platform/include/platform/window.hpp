@@ -42,6 +42,13 @@ struct WindowOptions {
   bool focused = true;
   // false: the window never takes the keyboard focus, not even on a click.
   bool focusable = true;
+  // Takes the keyboard focus each time it is shown, also where the window
+  // manager would not give it (a window that skips the taskbar, one shown
+  // while another program was used last), and takes it back when the window
+  // manager gives it to another window only for a turn of the mouse wheel
+  // over that one. A click or a key elsewhere leaves it there. For a panel
+  // that answers keys while the user scrolls another program's window.
+  bool keeps_keyboard = false;
   bool skip_taskbar = false;
   bool resizable = true;
   bool shadow = true;  // no effect on X11: the window manager draws shadows

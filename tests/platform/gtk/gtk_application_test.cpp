@@ -31,6 +31,7 @@
 #include "platform/folder_assets.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/shared_pixels.hpp"
+#include "platform/wheel_clicks.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/pump.hpp"
 
@@ -412,6 +413,87 @@ TEST_F(GtkApp, AWindowHoldsTheFocusThroughAnotherProgramsKeyboardGrab) {
   XUngrabKeyboard(other, CurrentTime);
   XCloseDisplay(other);
   EXPECT_TRUE(wait_until([&] { return window->is_focused().value_or(false); }));
+}
+
+// Another program's window, mapped and focused from a connection of its own.
+struct OtherWindow {
+  Display* display = XOpenDisplay(nullptr);
+  ::Window window = None;
+
+  OtherWindow() {
+    if (display == nullptr) return;
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 600, 400, 200, 200, 0, 0, 0xffffff);
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  ~OtherWindow() {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+  bool viewable() {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+  }
+  // As a window manager moves the focus on a button's press.
+  void take_focus() {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+  }
+  // "xdotool mousemove x y" to its middle, wherever the window manager put
+  // it (the wheel over the bare desktop would switch desktops).
+  std::string pointer_to_middle() {
+    int x = 0, y = 0;
+    ::Window child = None;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 100, 100, &x, &y, &child);
+    return "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+  }
+  bool focused() {
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == window;
+  }
+};
+
+// A window that keeps the keyboard takes it when shown, though it skips the
+// taskbar (which openbox never focuses on map) and another program's window
+// has it; it takes it back after a turn of the wheel gave it away, and
+// leaves it where a click gave it.
+TEST_F(GtkApp, AWindowThatKeepsTheKeyboardTakesItWhenShownAndBackFromTheWheelOnly) {
+  ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is missing: install xdotool";
+  page("blank", "");
+  OtherWindow other;
+  ASSERT_NE(other.display, nullptr);
+  ASSERT_TRUE(wait_until([&] { return other.viewable(); }));
+  other.take_focus();
+  auto options = at_corner("keeps", "/blank.html");
+  options.visible = false;
+  options.skip_taskbar = true;
+  options.keeps_keyboard = true;
+  auto built = app->build_window(options);
+  ASSERT_TRUE(built);
+  auto window = *built;
+  ASSERT_TRUE(window->show());
+  const auto focused = [&] { return window->is_focused().value_or(false) && !other.focused(); };
+  ASSERT_TRUE(wait_until(focused)) << "never took the keyboard";
+
+  auto wheel = listen_to_wheel_clicks();
+  ASSERT_NE(wheel, nullptr) << "the server reports no raw input";
+  ASSERT_EQ(std::system((other.pointer_to_middle() + " click 5").c_str()), 0);
+  other.take_focus();
+  EXPECT_TRUE(wait_until([&] { return !window->is_focused().value_or(true); }));
+  EXPECT_TRUE(wait_until(focused)) << "a turn of the wheel took the keyboard for good";
+
+  // The window manager grabs the button on its press: the listener hears it
+  // all the same.
+  ASSERT_EQ(std::system((other.pointer_to_middle() + " click 1").c_str()), 0);
+  other.take_focus();
+  ASSERT_TRUE(wait_until([&] { return wheel->count().other_press.has_value(); })) << "the click went unheard";
+  EXPECT_EQ(wheel->count().down, 1);
+  ASSERT_TRUE(wait_until([&] { return !window->is_focused().value_or(true); }));
+  EXPECT_FALSE(test_support::pump_until([&] { return window->holds_input_focus().value_or(false); },
+                                        std::chrono::milliseconds(1500)))
+      << "took the keyboard back from a window the user clicked";
+  EXPECT_TRUE(other.focused());
 }
 
 TEST_F(GtkApp, OnceDeliversASingleTimeAndEventsKeepTheirOrder) {

@@ -3,14 +3,21 @@
 // texts on each stream, with no display and no session bus.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,8 +96,90 @@ class Console : public ::testing::Test {
     return outcome;
   }
 
+  // As run(), in a mount namespace of the run's own: `prepare` mounts there
+  // first (the mounts end with the run), and what the settings folder holds
+  // afterwards is read there too. `prepare` answers why it failed, or "".
+  struct Private {
+    std::string setup;  // why the namespace or `prepare` failed
+    Outcome outcome;
+    std::string listing;  // the settings folder's names, sorted
+    std::string settings;
+  };
+  Private run_with_private_mounts(std::vector<std::string> args, const std::function<std::string()>& prepare,
+                                  std::optional<uid_t> as_uid = {}) {
+    int report[2];
+    EXPECT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      nlohmann::json seen;
+      std::string setup = enter_private_mounts();
+      if (setup.empty()) setup = prepare();
+      seen["setup"] = setup;
+      if (setup.empty()) {
+        const Outcome outcome = run(std::move(args), as_uid);
+        seen["code"] = outcome.code;
+        seen["out"] = outcome.out;
+        seen["err"] = outcome.err;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(settings_file().parent_path())) {
+          names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::string listing;
+        for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
+        seen["listing"] = listing;
+        seen["settings"] = read_file(settings_file());
+      }
+      const std::string text = seen.dump();
+      const bool sent = ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    const std::string text = slurp(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Private got;
+    const auto seen = nlohmann::json::parse(text, nullptr, false);
+    if (seen.is_discarded() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      got.setup = "the run in its own mount namespace ended without a report: " + text;
+      return got;
+    }
+    got.setup = seen["setup"];
+    if (!got.setup.empty()) return got;
+    got.outcome = {seen["code"], seen["out"], seen["err"]};
+    got.listing = seen["listing"];
+    got.settings = seen["settings"];
+    return got;
+  }
+
+  // A mount namespace for this process alone; as an ordinary user inside a
+  // user namespace that keeps its uid, so the console runs without rights
+  // it did not have.
+  static std::string enter_private_mounts() {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      return std::string("cannot make a mount namespace (needs root or user namespaces): ") + std::strerror(errno);
+    }
+    if (uid != 0) {
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("cannot make the mounts private: ") + std::strerror(errno);
+    }
+    return {};
+  }
+
   test_support::TempDir dir;
 };
+
+// Why a mount failed, or "".
+std::string mounted(const char* what, int result) {
+  return result == 0 ? std::string() : std::string(what) + ": " + std::strerror(errno);
+}
 
 const std::string kUsage = std::string(tarvio::cli_exec::kUsage) + "\n";
 const std::string kHint = "用 tarvio help 查看用法。\n";
@@ -274,6 +363,64 @@ TEST_F(Console, HostileSettingsFilesAreNeverFatalNorOverwritten) {
   const auto stored = nlohmann::json::parse(read_file(settings_file()));
   EXPECT_EQ(stored["output"]["jpegQuality"], 80);
   EXPECT_EQ(stored["theme"], "dark");
+}
+
+// `settings set` that cannot write the file says so in one line with the
+// system's reason and exits 1: the file stays as it was, and no temporary
+// is left beside it (a full disk would otherwise keep an empty one).
+TEST_F(Console, SettingsSetThatCannotWriteFails) {
+  const fs::path folder = settings_file().parent_path();
+  fs::create_directories(folder);
+  tarvio::core::config::Settings stored;
+  stored.output.jpegQuality = 70;
+  const std::string before = tarvio::core::config::Settings::to_pretty_json(stored);
+  write_file(settings_file(), before);
+  ::chmod(settings_file().c_str(), 0644);
+  ::chmod(config_home().c_str(), 0755);
+
+  struct Case {
+    std::string name;
+    std::function<std::string()> prepare;  // in the run's mount namespace
+    bool as_nobody;                        // root ignores folder modes
+    std::string reason;
+    std::string listing;
+  } cases[] = {
+      {"read-only folder", [&] { return mounted("chmod", ::chmod(folder.c_str(), 0555)); }, true,
+       "Permission denied", "config.json"},
+      {"read-only mount",
+       [&] {
+         auto bound = mounted("bind", ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr));
+         if (!bound.empty()) return bound;
+         return mounted("remount read-only",
+                        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr));
+       },
+       false, "Read-only file system", "config.json"},
+      {"full tmpfs",
+       [&] {
+         auto made = mounted("tmpfs", ::mount("tarvio-full", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755"));
+         if (!made.empty()) return made;
+         write_file(settings_file(), before);
+         std::ofstream filler(folder / "filler", std::ios::binary);
+         const std::string block(4096, 'x');
+         while (filler.write(block.data(), block.size()) && filler.flush()) {
+         }
+         return std::string();
+       },
+       false, "No space left on device", "config.json filler"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<uid_t> as = c.as_nobody && ::geteuid() == 0 ? std::optional<uid_t>(65534) : std::nullopt;
+    const auto got = run_with_private_mounts({"settings", "set", "--key", "output.jpegQuality", "--value", "80"},
+                                             c.prepare, as);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(got.setup, "") << "this test needs its own mounts";
+    EXPECT_EQ(got.outcome.code, 1);
+    EXPECT_EQ(got.outcome.out, "");
+    EXPECT_EQ(got.outcome.err, "settings set 失败: 写文件 " + settings_file().string() + ": " + c.reason + "\n");
+    EXPECT_EQ(got.settings, before);
+    EXPECT_EQ(got.listing, c.listing);
+  }
 }
 
 TEST_F(Console, AuthStatusAndLogout) {

@@ -223,6 +223,32 @@ TEST_F(SaveImage, QuickModeExpandsThePathAndCreatesItsFolder) {
   EXPECT_TRUE(std::filesystem::exists(*result.path));
 }
 
+// Where a start looks for what killed saves left: where a save would go now.
+TEST_F(SaveImage, SaveFoldersAreWhereSavesGoNow) {
+  using Folders = std::vector<std::filesystem::path>;
+  struct Case {
+    const char* name;
+    std::string quick_path;
+    std::optional<std::filesystem::path> desktop;
+    std::map<std::string, std::string> vars;
+    Folders expected;
+  } cases[] = {
+      {"quick-save path with dates", (dir / "shots" / "$yyyy$" / "cap").string(), dir / "desk", {},
+       {dir / "shots" / "2024", dir / "desk"}},
+      {"on the desktop", "", dir / "desk", {}, {dir / "desk"}},
+      {"no desktop", "", std::nullopt, {}, {dir / "fallback"}},
+      {"test mode", (dir / "shots" / "cap").string(), dir / "desk", {{"E2E", "1"}, {"E2E_SAVE_DIR", (dir / "e2e").string()}},
+       {dir / "e2e"}},
+      {"test mode without a test folder", "", dir / "desk", {{"E2E", "1"}}, {}},
+  };
+  for (const auto& c : cases) {
+    settings.output.quickSavePath = c.quick_path;
+    desktop = c.desktop;
+    vars = c.vars;
+    EXPECT_EQ(save_folders(settings, env), c.expected) << c.name;
+  }
+}
+
 TEST_F(SaveImage, DialogCancelKeepsTheSessionAndASecondSaveWorks) {
   settings.output.namingTemplate = "cap:{timestamp}";
   desktop = dir.path();

@@ -223,6 +223,21 @@ TEST(ScrollEngine, StillContentWaitsUntilStoppedThenDeliversTheFirstFrame) {
   EXPECT_EQ(scroll_finish(*rig.services, "stop").dump(), R"({"handled":false})");
 }
 
+// A 320-row view of a text page scrolled 60 rows twice, then past a whole
+// frame; the engine runs until the HUD is told that nothing matches.
+std::thread capture_until_nothing_matches(Rig& rig, ScriptedScreen& screen, const RgbaFrame& page) {
+  screen.show({test_frames::window_of(page, 0, 320), test_frames::window_of(page, 60, 320),
+               test_frames::window_of(page, 120, 320), test_frames::window_of(page, 1000, 320)});
+  overlays_hidden() = true;
+  EXPECT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 320, 320}, 7, {0, 0, 320, 320}, false}));
+  std::thread engine([services = rig.services] { scroll_engine_loop(services); });
+  EXPECT_TRUE(test_support::wait_until([&] {
+    auto s = rig.status();
+    return s.last_step && s.last_step->kind == ScrollStepKind::ScrollFailed;
+  }));
+  return engine;
+}
+
 // Scrolled past a whole frame: nothing matches, nothing is appended, and once
 // the screen stands still the HUD is told (step "scroll_failed") while the
 // capture goes on; scrolling back to where the image ends picks it up again,
@@ -233,15 +248,7 @@ TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBac
   Rig rig;
   auto screen = rig.scripted_screen();
   const RgbaFrame page = test_frames::text_page(320, 80);
-  screen->show({test_frames::window_of(page, 0, 320), test_frames::window_of(page, 60, 320),
-                test_frames::window_of(page, 120, 320), test_frames::window_of(page, 1000, 320)});
-  overlays_hidden() = true;
-  ASSERT_TRUE(begin_scroll_capture(*rig.snip->session, {{0, 0, 320, 320}, 7, {0, 0, 320, 320}, false}));
-  std::thread engine([services = rig.services] { scroll_engine_loop(services); });
-  ASSERT_TRUE(test_support::wait_until([&] {
-    auto s = rig.status();
-    return s.last_step && s.last_step->kind == ScrollStepKind::ScrollFailed;
-  }));
+  std::thread engine = capture_until_nothing_matches(rig, *screen, page);
   EXPECT_EQ(scroll_status_json(rig.status())["phase"], "capturing");
   EXPECT_EQ(rig.status().height, 380u);
   screen->show({test_frames::window_of(page, 180, 320)});
@@ -254,6 +261,23 @@ TEST(ScrollEngine, NoMatchAppendsNothingTellsTheHudAndResumesWhenTheViewComesBac
   const auto result = done_pixels(*rig.snip->session);
   EXPECT_EQ(result.height, 500u);
   EXPECT_TRUE(std::equal(result.rgba.begin(), result.rgba.end(), page.rgba.begin()));
+}
+
+// A stop while nothing matches keeps what is stitched and says that the page
+// went on past it ("scroll-failed"), where a stop elsewhere says "bottom".
+TEST(ScrollEngine, AStopWhileNothingMatchesSaysThePageWentOn) {
+  test_support::EnvGuard env;
+  env.set("E2E", "1");
+  Rig rig;
+  auto screen = rig.scripted_screen();
+  std::thread engine = capture_until_nothing_matches(rig, *screen, test_frames::text_page(320, 80));
+  scroll_finish(*rig.services, "stop");
+  engine.join();
+  const auto status = scroll_status_json(rig.status());
+  EXPECT_EQ(status["phase"], "done");
+  EXPECT_EQ(status["reason"], "scroll-failed");
+  EXPECT_EQ(status["height"], 440u);  // the page down to the last view that matched
+  EXPECT_TRUE(status["lastStep"].is_null());
 }
 
 // Without a compositing manager the screen keeps what the overlays showed
@@ -556,6 +580,7 @@ TEST(ScrollWindows, ShadeRegionTextAndPlacement) {
   EXPECT_EQ(full.height, 1152);
   EXPECT_FALSE(full.visible);
   EXPECT_FALSE(full.focused);
+  EXPECT_FALSE(full.focusable);
   auto beside = shade_window_options({100, 100, 10, 10}, {1920, 0, 1920, 1080}, 1.0, true);
   EXPECT_FALSE(beside.fullscreen);
   EXPECT_EQ(*beside.x, 3940);
@@ -625,6 +650,7 @@ TEST(ScrollWindows, ShadeOnAScreenWithoutCompositorIsAFrameAndKeepsTheHudAboveIt
   ScrollWindowsTask task{{}, "en", snip->session, snip, {100, 50, 300, 200}, {0, 0, 1920, 1080}};
   create_scroll_shade_and_hud(app, task);
   EXPECT_TRUE(hud->visible);
+  EXPECT_TRUE(hud->options.keeps_keyboard);
   auto shade = app.fake_window("scroll-shade");
   ASSERT_TRUE(shade);
   EXPECT_FALSE(shade->shape_hole);

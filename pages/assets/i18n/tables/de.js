@@ -202,6 +202,8 @@ export default {
     hint: 'Scrolle die Seite mit dem Mausrad — die Vorschau wird live zusammengesetzt. Hörst du auf zu scrollen, endet die Aufnahme von selbst; Esc beendet sofort, Abbrechen verwirft.',
     done: 'Aufnahme fertig',
     size: '{w} × {h} px',
+    doneLost: 'Aufnahme angehalten – die Seite ging weiter',
+    keptLost: '{w} × {h} px behalten, bis dahin, wo die Aufnahme die Seite verlor',
     cancel: 'Abbrechen',
     copy: 'Kopieren',
     copyTitle: 'Langen Screenshot in die Zwischenablage kopieren',

@@ -203,6 +203,9 @@ export default {
     hint: 'Scroll the page with your mouse wheel — the preview stitches in real time. Stop scrolling and it finishes by itself; Esc cuts now, Cancel discards.',
     done: 'Capture complete',
     size: '{w} × {h} px',
+    // Stopped while nothing matched what was stitched.
+    doneLost: 'Capture stopped — the page went further',
+    keptLost: '{w} × {h} px kept, up to where the capture lost the page',
     cancel: 'Cancel',
     copy: 'Copy',
     copyTitle: 'Copy the long screenshot to the clipboard',

@@ -202,6 +202,8 @@ export default {
     hint: 'Desplaza la página con la rueda del ratón — la vista previa se une en tiempo real. Al dejar de desplazar termina sola; Esc corta ahora, Cancelar descarta.',
     done: 'Captura terminada',
     size: '{w} × {h} px',
+    doneLost: 'Captura detenida — la página seguía',
+    keptLost: 'Se conservan {w} × {h} px, hasta donde la captura perdió la página',
     cancel: 'Cancelar',
     copy: 'Copiar',
     copyTitle: 'Copiar la captura larga al portapapeles',

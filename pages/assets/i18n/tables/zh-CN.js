@@ -202,6 +202,8 @@ export default {
     hint: '用鼠标滚轮滚动页面 — 预览实时拼接。停止滚动后自动完成；Esc 立即结束，取消则放弃。',
     done: '截图完成',
     size: '{w} × {h} px',
+    doneLost: '截图已停止——页面还有更多内容',
+    keptLost: '已保留 {w} × {h} px，即跟丢页面之前的部分',
     cancel: '取消',
     copy: '复制',
     copyTitle: '将长截图复制到剪贴板',

@@ -24,6 +24,7 @@ extern const char* const kBridgeScript;
 extern const char* const kBackdropCutoutScript;
 
 class BackdropCutout;
+class KeyboardKeeper;
 
 // The time of the user's latest action, for focus requests: GDK tracks the
 // events it sees, and note_user_time adds those it never sees (a grabbed
@@ -193,6 +194,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   unsigned long bright_pixmap_ = 0;
   cairo_surface_t* dimmed_ = nullptr;
   std::unique_ptr<BackdropCutout> cutout_;
+  std::unique_ptr<KeyboardKeeper> keeper_;
   double corner_radius_ = 0;
   bool transparent_ = false;
   // What set_ignore_cursor_events asked for: a new native window takes it
