@@ -234,6 +234,8 @@ window.scrollPageSettled = new Promise((done) => {
 });
 </script>`;
   return { html: page(head, parts.join('') + script), height: parts.length * LINE, masks: [] };
+}
+
 // No line repeats another, so no view matches one far from it; the first
 // wheel event takes the view 4000 px down at once.
 function jump() {
