@@ -183,7 +183,7 @@ const observer = new IntersectionObserver((entries) => {
     pending.push(new Promise((done) => setTimeout(() => {
       const img = box.querySelector('img');
       img.onload = () => {
-        ${fade ? "requestAnimationFrame(() => { img.classList.add('in'); setTimeout(done, 500); });" : 'setTimeout(done, 100);'}
+        ${fade ? "img.addEventListener('transitionend', () => requestAnimationFrame(() => requestAnimationFrame(done)), { once: true }); requestAnimationFrame(() => img.classList.add('in'));" : 'setTimeout(done, 100);'}
       };
       img.src = pictureUrl(Number(box.dataset.seed), box.clientWidth, box.clientHeight);
     }, 200)));
