@@ -11,13 +11,16 @@
 # "snip finish"), then the PSS after the copy.
 #   scripts/xsession bash bench/scroll_long_capture.sh      (build first)
 # Targets (quiet machine): PSS at the end of the capture ≤ 350 MiB, the copy
-# ≤ 1 s.
+# ≤ 1 s. SCROLL_BUSY_LOOPS=2 runs it with two busy loops per core. The copied
+# picture is compared with the page rendered whole (rows lost, doubled, not
+# of the page), and the log tells whether the capture ever lost its place.
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/user/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/user/scroll_lib.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/clean_start.sh"  # descendants, session_pss
 # Every step below says how it failed, instead of the shell ending quietly.
 set +e +o pipefail
 rows="${SCROLL_ROWS:-15000}"
+busy_loops="${SCROLL_BUSY_LOOPS:-0}"
 
 pss_report() {  # per process and in all, shared pages split among this session's processes only
   local list
@@ -33,6 +36,7 @@ pss_report() {  # per process and in all, shared pages split among this session'
 # between xdotool's press and release: a repeated Escape would copy at once.
 xset r off || fail "xset is missing: install the Debian package x11-xserver-utils"
 scroll_make_page long
+for _ in $(seq 1 "$busy_loops"); do busy_cores; done
 start_app_as_user
 wait_for 90 report_has '"event":"ready"' || fail "no ready event"
 SCROLL_WINDOW_SIZE=1920,1080 scroll_open_page
@@ -65,3 +69,10 @@ echo "copy: $((finish_ms - start_ms)) ms from Escape to the clipboard write (tar
 sleep 3
 echo "after the copy:"
 pss_report
+log_files=("$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.*)
+height="$(grep -h 'delivered' "${log_files[@]}" | tail -n 1 | sed -n 's/.*height=\([0-9]*\).*/\1/p')"
+lost_place="$(cat "${log_files[@]}" | grep -c 'nothing on the screen matches' || true)"
+echo "capture: $height rows delivered, lost its place $lost_place times (busy loops per core: $busy_loops, load $(cut -d' ' -f1 /proc/loadavg))"
+xclip -selection clipboard -t image/png -o >"$e2e_workdir/clip.png" 2>/dev/null || fail "the clipboard holds no picture"
+node "$scroll_here/scroll_compare.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/truth.png" 20 40 1880 "$height" "$page_masks" ||
+  echo "the copied picture is not the page's strip"

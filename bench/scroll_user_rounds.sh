@@ -5,14 +5,15 @@
 # session. Prints one line per run (the comparison's counts of rows lost,
 # doubled and not of the page) and the passes per script.
 #   bench/scroll_user_rounds.sh [ROUNDS] [script…]
-#   (default scripts: fixed bands, animated, log runs with pauses and without,
+#   (default scripts: fixed bands, animated, pictures that load in view
+#   swapped or faded in, a fixed background, log runs with pauses and without,
 #   row limit, xterm)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-5}"
 shift || true
 scripts=("$@")
-[ "${#scripts[@]}" -gt 0 ] || scripts=(scroll_fixed_bands scroll_animated scroll_log_runs scroll_log_runs_unbroken scroll_row_limit scroll_xterm)
+[ "${#scripts[@]}" -gt 0 ] || scripts=(scroll_fixed_bands scroll_animated scroll_lazy_pictures scroll_fading_pictures scroll_fixed_backdrop scroll_log_runs scroll_log_runs_unbroken scroll_row_limit scroll_xterm)
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 for script in "${scripts[@]}"; do

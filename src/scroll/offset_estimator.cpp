@@ -22,6 +22,21 @@ constexpr std::uint64_t kChangedPixelsShare = 50;
 // Rows that occur once in each frame decide only when the best shift has
 // clearly more of them than the next.
 constexpr std::uint64_t kAnchorLead = 2;
+// So many rows of their own lining up leave no doubt about the move, however
+// much else changed meanwhile: a picture that loaded in place of its
+// placeholder, one fading in, a page that redrew a block.
+constexpr std::uint64_t kSureAnchors = 32;
+// A colour moves with the page when at least this many sampled pixels of
+// each frame show it where the frames differ; the most seen few count.
+constexpr std::uint32_t kMovingColourSightings = 16;
+// An unmoved pair where something changed is surely a repaint in place (a
+// caret, a picture) when the changed rows are a few patches, at most half
+// the rows; else it may be text that moved by whole lines over a background
+// that stays put, which changes every line while its bare rows agree in
+// place, and the colours that move are asked too.
+constexpr std::size_t kRepaintPatches = 8;
+constexpr std::size_t kMovingColours = 16;
+constexpr std::uint32_t kBlendRarity = 8;
 
 std::uint64_t load_word(const std::uint8_t* p) {
   std::uint64_t w = 0;
@@ -270,6 +285,14 @@ PixelVerdict compare_pixels(const RgbaFrame& previous, const RgbaFrame& current,
   return verdict;
 }
 
+bool few_patches(const std::vector<std::uint64_t>& changed_rows, std::uint64_t height) {
+  std::size_t patches = 0;
+  for (std::size_t i = 0; i < changed_rows.size(); ++i) {
+    if (i == 0 || changed_rows[i] != changed_rows[i - 1] + 1) ++patches;
+  }
+  return patches <= kRepaintPatches && changed_rows.size() * 2 <= height;
+}
+
 bool changes_are_small(const PixelVerdict& verdict, const RgbaFrame& frame) {
   const std::uint64_t area = std::uint64_t{frame.width} * frame.height;
   return verdict.changed_pixels <= std::max<std::uint64_t>(64, area / kChangedPixelsShare);
@@ -293,6 +316,22 @@ Bands pair_bands(const Search& search, const PixelVerdict& verdict, std::uint64_
     }
   }
   return bands;
+}
+
+// The shift that many rows of their own line up at, far more than at any
+// other.
+std::optional<Candidate> surely_anchored(const std::vector<std::uint64_t>& votes) {
+  std::uint64_t best = 0, second = 0;
+  for (std::uint64_t s = 1; s < votes.size(); ++s) {
+    if (votes[s] > votes[best]) {
+      second = std::max(second, votes[best]);
+      best = s;
+    } else if (s != best) {
+      second = std::max(second, votes[s]);
+    }
+  }
+  if (votes.empty() || votes[best] < kSureAnchors || votes[best] <= kAnchorLead * second) return std::nullopt;
+  return Candidate{best, 0, votes[best]};
 }
 
 // Every shift whose window agrees row for row, and the best few that mostly
@@ -404,6 +443,14 @@ FrameMatch unmoved_or_whole_repeats(const Search& search, std::uint64_t max_shif
   return match;
 }
 
+// The bands of earlier pairs, unless they leave too little to match.
+Bands match_bands_known(const MatchContext& context, std::uint64_t height, const OffsetSearchParams& params) {
+  const std::uint64_t min_overlap = std::max<std::uint64_t>(params.min_overlap, 1);
+  Bands known = context.bands;
+  if (known.top + known.bottom + min_overlap > height) known = {};
+  return known;
+}
+
 }  // namespace
 
 bool holds_its_pixels(const RgbaFrame& frame) {
@@ -428,8 +475,77 @@ std::vector<std::uint64_t> row_signatures(const RgbaFrame& frame) {
   return out;
 }
 
-FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
-                        const MatchContext& context) {
+namespace {
+
+// Colours that move with the page over a background that stays put (a
+// photo, a gradient or a texture fixed under the text): seen often among the
+// pixels of both frames that changed at their place, and not in rows that
+// stayed whole (rows of bare background, which the content left alike), or,
+// without such rows, seldom among the pixels that stayed. A glyph's inner
+// pixels show its colour whatever lies behind them; its blended edges and
+// the background itself do not count. Every third pixel of every other row
+// is looked at.
+std::vector<std::uint32_t> moving_colours(const RgbaFrame& previous, const RgbaFrame& current,
+                                          const std::vector<std::uint64_t>& old_rows,
+                                          const std::vector<std::uint64_t>& new_rows) {
+  struct Seen {
+    std::uint32_t in_previous = 0, in_current = 0, still = 0, in_still_rows = 0;
+  };
+  std::unordered_map<std::uint32_t, Seen> seen;
+  bool still_rows = false;
+  for (std::uint64_t y = 0; y < current.height; y += 2) {
+    const bool row_stayed = old_rows[y] == new_rows[y];
+    still_rows = still_rows || row_stayed;
+    for (std::uint64_t x = 0; x < current.width; x += 3) {
+      const std::uint32_t a = pixel_at(previous, x, y), b = pixel_at(current, x, y);
+      if (a != b) {
+        ++seen[a].in_previous, ++seen[b].in_current;
+      } else if (const auto it = seen.find(a); it != seen.end()) {
+        ++(row_stayed ? it->second.in_still_rows : it->second.still);
+      }
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> often;  // (count, colour)
+  for (const auto& [colour, counts] : seen) {
+    const std::uint32_t moved = std::min(counts.in_previous, counts.in_current);
+    if (moved < kMovingColourSightings) continue;
+    const bool fixed = still_rows ? counts.in_still_rows * 8 > moved : counts.still > 4 * moved;
+    if (!fixed) often.emplace_back(moved, colour);
+  }
+  std::sort(often.rbegin(), often.rend());
+  if (often.size() > kMovingColours) often.resize(kMovingColours);
+  // A glyph's edges blend its colour with the background: each blend is one
+  // colour behind one pixel and another behind the next, seen far less
+  // often than the colour itself, and never twice alike over a moving
+  // background.
+  std::vector<std::uint32_t> colours;
+  for (const auto& [count, colour] : often) {
+    if (count * kBlendRarity >= often.front().first) colours.push_back(colour);
+  }
+  return colours;
+}
+
+// The frame's pixels of those colours; every other pixel blank.
+RgbaFrame moving_layer(const RgbaFrame& frame, const std::vector<std::uint32_t>& colours) {
+  RgbaFrame out{frame.width, frame.height, std::vector<std::uint8_t>(std::size_t{frame.width} * frame.height * 4, 0)};
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, frame.rgba.data() + i, 4);
+    if (std::find(colours.begin(), colours.end(), v) != colours.end()) std::memcpy(out.rgba.data() + i, &v, 4);
+  }
+  return out;
+}
+
+// How a move was found by the frames' rows alone.
+struct RowsVerdict {
+  // Although much of the overlap changed, or, unmoved, changes spread over
+  // many rows.
+  bool much_changed = false;
+  bool sure = false;          // many rows of their own decided it
+};
+
+FrameMatch match_rows(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
+                      const MatchContext& context, RowsVerdict& how) {
   FrameMatch match;
   if (previous.width != current.width || previous.height != current.height) return match;
   const std::uint64_t height = current.height, width = current.width;
@@ -439,8 +555,7 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
 
   const auto old_rows = row_signatures(previous);
   const auto new_rows = row_signatures(current);
-  Bands known = context.bands;
-  if (known.top + known.bottom + min_overlap > height) known = {};
+  const Bands known = match_bands_known(context, height, params);
   const Search search{old_rows, new_rows, height, known, min_overlap};
   const std::uint64_t max_shift = height - min_overlap;
   if (old_rows == new_rows &&
@@ -449,16 +564,21 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
     return unmoved_or_whole_repeats(search, max_shift, context);
   }
   const auto votes = anchor_votes(search, max_shift);
+  // Many rows of their own decide whatever else changed: what disagrees
+  // there repainted meanwhile and is handed back as changed.
+  std::optional<Candidate> chosen = surely_anchored(votes);
+  const bool sure = chosen.has_value();
+  how.sure = sure;
   std::vector<Candidate> exact, partial;
-  score_shifts(search, max_shift, votes, exact, partial);
+  if (!sure) score_shifts(search, max_shift, votes, exact, partial);
 
   // Rows that disagree take no part: a shift is decided by the rows that
   // agree, and among several by the rows that occur once.
   std::vector<Candidate> pool = exact;
   pool.insert(pool.end(), partial.begin(), partial.end());
-  if (pool.empty()) return match;
+  if (!sure && pool.empty()) return match;
 
-  std::optional<Candidate> chosen = anchored(pool);
+  if (!chosen) chosen = anchored(pool);
   if (!chosen) {
     // Without rows that occur once, only shifts where every row agrees.
     const std::vector<Candidate>& tied = exact;
@@ -486,11 +606,44 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   // What disagrees at the chosen shift must be fixed elements or a small
   // patch that changed by itself.
   PixelVerdict verdict = compare_pixels(previous, current, search, chosen->shift);
-  if (!changes_are_small(verdict, current)) return match;
+  const bool small = changes_are_small(verdict, current);
+  if (!sure && !small) return match;
+  how.much_changed = !small || (chosen->shift == 0 && !few_patches(verdict.changed_rows, height));
   match.estimate = {true, chosen->shift};
-  match.bands = pair_bands(search, verdict, chosen->shift);
+  // Where much repainted, blocks inside it may look alike at their place by
+  // chance: such a pair tells no new bands.
+  match.bands = small ? pair_bands(search, verdict, chosen->shift) : search.known;
   match.changed_rows = std::move(verdict.changed_rows);
   return match;
+}
+
+}  // namespace
+
+FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, const OffsetSearchParams& params,
+                        const MatchContext& context) {
+  RowsVerdict how;
+  FrameMatch match = match_rows(previous, current, params, context, how);
+  // Over a background that stays put no row of one frame is any row of the
+  // other once the content moved: at most its bare rows agree unmoved, with
+  // the text changed all over. What moves tells then: the pixels of the
+  // colours that move with the page. Such a pair tells no bands.
+  const bool unmoved_all_over = match.estimate.found && match.estimate.shift == 0 && how.much_changed;
+  // Repeated rows that fit several moves stay so whatever the colours.
+  const bool repeats =
+      std::any_of(match.candidates.begin(), match.candidates.end(), [](std::uint64_t s) { return s > 0; });
+  const bool comparable = holds_its_pixels(previous) && holds_its_pixels(current) &&
+                          previous.width == current.width && previous.height == current.height;
+  if ((match.estimate.found && !unmoved_all_over) || repeats || !comparable) return match;
+  const auto colours = moving_colours(previous, current, row_signatures(previous), row_signatures(current));
+  if (colours.empty()) return match;
+  // Only many rows of their own decide there: a text's lines may differ in a
+  // few glyphs only, and a pair that shares nothing may line those up.
+  RowsVerdict moved;
+  FrameMatch moving = match_rows(moving_layer(previous, colours), moving_layer(current, colours), params, context, moved);
+  if (!moving.estimate.found || moving.estimate.shift == 0 || !moved.sure) return match;
+  moving.bands = match_bands_known(context, current.height, params);
+  moving.over_fixed_background = true;
+  return moving;
 }
 
 }  // namespace tarvio::scroll

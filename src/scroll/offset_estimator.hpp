@@ -12,8 +12,10 @@
 // while the page repainted) may disagree in a small patch; its rows are
 // handed back as changed so that they never reach the result from this pair.
 // Where the repeated rows leave several moves, the pair says so and lists
-// them: the caller decides with what else it knows, or waits. Pure
-// computation: any thread.
+// them: the caller decides with what else it knows, or waits. Over a
+// background that stays put (fixed under the text) no row agrees after a
+// move: there the pixels of the colours that move with the page decide,
+// the same way. Pure computation: any thread.
 
 #include <cstdint>
 #include <optional>
@@ -79,6 +81,9 @@ struct FrameMatch {
   // Found: rows of the new frame, inside the compared overlap, that showed
   // something else in the old frame by themselves.
   std::vector<std::uint64_t> changed_rows;
+  // Found by what moves over a background that stays put: the rows' pixels
+  // differ between the frames wherever the background shows.
+  bool over_fixed_background = false;
 };
 
 // Frames narrower than this, or lower than this plus the overlap, are never

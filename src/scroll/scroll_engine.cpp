@@ -282,13 +282,17 @@ std::unique_ptr<ScrollCapture> take_capture(ScrollSession& session) {
   return std::unique_ptr<ScrollCapture>(static_cast<ScrollCapture*>(session.capture.release()));
 }
 
-// A preview of rows the current one lacks, at most every kThumbnailEvery.
+// A preview of rows the current one lacks or shows in an older look, at most
+// every kThumbnailEvery.
 void refresh_thumbnail(ScrollSession& session, ScrollCapture& capture) {
   const auto now = FrameClock::now();
-  if (capture.image.height() == capture.thumbnail_rows || now - capture.thumbnail_at < kThumbnailEvery) return;
+  const bool same = capture.image.height() == capture.thumbnail_rows &&
+                    capture.chain.rows_repainted == capture.thumbnail_repaints;
+  if (same || now - capture.thumbnail_at < kThumbnailEvery) return;
   session.thumbnail = stitched_thumbnail(capture.image);
   capture.thumbnail_at = now;
   capture.thumbnail_rows = capture.image.height();
+  capture.thumbnail_repaints = capture.chain.rows_repainted;
 }
 
 // Writes the step's outcome; false when the session ended meanwhile.

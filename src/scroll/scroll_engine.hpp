@@ -46,9 +46,11 @@ class SyntheticSource {
 struct ScrollCapture final : core::ScrollWork {
   StitchedImage image;
   FrameChain chain;
-  // When the session's preview was made, and of how many rows.
+  // When the session's preview was made, of how many rows and after how
+  // many repainted ones.
   FrameClock::time_point thumbnail_at{};
   std::uint64_t thumbnail_rows = 0;
+  std::uint64_t thumbnail_repaints = 0;
   // The wheel, read at each frame where repeated rows leave the move open.
   std::unique_ptr<platform::WheelClicks> wheel;
   WheelRuler ruler;

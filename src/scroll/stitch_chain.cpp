@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace tarvio::scroll {
@@ -85,6 +86,7 @@ void learn_bands(StitchedImage& image, FrameChain& chain, const Bands& bands) {
       image.pixels.resize(keep * row_bytes(image));
       chain.held.clear();
       chain.held_state.clear();
+      chain.repaints.erase(chain.repaints.lower_bound(keep), chain.repaints.end());
     }
     chain.moved = true;
   }
@@ -103,18 +105,67 @@ void learn_bands(StitchedImage& image, FrameChain& chain, const Bands& bands) {
   chain.bands = {std::max(chain.steady.top, bands.top), std::max(chain.steady.bottom, bands.bottom)};
 }
 
+std::uint8_t* image_row(StitchedImage& image, std::uint64_t row) { return image.pixels.data() + row * row_bytes(image); }
+
+// Joined rows whose new look is still waiting for a second paint take it
+// from their last sighting: below `first` they have left the view.
+void repaint_leaving(StitchedImage& image, FrameChain& chain, std::uint64_t first) {
+  const std::uint64_t end = std::min(first, image.height());
+  for (auto it = chain.repaints.begin(); it != chain.repaints.end() && it->first < first;) {
+    if (it->first < end) {
+      std::memcpy(image_row(image, it->first), it->second.data(), row_bytes(image));
+      ++chain.rows_repainted;
+    }
+    it = chain.repaints.erase(it);
+  }
+}
+
+// Joined rows the newer frame shows in [first, last): a row that looks
+// otherwise now takes the new look once the older frame showed it alike
+// too, else it waits for another paint.
+void repaint_joined(StitchedImage& image, FrameChain& chain, std::uint64_t old_last, const RgbaFrame& newer,
+                    std::uint64_t new_top, std::uint64_t first, std::uint64_t last,
+                    const std::vector<std::uint8_t>& changed) {
+  repaint_leaving(image, chain, first);
+  const std::size_t bytes = row_bytes(image);
+  for (std::uint64_t row = first; row < std::min(last, image.height()); ++row) {
+    const std::uint8_t* now = frame_row(newer, row - new_top);
+    if (std::memcmp(now, image_row(image, row), bytes) == 0) {
+      chain.repaints.erase(row);
+    } else if (row < old_last && !changed[row - new_top]) {
+      std::memcpy(image_row(image, row), now, bytes);
+      ++chain.rows_repainted;
+      chain.repaints.erase(row);
+    } else {
+      chain.repaints[row].assign(now, now + bytes);
+    }
+  }
+}
+
+std::vector<std::uint8_t> changed_mask(const FrameMatch& match, std::uint64_t height) {
+  std::vector<std::uint8_t> changed(height, 0);
+  for (std::uint64_t y : match.changed_rows) changed[y] = 1;
+  return changed;
+}
+
 // The rows two frames show of the page: the older at `old_top`, the newer
 // at `new_top`, both inside the pair's bands. Rows leaving the view join
 // from the older frame; rows both show alike are confirmed; rows only the
-// newer shows are held.
+// newer shows are held; joined rows in view follow a repaint.
 void sight_rows(StitchedImage& image, FrameChain& chain, const RgbaFrame& older, std::uint64_t old_top,
                 const RgbaFrame& newer, std::uint64_t new_top, const FrameMatch& match) {
   const std::uint64_t height = newer.height, top = match.bands.top, bottom = match.bands.bottom;
   const std::uint64_t new_first = new_top + top, new_last = new_top + height - bottom;
   const std::uint64_t old_last = old_top + older.height - bottom;
-  std::vector<std::uint8_t> changed(height, 0);
-  for (std::uint64_t y : match.changed_rows) changed[y] = 1;
+  const auto changed = changed_mask(match, height);
   const std::uint64_t end = image.height();
+  // Over a background that stays put every joined row looks otherwise in
+  // each frame: it keeps the look it joined with.
+  if (match.over_fixed_background) {
+    repaint_leaving(image, chain, new_first);
+  } else {
+    repaint_joined(image, chain, old_last, newer, new_top, new_first, new_last, changed);
+  }
   for (std::uint64_t row = end; row < new_first; ++row) {
     std::uint8_t& state = held_state(image, chain, row);
     if (state == Confirmed) continue;
@@ -136,6 +187,12 @@ void sight_rows(StitchedImage& image, FrameChain& chain, const RgbaFrame& older,
       hold(image, chain, row, frame_row(newer, y), SeenOnce);
     }
   }
+}
+
+// Before the content first moved the image is the first frame, bands and
+// all: a repaint there follows the same rule.
+void sight_unmoved(StitchedImage& image, FrameChain& chain, const RgbaFrame& newer, const FrameMatch& match) {
+  repaint_joined(image, chain, newer.height, newer, 0, 0, newer.height, changed_mask(match, newer.height));
 }
 
 // A frame joins the image's count at most once an interval.
@@ -174,13 +231,18 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     // Nothing painted since: a still screen once it has stood a while.
     const auto wait = std::min<FrameClock::duration>(kStillConfirms, image.config.interval);
     let_go(chain, chain.stray);
-    if (!chain.moved || at - chain.previous_at < wait) {
+    if (at - chain.previous_at < wait) {
       let_go(chain, std::move(frame));
       return {ChainEvent::Still, 0, {}, 0};
     }
     FrameMatch still;
     still.estimate = {true, 0};
     still.bands = chain.bands;
+    if (!chain.moved) {
+      sight_unmoved(image, chain, frame, still);
+      let_go(chain, std::move(frame));
+      return {ChainEvent::Still, 0, {}, 0};
+    }
     sight_rows(image, chain, image.previous, chain.previous_top, frame, chain.previous_top, still);
     let_go(chain, std::move(frame));
     return took(image, chain, at, 0);
@@ -221,6 +283,8 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
   if (chain.moved) {
     match.bands = chain.bands;
     sight_rows(image, chain, *base, base_top, frame, top, match);
+  } else {
+    sight_unmoved(image, chain, frame, match);
   }
   if (base == &image.previous) {
     if (shift > 0) {
@@ -241,6 +305,8 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
 }
 
 void finish_chain(StitchedImage& image, FrameChain& chain) {
+  // Rows whose new look one paint showed end in it: the page's last look.
+  repaint_leaving(image, chain, std::numeric_limits<std::uint64_t>::max());
   if (!chain.moved) return;
   const RgbaFrame& last = image.previous;
   const std::uint64_t footer_top = chain.previous_top + last.height - chain.bands.bottom;

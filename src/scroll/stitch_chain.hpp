@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct FrameChain {
   // pixels and whether a second paint confirmed them.
   std::vector<std::uint8_t> held;
   std::vector<std::uint8_t> held_state;
+  // Joined rows in view whose new look one paint showed: page row → pixels.
+  std::map<std::uint64_t, std::vector<std::uint8_t>> repaints;
+  // Joined rows that took a new look so far.
+  std::uint64_t rows_repainted = 0;
   // When the image last counted a frame: frames count about once an
   // interval, whatever the frame rate.
   std::optional<FrameClock::time_point> counted_at;

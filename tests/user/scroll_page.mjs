@@ -16,8 +16,18 @@
 //   log       a log: runs of 160 identical lines between a few lines of
 //             their own
 //   long      the plain page, long enough for the capture's row limit
+//   lazy      numbered lines with pictures that load as they come into view:
+//             a grey placeholder until 200 ms after the picture first
+//             showed in the window, then the picture
+//   fade      the lazy page with empty placeholders whose pictures fade in
+//             over 0.3 s
+//   backdrop  numbered lines over a photo-like background that stays put
+//             (background-attachment: fixed); the page's "flat-white" and
+//             "flat-black" classes on <html> show a plain one instead
 //   jump      lines each of their own; the first turn of the wheel jumps
 //             the view far down, where nothing matches what was seen
+// A page that changes after it loaded sets window.scrollPageSettled, a
+// promise that holds once it no longer changes with every picture in view.
 import { writeFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 
@@ -104,6 +114,128 @@ function log() {
   return { html: page('', parts.join('')), height: parts.length * LINE, masks: [] };
 }
 
+// A photo-like picture, the same in every browser: soft blobs of colour over
+// a gradient, with grain. Pixels are set one by one, never drawn, so the
+// window and the whole-page rendering show the same bytes.
+const pictureScript = `function pictureUrl(seed, w, h) {
+  let state = seed * 2654435761 >>> 0;
+  const rand = () => ((state = (state * 1664525 + 1013904223) >>> 0) / 4294967296);
+  const blobs = Array.from({ length: 6 }, () => [rand() * w, rand() * h, 30 + rand() * 90, rand() * 255, rand() * 255, rand() * 255]);
+  const canvas = document.createElement('canvas');
+  canvas.width = w; canvas.height = h;
+  const context = canvas.getContext('2d');
+  const image = context.createImageData(w, h);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      let r = 90 + 100 * y / h, g = 120 + 60 * x / w, b = 150;
+      for (const [bx, by, br, cr, cg, cb] of blobs) {
+        const k = Math.max(0, 1 - Math.hypot(x - bx, y - by) / br);
+        r += (cr - r) * k; g += (cg - g) * k; b += (cb - b) * k;
+      }
+      const grain = rand() * 24 - 12, at = (y * w + x) * 4;
+      image.data[at] = r + grain; image.data[at + 1] = g + grain; image.data[at + 2] = b + grain; image.data[at + 3] = 255;
+    }
+  }
+  context.putImageData(image, 0, 0);
+  return canvas.toDataURL('image/png');
+}`;
+
+// Numbered lines of their own, a picture after every tenth: a wide one, or a
+// narrower one beside the next lines. Pictures load 200 ms after they first
+// show in the window.
+function lazy(fade) {
+  const parts = [];
+  let n = 0;
+  const lines = (count) => {
+    for (let i = 0; i < count; i++, n++) parts.push(`<p>${String(n).padStart(4, '0')} — The quick brown fox jumps over the lazy dog, line ${n}.</p>`);
+  };
+  let height = 0;
+  for (let s = 0; s < 22; s++) {
+    lines(10);
+    height += 10 * LINE;
+    const wide = s % 2 === 0;
+    const [w, h] = wide ? [680, 220] : [300, 200];
+    if (wide) {
+      parts.push(`<div class="pic" style="width:${w}px;height:${h}px;margin:${LINE}px 0 ${LINE}px 24px" data-seed="${s + 1}"><img alt=""></div>`);
+      height += h + 2 * LINE;
+    } else {
+      parts.push(`<div class="side"><div class="pic" style="width:${w}px;height:${h}px;float:right;margin-right:36px" data-seed="${s + 1}"><img alt=""></div>`);
+      lines(h / LINE);
+      parts.push('</div>');
+      height += h;
+    }
+  }
+  lines(20);
+  height += 20 * LINE;
+  const head = `.pic{position:relative;background:${fade ? 'transparent' : '#cfd4dc'}}
+.pic img{position:absolute;left:0;top:0;width:100%;height:100%;display:block${fade ? ';opacity:0;transition:opacity .3s linear' : ''}}
+.pic img:not([src]){visibility:hidden}
+.pic img.in{opacity:1}
+.side{overflow:hidden}`;
+  const script = `<script>${pictureScript}
+const pending = [];
+const observer = new IntersectionObserver((entries) => {
+  for (const entry of entries) {
+    if (!entry.isIntersecting || entry.target.dataset.asked) continue;
+    const box = entry.target;
+    box.dataset.asked = '1';
+    observer.unobserve(box);
+    pending.push(new Promise((done) => setTimeout(() => {
+      const img = box.querySelector('img');
+      img.onload = () => {
+        ${fade ? "img.addEventListener('transitionend', () => requestAnimationFrame(() => requestAnimationFrame(done)), { once: true }); requestAnimationFrame(() => img.classList.add('in'));" : 'setTimeout(done, 100);'}
+      };
+      img.src = pictureUrl(Number(box.dataset.seed), box.clientWidth, box.clientHeight);
+    }, 200)));
+  }
+});
+const boxes = [...document.querySelectorAll('.pic')];
+boxes.forEach((box) => observer.observe(box));
+window.scrollPageSettled = (async () => {
+  while (pending.length < boxes.length) await new Promise((r) => setTimeout(r, 50));
+  await Promise.all(pending);
+})();
+</script>`;
+  return { html: page(head, parts.join('') + script), height, masks: [] };
+}
+
+// Numbered lines of words over a light photo-like background fixed to the window:
+// the text moves, the background does not. Every channel of the background
+// is 150 or more, the text is dark.
+function backdrop() {
+  const words = ['quick', 'brown', 'fox', 'jumps', 'over', 'the', 'lazy', 'dog', 'river', 'stone', 'lamp', 'night',
+    'green', 'field', 'under', 'a', 'quiet', 'sky', 'ships', 'sail', 'north', 'again', 'slowly', 'home'];
+  let state = 7;
+  const word = () => words[(state = (state * 1103515245 + 12345) % 2147483648) % words.length];
+  const parts = [];
+  for (let n = 0; n < 300; n++) {
+    const text = Array.from({ length: 7 + (n % 5) }, word).join(' ');
+    parts.push(`<p>${String(n).padStart(4, '0')} — ${text}.</p>`);
+  }
+  const head = `html.flat-white body{background:#fff!important}
+html.flat-black body{background:#000!important}`;
+  const script = `<script>${pictureScript}
+if (location.hash) document.documentElement.classList.add(location.hash.slice(1));
+const light = document.createElement('canvas');
+const url = pictureUrl(77, 900, 1100);
+const img = new Image();
+window.scrollPageSettled = new Promise((done) => {
+  img.onload = () => {
+    light.width = 900; light.height = 1100;
+    const context = light.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const data = context.getImageData(0, 0, 900, 1100);
+    for (let i = 0; i < data.data.length; i += 4) for (let k = 0; k < 3; k++) data.data[i + k] = 150 + data.data[i + k] * 100 / 255;
+    context.putImageData(data, 0, 0);
+    document.body.style.background = 'url(' + light.toDataURL('image/png') + ') 0 0 / 900px 1100px repeat fixed';
+    requestAnimationFrame(() => requestAnimationFrame(done));
+  };
+  img.src = url;
+});
+</script>`;
+  return { html: page(head, parts.join('') + script), height: parts.length * LINE, masks: [] };
+}
+
 // No line repeats another, so no view matches one far from it; the first
 // wheel event takes the view 4000 px down at once.
 function jump() {
@@ -115,6 +247,9 @@ function jump() {
 
 export function makePage(kind) {
   switch (kind) {
+    case 'backdrop': return backdrop();
+    case 'lazy': return lazy(false);
+    case 'fade': return lazy(true);
     case 'jump': return jump();
     case 'fixed': return fixed();
     case 'animated': return animated();

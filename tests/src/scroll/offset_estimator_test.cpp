@@ -164,9 +164,9 @@ TEST(OffsetEstimator, FixedBandsStayOutOfTheMatch) {
 }
 
 // A page paints some things by itself: a caret that blinks, a spinner. Those
-// may differ inside the overlap; content that changed across the lines may
-// not.
-TEST(OffsetEstimator, AnimatedSpotsAreToleratedChangedContentIsNot) {
+// may differ inside the overlap; on repeated lines, where no row of its own
+// tells the move, a change decides nothing.
+TEST(OffsetEstimator, AnimatedSpotsAreTolerated) {
   const RgbaFrame page = repeated_lines(320, 2000, 400, 40);
   RgbaFrame caret_on = window_of(page, 300, 400);
   fill_rect(caret_on, 150, 262, 2, 16, 0, 0, 0);  // rows 202 … 217 after the move
@@ -176,9 +176,6 @@ TEST(OffsetEstimator, AnimatedSpotsAreToleratedChangedContentIsNot) {
   fill_rect(spinner, 200, 180, 36, 36, 30, 90, 200);
 
   const RgbaFrame text = text_page(320, 60);
-  RgbaFrame redrawn = window_of(text, 160, 400);
-  copy_rows(noise_image(320, 30, 5), 0, redrawn, 100, 30);  // a band of the page changed meanwhile
-
   RgbaFrame thumb_old = window_of(text, 100, 400), thumb_new = window_of(text, 160, 400);
   fill_rect(thumb_old, 308, 0, 12, 400, 230, 230, 230);
   fill_rect(thumb_new, 308, 0, 12, 400, 230, 230, 230);
@@ -197,12 +194,6 @@ TEST(OffsetEstimator, AnimatedSpotsAreToleratedChangedContentIsNot) {
        }(),
        {false, 0}},
       {"a scroll bar's thumb moved with the page", thumb_old, thumb_new, {true, 60}},
-      {"content changed across the lines", window_of(text, 100, 400), redrawn, {false, 0}},
-      {"content changed without moving", window_of(text, 100, 400), [&] {
-         RgbaFrame changed = window_of(text, 100, 400);
-         copy_rows(noise_image(320, 30, 6), 0, changed, 200, 30);
-         return changed;
-       }(), {false, 0}},
   });
   const FrameMatch turned = match_frames(window_of(text, 100, 400), [&] {
     RgbaFrame frame = window_of(text, 160, 400);
@@ -213,6 +204,73 @@ TEST(OffsetEstimator, AnimatedSpotsAreToleratedChangedContentIsNot) {
   ASSERT_FALSE(turned.changed_rows.empty());
   EXPECT_GE(turned.changed_rows.front(), 180U);
   EXPECT_LT(turned.changed_rows.back(), 216U);
+}
+
+// A picture loads in place of its grey placeholder, or fades in, while the
+// page moves or stands: the many rows of their own around it still tell the
+// move, and the pair hands the picture's rows back as changed. Where the
+// rows around it repeat, nothing tells the move and nothing is found.
+TEST(OffsetEstimator, APictureThatLoadedMeanwhileLeavesTheMoveToTheRowsAroundIt) {
+  const RgbaFrame text = text_page(320, 60);
+  const RgbaFrame picture = noise_image(300, 180, 5);
+  // The page's rows 300 … 479 hold a picture, grey until it loads.
+  const auto seen = [&](std::uint32_t top, int look) {
+    RgbaFrame frame = window_of(text, top, 400);
+    fill_rect(frame, 10, 300 - top, 300, 180, 200, 204, 210);
+    if (look == 0) return frame;
+    for (std::uint32_t y = 0; y < 180; ++y) {
+      for (std::uint32_t x = 0; x < 300; ++x) {
+        std::uint8_t* p = &frame.rgba[(std::size_t{300 - top + y} * 320 + 10 + x) * 4];
+        const std::uint8_t* q = &picture.rgba[(std::size_t{y} * 300 + x) * 4];
+        for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>((p[k] * (4 - look) + q[k] * look) / 4);
+      }
+    }
+    return frame;
+  };
+  struct Case {
+    std::string name;
+    std::uint32_t old_top, new_top;
+    int old_look, new_look;
+  };
+  for (const Case& c : std::vector<Case>{{"swapped in while moving", 100, 160, 0, 4},
+                                         {"swapped in, standing", 100, 100, 0, 4},
+                                         {"fading in while moving", 120, 150, 1, 2},
+                                         {"swapped in at the bottom as the page moves on", 0, 50, 0, 4}}) {
+    const FrameMatch match = match_frames(seen(c.old_top, c.old_look), seen(c.new_top, c.new_look), {});
+    const std::uint32_t shift = c.new_top - c.old_top;
+    EXPECT_EQ(match.estimate, (OffsetEstimate{true, shift})) << c.name;
+    ASSERT_FALSE(match.changed_rows.empty()) << c.name;
+    EXPECT_GE(match.changed_rows.front() + c.new_top, 300U) << c.name;
+    EXPECT_LT(match.changed_rows.back() + c.new_top, 480U) << c.name;
+    EXPECT_GE(match.changed_rows.size(), std::min<std::size_t>(180, 400 - shift - (300 - c.new_top)) - 8) << c.name;
+  }
+  const RgbaFrame page = repeated_lines(320, 2000, 0, 0);
+  RgbaFrame lines_swapped = window_of(page, 660, 400);
+  copy_rows(noise_image(320, 120, 6), 0, lines_swapped, 100, 120);
+  EXPECT_FALSE(match_frames(window_of(page, 600, 400), lines_swapped, {}).estimate.found);
+}
+
+// Text over a background fixed to the view: no row of one frame is a row of
+// the other once the text moved, and unmoved rows of bare background agree.
+// The text's own colour decides the move; blended edges do not.
+TEST(OffsetEstimator, TextOverABackgroundThatStaysPutMovesByItsInk) {
+  const RgbaFrame text = text_page(320, 60);
+  for (const std::uint32_t move : {7U, 20U, 60U, 230U}) {
+    const FrameMatch match =
+        match_frames(over_fixed_background(text, 100, 400), over_fixed_background(text, 100 + move, 400), {});
+    EXPECT_EQ(match.estimate, (OffsetEstimate{true, move})) << move;
+    EXPECT_TRUE(match.over_fixed_background) << move;
+    EXPECT_EQ(match.bands, Bands{}) << move;
+  }
+  const FrameMatch still =
+      match_frames(over_fixed_background(text, 100, 400), over_fixed_background(text, 100, 400), {});
+  EXPECT_EQ(still.estimate, (OffsetEstimate{true, 0}));
+  EXPECT_FALSE(match_frames(over_fixed_background(text, 0, 400), over_fixed_background(text, 610, 400), {})
+                   .estimate.found);
+  // Repeated lines over it: nothing tells whole lines apart.
+  const RgbaFrame lines = repeated_lines(320, 2000, 0, 0);
+  EXPECT_FALSE(match_frames(over_fixed_background(lines, 600, 400), over_fixed_background(lines, 630, 400), {})
+                   .estimate.found);
 }
 
 TEST(OffsetEstimator, BlankAndPeriodicFramesStandStillUnlessTheWheelSaysOtherwise) {

@@ -99,4 +99,29 @@ inline RgbaFrame under_fixed_bars(const RgbaFrame& page, std::uint32_t top) {
   return frame;
 }
 
+// The text page's rows `top` … `top` + `height` − 1 seen over a light
+// grainy background fixed to the view: ink keeps its colour, the pixels
+// beside ink blend it with the background (as a glyph's smoothed edge
+// does), and everything else is the background at its place in the view.
+inline RgbaFrame over_fixed_background(const RgbaFrame& text, std::uint32_t top, std::uint32_t height) {
+  RgbaFrame frame = window_of(text, top, height);
+  const RgbaFrame layer = noise_image(text.width, height, 31);
+  const auto ink = [&](std::uint32_t x, std::uint32_t y) {
+    return text.rgba[(std::size_t{top + y} * text.width + x) * 4] < 128;
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < text.width; ++x) {
+      std::uint8_t* p = &frame.rgba[(std::size_t{y} * text.width + x) * 4];
+      if (ink(x, y)) continue;
+      const std::uint8_t* b = &layer.rgba[(std::size_t{y} * text.width + x) * 4];
+      const bool edge = (x > 0 && ink(x - 1, y)) || (x + 1 < text.width && ink(x + 1, y));
+      for (int k = 0; k < 3; ++k) {
+        const int back = 150 + b[k] * 100 / 255;
+        p[k] = static_cast<std::uint8_t>(edge ? (back + 40) / 2 : back);
+      }
+    }
+  }
+  return frame;
+}
+
 }  // namespace tarvio::scroll::test_frames

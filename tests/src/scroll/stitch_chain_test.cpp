@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "scroll_frames.hpp"
@@ -232,6 +234,85 @@ TEST(StitchChain, ASpotThatChangesByItselfNeitherDoublesNorLosesRows) {
   fill_rect(want, 100, 500, 20, 20, 0, 0, 0);
   fill_rect(got, 100, 500, 20, 20, 0, 0, 0);
   EXPECT_EQ(got.rgba, want.rgba);
+}
+
+// Pictures load as they come into view: a grey placeholder until a few
+// frames after the picture first showed, then the picture, at once or fading
+// in over a few frames, while the page goes on moving (or before it first
+// moved). Rows already joined while they were in view take the picture's
+// last look; nothing is lost and every row is the page's.
+TEST(StitchChain, PicturesThatLoadInViewReplaceTheirPlaceholders) {
+  const RgbaFrame text = text_page(320, 80);
+  struct Picture {
+    std::uint32_t top;
+    RgbaFrame pixels;
+  };
+  const std::vector<Picture> pictures{{150, noise_image(300, 120, 21)}, {700, noise_image(300, 180, 22)},
+                                      {1240, noise_image(300, 160, 23)}};
+  RgbaFrame loaded = text;
+  for (const auto& p : pictures) {
+    for (std::uint32_t y = 0; y < p.pixels.height; ++y) {
+      std::memcpy(&loaded.rgba[(std::size_t{p.top + y} * 320 + 10) * 4], &p.pixels.rgba[std::size_t{y} * 300 * 4], 300 * 4);
+    }
+  }
+  for (const int fade_frames : {1, 4}) {
+    std::vector<int> shown_at(pictures.size(), -1);
+    int frame_index = 0;
+    // The view at `top`: each picture grey until 3 frames after it first
+    // showed, then mixed in over `fade_frames` frames.
+    const auto view = [&](std::uint32_t top) {
+      RgbaFrame frame = window_of(loaded, top, 320);
+      for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const auto& p = pictures[i];
+        if (p.top + p.pixels.height <= top || p.top >= top + 320) continue;
+        if (shown_at[i] < 0) shown_at[i] = frame_index;
+        const int step = std::clamp(frame_index - shown_at[i] - 3 + 1, 0, fade_frames);
+        for (std::uint32_t y = std::max(p.top, top); y < std::min(p.top + p.pixels.height, top + 320); ++y) {
+          for (std::uint32_t x = 10; x < 310; ++x) {
+            std::uint8_t* px = &frame.rgba[(std::size_t{y - top} * 320 + x) * 4];
+            for (int k = 0; k < 3; ++k) px[k] = static_cast<std::uint8_t>((200 * (fade_frames - step) + px[k] * step) / fade_frames);
+          }
+        }
+      }
+      ++frame_index;
+      return frame;
+    };
+    Feed run(view(0));
+    for (int still = 0; still < 6; ++still) run.offer(view(0));
+    for (std::uint32_t top = 25; top <= 1280; top += 25) run.offer(view(top));
+    for (int still = 0; still < 8; ++still) run.offer(view(1280));
+    finish_chain(run.image, run.chain);
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Unmatched), 0) << fade_frames;
+    EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Lost), 0) << fade_frames;
+    EXPECT_TRUE(run.holds_page_rows(loaded, 1600)) << fade_frames << ": " << run.image.height() << " rows";
+    EXPECT_GT(run.chain.rows_repainted, 0U) << fade_frames;
+  }
+}
+
+// Text over a background fixed to the view, scrolled by varying moves: the
+// text joins once, every row in place; each row shows the background that
+// was behind it on the screen, which is all the image can show of it.
+TEST(StitchChain, TextOverABackgroundThatStaysPutJoinsInPlace) {
+  const RgbaFrame text = text_page(320, 80);
+  Feed run(over_fixed_background(text, 0, 320));
+  const std::uint32_t moves[] = {13, 40, 27, 60, 5, 33};
+  std::uint32_t top = 0;
+  for (int i = 0; top + 60 <= 1280; ++i) {
+    top += moves[i % 6];
+    run.offer(over_fixed_background(text, top, 320));
+  }
+  for (int still = 0; still < 3; ++still) run.offer(over_fixed_background(text, top, 320));
+  finish_chain(run.image, run.chain);
+  ASSERT_EQ(run.image.height(), top + 320);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), E::Unmatched), 0);
+  for (std::uint32_t row = 0; row < top + 320; ++row) {
+    for (std::uint32_t x = 0; x < 320; ++x) {
+      // Ink keeps its colour; nothing else shows it.
+      const bool ink = text.rgba[(std::size_t{row} * 320 + x) * 4] == 40;
+      const bool shown = run.image.pixels[(std::size_t{row} * 320 + x) * 4] == 40;
+      ASSERT_EQ(ink, shown) << "row " << row << " column " << x;
+    }
+  }
 }
 
 // A page of identical lines under bands of their own, as the user tests'
