@@ -11,8 +11,8 @@ const placeholders = (text) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[
 const englishKeys = leafEntries(TABLES.en).map(([key]) => key);
 
 describe('catalogue tables', () => {
-  it('English holds the 256 texts of the 15 groups', () => {
-    expect(englishKeys).toHaveLength(256);
+  it('English holds the 262 texts of the 15 groups', () => {
+    expect(englishKeys).toHaveLength(262);
     expect(Object.keys(TABLES.en)).toEqual([
       'tray', 'settings', 'account', 'sync', 'hotkeys', 'toolbar', 'scroll', 'hints', 'dialog', 'print', 'pin',
       'pinMenu', 'update', 'permission', 'keyring',
