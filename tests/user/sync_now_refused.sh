@@ -27,17 +27,22 @@ sync_shows() {
     "$e2e_workdir/report.jsonl" >/dev/null 2>&1
 }
 last_sync_view() { jq -c -s 'map(select(.name == "sync-view")) | last | .detail' "$e2e_workdir/report.jsonl"; }
+# mark_views, then views_since: the section's views shown after the mark.
 views_before=0
+mark_views() { views_before="$(jq -s 'map(select(.name == "sync-view")) | length' "$e2e_workdir/report.jsonl")"; }
 views_since() { jq -c -s --argjson n "$views_before" 'map(select(.name == "sync-view")) | .[$n:] | .[].detail' "$e2e_workdir/report.jsonl"; }
+shown_since_mark() { views_since | jq -e -s "any(.[]; $1)" >/dev/null; }
 
 # sync_now_says <text>: clicks "Sync now" and waits until the page's message
 # line shows the text; then the result must be the only thing it showed, in
 # red, and the status lines are read once the page has refreshed them.
+export expected=""
 sync_now_says() {
-  views_before="$(jq -s 'map(select(.name == "sync-view")) | length' "$e2e_workdir/report.jsonl")"
+  expected="$1"
+  mark_views
   click_in_prefs "${SYNC_NOW_BUTTON[@]}"
-  said() { views_since | jq -e -s --arg t "$1" 'any(.[]; .message | contains($t))' >/dev/null; }
-  wait_for 60 said || fail "Sync now did not say \"$1\"; the page shows $(last_sync_view)"
+  said() { shown_since_mark '.message | contains($ENV.expected)'; }
+  wait_for 60 said || fail "Sync now did not say \"$expected\"; the page shows $(last_sync_view)"
   local shown
   shown="$(views_since | jq -c -s 'map(select(.message != "")) | map({message, messageKind})')"
   jq -e 'all(.[]; .messageKind == "err") and all(.[]; .message | test("Synced [0-9]+ screenshot") | not)' \
@@ -94,10 +99,12 @@ full="$DAV_ROOT"
 mount -t tmpfs -o size=1m,mode=0755 tarvio-dav-full "$full" ||
   { full=""; fail "cannot mount a small tmpfs over the server's folder (needs root, as CI runs)"; }
 head -c 2M /dev/zero >"$full/other-files" 2>/dev/null || true
+mark_views
 click_in_prefs "${PASSWORD_FIELD[@]}"
 xdotool type "$DAV_PASSWORD"
 xdotool key Return
-wait_for 60 sync_shows '.message == "Password saved"' || fail "the right password was not stored: $(last_sync_view)"
+stored_again() { shown_since_mark '.message == "Password saved"'; }
+wait_for 60 stored_again || fail "the right password was not stored: $(last_sync_view)"
 # The upload is either still waiting for a retry or, after its fifth try,
 # counted as failed: the page names the full server either way.
 sync_now_says "The server is full — free up space on it (HTTP 507)"
