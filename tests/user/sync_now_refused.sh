@@ -15,12 +15,6 @@ source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 source "$E2E_ROOT/tests/e2e/sync_helpers.bash"
 source "$E2E_ROOT/tests/e2e/prefs_helpers.bash"
 
-# Places in the sync section (window coordinates, as in prefs_sync_real.sh).
-SYNC_SWITCH=(811 140)
-SERVER_FIELD=(660 189)
-PASSWORD_FIELD=(660 277)
-SYNC_NOW_BUTTON=(790 404)
-
 # sync_shows <jq condition on the section's view>; last_sync_view.
 sync_shows() {
   jq -e -s "any(.[]; .event == \"settings-view\" and .name == \"sync-view\" and (.detail | $1))" \
@@ -63,13 +57,8 @@ start_prefs_app TARVIO_PAGES_DIR=
 open_section "${NAV_SYNC[@]}"
 
 # Sync on, the server and the account typed in, a mistyped app password
-# stored with Enter. Each field is saved when it is left.
-click_in_prefs "${SYNC_SWITCH[@]}"
-wait_for 20 config_says '.sync.enabled' || fail "the switch did not turn sync on: $(cat "$CONFIG_FILE" 2>&1)"
-click_in_prefs "${SERVER_FIELD[@]}"
-xdotool type "http://127.0.0.1:$DAV_PORT/"
-xdotool key Tab type "$DAV_USER"
-xdotool key Tab type "not-the-app-password"
+# stored with Enter.
+fill_sync_group "not-the-app-password"
 xdotool key Return
 wait_for 60 sync_shows '.message == "Password saved" and .passwordHint == "Saved"' ||
   fail "the password was not stored: $(last_sync_view)"
@@ -77,9 +66,7 @@ wait_for 20 config_says ".sync.username == \"$DAV_USER\" and .sync.serverUrl == 
   fail "the server and account were not saved: $(jq -c .sync "$CONFIG_FILE")"
 
 # One capture by hand: F1, a small drag over the overlay, Enter.
-xdotool key F1
-wait_for 60 report_has '"event":"overlay-revealed"' || fail "F1 opened no overlay"
-wait_for 10 overlay_mapped || fail "no visible overlay window"
+snip_by_hotkey
 drag 100 100 160 140
 wait_for 10 report_has '"name":"mouseup"' || fail "the overlay saw no release"
 xdotool key Return
