@@ -33,6 +33,7 @@ class BenchApp final : public platform::App {
   platform::PluginRegistry& plugins() override { return plugins_; }
   platform::ThreadPool& async_pool() override { return pool_; }
   platform::ThreadPool& blocking_pool() override { return pool_; }
+  platform::OwnedThreads& owned_threads() override { return owned_threads_; }
   std::shared_ptr<platform::Window> window(std::string_view) override { return nullptr; }
   std::vector<std::string> window_labels() override { return {}; }
   platform::Result<std::shared_ptr<platform::Window>> build_window(const platform::WindowOptions&) override {
@@ -49,6 +50,7 @@ class BenchApp final : public platform::App {
   platform::StateRegistry states_;
   platform::PluginRegistry plugins_;
   platform::ThreadPool pool_{"bench", 1};
+  platform::OwnedThreads owned_threads_{std::chrono::seconds(2)};
 };
 
 RgbaImage screen_like(std::uint32_t w, std::uint32_t h) {

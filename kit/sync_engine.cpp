@@ -294,6 +294,7 @@ std::expected<BatchSummary, std::string> SyncEngine::upload_all(const SyncSettin
     requeue_all(std::move(taken));
     summary.failed = count;
     summary.error = error.code();
+    summary.firstError = summary.error;
     summary.finishedAt = clock_->local_timestamp();
   };
   if (auto valid = validate_config(settings); !valid) {
@@ -306,6 +307,7 @@ std::expected<BatchSummary, std::string> SyncEngine::upload_all(const SyncSettin
     summary.uploaded = pass.uploaded;
     summary.failed = pass.failed;
     summary.error = pass.error;
+    summary.firstError = pass.first_error;
     summary.finishedAt = clock_->local_timestamp();
     logging::info(kLogTarget, "sync: batch finished",
                   {{"uploaded", summary.uploaded}, {"failed", summary.failed}});

@@ -102,7 +102,7 @@ void SyncEngine::flush_loop(SyncSettings settings) {
     }
     PassResult pass = run_pass(**target, std::move(due));
     if (pass.uploaded + pass.failed > 0) {
-      BatchSummary summary{pass.uploaded, 0, pass.failed, pass.error, clock_->local_timestamp()};
+      BatchSummary summary{pass.uploaded, 0, pass.failed, pass.error, pass.first_error, clock_->local_timestamp()};
       logging::info(kLogTarget, "sync: pass finished", {{"uploaded", pass.uploaded}, {"failed", pass.failed}});
       std::lock_guard lock(mutex_);
       last_ = std::move(summary);
@@ -135,6 +135,9 @@ SyncEngine::PassResult SyncEngine::run_pass(SyncTarget& target, std::vector<Uplo
     }
     auto outcome = handle_outcome(std::move(task), result);
     give_back_upload_slot(path);
+    if (!result && outcome.kind != TaskOutcome::Kind::Superseded && !pass.first_error) {
+      pass.first_error = result.error().code();
+    }
     if (outcome.kind == TaskOutcome::Kind::Uploaded) ++pass.uploaded;
     if (outcome.kind == TaskOutcome::Kind::Failed) {
       ++pass.failed;

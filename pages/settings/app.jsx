@@ -201,7 +201,7 @@ export function PreferencesApp({
     sync: (
       <div className="card">
         <SyncGroup config={config.sync} hasPassword={sync.syncStatus?.hasPassword === true}
-          status={groupStatus(sync.syncStatus)} busy={sync.syncBusy} message={sync.syncMessage?.text}
+          status={groupStatus(sync.syncStatus, m.sync, m.keyring)} busy={sync.syncBusy} message={sync.syncMessage?.text}
           messageOk={sync.syncMessage?.ok} historyCount={sync.syncHistory.length}
           labels={{ ...m.sync, serverUrlPlaceholder: SERVER_URL_PLACEHOLDER, remoteDirPlaceholder: 'Tarvio' }}
           onPersist={sync.onPersist} onTest={sync.onTest} onSyncNow={sync.onSyncNow}

@@ -1,8 +1,10 @@
 // What the page shows, for end-to-end tests: after a render that changed it,
 // the account panel's view, the update dialog's phase and percentage, the
-// sync section's password hint and message and the about panel's version are read from the page itself and sent with settings_debug_event. The back end
-// writes them to its test report only while one is asked for, never to the
-// log (the account view carries the e-mail address).
+// sync section's password hint, message and status lines and the about
+// panel's version are read from the page itself and sent with
+// settings_debug_event. The back end writes them to its test report only
+// while one is asked for, never to the log (the account view carries the
+// e-mail address).
 import { useEffect, useRef } from 'react';
 
 // The account panel: "loading", "signed-out" or "signed-in" with the e-mail
@@ -37,12 +39,21 @@ export function updateView(root) {
   };
 }
 
-// The sync section: the hint beside the password field and the message line
-// ("" without one); null before the section is rendered.
+// The sync section: the hint beside the password field, the message line
+// with its kind ("ok" green, "err" red, "" without a message), the status
+// line and the line about uploads waiting for a retry ("" without one); null
+// before the section is rendered.
 export function syncView(root) {
   const hint = root.querySelector('#sec-sync .sync-password-hint');
   if (!hint) return null;
-  return { passwordHint: hint.textContent ?? '', message: root.querySelector('#sec-sync .sync-message')?.textContent ?? '' };
+  const text = (selector) => root.querySelector(`#sec-sync ${selector}`)?.textContent ?? '';
+  const message = root.querySelector('#sec-sync .sync-message');
+  let messageKind = '';
+  if (message) messageKind = message.classList.contains('ok') ? 'ok' : 'err';
+  return {
+    passwordHint: hint.textContent ?? '', message: text('.sync-message'), messageKind,
+    status: text('.sync-status'), failedPending: text('.sync-failed-pending'),
+  };
 }
 
 // The version the about panel shows; null before it is rendered.

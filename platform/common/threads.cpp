@@ -90,22 +90,53 @@ bool NamedThread::join_within(std::chrono::milliseconds limit) {
 OwnedThreads::~OwnedThreads() { stop_and_join(); }
 
 void OwnedThreads::stop_and_join() {
-  std::vector<NamedThread> threads;
+  std::vector<Held> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     threads = std::move(threads_);
   }
   stop_signal_.notify_all();
-  for (auto& thread : threads) thread.join_within(join_limit_);
+  for (auto& held : threads) held.thread.join_within(join_limit_);
 }
 
 Result<void> OwnedThreads::start(std::string name, Task body) {
-  auto thread = spawn_thread(std::move(name), 0, std::move(body));
+  join_ended();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto thread = spawn_thread(std::move(name), 0, [body = std::move(body), ended]() mutable {
+    // Also when the body throws; its captures go first, so a join after the
+    // mark waits for nothing of the body's.
+    struct EndMark {
+      Task& body;
+      std::atomic<bool>& ended;
+      ~EndMark() {
+        body = nullptr;
+        ended.store(true);
+      }
+    } mark{body, *ended};
+    body();
+  });
   if (!thread) return std::unexpected(thread.error());
   std::lock_guard lock(mutex_);
-  threads_.push_back(std::move(*thread));
+  threads_.push_back({std::move(*thread), std::move(ended)});
   return {};
+}
+
+void OwnedThreads::join_ended() {
+  std::vector<Held> ended;
+  {
+    std::lock_guard lock(mutex_);
+    std::vector<Held> still_running;
+    for (auto& held : threads_) (held.ended->load() ? ended : still_running).push_back(std::move(held));
+    threads_ = std::move(still_running);
+  }
+  for (auto& held : ended) held.thread.join();
+}
+
+std::size_t OwnedThreads::running() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(threads_.begin(), threads_.end(), [](const Held& held) { return !held.ended->load(); }));
 }
 
 bool OwnedThreads::wait_for_stop(std::chrono::milliseconds delay) {

@@ -284,6 +284,9 @@ Result<void> FakeWindow::set_alpha_rects(const std::vector<AlphaRect>& rects) {
 
 FakeApp::FakeApp() = default;
 
+// The threads reaching into this application end before any of it goes.
+FakeApp::~FakeApp() { owned_threads_.stop_and_join(); }
+
 void FakeApp::watch_compositing(std::function<void(bool)> handler) {
   std::lock_guard lock(mutex_);
   compositing_watchers_.push_back(std::move(handler));

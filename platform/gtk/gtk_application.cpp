@@ -93,6 +93,8 @@ class GtkApplication final : public Application, public WindowHost {
       : builder_(std::move(builder)), context_(std::move(context)), args_(std::move(args)) {}
 
   ~GtkApplication() override {
+    // The threads reaching into this application end before any of it goes.
+    owned_threads_.stop_and_join();
     if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     // Windows still open close without reporting to this (dying) host.
     std::map<std::string, std::shared_ptr<WebWindow>> closing;
@@ -131,6 +133,7 @@ class GtkApplication final : public Application, public WindowHost {
   PluginRegistry& plugins() override { return builder_.plugins; }
   ThreadPool& async_pool() override { return async_pool_; }
   ThreadPool& blocking_pool() override { return blocking_pool_; }
+  OwnedThreads& owned_threads() override { return owned_threads_; }
 
   std::shared_ptr<Window> window(std::string_view label) override {
     std::lock_guard lock(windows_mutex_);
@@ -406,6 +409,7 @@ class GtkApplication final : public Application, public WindowHost {
   std::vector<std::function<void(bool)>> compositing_watchers_;
   ThreadPool async_pool_{"async-worker", std::max(2u, std::thread::hardware_concurrency())};
   ThreadPool blocking_pool_{"blocking-pool", 4, ThreadPool::kBlockingMax};
+  OwnedThreads owned_threads_{std::chrono::seconds(2)};
   int exit_code_ = 0;
 };
 

@@ -204,9 +204,9 @@ int run(std::vector<std::string> args) {
   // The user's own accessibility switch goes back first: the steps below may
   // take seconds, and a signal's default action may end the process during them.
   snip::release_screen_reader_flag();
-  // The threads that reach into the application stop while it still exists.
-  snip::stop_snip_watchdog();
-  wiring::stop_probe_threads();
+  // The threads that reach into the application (watchdog, probes, a capture
+  // under way) stop while it and the program's statics still exist.
+  application->owned_threads().stop_and_join();
   // Captures handed to sync just before quitting still reach the outbox, so
   // the next start uploads them.
   (void)application->states().state<core::upload_queue::SyncStateHolder>().engine->wait_for_background_enqueues(

@@ -39,17 +39,11 @@ using shell::second_instance::ForwardedCommand;
 
 constexpr std::string_view kTarget = "tarvio_app_lib";
 
-// The probes' threads: each drives the application for a while and ends on
-// its own; the application stops them (joins within two seconds) when its
-// loop ends.
-platform::OwnedThreads& probe_threads() {
-  static platform::OwnedThreads threads(std::chrono::seconds(2));
-  return threads;
-}
-
-// Unnamed, default stack; failing to start one ends the program.
-void start_probe_thread(std::function<void()> body) {
-  if (auto started = probe_threads().start("", std::move(body)); !started) {
+// A probe drives the application for a while and ends on its own; the
+// application owns its thread and joins it when its loop ends. Unnamed,
+// default stack; failing to start one ends the program.
+void start_probe_thread(platform::App& app, std::function<void()> body) {
+  if (auto started = app.owned_threads().start("", std::move(body)); !started) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
     std::fflush(stderr);
     std::abort();
@@ -173,7 +167,7 @@ class AppSetupPorts final : public shell::setup::SetupPorts {
   void show_settings_window() override { shell::show_settings_window(app_); }
   void start_probe(shell::probes::Probe probe) override {
     auto& host = probe_host(app_);
-    start_probe_thread([probe, &host] { shell::probes::run_probe(probe, host); });
+    start_probe_thread(app_, [probe, &host] { shell::probes::run_probe(probe, host); });
   }
   void guard_and_show_settings_window() override {
     if (auto settings = app_.window("settings")) {
@@ -183,11 +177,11 @@ class AppSetupPorts final : public shell::setup::SetupPorts {
   }
   void start_snip_probe() override {
     auto& host = probe_host(app_);
-    start_probe_thread([&host] { shell::probes::snip_probe(host); });
+    start_probe_thread(app_, [&host] { shell::probes::snip_probe(host); });
   }
   void start_ocr_probe(std::string value) override {
     auto& host = probe_host(app_);
-    start_probe_thread([&host, value = std::move(value)] { shell::probes::ocr_probe(host, value); });
+    start_probe_thread(app_, [&host, value = std::move(value)] { shell::probes::ocr_probe(host, value); });
   }
 
  private:
@@ -235,8 +229,6 @@ void run_setup_steps(platform::App& app, const core::config::Settings& snapshot)
   shell::setup::run_shell_steps(ports, snapshot.behavior.launchAtLogin, app.args(), shell::probes::process_env());
   if (auto* single = app.plugins().find<shell::plugins::SingleInstanceShell>()) single->gate().open();
 }
-
-void stop_probe_threads() { probe_threads().stop_and_join(); }
 
 void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event) {
   const auto reaction = shell::second_instance::react_to_window_event(window.label(), event_kind(event), platform::e2e_test_mode(),

@@ -26,10 +26,6 @@ void on_second_instance(platform::App& app, const std::vector<std::string>& argv
 // that arrived meanwhile through. Main thread.
 void run_setup_steps(platform::App& app, const core::config::Settings& snapshot);
 
-// Stops the probe threads, joining each within two seconds. Main thread,
-// after the event loop ended.
-void stop_probe_threads();
-
 // Tray-menu focus loss, "pin-host" destroyed, overlay focus loss. Main thread.
 void on_window_event(platform::App& app, platform::Window& window, const platform::WindowEvent& event);
 

@@ -73,7 +73,7 @@ struct CaptureWorkerInput {
   std::shared_ptr<std::condition_variable> frozen_signal;
   std::uint64_t generation = 0;
 };
-// Body of the capture worker thread.
+// Body of the capture worker thread, one of the application's threads.
 void run_capture_worker(CaptureWorkerInput input);
 
 // Windows clipped to one display, relative to its corner; topmost first.
@@ -144,13 +144,12 @@ bool watchdog_tick(platform::App& app, Instant now);
 // The session whose page stopped for good (its web process ended): cancelled
 // and told, as by the watchdog. Main thread.
 void overlay_page_gone(platform::App& app, const std::string& label);
-// Body of "snip-watchdog": a check every period, forever.
+// Body of "snip-watchdog": a check every period until the application's
+// threads stop.
 void snip_watchdog(platform::App& app);
-// Starts "snip-watchdog"; false when the thread cannot start.
+// Starts "snip-watchdog" among the application's threads; false when the
+// thread cannot start.
 bool start_snip_watchdog(platform::App& app);
-// Stops the "snip-watchdog" thread and joins it (within two seconds). Main
-// thread, after the event loop ended.
-void stop_snip_watchdog();
 // After `delay`, on the main loop: cancels the session unless it saves or
 // scrolls, or another overlay has the focus; while every overlay is still
 // hidden it looks again after another delay (at most ten looks), and while a

@@ -141,14 +141,15 @@ void start_snip_session(SnipController& controller, platform::App& app) {
   auto state = controller.state;
   platform::post_to_main([&app, state] { create_overlay_windows(app, state); });
   CaptureWorkerInput input{&app, controller.state, controller.frozen_signal, generation};
-  auto worker = platform::spawn_thread("", 0, [input] { run_capture_worker(input); });
+  // The capture ends on its own and reports through the snip state and its
+  // signal; waiters use that, never the thread. The application owns it, so
+  // a program that ends right after the key waits for it before its statics
+  // (the reveal deadlines, the frozen pictures) go.
+  auto worker = app.owned_threads().start("", [input] { run_capture_worker(input); });
   if (!worker) {
     velmora::logging::error(kTarget, "panic: failed to spawn snip capture worker", {{"err", worker.error().message}});
     std::abort();
   }
-  // The capture ends on its own and reports through the snip state and its
-  // signal; waiters use that, never the thread.
-  worker->detach();
 }
 
 namespace {

@@ -150,27 +150,16 @@ void overlay_page_gone(platform::App& app, const std::string& label) {
   app.blocking_pool().submit([&app] { finish_and_tell(app); });
 }
 
-namespace {
-
-// The watchdog's owner: stopped by the application when its loop ends, or at
-// the latest when the process exits.
-platform::OwnedThreads& watchdog_owner() {
-  static platform::OwnedThreads owner(std::chrono::seconds(2));
-  return owner;
-}
-
-}  // namespace
-
+// The application owns the watchdog: it stops when the application's
+// threads do, before the application it ticks on goes.
 void snip_watchdog(platform::App& app) {
-  auto& owner = watchdog_owner();
+  auto& owner = app.owned_threads();
   while (!owner.wait_for_stop(timings().watchdog_period)) (void)watchdog_tick(app, Clock::now());
 }
 
 bool start_snip_watchdog(platform::App& app) {
-  return watchdog_owner().start("snip-watchdog", [&app] { snip_watchdog(app); }).has_value();
+  return app.owned_threads().start("snip-watchdog", [&app] { snip_watchdog(app); }).has_value();
 }
-
-void stop_snip_watchdog() { watchdog_owner().stop_and_join(); }
 
 namespace {
 

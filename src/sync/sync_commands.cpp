@@ -27,16 +27,24 @@ se::SyncEngine& engine_of(platform::App& app) {
   return *app.states().state<core::upload_queue::SyncStateHolder>().engine;
 }
 
+void put_optional(ordered_json& out, const char* name, const std::optional<std::string>& text, bool always) {
+  if (text) {
+    out[name] = *text;
+  } else if (always) {
+    out[name] = nullptr;
+  }
+}
+
+// `firstError` names the first failure even when it was only scheduled for
+// retry: such a batch counts nothing as failed, yet the user must learn that
+// the server refused it.
 ordered_json summary_json(const se::BatchSummary& summary, bool error_always) {
   ordered_json out;
   out["uploaded"] = summary.uploaded;
   out["skipped"] = summary.skipped;
   out["failed"] = summary.failed;
-  if (summary.error) {
-    out["error"] = *summary.error;
-  } else if (error_always) {
-    out["error"] = nullptr;
-  }
+  put_optional(out, "error", summary.error, error_always);
+  put_optional(out, "firstError", summary.firstError, error_always);
   out["finishedAt"] = summary.finishedAt;
   return out;
 }

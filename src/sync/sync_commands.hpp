@@ -17,9 +17,9 @@ namespace tarvio::sync {
 
 velmora::sync_engine::SyncSettings engine_settings(const core::config::SyncConfig& sync);
 
-// The answer of `sync`: `error` only when there is one.
+// The answer of `sync`: `error` and `firstError` only when there is one.
 nlohmann::ordered_json batch_answer_json(const velmora::sync_engine::BatchSummary& summary);
-// `last` of the status: `error` always, null when there is none.
+// `last` of the status: `error` and `firstError` always, null when there is none.
 nlohmann::ordered_json last_batch_json(const velmora::sync_engine::BatchSummary& summary);
 nlohmann::ordered_json status_json(const velmora::sync_engine::SyncStatus& status,
                                    const core::config::SyncConfig& config);

@@ -11,13 +11,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/tray_helpers.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/sync_helpers.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/prefs_helpers.bash"
 
-# Places in the sync section (window coordinates, as in prefs_helpers.bash).
-# The password field and its hint share one row whatever the hint says, so
-# the action buttons stay where they are once a password is stored.
-SYNC_SWITCH=(811 140)
-SERVER_FIELD=(660 189)
-TEST_BUTTON=(684 404)
-SYNC_NOW_BUTTON_STORED=(790 404)
+# "View all" once a password is stored (the section's other places are in
+# sync_helpers.bash).
 VIEW_ALL_BUTTON_STORED=(${VIEW_ALL_BUTTON:-790 531})
 
 # keyring_items USER: how many of the program's credentials the keyring
@@ -37,16 +32,9 @@ start_dav
 start_prefs_app
 page_said() { app_log_has "frontend: sync: $1"; }
 
-# 1. The group, typed in. Tab moves between the fields (WebKit can take a
-# click before the keys typed ahead of it; keys keep their order), and each
-# field is saved when it is left.
+# 1. The group, typed in; each field is saved when it is left.
 open_section "${NAV_SYNC[@]}"
-click_in_prefs "${SYNC_SWITCH[@]}"
-wait_for 20 config_says '.sync.enabled' || fail "the switch did not turn sync on: $(cat "$CONFIG_FILE" 2>&1)"
-click_in_prefs "${SERVER_FIELD[@]}"
-xdotool type "http://127.0.0.1:$DAV_PORT/"
-xdotool key Tab type "$DAV_USER"
-xdotool key Tab type "$DAV_PASSWORD"
+fill_sync_group "$DAV_PASSWORD"
 xdotool key Tab ctrl+a type "Shots"
 xdotool key Tab
 wait_for 20 config_says '.sync.remoteDir == "Shots"' || fail "the folder was not saved: $(jq -c .sync "$CONFIG_FILE")"
@@ -65,7 +53,7 @@ snip_by_hand 1
 arrived() { has_remote_copy 1 >/dev/null; }
 wait_for 20 arrived || fail "the snip was not uploaded: $(remote_files)"
 name="$(basename "$(has_remote_copy 1)")"
-click_in_prefs "${SYNC_NOW_BUTTON_STORED[@]}"
+click_in_prefs "${SYNC_NOW_BUTTON[@]}"
 wait_for 30 page_said 'message (ok): Synced' || fail "Sync now showed no result"
 click_in_prefs "${VIEW_ALL_BUTTON_STORED[@]}"
 wait_for 20 page_said "history shows 1 row(s): $name · Uploaded" || fail "the history dialog does not list $name"

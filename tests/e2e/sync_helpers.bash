@@ -26,6 +26,29 @@ dav_do() {
   case "$1:$reply" in stop:stopped | start:started) ;; *) fail "WebDAV server $1: $reply" ;; esac
 }
 
+# Places in the preferences window's sync section (window coordinates, as in
+# prefs_helpers.bash). The password field and its hint share one row whatever
+# the hint says, so the action buttons stay where they are.
+SYNC_SWITCH=(811 140)
+SERVER_FIELD=(660 189)
+PASSWORD_FIELD=(660 277)
+TEST_BUTTON=(684 404)
+SYNC_NOW_BUTTON=(790 404)
+
+# fill_sync_group PASSWORD: the sync section as a user fills it in (sync
+# turned on, then the server, the account and PASSWORD typed, Tab between
+# them: WebKit can take a click before the keys typed ahead of it, keys keep
+# their order); the focus stays in the password field. Each field is saved
+# when it is left.
+fill_sync_group() {
+  click_in_prefs "${SYNC_SWITCH[@]}"
+  wait_for 20 config_says '.sync.enabled' || fail "the switch did not turn sync on: $(cat "$CONFIG_FILE" 2>&1)"
+  click_in_prefs "${SERVER_FIELD[@]}"
+  xdotool type "http://127.0.0.1:$DAV_PORT/"
+  xdotool key Tab type "$DAV_USER"
+  xdotool key Tab type "$1"
+}
+
 # write_sync_settings: sync on, against the server, into folder "Shots".
 write_sync_settings() {
   mkdir -p "$e2e_workdir/home/.config/tarvio_app"

@@ -212,7 +212,7 @@ TEST_F(SyncEngineTest, SuccessCleansOutboxWritesHistoryAndEnsuresEachFolderOnce)
   EXPECT_EQ(server->calls_of("put_file").size(), 3u);
   EXPECT_EQ(read_file(index_file()), "[]");
   EXPECT_TRUE(fs::is_empty(blobs()));
-  EXPECT_EQ(*engine->last(), (se::BatchSummary{3, 0, 0, std::nullopt, "2026-12-13 10:00:00"}));
+  EXPECT_EQ(*engine->last(), (se::BatchSummary{.uploaded = 3, .error = {}, .firstError = {}, .finishedAt = "2026-12-13 10:00:00"}));
   EXPECT_EQ(read_file(data / "sync-history.json"),
             "[\n"
             "  {\n    \"remotePath\": \"top.png\",\n    \"bytes\": 1,\n    \"status\": \"success\",\n"
@@ -245,7 +245,10 @@ TEST_F(SyncEngineTest, FiveFailuresDeadLetterWithTheListedDelaysAndReopenResumes
     EXPECT_EQ(history[0].status, "failed");
     EXPECT_EQ(history[0].error, "sync_server_error: HTTP 503");
     EXPECT_EQ(history[0].attempts, 5u);
-    EXPECT_EQ(*engine->last(), (se::BatchSummary{0, 0, 1, "sync_server_error: HTTP 503", "2026-12-13 10:00:00"}));
+    EXPECT_EQ(*engine->last(), (se::BatchSummary{.failed = 1,
+                                              .error = "sync_server_error: HTTP 503",
+                                              .firstError = "sync_server_error: HTTP 503",
+                                              .finishedAt = "2026-12-13 10:00:00"}));
     EXPECT_TRUE(engine->queued().empty());
     auto entries = engine->outbox_entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -525,7 +528,7 @@ TEST_F(SyncEngineTest, UploadAllTakesWaitingTasksAndReportsDeadLetters) {
   EXPECT_EQ(engine->upload_all({false, "", "", ""}).error(), "sync_disabled");
 
   auto empty = engine->upload_all(settings);
-  EXPECT_EQ(*empty, (se::BatchSummary{0, 0, 0, std::nullopt, "2026-12-13 10:00:00"}));
+  EXPECT_EQ(*empty, (se::BatchSummary{.error = {}, .firstError = {}, .finishedAt = "2026-12-13 10:00:00"}));
   EXPECT_FALSE(engine->last().has_value());
 
   // A task waiting for its fifth attempt is taken at once and dead-lettered.
@@ -536,8 +539,17 @@ TEST_F(SyncEngineTest, UploadAllTakesWaitingTasksAndReportsDeadLetters) {
   (void)engine->upload_all({true, "", "u", ""});  // validation fails: all go back
   EXPECT_EQ(engine->last()->failed, 2u);
   EXPECT_EQ(engine->last()->error, "sync_invalid_url: server url is empty");
+  EXPECT_EQ(engine->last()->firstError, engine->last()->error);
   ASSERT_EQ(engine->queued().size(), 2u);
-  for (int i = 0; i < 3; ++i) (void)engine->upload_all(settings);
+  // Failures that are only scheduled for retry count as neither uploaded nor
+  // failed, but the batch still names the first one.
+  for (int i = 0; i < 3; ++i) {
+    auto refused = engine->upload_all(settings);
+    EXPECT_EQ(refused->failed, 0u);
+    EXPECT_FALSE(refused->error.has_value());
+    EXPECT_EQ(refused->firstError, "sync_auth_failed");
+    EXPECT_EQ(engine->last(), refused) << "last holds every batch that took a task";
+  }
   {
     std::lock_guard lock(server->mutex);
     server->respond = [](const Call& call) -> se::SyncResult<void> {
@@ -548,8 +560,12 @@ TEST_F(SyncEngineTest, UploadAllTakesWaitingTasksAndReportsDeadLetters) {
   auto batch = engine->upload_all(settings);
   EXPECT_EQ(batch->uploaded, 1u);
   EXPECT_EQ(batch->failed, 0u);  // late.png failed its fourth time: retry scheduled
+  EXPECT_EQ(batch->firstError, "sync_auth_failed");
   batch = engine->upload_all(settings);
-  EXPECT_EQ(*batch, (se::BatchSummary{0, 0, 1, "sync_auth_failed", "2026-12-13 10:00:00"}));
+  EXPECT_EQ(*batch, (se::BatchSummary{.failed = 1,
+                                  .error = "sync_auth_failed",
+                                  .firstError = "sync_auth_failed",
+                                  .finishedAt = "2026-12-13 10:00:00"}));
   EXPECT_EQ(*engine->last(), *batch);
   EXPECT_TRUE(engine->queued().empty());
 }

@@ -45,6 +45,10 @@ struct BatchSummary {
   std::uint64_t skipped = 0;  // always 0
   std::uint64_t failed = 0;
   std::optional<std::string> error;  // code text of the first dead letter
+  // Code text of the first failed attempt, also one scheduled for retry: a
+  // refusing server (a wrong password, a full disk) fails every task without
+  // a dead letter for minutes, and the user must hear of it at once.
+  std::optional<std::string> firstError;
   std::string finishedAt;
 
   bool operator==(const BatchSummary&) const = default;
@@ -154,6 +158,7 @@ class SyncEngine {
     std::uint64_t uploaded = 0;
     std::uint64_t failed = 0;
     std::optional<std::string> error;  // code text of the first dead letter
+    std::optional<std::string> first_error;  // code text of the first failed attempt
   };
 
   void flush_loop(SyncSettings settings);

@@ -1,5 +1,5 @@
 import { KitButton, SetRow } from '../../assets/ui-kit/index.js';
-import { statusText } from './logic.js';
+import { failedPendingText, statusText } from './logic.js';
 
 const Hint = ({ children, live = false, className = '' }) => (
   <p className={`qen-row-hint ${className}`.trim()} aria-live={live ? 'polite' : undefined}>{children}</p>
@@ -25,7 +25,7 @@ export function SyncGroup({
     field.value = '';
     onPersist({ password });
   };
-  const failed = status?.failedPending ?? 0;
+  const failedLine = failedPendingText(status, labels);
   const passwordHint = hasPassword ? labels.passwordStored : labels.passwordNotStored;
   return (
     <div className="qen-sync">
@@ -67,7 +67,7 @@ export function SyncGroup({
       </SetRow>
       <Hint live className="sync-status">{statusText(status, labels)}</Hint>
       {message ? <Hint live className={messageOk ? 'sync-message ok' : 'sync-message err'}>{message}</Hint> : null}
-      {failed > 0 ? <Hint live className="sync-failed-pending">{labels.failedPending(failed)}</Hint> : null}
+      {failedLine ? <Hint live className="sync-failed-pending">{failedLine}</Hint> : null}
       <Hint className="sync-history-title">{labels.historyTitle}</Hint>
       <div className="qen-row sync-history-row">
         <span className="sync-history-count">{historyCount === 0 ? labels.historyEmpty : historyCount}</span>

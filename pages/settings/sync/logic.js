@@ -30,19 +30,42 @@ export function syncErrorText(error, sync, keyring = null) {
   if (!Object.hasOwn(ERROR_KEYS, code)) return text;
   const inner = keyringText(detail, keyring);
   if (inner) return inner;
-  const message = sync[ERROR_KEYS[code]];
+  const message = sync[code === 'sync_server_error' ? serverErrorKey(detail) : ERROR_KEYS[code]];
   return detail ? `${message} (${detail})` : message;
 }
 
+// A server's answer by its status ("HTTP 507"): full, failed (5xx), or
+// another refusal.
+function serverErrorKey(detail) {
+  const status = Number(/\b(\d{3})\b/.exec(detail)?.[1]);
+  if (status === 507) return 'errServerFull';
+  if (status >= 500 && status <= 599) return 'errServerFailed';
+  return 'errServerError';
+}
+
+// The last batch's first failure (dead letter or not), null when it had none.
+const lastError = (last) => last?.firstError || last?.error || null;
+
 // What SyncGroup shows as its status: none without an answer of sync_status.
-export function groupStatus(syncStatus) {
+// The last batch's first failure, as a sentence, tells why uploads wait: a
+// refusing server fails every retry as well.
+export function groupStatus(syncStatus, sync, keyring = null) {
   if (!syncStatus) return null;
+  const last = syncStatus.last ?? null;
+  const error = lastError(last);
   return {
     phase: syncStatus.phase?.phase,
     pending: syncStatus.phase?.pending,
-    lastAt: syncStatus.last?.finishedAt ?? null,
+    lastAt: last?.finishedAt ?? null,
+    lastFailed: !!error && !(Number(last.uploaded) > 0),
+    retryError: error ? syncErrorText(error, sync, keyring) : null,
     failedPending: Number(syncStatus.failedPending) || 0,
   };
+}
+
+function lastSyncText(status, sync) {
+  if (!status.lastAt) return sync.neverSynced;
+  return status.lastFailed ? sync.lastSyncFailed(status.lastAt) : sync.lastSync(status.lastAt);
 }
 
 export function statusText(status, sync) {
@@ -52,7 +75,16 @@ export function statusText(status, sync) {
   else if (status.phase === 'notConfigured') phase = sync.phaseNotConfigured;
   else if (status.phase === 'syncing') phase = sync.phaseSyncing(status.pending ?? 0);
   else phase = sync.phaseIdle;
-  return `${phase} · ${status.lastAt ? sync.lastSync(status.lastAt) : sync.neverSynced}`;
+  return `${phase} · ${lastSyncText(status, sync)}`;
+}
+
+// The line about uploads waiting for a retry: with the reason they failed
+// when it is known, since a wrong password or a full server never lets them
+// "send automatically".
+export function failedPendingText(status, sync) {
+  const failed = status?.failedPending ?? 0;
+  if (failed <= 0) return null;
+  return status.retryError ? sync.failedPendingError(failed, status.retryError) : sync.failedPending(failed);
 }
 
 // The first missing piece before a test or sync-now, as its message; null
@@ -118,13 +150,19 @@ export function recordLine(record, statusOf) {
   return `${fileName(record.remotePath)} · ${statusOf(record)}${attempts} · ${record.finishedAt}${error}`;
 }
 
-// The message after "Sync now" answered.
+// The message after "Sync now" answered. A failure scheduled for retry
+// counts as neither uploaded nor failed, but the batch did not go through:
+// its first error is said, never a success.
 export function syncResultMessage(answer, sync, keyring = null) {
   const failed = Number(answer?.failed) || 0;
   const uploaded = Number(answer?.uploaded) || 0;
   if (failed > 0) {
     const error = answer.error ? syncErrorText(answer.error, sync, keyring) : '';
     return { text: sync.resultFailed(uploaded, failed, error), ok: false };
+  }
+  if (answer?.firstError) {
+    const error = syncErrorText(answer.firstError, sync, keyring);
+    return { text: uploaded > 0 ? sync.resultPartlySent(uploaded, error) : sync.resultNotSent(error), ok: false };
   }
   return { text: sync.resultOk(uploaded), ok: true };
 }

@@ -11,8 +11,8 @@ const placeholders = (text) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[
 const englishKeys = leafEntries(TABLES.en).map(([key]) => key);
 
 describe('catalogue tables', () => {
-  it('English holds the 258 texts of the 15 groups', () => {
-    expect(englishKeys).toHaveLength(258);
+  it('English holds the 264 texts of the 15 groups', () => {
+    expect(englishKeys).toHaveLength(264);
     expect(Object.keys(TABLES.en)).toEqual([
       'tray', 'settings', 'account', 'sync', 'hotkeys', 'toolbar', 'scroll', 'hints', 'dialog', 'print', 'pin',
       'pinMenu', 'update', 'permission', 'keyring',

@@ -32,6 +32,11 @@ class App {
   virtual PluginRegistry& plugins() = 0;
   virtual ThreadPool& async_pool() = 0;
   virtual ThreadPool& blocking_pool() = 0;
+  // Threads that reach into the application (the snip watchdog, the probes,
+  // a snip's capture worker). The program stops and joins them when its main
+  // loop ends; an application that is destroyed stops them before anything
+  // else of it goes, so none outlives what it uses.
+  virtual OwnedThreads& owned_threads() = 0;
 
   // The window with that label, or null. Any thread.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;

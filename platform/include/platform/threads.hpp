@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,10 +49,11 @@ class NamedThread {
 // the thread cannot be created.
 Result<NamedThread> spawn_thread(std::string name, std::size_t stack_bytes, Task body);
 
-// Owns threads that run until they end on their own (probes) or until their
-// body sees `stopping()` (the snip watchdog). The destructor raises the stop
-// flag, wakes waiters and joins each thread within the join limit, letting a
-// late one go rather than hanging the exit. start: any thread.
+// Owns threads that run until they end on their own (probes, a snip's
+// capture worker) or until their body sees `stopping()` (the snip watchdog).
+// The destructor raises the stop flag, wakes waiters and joins each thread
+// within the join limit, letting a late one go rather than hanging the exit.
+// start: any thread.
 class OwnedThreads {
  public:
   explicit OwnedThreads(std::chrono::milliseconds join_limit) : join_limit_(join_limit) {}
@@ -58,7 +61,11 @@ class OwnedThreads {
   OwnedThreads(const OwnedThreads&) = delete;
   OwnedThreads& operator=(const OwnedThreads&) = delete;
 
+  // Threads whose body has returned are joined first (at once), so an owner
+  // that starts a thread per use holds only the ones still running.
   Result<void> start(std::string name, Task body);
+  // Threads started whose body has not returned yet.
+  std::size_t running() const;
   // What the destructor does, earlier: for owners that must stop their
   // threads while the rest of the program still exists. Later starts still
   // run but see `stopping()`.
@@ -68,11 +75,17 @@ class OwnedThreads {
   bool stopping() const;
 
  private:
+  struct Held {
+    NamedThread thread;
+    std::shared_ptr<std::atomic<bool>> ended;  // set as its body returns
+  };
+  void join_ended();
+
   const std::chrono::milliseconds join_limit_;
   mutable std::mutex mutex_;
   std::condition_variable stop_signal_;
   bool stopping_ = false;
-  std::vector<NamedThread> threads_;
+  std::vector<Held> threads_;
 };
 
 // Named worker threads running queued tasks in order of submission. The

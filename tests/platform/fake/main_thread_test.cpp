@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/fake/fake_app.hpp"
 #include "platform/threads.hpp"
+#include "test_support/wait.hpp"
 
 namespace platform {
 namespace {
@@ -140,6 +142,26 @@ TEST(MainThread, PostAfterRunsOnTheLoopOnceTheDelayPassedInDueOrder) {
   loop.drain();
   EXPECT_EQ(ran, (std::vector<std::string>{"negative is now", "early", "late"}));
   EXPECT_EQ(loop.pending_timers(), 0u);
+}
+
+// An owner that starts a thread per use (a snip's capture worker) holds
+// only those still at work; a body that throws has ended too.
+TEST(Threads, OwnedThreadsCountOnlyThoseStillAtWork) {
+  OwnedThreads owner(std::chrono::seconds(2));
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  ASSERT_TRUE(owner.start("owned-held", [released] { released.wait(); }));
+  ASSERT_TRUE(owner.start("owned-quick", [] {}));
+  ASSERT_TRUE(owner.start("owned-throws", [] { throw std::runtime_error("refused"); }));
+  const auto settles_at = [&](std::size_t n) {
+    return test_support::wait_until([&] { return owner.running() == n; });
+  };
+  EXPECT_TRUE(settles_at(1));
+  ASSERT_TRUE(owner.start("owned-next", [] {}));
+  EXPECT_TRUE(settles_at(1)) << "the ended ones were joined, the held one is still counted";
+  release.set_value();
+  EXPECT_TRUE(settles_at(0));
+  owner.stop_and_join();
 }
 
 TEST(Threads, OwnedThreadsStopWaitersAndLetAStuckThreadGo) {

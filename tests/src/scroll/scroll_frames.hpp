@@ -50,6 +50,7 @@ inline void fill_rect(RgbaFrame& frame, std::uint32_t x, std::uint32_t y, std::u
 
 inline void copy_rows(const RgbaFrame& from, std::uint32_t from_row, RgbaFrame& to, std::uint32_t to_row,
                       std::uint32_t rows) {
+  if (rows == 0) return;  // an empty source may hold no pixels at all
   const std::size_t row = std::size_t{to.width} * 4;
   std::memcpy(&to.rgba[to_row * row], &from.rgba[from_row * row], rows * row);
 }

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
@@ -77,6 +79,9 @@ class SnipSession : public ::testing::Test {
   }
   void TearDown() override {
     finish_snip_session(controller(), shared_app(), FinishCancel{});
+    // Each case is a process of its own: a capture still under way would
+    // outlive the statics it reaches as the process ends.
+    EXPECT_TRUE(loop.drain_until([] { return shared_app().owned_threads().running() == 0; }));
     loop.drain();
   }
 
@@ -263,6 +268,36 @@ TEST_F(SnipSession, EmptyCaptureOfTheCurrentSessionEndsItAndWakesWaiters) {
   ASSERT_TRUE(loop.drain_until([&] { return snapshot().frozen_ready; }));
   EXPECT_FALSE(snapshot().active);
   EXPECT_FALSE(snip::wait_frozen_screen(controller(), 1, 5s)) << "answers at once, nothing captured";
+}
+
+// The capture worker is the application's: a program that ends while a
+// capture is under way waits for it before its statics go.
+TEST_F(SnipSession, TheCaptureUnderWayIsOneOfTheApplicationsThreads) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> capturing{false};
+  fake::desktop().capture_fails_at = [&capturing, released](std::int64_t, std::int64_t) {
+    capturing = true;
+    released.wait();
+    return false;
+  };
+  const auto before = shared_app().owned_threads().running();
+  start_snip_session(controller(), shared_app());
+  ASSERT_TRUE(loop.drain_until([&] { return capturing.load(); }));
+  EXPECT_EQ(shared_app().owned_threads().running(), before + 1);
+  release.set_value();
+  ASSERT_TRUE(loop.drain_until([&] { return snapshot().frozen_ready; }));
+  fake::desktop().capture_fails_at = nullptr;
+}
+
+// The watchdog is the application's too: it stops with the application's
+// threads, so it never ticks on an application that is gone.
+TEST(SnipWatchdog, StopsWithTheApplicationsThreads) {
+  fake::FakeApp app;
+  ASSERT_TRUE(start_snip_watchdog(app));
+  EXPECT_EQ(app.owned_threads().running(), 1u);
+  app.owned_threads().stop_and_join();
+  EXPECT_EQ(app.owned_threads().running(), 0u) << "the stop woke it within the join limit";
 }
 
 TEST_F(SnipSession, StaleEmptyCaptureLeavesTheNewerSessionAlone) {

@@ -3,6 +3,7 @@
 // with a scripted WebDAV target and a memory credential store.
 #include "sync/sync_commands.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/lib.hpp"
@@ -100,7 +101,7 @@ TEST_F(SyncCommands, StatusShapesFollowThePhaseThePasswordAndTheLastBatch) {
 
   EXPECT_EQ(answer("sync"), R"({"uploaded":1,"skipped":0,"failed":0,"finishedAt":"2026-12-13 10:00:00"})");
   EXPECT_EQ(answer("sync_status"),
-            R"({"phase":{"phase":"idle"},"last":{"uploaded":1,"skipped":0,"failed":0,"error":null,)"
+            R"({"phase":{"phase":"idle"},"last":{"uploaded":1,"skipped":0,"failed":0,"error":null,"firstError":null,)"
             R"("finishedAt":"2026-12-13 10:00:00"},"config":{"enabled":true,)"
             R"("serverUrl":"https://dav.example.test/remote.php/webdav","username":"sync-user","remoteDir":"Tarvio"},)"
             R"("hasPassword":true,"failedPending":0})");
@@ -118,7 +119,7 @@ TEST_F(SyncCommands, SyncAnswersForDisabledEmptyAndInvalidSettings) {
 
   set_sync({true, "", "sync-user", "Tarvio"});
   EXPECT_EQ(answer("sync"), R"({"uploaded":0,"skipped":0,"failed":2,"error":"sync_invalid_url: server url is empty",)"
-                            R"("finishedAt":"2026-12-13 10:00:00"})");
+                            R"("firstError":"sync_invalid_url: server url is empty","finishedAt":"2026-12-13 10:00:00"})");
   EXPECT_EQ(engine->queued().size(), 2u);
   EXPECT_EQ(ordered::parse(answer("sync_status"))["last"]["error"], "sync_invalid_url: server url is empty");
 
@@ -134,19 +135,35 @@ TEST_F(SyncCommands, SyncAnswersForDisabledEmptyAndInvalidSettings) {
   EXPECT_EQ(ordered::parse(answer("sync_status"))["last"]["uploaded"], 2) << "an empty batch keeps the last summary";
 }
 
-TEST_F(SyncCommands, AFirstFailureIsRetriedLaterAndShowsAsFailedPending) {
-  respond([](const Call& call) -> se::SyncResult<void> {
-    if (call.op == "put_file") return std::unexpected(SyncError::server(503));
-    return {};
-  });
-  ASSERT_TRUE(engine->enqueue(true, "Tarvio/2026-12-13/a.png", bytes_of("a")));
-  EXPECT_EQ(answer("sync"), R"({"uploaded":0,"skipped":0,"failed":0,"finishedAt":"2026-12-13 10:00:00"})");
-  auto queued = engine->queued();
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].attempts, 1u);
-  auto status = ordered::parse(answer("sync_status"));
-  EXPECT_EQ(status["failedPending"], 1);
-  EXPECT_EQ(status["phase"].dump(), R"({"phase":"syncing","pending":1})");
+// A first failure is retried later and counts as neither uploaded nor failed;
+// the answer and the status's last batch still name it.
+TEST_F(SyncCommands, AFirstFailureIsRetriedLaterAndNamedInTheAnswer) {
+  struct Case {
+    SyncError refusal;
+    const char* code;
+  };
+  for (const auto& [refusal, code] : {Case{SyncError::auth_failed(), "sync_auth_failed"},
+                                      Case{SyncError::server(507), "sync_server_error: HTTP 507"}}) {
+    SCOPED_TRACE(code);
+    respond([refusal](const Call& call) -> se::SyncResult<void> {
+      if (call.op == "put_file") return std::unexpected(refusal);
+      return {};
+    });
+    ASSERT_TRUE(engine->enqueue(true, "Tarvio/2026-12-13/a.png", bytes_of("a")));
+    EXPECT_EQ(answer("sync"), fmt::format(R"({{"uploaded":0,"skipped":0,"failed":0,"firstError":"{}",)"
+                                          R"("finishedAt":"2026-12-13 10:00:00"}})",
+                                          code));
+    auto queued = engine->queued();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].attempts, 1u);
+    auto status = ordered::parse(answer("sync_status"));
+    EXPECT_EQ(status["failedPending"], 1);
+    EXPECT_EQ(status["phase"].dump(), R"({"phase":"syncing","pending":1})");
+    EXPECT_EQ(status["last"]["error"], nullptr);
+    EXPECT_EQ(status["last"]["firstError"], code);
+    respond(nullptr);
+    EXPECT_EQ(answer("sync"), R"({"uploaded":1,"skipped":0,"failed":0,"finishedAt":"2026-12-13 10:00:00"})");
+  }
 }
 
 TEST_F(SyncCommands, HistoryAndRetryOfADeadLetter) {

@@ -5,8 +5,8 @@ import { acceleratorText } from '../../../settings/accelerator.js';
 import { expandSavePath, pickedSavePath, previewSource } from '../../../settings/save-path.js';
 import { candidateFromForm, createQueue } from '../../../settings/save.js';
 import {
-  changedSyncGroup, clampPage, failedCount, historyPage, historyPages, missingSyncFields, passwordAction,
-  passwordStoreFailure, recordLine, recordStatusText, statusText, syncErrorText, syncResultMessage,
+  changedSyncGroup, clampPage, failedCount, failedPendingText, groupStatus, historyPage, historyPages,
+  missingSyncFields, passwordAction, passwordStoreFailure, recordLine, recordStatusText, statusText, syncErrorText, syncResultMessage,
 } from '../../../settings/sync/logic.js';
 import { messagesFor } from '../../../assets/i18n/index.js';
 
@@ -75,7 +75,13 @@ describe('syncErrorText', () => {
     ['sync_auth_failed: 401', `${sync.errAuthFailed} (401)`],
     ['sync_not_found', sync.errNotFound],
     ['sync_network: connection refused: port 80', `${sync.errNetwork} (connection refused: port 80)`],
-    [' sync_server_error : 507 ', `${sync.errServerError} (507)`],
+    [' sync_server_error : 507 ', `${sync.errServerFull} (507)`],
+    ['sync_server_error: HTTP 507', 'The server is full — free up space on it (HTTP 507)'],
+    ['sync_server_error: HTTP 500', 'The server failed — try again later (HTTP 500)'],
+    ['sync_server_error: HTTP 503', `${sync.errServerFailed} (HTTP 503)`],
+    ['sync_server_error: HTTP 405', `${sync.errServerError} (HTTP 405)`],
+    ['sync_server_error', sync.errServerError],
+    ['sync_auth_failed', 'Authentication failed — check account and app password'],
     ['sync_io:', sync.errIo],
     ['sync_username_missing', sync.errUsernameMissing],
     ['sync_disabled', 'Turn on sync first'],
@@ -113,11 +119,27 @@ describe('syncErrorText', () => {
     expect(syncErrorText('sync_io: disk full', m.sync, m.keyring)).toBe(`${m.sync.errIo} (disk full)`);
   });
 
-  it('a sync answer with failures names them with the error as a sentence', () => {
-    expect(syncResultMessage({ uploaded: 2, skipped: 0, failed: 1, error: 'sync_network: timeout' }, sync))
-      .toEqual({ text: 'Synced 2, failed 1: Network error (timeout)', ok: false });
-    expect(syncResultMessage({ uploaded: 3, skipped: 1, failed: 0, error: null }, sync))
-      .toEqual({ text: 'Synced 3 screenshot(s)', ok: true });
+  // A refusal only scheduled for retry fails nothing yet: the answer's
+  // firstError still makes the result a failure.
+  it.each([
+    [{ uploaded: 2, skipped: 0, failed: 1, error: 'sync_network: timeout', firstError: 'sync_network: timeout' },
+      'Synced 2, failed 1: Network error (timeout)', false],
+    [{ uploaded: 3, skipped: 1, failed: 0, error: null }, 'Synced 3 screenshot(s)', true],
+    [{ uploaded: 0, skipped: 0, failed: 0 }, 'Synced 0 screenshot(s)', true],
+    [{ uploaded: 0, skipped: 0, failed: 0, firstError: 'sync_auth_failed' },
+      'Not synced: Authentication failed — check account and app password', false],
+    [{ uploaded: 0, skipped: 0, failed: 0, firstError: 'sync_server_error: HTTP 507' },
+      'Not synced: The server is full — free up space on it (HTTP 507)', false],
+    [{ uploaded: 2, skipped: 0, failed: 0, firstError: 'sync_server_error: HTTP 502' },
+      'Synced 2, the rest not sent: The server failed — try again later (HTTP 502)', false],
+  ])('a sync answer %o reads %j', (answer, text, ok) => {
+    expect(syncResultMessage(answer, sync)).toEqual({ text, ok });
+  });
+
+  it('a refusal reads in the page language', () => {
+    const de = messagesFor('de').sync;
+    expect(syncResultMessage({ uploaded: 0, failed: 0, firstError: 'sync_server_error: HTTP 507' }, de).text)
+      .toBe('Nicht synchronisiert: Der Server ist voll — dort Speicherplatz freigeben (HTTP 507)');
   });
 });
 
@@ -131,6 +153,25 @@ describe('sync status and pre-check', () => {
     [{ phase: 'whatever' }, 'Ready · Never synced'],
   ])('%o reads %j', (status, text) => {
     expect(statusText(status, sync)).toBe(text);
+  });
+
+  // The status after a batch: its first failure (retried or not) says why
+  // uploads wait, and a batch that sent nothing is no "Last sync".
+  it.each([
+    [{ phase: { phase: 'idle' }, last: { uploaded: 1, failed: 0, error: null, firstError: null, finishedAt: 'T' }, failedPending: 0 },
+      'Ready · Last sync: T', null],
+    [{ phase: { phase: 'syncing', pending: 1 }, last: { uploaded: 0, failed: 0, error: null, firstError: 'sync_auth_failed', finishedAt: 'T' }, failedPending: 1 },
+      'Uploading 1 screenshot(s)… · Last sync failed: T', '1 upload(s) not sent: Authentication failed — check account and app password'],
+    [{ phase: { phase: 'syncing', pending: 2 }, last: { uploaded: 3, failed: 0, error: null, firstError: 'sync_server_error: HTTP 500', finishedAt: 'T' }, failedPending: 2 },
+      'Uploading 2 screenshot(s)… · Last sync: T', '2 upload(s) not sent: The server failed — try again later (HTTP 500)'],
+    [{ phase: { phase: 'idle' }, last: { uploaded: 0, failed: 2, error: 'sync_not_configured', finishedAt: 'T' }, failedPending: 0 },
+      'Ready · Last sync failed: T', null],
+    [{ phase: { phase: 'syncing', pending: 2 }, last: null, failedPending: 2 },
+      'Uploading 2 screenshot(s)… · Never synced', '2 upload(s) waiting to retry — they will send automatically'],
+  ])('status %o reads %j and %j', (answer, line, failedLine) => {
+    const status = groupStatus(answer, sync);
+    expect(statusText(status, sync)).toBe(line);
+    expect(failedPendingText(status, sync)).toBe(failedLine);
   });
 
   it.each([

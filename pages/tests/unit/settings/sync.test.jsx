@@ -219,7 +219,7 @@ describe('actions', () => {
 
   it.each([
     ['sync_auth_failed: 401', 'Authentication failed — check account and app password (401)'],
-    ['sync_server_error: 507', 'Server error (507)'],
+    ['sync_server_error: HTTP 500', 'The server failed — try again later (HTTP 500)'],
   ])('a test refused with %j reads %j', async (error, text) => {
     const view = await openSync({ sync_test_connection: { __error: error } });
     click(view.button('test'));
@@ -241,6 +241,8 @@ describe('actions', () => {
   it.each([
     [{ uploaded: 3, skipped: 0, failed: 0, error: null }, 'Synced 3 screenshot(s)', 'ok'],
     [{ uploaded: 1, skipped: 0, failed: 2, error: 'sync_network: timeout' }, 'Synced 1, failed 2: Network error (timeout)', 'err'],
+    [{ uploaded: 0, skipped: 0, failed: 0, firstError: 'sync_auth_failed' },
+      'Not synced: Authentication failed — check account and app password', 'err'],
   ])('Sync now answering %o reads %j', async (answer, text, kind) => {
     const view = await openSync({ sync: answer });
     click(view.button('now'));
@@ -255,6 +257,10 @@ describe('status lines', () => {
     [{ ...STATUS, phase: { phase: 'syncing', pending: 3 }, failedPending: 2 }, 'Uploading 3 screenshot(s)… · Never synced',
       '2 upload(s) waiting to retry — they will send automatically'],
     [{ ...STATUS, last: { finishedAt: '2026-10-04 12:00:00' } }, 'Ready · Last sync: 2026-10-04 12:00:00', null],
+    [{ ...STATUS, phase: { phase: 'syncing', pending: 1 }, failedPending: 1,
+      last: { uploaded: 0, failed: 0, error: null, firstError: 'sync_server_error: HTTP 507', finishedAt: '2026-10-04 12:00:00' } },
+    'Uploading 1 screenshot(s)… · Last sync failed: 2026-10-04 12:00:00',
+    '1 upload(s) not sent: The server is full — free up space on it (HTTP 507)'],
   ])('%o', async (status, line, failed) => {
     const view = await openSync({ sync_status: status });
     expect(view.$('.sync-status').textContent).toBe(line);

@@ -150,10 +150,14 @@ class FakeWindow final : public Window {
 class FakeApp final : public App {
  public:
   FakeApp();
+  ~FakeApp() override;
+  FakeApp(const FakeApp&) = delete;
+  FakeApp& operator=(const FakeApp&) = delete;
   StateRegistry& states() override { return *states_; }
   PluginRegistry& plugins() override { return plugins_; }
   ThreadPool& async_pool() override { return async_pool_; }
   ThreadPool& blocking_pool() override { return blocking_pool_; }
+  OwnedThreads& owned_threads() override { return owned_threads_; }
   std::shared_ptr<Window> window(std::string_view label) override;
   std::vector<std::string> window_labels() override;
   Result<std::shared_ptr<Window>> build_window(const WindowOptions& options) override;
@@ -200,6 +204,7 @@ class FakeApp final : public App {
   std::vector<std::function<void(bool)>> compositing_watchers_;
   ThreadPool async_pool_{"fake-async", 2};
   ThreadPool blocking_pool_{"fake-blocking", 2, ThreadPool::kBlockingMax};
+  OwnedThreads owned_threads_{std::chrono::seconds(2)};
 };
 
 // A responder whose reply the test reads after draining the loop.
