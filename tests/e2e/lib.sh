@@ -13,6 +13,10 @@ e2e_workdir="$(mktemp -d)"
 app_pid=""
 e2e_cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  # What else the script started may still write in the work folder (the
+  # program's web processes flush their storage as they end, a keyring, a
+  # server): every process that has the folder in its environment ends first.
+  "$E2E_ROOT/scripts/end-processes-using" "$e2e_workdir" || true
   [ -n "${E2E_KEEP:-}" ] || rm -rf "$e2e_workdir"
 }
 trap e2e_cleanup EXIT
