@@ -58,9 +58,23 @@ sum_counts() {
 # release build (when the tier tests build/release) and the test build
 # (scripts/e2e-build: loopback account service and feed, a test key). Prints
 # each build's time; false (after a counted failure line) when one failed.
+# Tiers started side by side build one at a time (a lock in build/): the later
+# one finds the builds done and leaves the programs the earlier one tests as
+# they are.
 build_programs() {
-  local root started
+  local root lock status
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+  mkdir -p "$root/build"
+  exec {lock}>>"$root/build/.tier-build.lock"
+  flock "$lock"
+  build_programs_locked "$1" "$root"
+  status=$?
+  exec {lock}>&-
+  return "$status"
+}
+
+build_programs_locked() {
+  local root="$2" started
   if [ "$TARVIO_BUILD_DIR" = "$root/build/release" ]; then
     started=$SECONDS
     if ! "$root/scripts/release-build" >/dev/null; then
