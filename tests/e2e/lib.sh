@@ -62,6 +62,11 @@ wait_for() {
 }
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
+# report_any / report_all <jq condition>: some line, or every line, of the
+# report meets the condition. (A jq -e over the lines themselves answers for
+# the last line alone, which a later line of any kind takes away.)
+report_any() { jq -e -s "any(.[]; $1)" "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
+report_all() { jq -e -s "length > 0 and all(.[]; $1)" "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
 
 # own_processes <program>: PIDs of the running <program> processes that this
 # script's session started: those whose HOME is this script's private home.
