@@ -87,7 +87,9 @@ overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>
 overlay_gone() { ! overlay_mapped; }
 
 # app_log_has <pattern>: the program's log files (daily, under the private
-# home) hold a matching line. grep reads the files itself: behind a pipe, a
+# home) hold a matching line. A writer thread of the program writes them a
+# moment after the fact, so a check of a line that must be there waits for
+# it (wait_for). grep reads the files itself: behind a pipe, a
 # grep -q that stops at the first match can end the writer with SIGPIPE, and
 # pipefail then turns the match into a failure.
 app_log_has() { grep -q -- "$1" "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null; }

@@ -78,7 +78,7 @@ press_in_window "$app_pid" Tab Return   # Later, Update now
 wait_for 60 shown update-view '.phase == "ready" and .percent == 100' ||
   fail "the download did not end ready: $(update_lines)"
 shown update-view '.phase == "downloading" and .percent > 0' || fail "the download showed no progress"
-app_log_has "update installed.*$next_version" || fail "the package was not installed: $(update_lines)"
+wait_for 10 app_log_has "update installed.*$next_version" || fail "the package was not installed: $(update_lines)"
 feed_served_package() { grep -q "GET /packages/" "$e2e_workdir/feed.log"; }
 wait_for 10 feed_served_package || fail "the package was not downloaded from this test's feed"
 [ "$(sha256sum <"$program")" = "$old_sum" ] || fail "the running install changed before the restart"
@@ -86,7 +86,7 @@ press_in_window "$app_pid" Tab Return   # Install and Restart
 # exec keeps the process id: the new program runs under the same one.
 wait_for 60 shown about-view ".version == \"v$next_version\"" ||
   fail "the restarted program does not show $next_version: $(update_lines)"
-app_log_has "updater ready version=$next_version" || fail "the restarted program's updater is not $next_version"
+wait_for 10 app_log_has "updater ready version=$next_version" || fail "the restarted program's updater is not $next_version"
 [ "$(sha256sum <"$program")" != "$old_sum" ] || fail "the install folder still holds the old program"
 [ ! -e "$e2e_workdir/opt/.tarvio.update-new" ] || fail "the staged folder is left over"
 test -S "$e2e_workdir/runtime/com.tarvio.app-siw.sock" || fail "the new program does not hold the single-instance socket"
