@@ -60,7 +60,9 @@ sum_counts() {
 # each build's time; false (after a counted failure line) when one failed.
 # Tiers started side by side build one at a time (a lock in build/): the later
 # one finds the builds done and leaves the programs the earlier one tests as
-# they are.
+# they are, as long as the sources stay as they were (the test build's
+# package follows the sources: a change would have the later tier rebuild
+# build/e2e under the earlier one's tests).
 build_programs() {
   local root lock status
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
