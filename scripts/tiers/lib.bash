@@ -29,6 +29,20 @@ ctest_tier() {
   return "$status"
 }
 
+# in_private_home <command…>: the command with a HOME of its own and no XDG
+# folders, as a fresh account runs it: what the applications a test starts
+# write for the user (recently used files, a browser's crash reports) stays
+# out of the caller's home and out of the next test's. The home goes once the
+# command, and whatever still runs with it, has ended.
+in_private_home() {
+  local home status=0
+  home="$(mktemp -d)"
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR HOME="$home" "$@" || status=$?
+  "$(dirname "${BASH_SOURCE[0]}")/../end-processes-using" "$home" || true
+  rm -rf "$home"
+  return "$status"
+}
+
 # script_tier_summary <tier> <passed> <failed>: the last line of a tier that
 # runs one script per test; false when a test failed or none ran (an empty
 # folder or a glob that matched nothing tests nothing).
