@@ -13,7 +13,7 @@ for test in "$root"/tests/e2e/*.sh; do
   [ "$(basename "$test")" = "lib.sh" ] && continue
   name="$(basename "$test" .sh)"
   log="$(mktemp)"
-  if timeout 240 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
+  if in_private_home timeout 240 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
     echo "e2e $name: passed"
     passed=$((passed + 1))
   else

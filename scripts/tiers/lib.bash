@@ -29,6 +29,20 @@ ctest_tier() {
   return "$status"
 }
 
+# in_private_home <command…>: the command with a HOME of its own and no XDG
+# folders, as a fresh account runs it: what the applications a test starts
+# write for the user (recently used files, a browser's crash reports) stays
+# out of the caller's home and out of the next test's. The home goes once the
+# command, and whatever still runs with it, has ended.
+in_private_home() {
+  local home status=0
+  home="$(mktemp -d)"
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR HOME="$home" "$@" || status=$?
+  "$(dirname "${BASH_SOURCE[0]}")/../end-processes-using" "$home" || true
+  rm -rf "$home"
+  return "$status"
+}
+
 # script_tier_summary <tier> <passed> <failed>: the last line of a tier that
 # runs one script per test; false when a test failed or none ran (an empty
 # folder or a glob that matched nothing tests nothing).
@@ -58,9 +72,25 @@ sum_counts() {
 # release build (when the tier tests build/release) and the test build
 # (scripts/e2e-build: loopback account service and feed, a test key). Prints
 # each build's time; false (after a counted failure line) when one failed.
+# Tiers started side by side build one at a time (a lock in build/): the later
+# one finds the builds done and leaves the programs the earlier one tests as
+# they are, as long as the sources stay as they were (the test build's
+# package follows the sources: a change would have the later tier rebuild
+# build/e2e under the earlier one's tests).
 build_programs() {
-  local root started
+  local root lock status
   root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+  mkdir -p "$root/build"
+  exec {lock}>>"$root/build/.tier-build.lock"
+  flock "$lock"
+  build_programs_locked "$1" "$root"
+  status=$?
+  exec {lock}>&-
+  return "$status"
+}
+
+build_programs_locked() {
+  local root="$2" started
   if [ "$TARVIO_BUILD_DIR" = "$root/build/release" ]; then
     started=$SECONDS
     if ! "$root/scripts/release-build" >/dev/null; then

@@ -5,6 +5,7 @@
 
 #include "velmora/logging.hpp"
 #include "core/app_context.hpp"
+#include "platform/env.hpp"
 
 namespace tarvio::shell::updates {
 namespace {
@@ -30,6 +31,15 @@ UpdatePorts ports_of(platform::App& app) {
 
 std::shared_ptr<UpdateService> service_of(core::commands::Call& call) {
   return call.app.states().state<UpdateState>().service();
+}
+
+// The build's feed; a test build asks the loopback port its test chose.
+std::string feed_endpoint(const core::app_context::AppContext& context) {
+  std::string endpoint(context.updater_endpoint);
+  if (!loopback_http_allowed()) return endpoint;
+  const auto port = platform::env_value("E2E_UPDATE_FEED_PORT");
+  if (!port) return endpoint;
+  return endpoint_on_loopback_port(endpoint, context.build.update_feed_base, *port);
 }
 
 }  // namespace
@@ -136,6 +146,16 @@ bool loopback_http_allowed() {
 #endif
 }
 
+std::string endpoint_on_loopback_port(std::string_view endpoint, std::string_view feed_base,
+                                      std::string_view port) {
+  const bool decimal = !port.empty() && port.size() <= 5 &&
+                       port.find_first_not_of("0123456789") == std::string_view::npos && port.front() != '0';
+  if (!decimal || std::stoul(std::string(port)) > 65535 || feed_base.empty() || !endpoint.starts_with(feed_base)) {
+    return std::string(endpoint);
+  }
+  return fmt::format("http://127.0.0.1:{}{}", port, endpoint.substr(feed_base.size()));
+}
+
 void setup_updater(platform::App& app, std::function<void()> release_instance_lock) {
   g_release_instance_lock = std::move(release_instance_lock);
   auto& state = app.states().state<UpdateState>();
@@ -146,7 +166,7 @@ void setup_updater(platform::App& app, std::function<void()> release_instance_lo
     return;
   }
   platform::UpdaterConfig config;
-  config.endpoint = std::string(context.updater_endpoint);
+  config.endpoint = feed_endpoint(context);
   config.pubkey = std::string(context.updater_pubkey);
   config.current_version = std::string(context.version);
   config.install_dir = *install_dir;

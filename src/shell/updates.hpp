@@ -108,6 +108,13 @@ inline constexpr std::chrono::milliseconds kProgressInterval{100};
 // (test builds only, a CMake cache setting).
 bool loopback_http_allowed();
 
+// The feed's address with its base replaced by http://127.0.0.1:<port>, so a
+// test serves its feed on a port it chose when it ran (test builds only, from
+// E2E_UPDATE_FEED_PORT). The endpoint as it is when the port is not a plain
+// decimal in 1..65535 or the endpoint does not start with the base.
+std::string endpoint_on_loopback_port(std::string_view endpoint, std::string_view feed_base,
+                                      std::string_view port);
+
 // Set-up: makes the real updater from the build's feed, key and version for
 // the install folder of the running program, and removes what an earlier
 // update left beside it (on the blocking pool). Main thread.

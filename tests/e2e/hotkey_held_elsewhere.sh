@@ -14,7 +14,7 @@ wait_for 10 holding || { cat "$e2e_workdir/hold.log" >&2; fail "hold_key did not
 
 start_app
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
-jq -e 'select(.event == "ready") | .hotkeyOk == false' "$e2e_workdir/report.jsonl" >/dev/null \
+report_any '.event == "ready" and .hotkeyOk == false' \
   || fail "ready does not carry hotkeyOk:false"
 wait_for 10 app_log_has 'hotkey registration failed err=RegisterFailed("F3")' \
   || fail "the log does not name RegisterFailed(\"F3\")"

@@ -7,7 +7,7 @@ need_tool xdotool xdotool
 
 start_app
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
-jq -e 'select(.event == "ready") | .hotkeyOk == true' "$e2e_workdir/report.jsonl" >/dev/null \
+report_any '.event == "ready" and .hotkeyOk == true' \
   || fail "ready does not carry hotkeyOk:true: $(cat "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | grep 'hotkey registration')"
 app_log_has 'action=snip' && fail "snip ran before the key was pressed"
 xdotool key F1

@@ -13,6 +13,10 @@ e2e_workdir="$(mktemp -d)"
 app_pid=""
 e2e_cleanup() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  # What else the script started may still write in the work folder (the
+  # program's web processes flush their storage as they end, a keyring, a
+  # server): every process that has the folder in its environment ends first.
+  "$E2E_ROOT/scripts/end-processes-using" "$e2e_workdir" || true
   [ -n "${E2E_KEEP:-}" ] || rm -rf "$e2e_workdir"
 }
 trap e2e_cleanup EXIT
@@ -58,6 +62,11 @@ wait_for() {
 }
 
 report_has() { grep -q -- "$1" "$e2e_workdir/report.jsonl" 2>/dev/null; }
+# report_any / report_all <jq condition>: some line, or every line, of the
+# report meets the condition. (A jq -e over the lines themselves answers for
+# the last line alone, which a later line of any kind takes away.)
+report_any() { jq -e -s "any(.[]; $1)" "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
+report_all() { jq -e -s "length > 0 and all(.[]; $1)" "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
 
 # own_processes <program>: PIDs of the running <program> processes that this
 # script's session started: those whose HOME is this script's private home.
@@ -78,7 +87,9 @@ overlay_mapped() { xdotool search --onlyvisible --name '^overlay$' >/dev/null 2>
 overlay_gone() { ! overlay_mapped; }
 
 # app_log_has <pattern>: the program's log files (daily, under the private
-# home) hold a matching line. grep reads the files itself: behind a pipe, a
+# home) hold a matching line. A writer thread of the program writes them a
+# moment after the fact, so a check of a line that must be there waits for
+# it (wait_for). grep reads the files itself: behind a pipe, a
 # grep -q that stops at the first match can end the writer with SIGPIPE, and
 # pipefail then turns the match into a failure.
 app_log_has() { grep -q -- "$1" "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* 2>/dev/null; }

@@ -23,7 +23,7 @@ geometry "$(menu_window)"
 xdotool mousemove $((X + 60)) $((Y + HEIGHT - ${PREFERENCES_ROW_FROM_BOTTOM:-74})) click 1
 shown_again() { [ "$(window_state)" = Normal ] && [ "$(settings_window)" = "$PREFS" ]; }
 wait_for 20 shown_again || fail "Preferences… did not bring the window back ($(window_state))"
-app_log_has 'action=preferences' || fail "no preferences action in the log"
+wait_for 10 app_log_has 'action=preferences' || fail "no preferences action in the log"
 
 # 2. Theme: light at first, dark after a click on "Dark".
 wait_seconds 20 prefs_background_is light || fail "the page is not light at first: $(pixel_of_prefs "${EMPTY_CONTENT[@]}")"

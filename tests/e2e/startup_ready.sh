@@ -6,8 +6,8 @@ start_app
 wait_for 60 report_has '"event":"ready"' || fail "no ready event"
 events="$(jq -r '.event' "$e2e_workdir/report.jsonl" | head -n 2 | tr '\n' ' ')"
 [ "$events" = "main-ready ready " ] || fail "events in wrong order: $events"
-jq -e 'select(.event == "ready") | .hotkeyOk | type == "boolean"' "$e2e_workdir/report.jsonl" >/dev/null \
+report_any '.event == "ready" and (.hotkeyOk | type == "boolean")' \
   || fail "ready has no boolean hotkeyOk"
-jq -e '.at | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+\\+00:00$")' "$e2e_workdir/report.jsonl" >/dev/null \
+report_all '.at | test("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+\\+00:00$")' \
   || fail "report lines lack the UTC time"
 echo "startup_ready: ok"

@@ -1,8 +1,8 @@
 # Shared by the tests that need the test build (sourced after lib.sh):
-# build/e2e from scripts/e2e-build, whose account origin and update feed are
-# the loopback ports below and whose updater trusts build/e2e/keys.
+# build/e2e from scripts/e2e-build, whose account origin is the loopback port
+# below, whose update feed is named at run time (E2E_UPDATE_FEED_PORT) and
+# whose updater trusts build/e2e/keys.
 E2E_BUILD_DIR="${TARVIO_E2E_BUILD_DIR:-$E2E_ROOT/build/e2e}"
-E2E_FEED_PORT=47311
 E2E_ACCOUNT_PORT=47312
 TARVIO_APP="$E2E_BUILD_DIR/apps/tarvio_app/tarvio_app"
 [ -x "$TARVIO_APP" ] || fail "the test build is missing: run scripts/e2e-build ($TARVIO_APP)"
@@ -56,6 +56,16 @@ start_keyring() {
   wait_for 20 secrets_on_bus || fail "the keyring did not start: $(cat "$e2e_workdir/keyring.log")"
 }
 
+# take_account_port: the account origin is built into the test build and its
+# pages' security policy, so its port is one for the whole machine: a test
+# that serves it holds a lock on it until the script ends (the lock's file
+# stays open in the script), and a run beside it waits its turn.
+take_account_port() {
+  command -v flock >/dev/null || fail "flock is missing: install the Debian package util-linux"
+  exec {account_port_lock}>>"/tmp/tarvio-test-port-$E2E_ACCOUNT_PORT.lock"
+  flock -w 150 "$account_port_lock" || fail "port $E2E_ACCOUNT_PORT stayed taken by another test run for 150 s"
+}
+
 # start_account_service: the loopback account service on $E2E_ACCOUNT_PORT
 # (tests/peers/account-service.mjs), its base URL in $service; it ends with
 # the script, as does the keyring start_keyring makes.
@@ -63,9 +73,13 @@ service_pid=""
 keyring_pid=""
 start_account_service() {
   command -v node >/dev/null || fail "node is missing"
+  take_account_port
   node "$E2E_ROOT/tests/peers/account-service.mjs" --port "$E2E_ACCOUNT_PORT" >"$e2e_workdir/service.log" 2>&1 &
   service_pid=$!
   trap 'kill $service_pid $keyring_pid 2>/dev/null || true; e2e_cleanup' EXIT
   service="http://127.0.0.1:$E2E_ACCOUNT_PORT"
-  wait_for 20 curl -sf "$service/healthz" -o /dev/null || fail "the account service did not start: $(cat "$e2e_workdir/service.log")"
+  # Its own line, not a health answer: that could come from a server of
+  # another run's.
+  service_listening() { grep -q "^account-service listening on $service\$" "$e2e_workdir/service.log"; }
+  wait_for 20 service_listening || fail "the account service did not start: $(cat "$e2e_workdir/service.log")"
 }

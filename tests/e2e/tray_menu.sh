@@ -45,7 +45,7 @@ fi
 wait_for 10 bash -c "[ \"\$(xdotool getwindowfocus)\" = $id ]" || fail "the menu did not take the focus"
 xdotool key Escape
 wait_for 10 menu_hidden || fail "Escape did not hide the menu"
-app_log_has 'tray menu command action=hide' || fail "Escape did not send hide"
+wait_for 10 app_log_has 'tray menu command action=hide' || fail "Escape did not send hide"
 
 # 3. Focus loss: another window takes the focus.
 open_menu_from_icon || fail "the menu did not open a second time"

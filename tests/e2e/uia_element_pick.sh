@@ -42,15 +42,12 @@ for step in 0 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove $((bx + 4 + (cx - bx - 4) * step / 10)) $((by + 4 + (cy - by - 4) * step / 10)) sleep 0.03
 done
 # The overlay reports its element trees with its timings once a second.
-tree_arrived() { jq -e 'select(.name == "perf" and (.detail.trees // 0) >= 1)' "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
+tree_arrived() { report_any '.name == "perf" and (.detail.trees // 0) >= 1'; }
 wait_for 20 tree_arrived || fail "the overlay got no element tree"
 # The test window's accessibility bridge may come up only after the program
 # switched the bus on, so the first request may find no element yet; any
 # other failure means neither the walk nor the helper worked.
-other_fallback() {
-  jq -e 'select(.event == "automation-element-fallback" and .reason != "no-element")' \
-    "$e2e_workdir/report.jsonl" >/dev/null 2>&1
-}
+other_fallback() { report_any '.event == "automation-element-fallback" and .reason != "no-element"'; }
 other_fallback && fail "an element request failed"
 
 xdotool mousemove "$cx" "$cy" mousedown 1 sleep 0.1 mouseup 1

@@ -17,14 +17,22 @@ next_version="$(jq -er .version "$feed_doc")"
 package="$E2E_BUILD_DIR/update/$(basename "$(jq -er '.platforms["linux-x86_64"].url' "$feed_doc")")"
 [ -f "$package" ] || fail "the package of $feed_doc is missing"
 
+# The feed: a loopback server on a port the system chose free, named to the
+# test build in E2E_UPDATE_FEED_PORT; the feed document names the package on it.
 feed="$e2e_workdir/feed"
 mkdir -p "$feed/updates/tarvio" "$feed/packages"
-cp "$feed_doc" "$feed/updates/tarvio/latest.json"
 cp "$package" "$feed/packages/"
-python3 -m http.server "$E2E_FEED_PORT" --bind 127.0.0.1 --directory "$feed" >"$e2e_workdir/feed.log" 2>&1 &
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$feed" >"$e2e_workdir/feed.log" 2>&1 &
 feed_pid=$!
 trap 'kill "$feed_pid" 2>/dev/null || true; e2e_cleanup' EXIT
-wait_for 20 curl -sf "http://127.0.0.1:$E2E_FEED_PORT/updates/tarvio/latest.json" -o /dev/null || fail "the feed did not start"
+feed_port_known() { grep -q -m 1 '^Serving HTTP on 127.0.0.1 port [0-9]' "$e2e_workdir/feed.log"; }
+wait_for 20 feed_port_known || fail "the feed did not start: $(cat "$e2e_workdir/feed.log")"
+feed_port="$(sed -n -E '1,/^Serving/s/^Serving HTTP on 127\.0\.0\.1 port ([0-9]+) .*/\1/p' "$e2e_workdir/feed.log")"
+served_feed_doc="$e2e_workdir/feed.json"
+jq --arg url "http://127.0.0.1:$feed_port/packages/$(basename "$package")" \
+  '.platforms["linux-x86_64"].url = $url' "$feed_doc" >"$served_feed_doc"
+cp "$served_feed_doc" "$feed/updates/tarvio/latest.json"
+wait_for 20 curl -sf "http://127.0.0.1:$feed_port/updates/tarvio/latest.json" -o /dev/null || fail "the feed does not answer"
 
 install_copy() {
   rm -rf "$e2e_workdir/opt"
@@ -57,7 +65,7 @@ update_lines() { cat "$logs"/app.log.* 2>/dev/null | grep -i -E "updat|feed" | t
 start_with_offer() {
   rm -rf "$logs"
   : >"$e2e_workdir/report.jsonl"
-  start_real_pages_app "$program"
+  start_real_pages_app "$program" E2E_UPDATE_FEED_PORT="$feed_port"
   wait_for 60 app_log_has "update offered.*$next_version" || fail "no offer of $next_version: $(update_lines)"
   wait_for 20 shown update-view ".phase == \"offered\"" || fail "the offer shows no dialog"
   wait_for 20 window_shown || fail "the offer did not show the preferences window"
@@ -70,14 +78,15 @@ press_in_window "$app_pid" Tab Return   # Later, Update now
 wait_for 60 shown update-view '.phase == "ready" and .percent == 100' ||
   fail "the download did not end ready: $(update_lines)"
 shown update-view '.phase == "downloading" and .percent > 0' || fail "the download showed no progress"
-app_log_has "update installed.*$next_version" || fail "the package was not installed: $(update_lines)"
-grep -q "GET /packages/" "$e2e_workdir/feed.log" || fail "the package was not downloaded"
+wait_for 10 app_log_has "update installed.*$next_version" || fail "the package was not installed: $(update_lines)"
+feed_served_package() { grep -q "GET /packages/" "$e2e_workdir/feed.log"; }
+wait_for 10 feed_served_package || fail "the package was not downloaded from this test's feed"
 [ "$(sha256sum <"$program")" = "$old_sum" ] || fail "the running install changed before the restart"
 press_in_window "$app_pid" Tab Return   # Install and Restart
 # exec keeps the process id: the new program runs under the same one.
 wait_for 60 shown about-view ".version == \"v$next_version\"" ||
   fail "the restarted program does not show $next_version: $(update_lines)"
-app_log_has "updater ready version=$next_version" || fail "the restarted program's updater is not $next_version"
+wait_for 10 app_log_has "updater ready version=$next_version" || fail "the restarted program's updater is not $next_version"
 [ "$(sha256sum <"$program")" != "$old_sum" ] || fail "the install folder still holds the old program"
 [ ! -e "$e2e_workdir/opt/.tarvio.update-new" ] || fail "the staged folder is left over"
 test -S "$e2e_workdir/runtime/com.tarvio.app-siw.sock" || fail "the new program does not hold the single-instance socket"
@@ -115,8 +124,10 @@ other_version="This update names a different version than the one offered. It wa
 
 # A tampered package: one byte flipped in the middle, the signature unchanged.
 served="$feed/packages/$(basename "$package")"
-size=$(stat -c %s "$served")
-printf '\xff' | dd of="$served" bs=1 seek=$((size / 2)) conv=notrunc status=none
+middle=$(($(stat -c %s "$served") / 2))
+byte=$(od -An -tu1 -j "$middle" -N1 "$served" | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 0xff)))" | dd of="$served" bs=1 seek="$middle" conv=notrunc status=none
+cmp -s "$served" "$package" && fail "the served package is still the signed one"
 refused_with "$not_ours"
 
 # publish_signed_as <comment> <install folder>: that folder packed and signed
@@ -127,7 +138,7 @@ publish_signed_as() {
   rm -f "$served.minisig"
   minisign -S -s "$E2E_BUILD_DIR/keys/test.key" -m "$served" -x "$served.minisig" -t "$comment" >/dev/null
   jq --arg sig "$(base64 -w0 "$served.minisig")" '.platforms["linux-x86_64"].signature = $sig' \
-    "$feed_doc" >"$feed/updates/tarvio/latest.json"
+    "$served_feed_doc" >"$feed/updates/tarvio/latest.json"
 }
 command -v minisign >/dev/null || fail "minisign is missing: install the Debian package minisign"
 running_version="$(jq -er .version "$E2E_ROOT/tools/asset_gen/config/app.json")"

@@ -57,7 +57,7 @@ xdotool mousemove 300 900
 snip_by_hotkey
 # From beside the calculator to the key's centre.
 hand_move 600 $((cy + 40)) "$cx" "$cy"
-tree_arrived() { jq -e 'select(.name == "perf" and (.detail.trees // 0) >= 1)' "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
+tree_arrived() { report_any '.name == "perf" and (.detail.trees // 0) >= 1'; }
 wait_for 20 tree_arrived || fail "the overlay got no element tree"
 sleep 1.2  # a second request, if the first went to the wrong window, has had its time
 xdotool mousemove "$cx" "$cy" mousedown 1 sleep 0.1 mouseup 1

@@ -47,7 +47,7 @@ for step in 1 2 3 4 5; do
 done
 xdotool "${flick[@]}"
 # Resting: no move until the second window's elements are there.
-tree_arrived() { jq -e 'select(.name == "perf" and (.detail.trees // 0) >= 1)' "$e2e_workdir/report.jsonl" >/dev/null 2>&1; }
+tree_arrived() { report_any '.name == "perf" and (.detail.trees // 0) >= 1'; }
 wait_for 30 tree_arrived || fail "the resting pointer never got the second window's elements"
 xdotool mousedown 1 sleep 0.1 mouseup 1
 wait_for 20 report_has '"name":"automation-click-probe"' || fail "no click probe"

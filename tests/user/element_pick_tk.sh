@@ -46,10 +46,7 @@ screen_png="$(ls "$e2e_workdir"/before/display-*.png | head -1)"
 snip_by_hotkey
 hand_move 300 900 "$cx" "$cy"
 # The answer for the Tk window: no tree, or a tree.
-answered() {
-  jq -e 'select((.name == "perf" and (.detail.trees // 0) >= 1) or .name == "automation-element-fallback")' \
-    "$e2e_workdir/report.jsonl" >/dev/null 2>&1
-}
+answered() { report_any '(.name == "perf" and (.detail.trees // 0) >= 1) or .name == "automation-element-fallback"'; }
 wait_for 20 answered || fail "the overlay got no answer about the Tk window"
 sleep 0.5
 xdotool mousemove "$cx" "$cy" mousedown 1 sleep 0.1 mouseup 1

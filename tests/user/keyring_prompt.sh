@@ -76,6 +76,6 @@ prompt_gone || fail "Cancel did not close the prompt"
 wait_for 30 account_panel ".view == \"signed-out\" and .button == \"Sign in\" and .enabled and .error == \"$PROMPT_CANCELLED\"" ||
   fail "the panel did not give the button back with its error: $(jq -c -s 'map(select(.name == "account-view")) | last' "$e2e_workdir/report.jsonl")"
 [ ! -s "$e2e_workdir/opened-urls" ] || fail "a browser was opened for a sign-in that was not kept: $(cat "$e2e_workdir/opened-urls")"
-app_log_has 'account: snapshot write failed' || fail "the refused write is not in the log"
+wait_for 10 app_log_has 'account: snapshot write failed' || fail "the refused write is not in the log"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 echo "keyring_prompt: ok"

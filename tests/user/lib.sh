@@ -56,7 +56,7 @@ pin_through_console() {
   code=$?
   set -e
   [ "$code" -eq 0 ] || fail "tarvio pin exited with $code: $(cat "$e2e_workdir/console.log")"
-  app_log_has "pin start requested" || fail "the running program never started the pin"
+  wait_for 10 app_log_has "pin start requested" || fail "the running program never started the pin"
 }
 
 # keyring_on_demand: as on a desktop, the session bus starts gnome-keyring

@@ -50,7 +50,7 @@ jq -e '.saved == false and .mode == "quick"' <<<"$answer" >/dev/null || fail "sa
 # 1. Nothing under the name, nothing half-written beside it.
 leftovers="$(find "$full" -mindepth 1 ! -name other-files -printf '%f (%s bytes) ')"
 [ -z "$leftovers" ] || fail "a failed save left $leftovers"
-app_log_has "save image write failed" || fail "the failed write was not logged"
+wait_for 10 app_log_has "save image write failed" || fail "the failed write was not logged"
 
 message="$(jq -r '.message' <<<"$answer")"
 [[ "$message" == "$full/Shot-"*".png konnte nicht gespeichert werden: der Datenträger ist voll" ]] \

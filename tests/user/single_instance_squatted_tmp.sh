@@ -17,7 +17,8 @@ squat="$e2e_workdir/squat"
 mkdir -p "$squat"
 chown 65534:65534 "$squat" || fail "cannot give a folder to nobody (run as root)"
 chmod 700 "$squat"
-[ -d "$shared" ] || mkdir -m 700 "$shared"
+# The mount point is the machine's own; a run beside this one may make it too.
+mkdir -p -m 700 "$shared"
 mount --bind "$squat" "$shared" || fail "cannot bind the squatted folder over $shared"
 [ "$(stat -c %u "$shared")" = 65534 ] || fail "$shared is not the squatted folder"
 

@@ -159,4 +159,31 @@ TEST(ProgressCoalescer, SumsPiecesPerIntervalAndKeepsTheTotal) {
                   }));
 }
 
+TEST(UpdateFeed, ATestPortReplacesOnlyTheBaseAndOnlyWhenItIsAPort) {
+  using tarvio::shell::updates::endpoint_on_loopback_port;
+  constexpr std::string_view base = "http://127.0.0.1:1";
+  constexpr std::string_view endpoint = "http://127.0.0.1:1/updates/tarvio/latest.json";
+  struct Case {
+    std::string_view port;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"41234", "http://127.0.0.1:41234/updates/tarvio/latest.json"},
+      {"1", "http://127.0.0.1:1/updates/tarvio/latest.json"},
+      {"65535", "http://127.0.0.1:65535/updates/tarvio/latest.json"},
+      {"65536", endpoint},
+      {"0", endpoint},
+      {"080", endpoint},
+      {"", endpoint},
+      {" 80", endpoint},
+      {"80@evil.example", endpoint},
+      {"80/x", endpoint},
+      {"999999", endpoint},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endpoint_on_loopback_port(endpoint, base, c.port), c.expected) << c.port;
+  EXPECT_EQ(endpoint_on_loopback_port("https://updates.example/latest.json", base, "41234"),
+            "https://updates.example/latest.json");
+  EXPECT_EQ(endpoint_on_loopback_port(endpoint, "", "41234"), endpoint);
+}
+
 }  // namespace
