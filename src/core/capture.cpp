@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -192,29 +193,109 @@ struct OverlayPictures {
   std::shared_ptr<const platform::SharedPixels> pixels;
 };
 
-std::shared_ptr<const std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
-                                      FreezeBuffers& buffers, OverlayPictures* overlay) {
-  if (!capturable(r)) return nullptr;
+// The display's PNG out of the pooled buffers, which the next snip writes
+// again.
+core::Png code_png_now(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                       FreezeBuffers& buffers) {
+  // Alpha is kept although every pixel is opaque: the pages expect RGBA.
+  if (!core::image_codec::encode_png_into(rgba, width, height, {core::image_codec::PngColour::Rgba, 0}, buffers.png))
+    return nullptr;
+  return core::PendingPng::ready(
+      std::make_shared<const std::string>(reinterpret_cast<const char*>(buffers.png.data()), buffers.png.size()));
+}
+
+// A display read off the screen; false when it could not be.
+bool capture_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r, FreezeBuffers& buffers) {
+  if (!capturable(r)) return false;
   // A display the screen does not (yet) reach would come out black: that is
   // a failed capture, not a frozen display.
   auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height),
                                  platform::ScreenCapture::OffScreen::Refuse, buffers.pixels);
   if (!captured) {
     if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+// The PNG of a display whose backdrop holds its pixels, coded later.
+struct PngJob {
+  std::shared_ptr<const platform::Backdrop> picture;
+  core::Png png;
+};
+
+core::Png freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r, FreezeBuffers& buffers,
+                     OverlayPictures* overlay, std::vector<PngJob>& later) {
+  if (!capture_one(screen, r, buffers)) return nullptr;
+  const auto width = std::uint32_t(r.width), height = std::uint32_t(r.height);
   if (overlay) {
-    const auto width = std::uint32_t(r.width), height = std::uint32_t(r.height);
     overlay->backdrop = platform::Backdrop::from_rgba(buffers.pixels.data(), width, height);
     auto blank = overlay->blanks != nullptr ? overlay->blanks->take(overlay->display) : nullptr;
     overlay->pixels = platform::SharedPixels::fill(std::move(blank), buffers.pixels.data(), width, height);
+    if (overlay->backdrop) {
+      auto png = core::PendingPng::pending();
+      later.push_back({overlay->backdrop, png});
+      return png;
+    }
   }
-  // Alpha is kept although every pixel is opaque: the pages expect RGBA.
-  if (!core::image_codec::encode_png_into(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height),
-                                    {core::image_codec::PngColour::Rgba, 0}, buffers.png))
+  return code_png_now(buffers.pixels.data(), width, height, buffers);
+}
+
+// The picture's PNG from its backdrop words (0x00RRGGBB), the rows turned
+// into RGBA a band at a time; null when coding fails.
+PendingPng::Bytes code_backdrop_png(const platform::Backdrop& picture) {
+  const std::uint32_t width = picture.width();
+  auto rows = [&picture, width](unsigned, std::uint32_t first, std::uint32_t count, std::vector<std::uint8_t>& rgba) {
+    rgba.resize(std::size_t{width} * count * 4);
+    const std::uint32_t* from = picture.pixels() + std::size_t{first} * width;
+    std::uint8_t* to = rgba.data();
+    for (std::size_t i = 0, n = std::size_t{width} * count; i < n; ++i, to += 4) {
+      const std::uint32_t word = from[i];
+      to[0] = std::uint8_t(word >> 16), to[1] = std::uint8_t(word >> 8), to[2] = std::uint8_t(word), to[3] = 255;
+    }
+    return true;
+  };
+  std::string out;
+  auto sink = [&out](std::span<const std::uint8_t> piece) {
+    out.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  };
+  if (!core::image_codec::encode_png_streamed(width, picture.height(), {core::image_codec::PngColour::Rgba, 0}, rows,
+                                              sink))
     return nullptr;
-  // Out of the pooled encoder buffer, which the next snip writes again.
-  return std::make_shared<const std::string>(reinterpret_cast<const char*>(buffers.png.data()), buffers.png.size());
+  return std::make_shared<const std::string>(std::move(out));
+}
+
+void code_all(const std::vector<PngJob>& jobs) {
+  for (const auto& job : jobs) {
+    const auto started = std::chrono::steady_clock::now();
+    auto bytes = code_backdrop_png(*job.picture);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (bytes) {
+      log::info(kTarget, "frozen png coded", {{"bytes", bytes->size()}, {"codeMs", ms.count()}});
+    } else {
+      log::error(kTarget, "frozen png coding failed", {{"width", job.picture->width()}, {"height", job.picture->height()}});
+    }
+    job.png->fulfil(std::move(bytes));
+  }
+}
+
+// The snip's reveal needs only the backdrops and pixels: its PNGs are coded
+// on a thread of their own, below the priority of everything the user waits
+// for, on whatever cores that leaves.
+void code_later(std::vector<PngJob> jobs) {
+  if (jobs.empty()) return;
+  auto thread = platform::spawn_thread("png-coder", 0, [jobs] {
+    platform::lower_this_thread_priority();
+    code_all(jobs);
+  });
+  if (!thread) {
+    code_all(jobs);
+    return;
+  }
+  // It ends once every PNG is made and holds all it uses; whoever needs a
+  // PNG waits on its PendingPng, never on the thread.
+  thread->detach();
 }
 
 std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::ScreenCapture& screen,
@@ -230,10 +311,11 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
   const auto ids = unique_display_ids(records);
   std::optional<BlankPixelFiles> blanks;
   if (with_backdrops) blanks.emplace(records);
+  std::vector<PngJob> later;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     OverlayPictures overlay{blanks ? &*blanks : nullptr, i, nullptr, nullptr};
-    auto png = freeze_one(screen, r, buffers, with_backdrops ? &overlay : nullptr);
+    auto png = freeze_one(screen, r, buffers, with_backdrops ? &overlay : nullptr, later);
     if (!png) {
       log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
       continue;
@@ -241,6 +323,7 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
     out.push_back({std::move(png), ids[i], r.x, r.y, r.width, r.height, scale_from_dpi(r.dpi), r.width,
                    r.height, std::move(overlay.backdrop), std::move(overlay.pixels)});
   }
+  code_later(std::move(later));
   return out;
 }
 
@@ -328,7 +411,8 @@ void to_json(nlohmann::ordered_json& j, const MonitorInfo& m) {
 }
 
 void to_json(nlohmann::ordered_json& j, const FrozenDisplay& d) {
-  j = nlohmann::ordered_json{{"pngDataUrl", d.png ? core::image_data::png_data_url(*d.png) : std::string()}, {"id", d.id}, {"x", d.x}, {"y", d.y},
+  const auto png = d.png ? d.png->wait() : nullptr;
+  j = nlohmann::ordered_json{{"pngDataUrl", png ? core::image_data::png_data_url(*png) : std::string()}, {"id", d.id}, {"x", d.x}, {"y", d.y},
                              {"width", d.width}, {"height", d.height}, {"scale", d.scale},
                              {"physicalWidth", d.physicalWidth}, {"physicalHeight", d.physicalHeight}};
 }
