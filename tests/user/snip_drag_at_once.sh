@@ -25,16 +25,21 @@ mkdir -p "$e2e_workdir/desktop"
 id="$("$CAPTURE_DUMP" monitors | jq -r '[.[] | select(.x == 0 and .y == 0)][0].id')"
 
 # One round: a rectangle of its own size, so an earlier copy never passes
-# for this one.
+# for this one. The pointer waits in the top-right corner as F1 is pressed
+# (the frozen screen shows it there, outside the selection) and jumps to the
+# drag's start as the button goes down.
 quick_snip() {  # quick_snip LABEL ROUND
   local x=$((W / 6 + 37 * $2)) y=$((H / 5 + 23 * $2)) w=$((W / 3 + 51 * $2)) h=$((H / 3 + 29 * $2))
-  "$SNIP_PROBE" snip-drag "$x" "$y" $((x + w)) $((y + h)) --after 50 --over 60 --key-after 30 --timeout 30000 \
-    >"$e2e_workdir/drag.json" || fail "$1 round $2: nothing reached the clipboard ($(cat "$e2e_workdir/drag.json"))"
-  clip_is "${w}x${h}" || fail "$1 round $2: the clipboard holds $(png_size "$e2e_workdir/clip.png"), not ${w}x${h} ($(cat "$e2e_workdir/drag.json"))"
+  "$SNIP_PROBE" snip-drag "$x" "$y" $((x + w)) $((y + h)) --from "$((W - 20)),20" --after 50 --over 60 \
+    --key-after 30 --timeout 30000 >"$e2e_workdir/drag.json" ||
+    fail "$1 round $2: nothing reached the clipboard ($(cat "$e2e_workdir/drag.json"))"
+  local timing
+  timing="$(cat "$e2e_workdir/drag.json")"
+  clip_is "${w}x${h}" || fail "$1 round $2: the clipboard holds $(png_size "$e2e_workdir/clip.png"), not ${w}x${h} ($timing)"
   node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/desktop/display-$id.png" "$x" "$y" \
-    || fail "$1 round $2: the clipboard is not the dragged rectangle of the desktop"
+    || fail "$1 round $2: the clipboard is not the dragged rectangle of the desktop ($timing)"
   wait_for 30 overlay_gone || fail "$1 round $2: the overlay stayed after Enter"
-  echo "$1 round $2: $(cat "$e2e_workdir/drag.json")"
+  echo "$1 round $2: $timing"
   sleep 1
 }
 

@@ -19,13 +19,13 @@
 //     during the moves (X DAMAGE on the root window, whoever drew them,
 //     grouped by the server's millisecond clock) as frames a second, and the
 //     median and 90th percentile gap between them.
-//   snip_probe snip-drag X1 Y1 X2 Y2 [--hotkey KEYSYM] [--after MS] [--over MS]
-//                        [--key KEYSYM] [--key-after MS] [--timeout MS]
-//     A user quick off the mark: with the pointer at (X1, Y1), presses the
-//     hotkey (F1), and --after (50) ms after a full-screen window was mapped
-//     presses the left button there, moves to (X2, Y2) over --over (60) ms a
-//     move every 5 ms, releases, and --key-after (30) ms later presses --key
-//     (Return). Waits until a program takes the CLIPBOARD selection. Prints
+//   snip_probe snip-drag X1 Y1 X2 Y2 [--hotkey KEYSYM] [--from X,Y] [--after MS]
+//                        [--over MS] [--key KEYSYM] [--key-after MS] [--timeout MS]
+//     A user quick off the mark: with the pointer at --from (X1, Y1 when not
+//     given), presses the hotkey (F1), and --after (50) ms after a
+//     full-screen window was mapped moves to (X1, Y1), presses the left
+//     button there, moves to (X2, Y2) over --over (60) ms a move every 5 ms,
+//     releases, and --key-after (30) ms later presses --key (Return). Waits until a program takes the CLIPBOARD selection. Prints
 //     {"mappedMs","pressMs","releaseMs","keyMs","clipboardMs"} (ms after the
 //     hotkey; -1 for what never came). Exit 0 when the clipboard was taken.
 //   snip_probe frames [--seconds S]
@@ -456,6 +456,7 @@ std::optional<int> watch_clipboard_owner(Display* dpy) {
 
 struct SnipDragOptions {
   int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  std::optional<Box> from;  // where the pointer waits (width and height unused)
   std::string hotkey = "F1";
   std::string key = "Return";
   double after_ms = 50;
@@ -480,7 +481,7 @@ bool clipboard_taken(Display* dpy, int xfixes_base) {
 int snip_drag(Display* dpy, const SnipDragOptions& o) {
   const int width = DisplayWidth(dpy, DefaultScreen(dpy));
   const int height = DisplayHeight(dpy, DefaultScreen(dpy));
-  XTestFakeMotionEvent(dpy, -1, o.x1, o.y1, CurrentTime);
+  XTestFakeMotionEvent(dpy, -1, o.from ? o.from->x : o.x1, o.from ? o.from->y : o.y1, CurrentTime);
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
   XSync(dpy, False);
   full_screen_mapped(dpy, width, height);  // what was mapped before the key
@@ -496,6 +497,7 @@ int snip_drag(Display* dpy, const SnipDragOptions& o) {
     const auto xfixes = watch_clipboard_owner(dpy);
     if (!xfixes) return 2;
     sleep_ms(o.after_ms - (ms_since(t0) - mapped));
+    XTestFakeMotionEvent(dpy, -1, o.x1, o.y1, CurrentTime);
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     XFlush(dpy);
     pressed = ms_since(t0);
@@ -733,7 +735,7 @@ int usage() {
                "       snip_probe stray X,Y,W,H --colour RRGGBB... [--every MS] [--seconds S] [--until-file F]\n"
                "       snip_probe grab-keys MS\n"
                "       snip_probe clipboard-owners\n"
-               "       snip_probe snip-drag X1 Y1 X2 Y2 [--hotkey K] [--after MS] [--over MS] [--key K]\n"
+               "       snip_probe snip-drag X1 Y1 X2 Y2 [--hotkey K] [--from X,Y] [--after MS] [--over MS] [--key K]\n"
                "                            [--key-after MS] [--timeout MS]\n"
                "       snip_probe frames [--seconds S]\n"
                "       snip_probe desktop\n"
@@ -789,6 +791,10 @@ int main(int argc, char** argv) {
     o.x1 = std::atoi(args[0].c_str()), o.y1 = std::atoi(args[1].c_str());
     o.x2 = std::atoi(args[2].c_str()), o.y2 = std::atoi(args[3].c_str());
     o.hotkey = option("--hotkey").value_or(o.hotkey);
+    if (auto from = option("--from")) {
+      o.from = parse_box((*from + ",0,0").c_str());
+      if (!o.from) return usage();
+    }
     o.key = option("--key").value_or(o.key);
     o.after_ms = std::atof(option("--after").value_or("50").c_str());
     o.over_ms = std::atof(option("--over").value_or("60").c_str());
