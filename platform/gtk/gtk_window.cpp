@@ -320,8 +320,9 @@ void WebWindow::connect_signals() {
   if (cutout_) {
     g_signal_connect(content_, "script-message-with-reply-received::tarvioCutout", G_CALLBACK(&on_cutout_message),
                      this);
+    g_signal_connect(window_, "map", G_CALLBACK(&on_map), this);
   }
-  if (cutout_ || transparent_) g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
+  if (transparent_) g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
@@ -341,16 +342,23 @@ gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   // With the backdrop as its X background, the window starts each draw from
   // it already.
-  if (window->backdrop_surface_ == nullptr || window->background_ != nullptr) return FALSE;
-  window->paint_backdrop(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  if (window->backdrop_surface_ != nullptr && window->background_ == nullptr) {
+    window->paint_backdrop(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  }
+  // A cut-out draws the page where it shows, and the rest itself.
+  if (window->cutout_ && window->cutout_->draw_window(cr)) return TRUE;
   return FALSE;  // the page draws over it
 }
 
-// Runs after the view drew its page: a cut-out covers the page outside its
-// keep-out boxes, and the page shows at the alphas it was given.
+void WebWindow::on_map(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->cutout_) window->cutout_->mapped();
+}
+
+// Runs after the view drew its page: the page shows at the alphas it was
+// given.
 gboolean WebWindow::on_view_draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  if (window->cutout_) window->cutout_->paint_over_page(cr);
   if (!window->alpha_rects_.empty() && window->shows_alpha()) window->fade_page(cr);
   return FALSE;
 }
