@@ -416,21 +416,29 @@ void WebWindow::set_x_background() {
   }
   Display* dpy = GDK_WINDOW_XDISPLAY(gdk);
   Visual* xvisual = gdk_x11_visual_get_xvisual(visual);
-  // The pixels go up once. A window that shows cut-outs keeps them undimmed
-  // on a pixmap of their own and takes the background from it in the server.
-  const unsigned long uploaded = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
-  XImage* image = XCreateImage(dpy, xvisual, 24, ZPixmap, 0,
-                               reinterpret_cast<char*>(const_cast<std::uint32_t*>(backdrop_->pixels())), width,
-                               height, 32, width * 4);
+  // The pixels go up once: ahead of this call, off the main loop, when the
+  // backdrop was uploaded (the server's copy is the backdrop's, and lives as
+  // long as it), else here. A window that shows cut-outs keeps them
+  // undimmed and takes the background from them in the server.
+  const ServerPicture* server = backdrop_->server_picture();
+  const unsigned long uploaded =
+      server != nullptr ? server->pixmap() : XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
   GC gc = XCreateGC(dpy, uploaded, 0, nullptr);
-  XPutImage(dpy, uploaded, gc, image, 0, 0, 0, 0, width, height);
-  image->data = nullptr;  // the backdrop's, not the image's
-  XDestroyImage(image);
+  if (server == nullptr) {
+    XImage* image = XCreateImage(dpy, xvisual, 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(backdrop_->pixels())), width,
+                                 height, 32, width * 4);
+    XPutImage(dpy, uploaded, gc, image, 0, 0, 0, 0, width, height);
+    image->data = nullptr;  // the backdrop's, not the image's
+    XDestroyImage(image);
+  }
   if (cutout_) {
-    bright_pixmap_ = uploaded;
-    bright_ = cairo_xlib_surface_create(dpy, bright_pixmap_, xvisual, width, height);
+    bright_pixmap_ = server != nullptr ? 0 : uploaded;  // freed with the window only when made here
+    bright_ = cairo_xlib_surface_create(dpy, uploaded, xvisual, width, height);
+  }
+  if (cutout_ || server != nullptr) {
     background_pixmap_ = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
-    XCopyArea(dpy, bright_pixmap_, background_pixmap_, gc, 0, 0, width, height, 0, 0);
+    XCopyArea(dpy, uploaded, background_pixmap_, gc, 0, 0, width, height, 0, 0);
   } else {
     background_pixmap_ = uploaded;
   }
