@@ -64,7 +64,8 @@ export async function bootOverlay(api, win = window) {
   try {
     const frozen = api.getFrozenScreen(displayId);
     const canvas = doc.getElementById('stage');
-    const ctx = prepareViewCanvas(canvas, win);
+    // A window that offers cut-outs shows the stage outside the page's boxes.
+    const ctx = prepareViewCanvas(canvas, win, !win.__TARVIO_CUTOUT__);
     const prepared = preparePicture(win);
     const fs = await frozen;
     const t1 = performance.now();
