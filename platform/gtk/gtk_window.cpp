@@ -38,6 +38,14 @@ void free_backdrop(Display* dpy, cairo_surface_t* surface, PixmapSurface backgro
   }
 }
 
+// The backdrop's own copy in the server is freed on another connection when
+// the last holder lets go: what this one still sends that reads it (a draw
+// of the cut-out) must have reached the server before.
+void let_go_of(Display* dpy, std::shared_ptr<const Backdrop>& backdrop) {
+  if (backdrop && backdrop->server_picture() != nullptr) XSync(dpy, False);
+  backdrop.reset();
+}
+
 void enable_canvas_filters(WebKitSettings* settings) {
   // Canvas "filter" is off by default in WebKitGTK; the overlay editor uses it.
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -221,6 +229,7 @@ WebWindow::~WebWindow() {
     Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
     gtk_widget_destroy(window);
     free_backdrop(dpy, backdrop_surface, background, bright);
+    let_go_of(dpy, backdrop);
   });
 }
 
@@ -542,10 +551,11 @@ void WebWindow::release_backdrop() {
   }
   if (cutout_) cutout_->release_pixmaps();
   if (dimmed_ != nullptr) cairo_surface_destroy(std::exchange(dimmed_, nullptr));
-  free_backdrop(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_)), std::exchange(backdrop_surface_, nullptr),
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_));
+  free_backdrop(dpy, std::exchange(backdrop_surface_, nullptr),
                 {std::exchange(background_, nullptr), std::exchange(background_pixmap_, 0)},
                 {std::exchange(bright_, nullptr), std::exchange(bright_pixmap_, 0)});
-  backdrop_.reset();
+  let_go_of(dpy, backdrop_);
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

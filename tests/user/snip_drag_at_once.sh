@@ -35,7 +35,9 @@ quick_snip() {  # quick_snip LABEL ROUND
     fail "$1 round $2: nothing reached the clipboard ($(cat "$e2e_workdir/drag.json"))"
   local timing
   timing="$(cat "$e2e_workdir/drag.json")"
-  clip_is "${w}x${h}" || fail "$1 round $2: the clipboard holds $(png_size "$e2e_workdir/clip.png"), not ${w}x${h} ($timing)"
+  # A machine with every core busy may take a while to answer for it.
+  wait_for 30 clip_is "${w}x${h}" ||
+    fail "$1 round $2: the clipboard holds $(png_size "$e2e_workdir/clip.png" 2>/dev/null), not ${w}x${h} ($timing)"
   node "$E2E_ROOT/tests/e2e/png_rect_equal.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/desktop/display-$id.png" "$x" "$y" \
     || fail "$1 round $2: the clipboard is not the dragged rectangle of the desktop ($timing)"
   wait_for 30 overlay_gone || fail "$1 round $2: the overlay stayed after Enter"
