@@ -74,7 +74,7 @@ void BM_FinishCopy(benchmark::State& bench, std::uint32_t w, std::uint32_t h) {
   app.states().manage(std::make_shared<tarvio::core::upload_queue::SyncStateHolder>());
   auto& controller = *app.states().state<tarvio::snip::SnipStateHolder>().controller;
   const auto bytes = *tarvio::core::image_data::encode_png(screen_like(w, h));
-  const auto png = std::make_shared<const std::string>(bytes.begin(), bytes.end());
+  const auto png = tarvio::core::PendingPng::ready(std::make_shared<const std::string>(bytes.begin(), bytes.end()));
   const std::string url = tarvio::core::image_data::png_data_url(bytes);
   for (auto _ : bench) {
     bench.PauseTiming();

@@ -5,13 +5,17 @@
 # round in alternating order, on a busy desktop picture, first with the
 # machine as it is ("quiet") and then with one busy loop per core ("busy"):
 #   start-up → tray icon, and the first snip after it;
-#   F1 → the frozen screen up (Tarvio: dimmed; the peer: any change);
+#   F1 → the frozen screen up (Tarvio: its window's dimmed backdrop; the
+#     peer: any change), and for Tarvio also F1 → its page's first frame on
+#     the screen (the shortcut panel in the screen's pixels), the moment its
+#     overlay is usable: both against the peer's first change;
 #   a 3 s drag at 100 pointer moves a second: screen updates a second, as
 #     the X server reports them (DAMAGE), whoever draws them;
 #   select all, copy → a new clipboard owner;
 #   PSS of each program and its processes 15 s after the last snip.
 # Prints medians with their spread (interquartile range and extremes), the
-# paired ratios Tarvio / peer, and the targets. Needs flameshot installed
+# paired ratios Tarvio / peer, the targets, and Tarvio's reveal step by step
+# from its log. Needs flameshot installed
 # (`apt-get install flameshot`; a benchmark-only tool, not a dependency).
 #   bench/snip_road.sh [ROUNDS]      snips per load (default 10), after
 #                                    SNIP_ROAD_STARTS start-ups (default 5)

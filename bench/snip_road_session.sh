@@ -7,7 +7,9 @@
 # kind "start":  launch → tray icon docked (startMs), then the first snip
 #                 after it (firstRevealMs)
 # kind "snip":   F1 / `flameshot gui` → the frozen screen up (revealMs; for
-#                 Tarvio also → its page's own first frame, pageMs), a
+#                 Tarvio the window's dimmed backdrop, and also → its page's
+#                 own first frame on the screen, pageMs: the shortcut panel
+#                 seen in the screen's pixels), a
 #                 3 s drag at 100 pointer moves a second (dragFps, the screen
 #                 updates the X server reports), select all and copy → a new
 #                 clipboard owner (copyMs) and the picture's size (clip)
@@ -106,7 +108,8 @@ memory_line() {  # memory_line WHO LOAD SNIPS PID: the program's processes, spli
 # line FROM of its newest log file), in ms after the hotkey's dispatch: the
 # capture landed, the back end handed the frozen screen over the bridge, the
 # page held the answer and then the picture (the ready report's time
-# less its paintMs and decodeMs), the ready report, the reveal.
+# less its paintMs and decodeMs), the ready report, the reveal; and, off
+# that road, when the frozen screen's PNG was coded.
 #   tarvio_steps WORK FROM
 log_of() { ls "$1"/home/.local/share/*/logs/app.log.* 2>/dev/null | tail -1; }
 log_lines() { local log; log="$(log_of "$1")"; if [ -n "$log" ]; then wc -l <"$log"; else echo 0; fi; }
@@ -124,8 +127,9 @@ tarvio_steps() {
     /snip overlay ready/ && ready == "" && start != "" {
       ready = ms($2) - start; picture = ready - field("paintMs"); reply = picture - field("decodeMs") }
     /overlay revealed/ && revealed == "" { revealed = field("dispatchToRevealMs") }
-    END { printf "{\"captureMs\":%s,\"handOverMs\":%s,\"pageReplyMs\":%s,\"pagePictureMs\":%s,\"readyMs\":%s,\"revealedMs\":%s}\n",
-          out(capture), out(handed), out(reply), out(picture), out(ready), out(revealed) }'
+    /frozen png coded/ && coded == "" && start != "" { coded = ms($2) - start }
+    END { printf "{\"captureMs\":%s,\"handOverMs\":%s,\"pageReplyMs\":%s,\"pagePictureMs\":%s,\"readyMs\":%s,\"revealedMs\":%s,\"pngCodedMs\":%s}\n",
+          out(capture), out(handed), out(reply), out(picture), out(ready), out(revealed), out(coded) }'
 }
 
 # One snip of either program: reveal, drag, select all, copy, clipboard size.

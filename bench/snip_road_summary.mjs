@@ -26,13 +26,14 @@ function spread(values, digits = 0) {
   return { text, median: quantile(v, 0.5) };
 }
 
-// Ratios of the rounds where both programs were measured.
-function paired(rows, key) {
+// Ratios of the rounds where both programs were measured: Tarvio's `key`
+// against the peer's `peerKey`.
+function paired(rows, key, peerKey = key) {
   const ours = new Map(rows.filter((r) => r.who === 'tarvio').map((r) => [r.round, r[key]]));
   const ratios = [];
   for (const r of rows.filter((x) => x.who === 'peer')) {
     const mine = ours.get(r.round);
-    if (typeof mine === 'number' && typeof r[key] === 'number' && r[key] > 0) ratios.push(mine / r[key]);
+    if (typeof mine === 'number' && typeof r[peerKey] === 'number' && r[peerKey] > 0) ratios.push(mine / r[peerKey]);
   }
   return spread(ratios, 2);
 }
@@ -40,9 +41,12 @@ function paired(rows, key) {
 const measures = [
   { kind: 'start', key: 'startMs', name: 'start-up → tray icon (ms)', ratioTarget: 1.5 },
   { kind: 'start', key: 'firstRevealMs', name: 'first snip after start (ms)' },
-  // The reveal's target is per screen size.
-  { kind: 'snip', key: 'revealMs', name: 'reveal, F1 → frozen screen (ms)', ratioTarget: { '1920x1080': 0.6, '3840x2160': 0.8 } },
-  { kind: 'snip', key: 'pageMs', name: 'Tarvio: F1 → the page\'s first frame (ms)' },
+  // The reveal's targets are per screen size. Tarvio shows the frozen screen
+  // twice over: the window's dimmed backdrop the moment it maps, then the
+  // page's first frame (its panels) on the screen; the peer's first changed
+  // frame is its whole overlay, and both of Tarvio's are set against it.
+  { kind: 'snip', key: 'revealMs', name: 'reveal, F1 → dimmed frozen screen (Tarvio: the window\'s backdrop; peer: its first changed frame) (ms)', ratioTarget: { '1920x1080': 0.5, '3840x2160': 0.6 } },
+  { kind: 'snip', key: 'pageMs', peerKey: 'revealMs', name: 'F1 → the overlay usable (Tarvio: the page\'s first frame on the screen; peer: its first changed frame) (ms)', ratioTarget: { '1920x1080': 0.7, '3840x2160': 1.0 } },
   { kind: 'snip', key: 'dragFps', name: 'drag, screen updates a second', digits: 1, target: { quiet: 60, busy: 30 } },
   { kind: 'snip', key: 'copyMs', name: 'copy, key → clipboard (ms)' },
 ];
@@ -54,8 +58,13 @@ const steps = [
   ['pageReplyMs', 'page holds the answer'],
   ['pagePictureMs', 'page holds the picture'],
   ['readyMs', 'page painted, ready report'],
-  ['revealedMs', 'revealed'],
+  ['revealedMs', 'revealed (window mapped)'],
+  ['pageMs', 'page\'s first frame on the screen (probe, from the key press)'],
 ];
+// After the reveal, off its road: the PNG of the frozen screen (history,
+// asset scheme, a page without the shared pixels) is coded at a lower
+// priority.
+const afterSteps = [['pngCodedMs', 'frozen screen\'s PNG coded']];
 const mib = (kib) => (kib / 1024).toFixed(0);
 
 for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))]) {
@@ -65,12 +74,13 @@ for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))])
   for (const m of measures) {
     const rows = lines.filter((l) => l.kind === m.kind && l.load === load)
       .map((l) => (m.key === 'pssMiB' ? { ...l, pssMiB: l.pssKiB / 1024 } : l));
+    const peerKey = m.peerKey ?? m.key;
     const ours = spread(rows.filter((r) => r.who === 'tarvio').map((r) => r[m.key]), m.digits ?? 0);
-    const peer = spread(rows.filter((r) => r.who === 'peer').map((r) => r[m.key]), m.digits ?? 0);
+    const peer = spread(rows.filter((r) => r.who === 'peer').map((r) => r[peerKey]), m.digits ?? 0);
     let verdict = '';
     const ratioTarget = typeof m.ratioTarget === 'object' ? m.ratioTarget[screen] : m.ratioTarget;
     if (ratioTarget) {
-      const ratio = paired(rows, m.key);
+      const ratio = paired(rows, m.key, peerKey);
       const met = ratio.median === null ? 'not measured' : (ratio.median <= ratioTarget ? 'met' : 'MISSED');
       verdict = `  ratio ${ratio.text}, target ≤ ${ratioTarget}: ${met}`;
     } else if (m.target?.[load] && ours.median !== null) {
@@ -89,6 +99,7 @@ for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))])
     console.log(`  ${name}: ${s.text}${gap}`);
     if (s.median !== null) before = s.median;
   }
+  for (const [key, name] of afterSteps) console.log(`  (${name}: ${spread(tarvioSnips.map((r) => r[key])).text})`);
   const memory = lines.filter((l) => l.kind === 'memory' && l.load === load);
   for (const who of ['tarvio', 'peer']) {
     const rows = memory.filter((l) => l.who === who).sort((a, b) => a.snips - b.snips);

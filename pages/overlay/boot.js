@@ -47,6 +47,15 @@ export function beatWhileStarting(api, win = window) {
   return () => win.clearInterval(timer);
 }
 
+// The window's cut-outs when it shows them already (its backdrop is in
+// place when the frozen screen is), else null; a window without them, or
+// one that does not answer, is not waited for.
+export function windowCutoutNow(win = window) {
+  const cutouts = win.__TARVIO_CUTOUT__;
+  if (!cutouts) return Promise.resolve(null);
+  return cutouts.ready().then((ok) => (ok ? cutouts : null), () => null);
+}
+
 export async function bootOverlay(api, win = window) {
   const doc = win.document;
   const displayId = Number(new URLSearchParams(win.location.search).get('displayId'));
@@ -55,7 +64,8 @@ export async function bootOverlay(api, win = window) {
   try {
     const frozen = api.getFrozenScreen(displayId);
     const canvas = doc.getElementById('stage');
-    const ctx = prepareViewCanvas(canvas, win);
+    // A window that offers cut-outs shows the stage outside the page's boxes.
+    const ctx = prepareViewCanvas(canvas, win, !win.__TARVIO_CUTOUT__);
     const prepared = preparePicture(win);
     const fs = await frozen;
     const t1 = performance.now();
@@ -64,15 +74,19 @@ export async function bootOverlay(api, win = window) {
       send(api.finishCancel());
       return null;
     }
+    const cutout = windowCutoutNow(win);
     const { image, source } = await loadFrozenPicture(fs, prepared, win);
+    const windowCutout = await cutout;
     const t2 = performance.now();
     win.__e2eFs = { width: fs.physical.width, height: fs.physical.height };
-    const controller = new OverlayController({ canvas, ctx, image, fs, api, win });
+    const controller = new OverlayController({ canvas, ctx, image, fs, api, win, windowCutout });
     stopStartingBeat();
+    // Shown before the first frame is painted, which keeps it out of the
+    // window's cut-out: the panel comes with that frame.
+    renderKeyHints(doc.getElementById('key-hints'), fs.language);
     controller.start();
     controller.askAboutPointerWindow();
     win.addEventListener('pagehide', () => controller.releaseBuffers());
-    renderKeyHints(doc.getElementById('key-hints'), fs.language);
     send(api.overlayReady(displayId, {
       fetchMs: Math.round(t1 - t0), decodeMs: Math.round(t2 - t1), paintMs: Math.round(performance.now() - t2),
       source,

@@ -51,8 +51,14 @@ function spreadApart(a, b) {
 
 const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
+// The picture's own 2D context when it is a canvas (the shared pixels put
+// into one), else null (an image element: a PNG, a history entry).
+const canvasContext = (image) => (typeof image?.getContext === 'function' ? image.getContext('2d') : null);
+
 export class OverlayController {
-  constructor({ canvas, ctx, image, fs, api, win = window }) {
+  // windowCutout: the window's cut-outs when it said at start-up that it
+  // shows them; the first frame then paints only the page's own boxes.
+  constructor({ canvas, ctx, image, fs, api, win = window, windowCutout = null }) {
     this.canvas = canvas;
     this.ctx = ctx;
     this.img = image;
@@ -119,7 +125,7 @@ export class OverlayController {
     this.ocrResultDialog = null;
 
     // The window's cut-out of its backdrop (cutout.js), once it said it can.
-    this.windowCutout = null;
+    this.windowCutout = windowCutout;
     this.sentCutout = 'null';
 
     this.perf = new PerfSampler();
@@ -136,8 +142,11 @@ export class OverlayController {
     this.srcCanvas.width = image.naturalWidth || this.W;
     this.srcCanvas.height = image.naturalHeight || this.H;
     this.srcCtx = this.srcCanvas.getContext('2d', { willReadFrequently: true });
-    // The full-frame read-back waits until the first frame is on the screen
-    // (start): at 4K it costs a fifth of a second the reveal would wait for.
+    // A live picture in a canvas is read where it is, a pixel at a time; any
+    // other picture is read back whole, after the first frame is on the
+    // screen (start): at 4K that costs a fifth of a second and two more
+    // full-screen buffers.
+    this.liveCtx = canvasContext(image);
     this.srcData = null;
     this.srcFilled = false;
 
@@ -183,6 +192,12 @@ export class OverlayController {
   }
 
   refreshSourceData() {
+    if (this.readsLivePicture()) {
+      // srcCanvas may hold a history image still: the live one is read itself.
+      this.srcData = null;
+      this.srcFilled = false;
+      return;
+    }
     this.fillSourceCanvas();
     try {
       const c = this.srcCanvas;
@@ -210,7 +225,12 @@ export class OverlayController {
 
   // After the first frame has been presented.
   refreshSourceDataAfterFirstFrame() {
+    if (this.readsLivePicture()) return;
     this.afterThisFrame(() => { if (!this.srcData) this.refreshSourceData(); });
+  }
+
+  readsLivePicture() {
+    return this.img === this.liveImage && !!this.liveCtx;
   }
 
   // The magnifier's source: the shown image at its natural size. The live
@@ -226,16 +246,17 @@ export class OverlayController {
     const iy = Math.round(y / this.sy);
     const { width, height } = this.srcCanvas;
     if (ix < 0 || iy < 0 || ix >= width || iy >= height) return null;
-    if (!this.srcData) return this.readOnePixel(ix, iy);
+    if (!this.srcData) return this.readOnePixel(ix, iy, this.readsLivePicture() ? this.liveCtx : null);
     const i = (iy * width + ix) * 4;
     return { r: this.srcData[i], g: this.srcData[i + 1], b: this.srcData[i + 2] };
   }
 
-  // Before the full read-back: one pixel straight from the source canvas.
-  readOnePixel(ix, iy) {
+  // Without the full read-back: one pixel straight from the live picture, or
+  // from the source canvas.
+  readOnePixel(ix, iy, live = null) {
     try {
-      if (!this.srcFilled) this.fillSourceCanvas();
-      const d = this.srcCtx.getImageData(ix, iy, 1, 1).data;
+      if (!live && !this.srcFilled) this.fillSourceCanvas();
+      const d = (live ?? this.srcCtx).getImageData(ix, iy, 1, 1).data;
       return { r: d[0], g: d[1], b: d[2] };
     } catch {
       return null;
@@ -321,14 +342,17 @@ export class OverlayController {
     this.win.addEventListener('keyup', (e) => this.onKeyUp(e));
     this.win.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
     this.heartbeatTimer = setInterval(() => this.beat(), HEARTBEAT_MS);
+    if (this.windowCutout) this.watchPanels();
     this.redraw();
     this.refreshSourceDataAfterFirstFrame();
-    this.askForWindowCutout();
+    if (!this.windowCutout) this.askForWindowCutout();
   }
 
-  // The first frame is the page's own, whole. A window that can show
-  // cut-outs (its backdrop is in place) takes over the selection's edges
-  // from the next frame on; the backdrop may land a moment after the page
+  // A window that shows cut-outs (its backdrop is in place) shows the dimmed
+  // picture and the selection itself, and the page's frames paint only its
+  // own boxes. Asked at start-up, before the first frame; without the answer
+  // by then the first frame is the page's own, whole, and the window takes
+  // over from a later one. The backdrop may land a moment after the page
   // asks, so a refusal is asked again once.
   askForWindowCutout(again = true) {
     const cutouts = this.win.__TARVIO_CUTOUT__;
@@ -399,7 +423,11 @@ export class OverlayController {
     this.lastFrame = frame;
     const full = [{ x: 0, y: 0, width: W, height: H }];
     let regions;
-    if (!paintableInParts(previous, frame) || (previous.cutout && !frame.cutout)) {
+    if (!previous && frame.cutout) {
+      // The first frame, with the window's cut-out: its boxes alone. The
+      // window shows the rest from its backdrop.
+      regions = regionsInsideKeepOut(null, frame.cutout, []);
+    } else if (!paintableInParts(previous, frame) || (previous.cutout && !frame.cutout)) {
       // Outside its keep-out boxes a cut-out's frames were never painted.
       regions = full;
     } else if (frame.cutout) {

@@ -28,12 +28,14 @@ function pictureCanvas(doc, width, height) {
 // prepares the frozen screen (the stage, and the picture's canvas): the page
 // faults of a fresh full-screen buffer (a tenth of a second at 4K) then fall
 // in that wait instead of the first paint. The window is shown only after
-// the first paint.
-export function prepareViewCanvas(canvas, win = window) {
+// the first paint. A stage the window shows its cut-outs over (written
+// false) is only sized: its first frames paint a few boxes of it, and the
+// answer may well come before a whole-screen write would be done.
+export function prepareViewCanvas(canvas, win = window, written = true) {
   const ctx = opaqueContext(canvas);
   canvas.width = Math.max(1, Math.round(win.innerWidth * win.devicePixelRatio));
   canvas.height = Math.max(1, Math.round(win.innerHeight * win.devicePixelRatio));
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  if (written) ctx.fillRect(0, 0, canvas.width, canvas.height);
   return ctx;
 }
 

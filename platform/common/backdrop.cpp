@@ -62,6 +62,11 @@ Backdrop::~Backdrop() {
   if (smallest->size() < pixels_.size()) *smallest = std::move(pixels_);
 }
 
+const ServerPicture* Backdrop::server_picture() const {
+  std::lock_guard lock(server_mutex_);
+  return server_.get();
+}
+
 void Backdrop::release_pooled_pages() {
   std::lock_guard lock(g_pool_mutex);
   // Ends too: a few megabytes the program keeps for nothing between snips,

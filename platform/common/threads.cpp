@@ -2,6 +2,8 @@
 #include "platform/threads.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cxxabi.h>
@@ -153,6 +155,13 @@ void NamedThread::detach() {
   if (!started_) return;
   pthread_detach(static_cast<pthread_t>(handle_));
   started_ = false;
+}
+
+void lower_this_thread_priority() {
+  // Linux keeps a nice value per thread: PRIO_PROCESS with a thread id names
+  // that thread alone. Failing is harmless: the work runs at the usual speed.
+  constexpr int kBackgroundNice = 10;
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
 }
 
 Result<NamedThread> spawn_thread(std::string name, std::size_t stack_bytes, Task body) {

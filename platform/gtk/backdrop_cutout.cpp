@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <cairo-xlib.h>
 #include <gdk/gdk.h>
@@ -333,8 +334,28 @@ void BackdropCutout::stop_deadline() {
   awaited_deadline_ = false;
 }
 
+bool BackdropCutout::draw_window(cairo_t* cr) const {
+  const bool first = !std::exchange(drawn_whole_, true);
+  if (!shown_ || !ready()) return false;
+  if (first) {
+    gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
+    paint_over_page(cr);
+    return true;
+  }
+  const double s = scale();
+  for (const auto& box : shown_->keep_out) {
+    cairo_save(cr);
+    const double x = std::floor(box.x / s), y = std::floor(box.y / s);
+    cairo_rectangle(cr, x, y, std::ceil((box.x + box.width) / s) - x, std::ceil((box.y + box.height) / s) - y);
+    cairo_clip(cr);
+    gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
+    cairo_restore(cr);
+  }
+  paint_over_page(cr);
+  return true;
+}
+
 void BackdropCutout::paint_over_page(cairo_t* cr) const {
-  if (!shown_ || !ready()) return;
   const double s = scale();
   cairo_save(cr);
   cairo_scale(cr, 1.0 / s, 1.0 / s);

@@ -372,6 +372,22 @@ class GtkApplication final : public Application, public WindowHost {
       std::string path = uri.substr(kAssetOrigin.size());
       response = app->context_.assets->resolve(path.empty() ? "/" : path);
     }
+    if (response.answer_later) {
+      // The request waits, held, for its answer; the answer is sent on the
+      // main loop whichever thread it comes from.
+      g_object_ref(request);
+      response.answer_later([request](AssetResponse answer) {
+        post_to_main([request, answer = std::move(answer)] {
+          finish_asset(request, answer);
+          g_object_unref(request);
+        });
+      });
+      return;
+    }
+    finish_asset(request, response);
+  }
+
+  static void finish_asset(WebKitURISchemeRequest* request, const AssetResponse& response) {
     GBytes* bytes = nullptr;
     if (response.shared_body) {
       // The stream reads the program's own copy; the last reference goes

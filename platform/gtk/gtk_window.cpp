@@ -39,6 +39,14 @@ void free_backdrop(Display* dpy, cairo_surface_t* surface, PixmapSurface backgro
   }
 }
 
+// The backdrop's own copy in the server is freed on another connection when
+// the last holder lets go: what this one still sends that reads it (a draw
+// of the cut-out) must have reached the server before.
+void let_go_of(Display* dpy, std::shared_ptr<const Backdrop>& backdrop) {
+  if (backdrop && backdrop->server_picture() != nullptr) XSync(dpy, False);
+  backdrop.reset();
+}
+
 void enable_canvas_filters(WebKitSettings* settings) {
   // Canvas "filter" is off by default in WebKitGTK; the overlay editor uses it.
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -222,6 +230,7 @@ WebWindow::~WebWindow() {
     Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
     gtk_widget_destroy(window);
     free_backdrop(dpy, backdrop_surface, background, bright);
+    let_go_of(dpy, backdrop);
   });
 }
 
@@ -322,8 +331,9 @@ void WebWindow::connect_signals() {
   if (cutout_) {
     g_signal_connect(content_, "script-message-with-reply-received::tarvioCutout", G_CALLBACK(&on_cutout_message),
                      this);
+    g_signal_connect(window_, "map", G_CALLBACK(&on_map), this);
   }
-  if (cutout_ || transparent_) g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
+  if (transparent_) g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(&on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&on_destroy), this);
@@ -343,16 +353,23 @@ gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   // With the backdrop as its X background, the window starts each draw from
   // it already.
-  if (window->backdrop_surface_ == nullptr || window->background_ != nullptr) return FALSE;
-  window->paint_backdrop(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  if (window->backdrop_surface_ != nullptr && window->background_ == nullptr) {
+    window->paint_backdrop(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+  }
+  // A cut-out draws the page where it shows, and the rest itself.
+  if (window->cutout_ && window->cutout_->draw_window(cr)) return TRUE;
   return FALSE;  // the page draws over it
 }
 
-// Runs after the view drew its page: a cut-out covers the page outside its
-// keep-out boxes, and the page shows at the alphas it was given.
+void WebWindow::on_map(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->cutout_) window->cutout_->mapped();
+}
+
+// Runs after the view drew its page: the page shows at the alphas it was
+// given.
 gboolean WebWindow::on_view_draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  if (window->cutout_) window->cutout_->paint_over_page(cr);
   if (!window->alpha_rects_.empty() && window->shows_alpha()) window->fade_page(cr);
   return FALSE;
 }
@@ -410,21 +427,29 @@ void WebWindow::set_x_background() {
   }
   Display* dpy = GDK_WINDOW_XDISPLAY(gdk);
   Visual* xvisual = gdk_x11_visual_get_xvisual(visual);
-  // The pixels go up once. A window that shows cut-outs keeps them undimmed
-  // on a pixmap of their own and takes the background from it in the server.
-  const unsigned long uploaded = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
-  XImage* image = XCreateImage(dpy, xvisual, 24, ZPixmap, 0,
-                               reinterpret_cast<char*>(const_cast<std::uint32_t*>(backdrop_->pixels())), width,
-                               height, 32, width * 4);
+  // The pixels go up once: ahead of this call, off the main loop, when the
+  // backdrop was uploaded (the server's copy is the backdrop's, and lives as
+  // long as it), else here. A window that shows cut-outs keeps them
+  // undimmed and takes the background from them in the server.
+  const ServerPicture* server = backdrop_->server_picture();
+  const unsigned long uploaded =
+      server != nullptr ? server->pixmap() : XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
   GC gc = XCreateGC(dpy, uploaded, 0, nullptr);
-  XPutImage(dpy, uploaded, gc, image, 0, 0, 0, 0, width, height);
-  image->data = nullptr;  // the backdrop's, not the image's
-  XDestroyImage(image);
+  if (server == nullptr) {
+    XImage* image = XCreateImage(dpy, xvisual, 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(backdrop_->pixels())), width,
+                                 height, 32, width * 4);
+    XPutImage(dpy, uploaded, gc, image, 0, 0, 0, 0, width, height);
+    image->data = nullptr;  // the backdrop's, not the image's
+    XDestroyImage(image);
+  }
   if (cutout_) {
-    bright_pixmap_ = uploaded;
-    bright_ = cairo_xlib_surface_create(dpy, bright_pixmap_, xvisual, width, height);
+    bright_pixmap_ = server != nullptr ? 0 : uploaded;  // freed with the window only when made here
+    bright_ = cairo_xlib_surface_create(dpy, uploaded, xvisual, width, height);
+  }
+  if (cutout_ || server != nullptr) {
     background_pixmap_ = XCreatePixmap(dpy, GDK_WINDOW_XID(gdk), width, height, 24);
-    XCopyArea(dpy, bright_pixmap_, background_pixmap_, gc, 0, 0, width, height, 0, 0);
+    XCopyArea(dpy, uploaded, background_pixmap_, gc, 0, 0, width, height, 0, 0);
   } else {
     background_pixmap_ = uploaded;
   }
@@ -528,10 +553,11 @@ void WebWindow::release_backdrop() {
   }
   if (cutout_) cutout_->release_pixmaps();
   if (dimmed_ != nullptr) cairo_surface_destroy(std::exchange(dimmed_, nullptr));
-  free_backdrop(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_)), std::exchange(backdrop_surface_, nullptr),
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window_));
+  free_backdrop(dpy, std::exchange(backdrop_surface_, nullptr),
                 {std::exchange(background_, nullptr), std::exchange(background_pixmap_, 0)},
                 {std::exchange(bright_, nullptr), std::exchange(bright_pixmap_, 0)});
-  backdrop_.reset();
+  let_go_of(dpy, backdrop_);
 }
 
 void WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

@@ -15,10 +15,14 @@
 //
 // While events wait in WebKit's queues, each of the page's answers shows more
 // of them (keys, buttons or moves) than the one before: WebKit sends the next
-// as soon as the page acknowledges the last, before our next question. An
-// answer that shows no progress means nothing is on its way any more (an
-// event the engine kept to itself, or a page that does not count), and held
-// input goes on; so does it when no answer comes within kAnswerLimitMs.
+// as soon as the page acknowledges the last, before our next question. The
+// page acknowledges a pointer move only with its next frame, which a page
+// busy with a large paint (an overlay's first frame at 4K) gives long after
+// it has answered a question, while the press behind the move still waits
+// in WebKit's queue. So the page answers after its next frame: an answer
+// that then shows no progress means nothing is on its way any more (an event
+// the engine kept to itself, or a page that does not count), and held input
+// goes on; so does it when no answer comes within kAnswerLimitMs.
 //
 // A view whose page is not running yet holds all its input until the program
 // says the page takes it (accept_input): a snip overlay is shown over its
@@ -39,14 +43,21 @@ namespace platform::gtk::input_order {
 namespace {
 
 constexpr const char* kStateKey = "tarvio-input-order";
-// [keys, button presses and releases, moves] seen, or -1.
+// [keys, button presses and releases, moves] seen, or -1, once the frame
+// after the question is out (a hidden page, which makes no frames, answers
+// at once). The body of an async function.
 constexpr const char* kCountScript =
-    "(() => { const b = window.__TARVIO_IPC__; if (!b || !b.keyEventsSeen) return -1;"
-    " return [b.keyEventsSeen(), ...(b.pointerEventsSeen ? b.pointerEventsSeen() : [-1, -1])]; })()";
+    "const b = window.__TARVIO_IPC__; if (!b || !b.keyEventsSeen) return -1;"
+    " if (document.visibilityState === 'visible')"
+    "   await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));"
+    " return [b.keyEventsSeen(), ...(b.pointerEventsSeen ? b.pointerEventsSeen() : [-1, -1])];";
 // How often the page is asked again while it still works through its input.
 constexpr guint kAskAgainMs = 8;
-// Held input goes on when the page does not answer for this long.
-constexpr guint kAnswerLimitMs = 5000;
+// Held input goes on when the page does not answer for this long: a page
+// that works through a 4K first frame on a machine with every core busy can
+// be silent for several seconds and still take its input in order; one
+// silent for longer has hung (the snip watchdog gives an overlay as long).
+constexpr guint kAnswerLimitMs = 20000;
 
 // Events of one kind handed to the engine and seen by the page.
 struct Tally {
@@ -191,7 +202,7 @@ void release(ViewInput& input) {
 // The page's counts: keys, buttons and moves, each -1 when it does not count.
 std::array<double, 3> counts_of(WebKitWebView* view, GAsyncResult* result) {
   std::array<double, 3> counts{-1, -1, -1};
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
   if (value != nullptr && jsc_value_is_array(value)) {
     for (guint i = 0; i < counts.size(); ++i) {
       JSCValue* item = jsc_value_object_get_property_at_index(value, i);
@@ -239,8 +250,8 @@ void ask(ViewInput& input) {
   if (input.asking) return;
   input.asking = true;
   input.answer_timer = g_timeout_add(kAnswerLimitMs, &on_no_answer, &input);
-  webkit_web_view_evaluate_javascript(input.view, kCountScript, -1, nullptr, nullptr, nullptr, &on_count,
-                                      g_object_ref(input.view));
+  webkit_web_view_call_async_javascript_function(input.view, kCountScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 &on_count, g_object_ref(input.view));
 }
 
 void hold(ViewInput& input, GdkEvent* event) {

@@ -142,7 +142,11 @@ namespace {
 // captured is kept.
 void warm_first_snip(platform::App& app) {
   app.blocking_pool().submit([] {
-    (void)core::capture::freeze_displays();
+    // The PNGs are coded on a thread of their own: waited for, so that the
+    // encoder is warm too before the pages are given back.
+    for (const auto& display : core::capture::freeze_displays()) {
+      if (display.png) (void)display.png->wait();
+    }
     (void)snip::windows::enumerate_windows();
     malloc_trim(0);
     snip::release_kept_buffer_pages();

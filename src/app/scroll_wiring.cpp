@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/scroll_wiring.hpp"
 
-#include <algorithm>
 #include <mutex>
 
 #include "core/image_codec.hpp"
@@ -30,8 +29,10 @@ class SnipScrollPort final : public scroll::SnipPort {
     return snip::save::save_image(holder(), app_, request);
   }
   void heartbeat() override { snip::try_renderer_heartbeat(controller()); }
+  // Cut from the display's frozen pixels, which the window already holds:
+  // its PNG may still be being coded.
   std::optional<core::image_codec::RgbaImage> frozen_region(const platform::Rect& rect) override {
-    std::shared_ptr<const std::string> png;
+    std::shared_ptr<const platform::Backdrop> frame;
     platform::Rect display;
     {
       std::lock_guard lock(state().mutex);
@@ -39,24 +40,16 @@ class SnipScrollPort final : public scroll::SnipPort {
         const platform::Rect r{screen.x, screen.y, screen.physicalWidth, screen.physicalHeight};
         if (rect.x >= r.x && rect.y >= r.y && rect.x + rect.width <= r.x + r.width &&
             rect.y + rect.height <= r.y + r.height) {
-          png = screen.png;
+          frame = screen.backdrop;
           display = r;
           break;
         }
       }
     }
-    if (!png || png->empty() || rect.width <= 0 || rect.height <= 0) return std::nullopt;
-    auto whole = core::image_codec::decode_png(reinterpret_cast<const std::uint8_t*>(png->data()), png->size());
-    if (!whole || std::int64_t{whole->width} != display.width || std::int64_t{whole->height} != display.height) {
-      return std::nullopt;
-    }
-    core::image_codec::RgbaImage cut{static_cast<std::uint32_t>(rect.width), static_cast<std::uint32_t>(rect.height), {}};
-    cut.rgba.resize(std::size_t{cut.width} * cut.height * 4);
-    const std::size_t row = std::size_t{cut.width} * 4;
-    for (std::uint32_t y = 0; y < cut.height; ++y) {
-      const std::size_t from = ((rect.y - display.y + y) * std::size_t{whole->width} + (rect.x - display.x)) * 4;
-      std::copy_n(whole->rgba.data() + from, row, cut.rgba.data() + y * row);
-    }
+    if (!frame || rect.width <= 0 || rect.height <= 0) return std::nullopt;
+    core::image_codec::RgbaImage cut;
+    const platform::Rect inside{rect.x - display.x, rect.y - display.y, rect.width, rect.height};
+    if (!snip::cut_frozen_selection(*frame, inside, std::nullopt, cut)) return std::nullopt;
     return cut;
   }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -120,22 +121,33 @@ class ContextPool {
   }
   void give_back(std::unique_ptr<CaptureContext> context) {
     std::lock_guard lock(mutex_);
+    // Asked for while it was out (a snip that ended while its PNG was coded):
+    // it goes back without its pages.
+    if (release_asked_) release_pages(*context);
     if (free_.size() < 4) free_.push_back(std::move(context));
   }
-  // Only contexts waiting in the pool: one in use belongs to its worker. The
-  // buffers' ends stay: the next capture would fault them in on its way to
-  // the reveal.
+  // Contexts waiting in the pool now, and one still coding a snip's PNG
+  // when it comes back. The buffers' ends stay: the next capture would fault
+  // them in on its way to the reveal.
   void release_idle_pages() {
     std::lock_guard lock(mutex_);
-    for (auto& context : free_) {
-      platform::release_idle_pages(context->buffers.pixels);
-      platform::release_idle_pages(context->buffers.png);
-    }
+    release_asked_ = true;
+    for (auto& context : free_) release_pages(*context);
+  }
+  // A freeze takes the pages again.
+  void pages_taken() {
+    std::lock_guard lock(mutex_);
+    release_asked_ = false;
   }
 
  private:
+  static void release_pages(CaptureContext& context) {
+    platform::release_idle_pages(context.buffers.pixels);
+    platform::release_idle_pages(context.buffers.png);
+  }
   std::mutex mutex_;
   std::vector<std::unique_ptr<CaptureContext>> free_;
+  bool release_asked_ = false;
 };
 
 ContextPool& context_pool() {
@@ -192,33 +204,86 @@ struct OverlayPictures {
   std::shared_ptr<const platform::SharedPixels> pixels;
 };
 
-std::shared_ptr<const std::string> freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r,
-                                      FreezeBuffers& buffers, OverlayPictures* overlay) {
-  if (!capturable(r)) return nullptr;
+// The display's PNG out of the pooled buffers, which the next snip writes
+// again.
+PendingPng::Bytes code_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                           FreezeBuffers& buffers) {
+  // Alpha is kept although every pixel is opaque: the pages expect RGBA.
+  if (!core::image_codec::encode_png_into(rgba, width, height, {core::image_codec::PngColour::Rgba, 0}, buffers.png))
+    return nullptr;
+  return std::make_shared<const std::string>(reinterpret_cast<const char*>(buffers.png.data()), buffers.png.size());
+}
+
+// A display read off the screen; false when it could not be.
+bool capture_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r, FreezeBuffers& buffers) {
+  if (!capturable(r)) return false;
   // A display the screen does not (yet) reach would come out black: that is
   // a failed capture, not a frozen display.
   auto captured = screen.capture(r.x, r.y, std::uint32_t(r.width), std::uint32_t(r.height),
                                  platform::ScreenCapture::OffScreen::Refuse, buffers.pixels);
   if (!captured) {
     if (captured.error().code == platform::ErrorCode::Unavailable) log::error(kTarget, "GetDC(None) failed");
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+// The PNG of a display whose backdrop holds its pixels, coded later.
+struct PngJob {
+  std::shared_ptr<const platform::Backdrop> picture;
+  core::Png png;
+};
+
+// with `later`, a display with a backdrop leaves its PNG to be coded from it
+// afterwards; every other display's is coded now.
+core::Png freeze_one(platform::ScreenCapture& screen, const platform::MonitorRecord& r, FreezeBuffers& buffers,
+                     OverlayPictures* overlay, std::vector<PngJob>* later) {
+  if (!capture_one(screen, r, buffers)) return nullptr;
+  const auto width = std::uint32_t(r.width), height = std::uint32_t(r.height);
   if (overlay) {
-    const auto width = std::uint32_t(r.width), height = std::uint32_t(r.height);
     overlay->backdrop = platform::Backdrop::from_rgba(buffers.pixels.data(), width, height);
     auto blank = overlay->blanks != nullptr ? overlay->blanks->take(overlay->display) : nullptr;
     overlay->pixels = platform::SharedPixels::fill(std::move(blank), buffers.pixels.data(), width, height);
+    if (later && overlay->backdrop) {
+      auto png = core::PendingPng::pending();
+      later->push_back({overlay->backdrop, png});
+      return png;
+    }
   }
-  // Alpha is kept although every pixel is opaque: the pages expect RGBA.
-  if (!core::image_codec::encode_png_into(buffers.pixels.data(), std::uint32_t(r.width), std::uint32_t(r.height),
-                                    {core::image_codec::PngColour::Rgba, 0}, buffers.png))
-    return nullptr;
-  // Out of the pooled encoder buffer, which the next snip writes again.
-  return std::make_shared<const std::string>(reinterpret_cast<const char*>(buffers.png.data()), buffers.png.size());
+  auto bytes = code_png(buffers.pixels.data(), width, height, buffers);
+  return bytes ? core::PendingPng::ready(std::move(bytes)) : nullptr;
+}
+
+// The backdrop's words (0x00RRGGBB) as RGBA rows in the pooled buffer.
+void backdrop_to_rgba(const platform::Backdrop& picture, std::vector<std::uint8_t>& rgba) {
+  const std::size_t count = std::size_t{picture.width()} * picture.height();
+  rgba.resize(count * 4);
+  const std::uint32_t* from = picture.pixels();
+  std::uint8_t* to = rgba.data();
+  for (std::size_t i = 0; i < count; ++i, to += 4) {
+    const std::uint32_t word = from[i];
+    to[0] = std::uint8_t(word >> 16), to[1] = std::uint8_t(word >> 8), to[2] = std::uint8_t(word), to[3] = 255;
+  }
+}
+
+// Codes each job's PNG in the context's buffers, the ones its capture used.
+void code_all(const std::vector<PngJob>& jobs, FreezeBuffers& buffers) {
+  for (const auto& job : jobs) {
+    const auto started = std::chrono::steady_clock::now();
+    backdrop_to_rgba(*job.picture, buffers.pixels);
+    auto bytes = code_png(buffers.pixels.data(), job.picture->width(), job.picture->height(), buffers);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (bytes) {
+      log::info(kTarget, "frozen png coded", {{"bytes", bytes->size()}, {"codeMs", ms.count()}});
+    } else {
+      log::error(kTarget, "frozen png coding failed", {{"width", job.picture->width()}, {"height", job.picture->height()}});
+    }
+    job.png->fulfil(std::move(bytes));
+  }
 }
 
 std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::ScreenCapture& screen,
-                                       FreezeBuffers& buffers, bool with_backdrops) {
+                                       FreezeBuffers& buffers, bool with_backdrops, std::vector<PngJob>* later) {
   auto records = enumerate_sorted(monitors);
   std::vector<FrozenDisplay> out;
   if (records.empty()) {
@@ -233,7 +298,7 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
     OverlayPictures overlay{blanks ? &*blanks : nullptr, i, nullptr, nullptr};
-    auto png = freeze_one(screen, r, buffers, with_backdrops ? &overlay : nullptr);
+    auto png = freeze_one(screen, r, buffers, with_backdrops ? &overlay : nullptr, later);
     if (!png) {
       log::error(kTarget, "freeze_displays: capture failed for display", {{"device", r.device_name}});
       continue;
@@ -248,7 +313,7 @@ std::vector<FrozenDisplay> freeze_with(platform::Monitors& monitors, platform::S
 
 std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen,
                                            bool with_backdrops) {
-  return freeze_with(monitors, screen, spare_buffers, with_backdrops);
+  return freeze_with(monitors, screen, spare_buffers, with_backdrops, nullptr);
 }
 
 std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x, std::int64_t y,
@@ -277,16 +342,49 @@ std::vector<MonitorInfo> list_monitors() {
 }
 
 namespace {
-std::vector<FrozenDisplay> freeze_pooled(bool with_backdrops) {
-  auto monitors = platform::create_monitors();
-  auto context = context_pool().take();
-  auto frozen = freeze_with(*monitors, *context->screen, context->buffers, with_backdrops);
-  context_pool().give_back(std::move(context));
-  return frozen;
+
+void give_back(std::shared_ptr<CaptureContext> context) {
+  // The last holder: its own unique owner now.
+  context_pool().give_back(std::make_unique<CaptureContext>(std::move(*context)));
 }
+
+// The snip's reveal needs only the backdrops and pixels: its PNGs are coded
+// on a thread of its own, below the priority of everything the user waits
+// for, on whatever cores that leaves, in the capture's own buffers, which go
+// back to the pool when it is done.
+void code_later(std::shared_ptr<CaptureContext> context, std::vector<PngJob> jobs) {
+  auto code = [context, jobs] {
+    code_all(jobs, context->buffers);
+    give_back(context);
+  };
+  auto thread = platform::spawn_thread("png-coder", 0, [code] {
+    platform::lower_this_thread_priority();
+    code();
+  });
+  if (!thread) {
+    code();
+    return;
+  }
+  // It ends once every PNG is made and holds all it uses; whoever needs a
+  // PNG waits on its PendingPng, never on the thread.
+  thread->detach();
+}
+
 }  // namespace
 
-std::vector<FrozenDisplay> freeze_displays() { return freeze_pooled(true); }
+std::vector<FrozenDisplay> freeze_displays() {
+  auto monitors = platform::create_monitors();
+  std::shared_ptr<CaptureContext> context = context_pool().take();
+  context_pool().pages_taken();
+  std::vector<PngJob> later;
+  auto frozen = freeze_with(*monitors, *context->screen, context->buffers, true, &later);
+  if (later.empty()) {
+    give_back(std::move(context));
+  } else {
+    code_later(std::move(context), std::move(later));
+  }
+  return frozen;
+}
 
 void release_idle_capture_pages() { context_pool().release_idle_pages(); }
 
@@ -328,7 +426,8 @@ void to_json(nlohmann::ordered_json& j, const MonitorInfo& m) {
 }
 
 void to_json(nlohmann::ordered_json& j, const FrozenDisplay& d) {
-  j = nlohmann::ordered_json{{"pngDataUrl", d.png ? core::image_data::png_data_url(*d.png) : std::string()}, {"id", d.id}, {"x", d.x}, {"y", d.y},
+  const auto png = d.png ? d.png->wait() : nullptr;
+  j = nlohmann::ordered_json{{"pngDataUrl", png ? core::image_data::png_data_url(*png) : std::string()}, {"id", d.id}, {"x", d.x}, {"y", d.y},
                              {"width", d.width}, {"height", d.height}, {"scale", d.scale},
                              {"physicalWidth", d.physicalWidth}, {"physicalHeight", d.physicalHeight}};
 }

@@ -19,6 +19,7 @@
 #include "platform/screen_capture.hpp"
 #include "platform/shared_pixels.hpp"
 #include "core/image_codec.hpp"
+#include "core/pending_png.hpp"
 
 namespace tarvio::core::capture {
 
@@ -33,8 +34,9 @@ struct MonitorInfo {
 
 struct FrozenDisplay {
   // The display's picture as PNG bytes, shared by the snip state, its page's
-  // asset answer and the history without copies.
-  std::shared_ptr<const std::string> png;
+  // asset answer and the history without copies. With backdrops it is still
+  // being coded when the freeze returns (see freeze_displays).
+  core::Png png;
   std::int64_t id = 0;
   std::int64_t x = 0;
   std::int64_t y = 0;
@@ -71,14 +73,19 @@ std::vector<std::int64_t> unique_display_ids(const std::vector<platform::Monitor
 
 std::vector<MonitorInfo> list_monitors(platform::Monitors& monitors);
 // with_backdrops: also keep each display's pixels as a window backdrop and
-// as pixels a page can take (what a snip's overlays paint).
+// as pixels a page can take (what a snip's overlays paint). The PNGs are
+// made before it returns.
 std::vector<FrozenDisplay> freeze_displays(platform::Monitors& monitors, platform::ScreenCapture& screen,
                                            bool with_backdrops = false);
 std::optional<RegionImage> capture_region(platform::ScreenCapture& screen, std::int64_t x,
                                           std::int64_t y, std::int64_t width, std::int64_t height);
 
 // The same on the platform's own objects; the capture connection and its
-// buffers are kept per calling thread. freeze_displays keeps backdrops.
+// buffers are pooled. freeze_displays keeps backdrops, and returns before
+// any PNG is made: a snip's overlays need nothing else. The PNGs are coded
+// from the backdrops afterwards, in the capture's buffers, on a thread of
+// their own at a lower priority than the rest of the program; each
+// display's png is fulfilled when its bytes are there.
 std::vector<MonitorInfo> list_monitors();
 std::vector<FrozenDisplay> freeze_displays();
 // The pooled capture buffers give their pages back until the next freeze

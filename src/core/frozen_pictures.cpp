@@ -2,6 +2,7 @@
 #include "core/frozen_pictures.hpp"
 
 #include <charconv>
+#include <functional>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -31,24 +32,45 @@ bool parse_whole(std::string_view text, T& out) {
   return err == std::errc{} && end == text.data() + text.size();
 }
 
+platform::AssetResponse picture_response(const PendingPng::Bytes& bytes) {
+  platform::AssetResponse r;
+  // A screen picture is never kept by the engine's caches beyond its page.
+  r.headers.emplace_back("Cache-Control", "no-store");
+  if (bytes) {
+    r.mime_type = "image/png";
+    r.shared_body = bytes;
+  } else {
+    r.status = 500;
+    r.mime_type = "text/plain";
+    r.body = "frozen screen not coded";
+  }
+  return r;
+}
+
+platform::AssetResponse no_picture() {
+  platform::AssetResponse r;
+  r.headers.emplace_back("Cache-Control", "no-store");
+  r.status = 404;
+  r.mime_type = "text/plain";
+  r.body = "no frozen screen";
+  return r;
+}
+
 class FrozenFirst final : public platform::AssetSource {
  public:
   explicit FrozenFirst(std::shared_ptr<platform::AssetSource> pages) : pages_(std::move(pages)) {}
 
   platform::AssetResponse resolve(std::string_view request_path) override {
     if (!request_path.starts_with(kPrefix)) return pages_->resolve(request_path);
-    platform::AssetResponse r;
-    // A screen picture is never kept by the engine's caches beyond its page.
-    r.headers.emplace_back("Cache-Control", "no-store");
-    if (auto png = find(request_path)) {
-      r.mime_type = "image/png";
-      r.shared_body = std::move(png);
-    } else {
-      r.status = 404;
-      r.mime_type = "text/plain";
-      r.body = "no frozen screen";
-    }
-    return r;
+    auto png = find(request_path);
+    if (!png) return no_picture();
+    if (png->done()) return picture_response(png->peek());
+    // Still being coded: the answer goes once it is, from the coding thread.
+    platform::AssetResponse later;
+    later.answer_later = [png](std::function<void(platform::AssetResponse)> send) {
+      png->when_done([send = std::move(send)](const PendingPng::Bytes& bytes) { send(picture_response(bytes)); });
+    };
+    return later;
   }
 
  private:

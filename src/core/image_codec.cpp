@@ -246,9 +246,13 @@ void encode_band(BandRows& rows, std::uint32_t width, unsigned bpp, Band& band) 
 }
 
 // Band buffers live on between calls: their pages are already touched, which
-// saves tens of milliseconds on a 4K frame.
+// saves tens of milliseconds on a 4K frame. Never destroyed: a snip's PNG
+// may still be being coded on its own thread as the program exits.
 std::mutex band_pool_lock;
-std::vector<Band> band_pool;
+std::vector<Band>& band_pool() {
+  static auto* pool = new std::vector<Band>;
+  return *pool;
+}
 
 // The row reader of band `index`, whose last row is just above `end`.
 using RowsOfBand = std::function<std::unique_ptr<BandRows>(unsigned index, std::uint32_t end)>;
@@ -275,7 +279,7 @@ std::vector<Band> encode_bands(std::uint32_t height, std::uint32_t width, unsign
   std::vector<Band> bands;
   {
     std::lock_guard lock(band_pool_lock);
-    bands.swap(band_pool);
+    bands.swap(band_pool());
   }
   bands.resize(threads);
   std::uint32_t per_band = height / threads;
@@ -304,7 +308,7 @@ std::vector<Band> encode_bands(std::uint32_t height, std::uint32_t width, unsign
 
 void give_bands_back(std::vector<Band>& bands) {
   std::lock_guard lock(band_pool_lock);
-  if (band_pool.size() < bands.size()) band_pool.swap(bands);
+  if (band_pool().size() < bands.size()) band_pool().swap(bands);
 }
 
 // The file around the coded bands: signature, IHDR, one IDAT holding the

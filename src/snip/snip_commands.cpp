@@ -164,7 +164,7 @@ std::optional<snip::FrozenScreen> wait_frozen_screen(snip::SnipController& contr
 
 std::optional<std::string> load_history_image(snip::SnipController& controller, std::int64_t display_id,
                                               std::int64_t index) {
-  std::shared_ptr<const std::string> entry;
+  core::Png entry;
   {
     std::lock_guard lock(controller.state->mutex);
     const auto& history = controller.state->value.history;
@@ -173,11 +173,13 @@ std::optional<std::string> load_history_image(snip::SnipController& controller, 
       entry = found->second[static_cast<std::size_t>(index)];
     }
   }
-  if (!entry) {
+  // The newest entry's PNG may still be being coded; this runs on the pool.
+  const auto bytes = entry ? entry->wait() : nullptr;
+  if (!bytes) {
     velmora::logging::warn(kTarget, "snip: history image missing", {{"displayId", display_id}, {"index", index}});
     return std::nullopt;
   }
-  auto url = core::image_data::png_data_url(*entry);
+  auto url = core::image_data::png_data_url(*bytes);
   velmora::logging::info(kTarget, "snip: history image fetched",
                          {{"displayId", display_id}, {"index", index}, {"bytes", url.size()}});
   return url;
@@ -278,7 +280,7 @@ Answer snip_get_frozen(Call& call) {
   velmora::logging::info(kTarget, "snip: frozen screen handed over",
                          {{"displayId", id},
                           {"waitedMs", std::chrono::duration_cast<std::chrono::milliseconds>(snip::Clock::now() - asked).count()},
-                          {"pngBytes", screen->png ? screen->png->size() : 0},
+                          {"pngCoded", screen->png && screen->png->done()},
                           {"pixelsShared", shared}});
   return answer;
 }

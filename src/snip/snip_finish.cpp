@@ -197,14 +197,27 @@ std::expected<void, std::string> cut_frozen_selection(const platform::Backdrop& 
   return {};
 }
 
+namespace {
+
+// A screen unchanged since the display's last snip is held once, however
+// often. Screens whose PNG was still being coded when they were recorded are
+// folded here at a later recording, once both are done.
+void fold_unchanged(std::vector<core::Png>& list) {
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    if (list[i] != list[i - 1] && list[i] && list[i - 1] && core::same_png(*list[i - 1], *list[i]))
+      list[i] = list[i - 1];
+  }
+}
+
+}  // namespace
+
 void record_history(snip::SnipState& s, std::int64_t history_count) {
   if (history_count <= 0 || s.frozen_screens.empty()) return;
   const auto cap = static_cast<std::size_t>(history_count);
   for (const auto& screen : s.frozen_screens) {
     auto& list = s.history[screen.displayId];
-    // A screen unchanged since the last snip is held once, however often.
-    const bool unchanged = !list.empty() && list.back() && screen.png && *list.back() == *screen.png;
-    list.push_back(unchanged ? list.back() : screen.png);
+    list.push_back(screen.png);
+    fold_unchanged(list);
     if (list.size() > cap) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - cap));
   }
 }

@@ -161,6 +161,12 @@ void paint_backdrops(platform::App& app, GuardedSnipState& state) {
         pictures.emplace_back(label, screen.backdrop);
     }
   }
+  // Off the main loop the pixels go to the display server first: the main
+  // loop then only copies them there, and meanwhile answers the pages that
+  // ask for their frozen screen.
+  if (!platform::is_main_thread()) {
+    for (const auto& [label, picture] : pictures) picture->upload();
+  }
   // Posted, not waited for: the capture worker calls this while the main
   // loop may still be building windows.
   platform::post_to_main([&app, pictures = std::move(pictures)] {

@@ -15,6 +15,7 @@
 #include "platform/backdrop.hpp"
 #include "platform/geometry.hpp"
 #include "platform/shared_pixels.hpp"
+#include "core/pending_png.hpp"
 #include "core/scroll_session.hpp"
 
 namespace platform {
@@ -42,9 +43,10 @@ struct LastCapture {
 struct FrozenScreen {
   std::optional<Rect> lastRegion;
   std::optional<Point> cursor;
-  // The frozen picture as PNG bytes: the page loads it from the asset
-  // scheme, the history keeps the same bytes.
-  std::shared_ptr<const std::string> png;
+  // The frozen picture as PNG bytes, usually still being coded when the
+  // capture lands: the page loads it from the asset scheme when it cannot
+  // have the pixels, the history keeps the same bytes.
+  core::Png png;
   // The session whose capture it is (its asset path names it).
   std::uint64_t session = 0;
   std::int64_t displayId = 0;
@@ -89,9 +91,9 @@ struct SnipState {
   std::optional<Instant> overlays_created_at;
   std::shared_ptr<ScrollSession> scroll_session = std::make_shared<ScrollSession>();
   std::map<std::int64_t, Rect> last_region;
-  // Earlier frozen screens per display, oldest first, as PNG bytes; a page
-  // gets one as a data URL.
-  std::map<std::int64_t, std::vector<std::shared_ptr<const std::string>>> history;
+  // Earlier frozen screens per display, oldest first, as PNG bytes (the
+  // newest may still be being coded); a page gets one as a data URL.
+  std::map<std::int64_t, std::vector<core::Png>> history;
   std::uint64_t generation = 0;
   bool active = false;
   bool saving = false;

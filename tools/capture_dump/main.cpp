@@ -39,9 +39,10 @@ int freeze(const char* folder) {
     return 1;
   }
   for (const auto& display : frozen) {
-    if (!display.png) return 1;
+    const auto png = display.png ? display.png->wait() : nullptr;
+    if (!png) return 1;
     std::ofstream out(std::string(folder) + "/display-" + std::to_string(display.id) + ".png", std::ios::binary);
-    out.write(display.png->data(), std::streamsize(display.png->size()));
+    out.write(png->data(), std::streamsize(png->size()));
   }
   return 0;
 }

@@ -19,6 +19,15 @@
 //     during the moves (X DAMAGE on the root window, whoever drew them,
 //     grouped by the server's millisecond clock) as frames a second, and the
 //     median and 90th percentile gap between them.
+//   snip_probe snip-drag X1 Y1 X2 Y2 [--hotkey KEYSYM] [--from X,Y] [--after MS]
+//                        [--over MS] [--key KEYSYM] [--key-after MS] [--timeout MS]
+//     A user quick off the mark: with the pointer at --from (X1, Y1 when not
+//     given), presses the hotkey (F1), and --after (50) ms after a
+//     full-screen window was mapped moves to (X1, Y1), presses the left
+//     button there, moves to (X2, Y2) over --over (60) ms a move every 5 ms,
+//     releases, and --key-after (30) ms later presses --key (Return). Waits until a program takes the CLIPBOARD selection. Prints
+//     {"mappedMs","pressMs","releaseMs","keyMs","clipboardMs"} (ms after the
+//     hotkey; -1 for what never came). Exit 0 when the clipboard was taken.
 //   snip_probe frames [--seconds S]
 //     Counts the screen updates over S seconds (3 by default), as drag does.
 //   snip_probe desktop
@@ -445,6 +454,75 @@ std::optional<int> watch_clipboard_owner(Display* dpy) {
   return event_base;
 }
 
+struct SnipDragOptions {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  std::optional<Box> from;  // where the pointer waits (width and height unused)
+  std::string hotkey = "F1";
+  std::string key = "Return";
+  double after_ms = 50;
+  double over_ms = 60;
+  double key_after_ms = 30;
+  double timeout_ms = 20000;
+};
+
+void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms)); }
+
+// Whether a program took the CLIPBOARD selection since the last look.
+bool clipboard_taken(Display* dpy, int xfixes_base) {
+  bool taken = false;
+  while (XPending(dpy) > 0) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type == xfixes_base + XFixesSelectionNotify) taken = true;
+  }
+  return taken;
+}
+
+int snip_drag(Display* dpy, const SnipDragOptions& o) {
+  const int width = DisplayWidth(dpy, DefaultScreen(dpy));
+  const int height = DisplayHeight(dpy, DefaultScreen(dpy));
+  XTestFakeMotionEvent(dpy, -1, o.from ? o.from->x : o.x1, o.from ? o.from->y : o.y1, CurrentTime);
+  XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+  XSync(dpy, False);
+  full_screen_mapped(dpy, width, height);  // what was mapped before the key
+  const auto t0 = Clock::now();
+  if (!send_key(dpy, o.hotkey.c_str())) return 2;
+  double mapped = -1, pressed = -1, released = -1, keyed = -1, clipboard = -1;
+  while (mapped < 0 && ms_since(t0) < o.timeout_ms) {
+    if (full_screen_mapped(dpy, width, height)) mapped = ms_since(t0);
+    else sleep_ms(1);
+  }
+  if (mapped >= 0) {
+    // Owners from here on count: an earlier snip's copy is no answer.
+    const auto xfixes = watch_clipboard_owner(dpy);
+    if (!xfixes) return 2;
+    sleep_ms(o.after_ms - (ms_since(t0) - mapped));
+    XTestFakeMotionEvent(dpy, -1, o.x1, o.y1, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XFlush(dpy);
+    pressed = ms_since(t0);
+    const int steps = std::max(1, static_cast<int>(o.over_ms / 5));
+    for (int i = 1; i <= steps; ++i) {
+      sleep_ms(pressed + o.over_ms * i / steps - ms_since(t0));
+      XTestFakeMotionEvent(dpy, -1, o.x1 + (o.x2 - o.x1) * i / steps, o.y1 + (o.y2 - o.y1) * i / steps, CurrentTime);
+      XFlush(dpy);
+    }
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    released = ms_since(t0);
+    sleep_ms(o.key_after_ms);
+    if (!send_key(dpy, o.key.c_str())) return 2;
+    keyed = ms_since(t0);
+    while (clipboard < 0 && ms_since(t0) < o.timeout_ms) {
+      if (clipboard_taken(dpy, *xfixes)) clipboard = ms_since(t0);
+      else sleep_ms(1);
+    }
+  }
+  std::printf("{\"mappedMs\":%.1f,\"pressMs\":%.1f,\"releaseMs\":%.1f,\"keyMs\":%.1f,\"clipboardMs\":%.1f}\n", mapped,
+              pressed, released, keyed, clipboard);
+  return clipboard >= 0 ? 0 : 1;
+}
+
 int key_to_clipboard(Display* dpy, const char* key, double timeout_ms) {
   const auto event_base = watch_clipboard_owner(dpy);
   if (!event_base) return 2;
@@ -657,6 +735,8 @@ int usage() {
                "       snip_probe stray X,Y,W,H --colour RRGGBB... [--every MS] [--seconds S] [--until-file F]\n"
                "       snip_probe grab-keys MS\n"
                "       snip_probe clipboard-owners\n"
+               "       snip_probe snip-drag X1 Y1 X2 Y2 [--hotkey K] [--from X,Y] [--after MS] [--over MS] [--key K]\n"
+               "                            [--key-after MS] [--timeout MS]\n"
                "       snip_probe frames [--seconds S]\n"
                "       snip_probe desktop\n"
                "       snip_probe tray\n");
@@ -706,6 +786,21 @@ int main(int argc, char** argv) {
                   std::atof(option("--seconds").value_or("3").c_str()));
   } else if (mode == "key" && !args.empty()) {
     status = key_to_clipboard(dpy, args[0].c_str(), std::atof(option("--timeout").value_or("10000").c_str()));
+  } else if (mode == "snip-drag" && args.size() >= 4) {
+    SnipDragOptions o;
+    o.x1 = std::atoi(args[0].c_str()), o.y1 = std::atoi(args[1].c_str());
+    o.x2 = std::atoi(args[2].c_str()), o.y2 = std::atoi(args[3].c_str());
+    o.hotkey = option("--hotkey").value_or(o.hotkey);
+    if (auto from = option("--from")) {
+      o.from = parse_box((*from + ",0,0").c_str());
+      if (!o.from) return usage();
+    }
+    o.key = option("--key").value_or(o.key);
+    o.after_ms = std::atof(option("--after").value_or("50").c_str());
+    o.over_ms = std::atof(option("--over").value_or("60").c_str());
+    o.key_after_ms = std::atof(option("--key-after").value_or("30").c_str());
+    o.timeout_ms = std::atof(option("--timeout").value_or("20000").c_str());
+    status = snip_drag(dpy, o);
   } else if (mode == "frames") {
     status = count_frames(dpy, std::atof(option("--seconds").value_or("3").c_str()));
   } else if (mode == "desktop") {

@@ -41,6 +41,36 @@ const fullRepaint = async (o) => {
 };
 
 describe.each([1, 2])('overlay with the window\'s cut-out at device scale %s', (scale) => {
+  it('the first frame goes with the first cut-out, before the ready report, and paints only its boxes', async () => {
+    overlay = await openOverlay({ scale, cutout: true, frozen: { windowRects: [], cursor: { x: 700 * scale, y: 500 * scale } } });
+    await overlay.ready();
+    const [first] = await overlay.cutouts();
+    expect(first).toMatchObject({ hole: null, paints: true });
+    const keptOut = (p) => first.keepOut.some((b) => p.x >= b.x && p.y >= b.y && p.x < b.x + b.width && p.y < b.y + b.height);
+    expect(keptOut({ x: 20 * scale, y: 590 * scale })).toBe(true);
+    expect(keptOut({ x: 701 * scale, y: 501 * scale })).toBe(true);
+    const [sentAfter] = await overlay.page.evaluate(() => window.__cutoutsAfterCalls);
+    const calls = (await overlay.page.evaluate(() => window.__fakeBridge.calls.map((c) => c.cmd)));
+    expect(sentAfter).toBeLessThanOrEqual(calls.indexOf('snip_overlay_ready'));
+    // Outside its boxes the stage keeps what it was prepared with: the
+    // window shows the picture there.
+    const unpainted = await overlay.page.evaluate((boxes) => {
+      const c = document.getElementById('stage');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let painted = 0;
+      for (let y = 0; y < c.height; y += 7) {
+        for (let x = 0; x < c.width; x += 7) {
+          if (boxes.some((b) => x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height)) continue;
+          const i = (y * c.width + x) * 4;
+          if (data[i] || data[i + 1] || data[i + 2]) painted += 1;
+        }
+      }
+      return painted;
+    }, first.keepOut);
+    expect(unpainted).toBe(0);
+    expect(overlay.errors).toEqual([]);
+  });
+
   it('a drag leaves the selection to the window and paints the badge and magnifier as a full repaint does', async () => {
     overlay = await openOverlay({ scale, cutout: true, frozen: { windowRects: [], cursor: { x: 700 * scale, y: 500 * scale } } });
     await overlay.ready();

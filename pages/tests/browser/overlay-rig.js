@@ -100,12 +100,17 @@ const cssViewport = { width: 800, height: 600 };
 
 // A window that shows cut-outs of its backdrop, as the program's overlay
 // windows do: it says it can, and keeps every cut-out the page sends in
-// window.__cutouts.
+// window.__cutouts, and how many commands the page had sent by then in
+// window.__cutoutsAfterCalls.
 function fakeWindowCutout() {
   window.__cutouts = [];
+  window.__cutoutsAfterCalls = [];
   window.__TARVIO_CUTOUT__ = {
     ready: () => Promise.resolve(true),
-    show: (cutout) => { window.__cutouts.push(cutout); },
+    show: (cutout) => {
+      window.__cutouts.push(cutout);
+      window.__cutoutsAfterCalls.push(window.__fakeBridge.calls.length);
+    },
   };
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,12 +19,17 @@ struct AssetResponse {
   // program already holds (a frozen screen's PNG).
   std::shared_ptr<const std::string> shared_body;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set when the answer is not there yet (a picture still being made): the
+  // scheme handler keeps the request and calls this once with the function
+  // that sends the answer, which may be called on any thread, once. The
+  // other fields are then not read.
+  std::function<void(std::function<void(AssetResponse)> send)> answer_later;
 };
 
 // Resolves request paths of the asset scheme ("/overlay/index.html?displayId=2")
 // to responses: the embedded pages in the application, a folder in tests.
 // Called on the main thread by the scheme handler; implementations must not
-// block on other threads.
+// block on other threads (an answer that needs them is sent later instead).
 class AssetSource {
  public:
   virtual ~AssetSource() = default;

@@ -49,6 +49,13 @@ class NamedThread {
 // the thread cannot be created.
 Result<NamedThread> spawn_thread(std::string name, std::size_t stack_bytes, Task body);
 
+// Lowers the calling thread's scheduling priority (nice 10) for work nobody
+// waits for yet, so that it takes only the cores the rest of the program
+// leaves idle; threads it starts afterwards inherit the lower priority. An
+// unprivileged thread cannot raise it again: call it on a thread of its own.
+// Any thread.
+void lower_this_thread_priority();
+
 // Owns threads that run until they end on their own (probes, a snip's
 // capture worker) or until their body sees `stopping()` (the snip watchdog).
 // The destructor raises the stop flag, wakes waiters and joins each thread

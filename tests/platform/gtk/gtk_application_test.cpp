@@ -376,6 +376,37 @@ TEST_F(GtkApp, InputWaitsForAPageThatHasNotStartedAndKeepsItsOrder) {
   EXPECT_EQ(args_of("seen"), expected);
 }
 
+// A page whose frames come slowly (a 4K overlay's first paint, a busy
+// machine): the engine hands it the press behind a pointer move only after
+// the frame that follows the move, long after the page could answer a
+// question. A key pressed right after the drag still reaches the page after
+// the drag's release, never in the middle of the drag.
+TEST_F(GtkApp, AKeyRightAfterADragWaitsForAPageWhoseFramesComeSlowly) {
+  page("slow", R"(
+    document.body.style.margin = "0";
+    document.body.style.height = "100vh";
+    const ipc = window.__TARVIO_IPC__;
+    const seen = [];
+    const note = (what) => { seen.push(what); ipc.invoke("seen", {seen}); };
+    const busy = (ms) => { const start = performance.now(); while (performance.now() - start < ms); };
+    addEventListener("mousemove", () => requestAnimationFrame(() => busy(150)));
+    addEventListener("mousedown", () => note("down"));
+    addEventListener("mouseup", () => note("up"));
+    addEventListener("keydown", (e) => note(e.key));
+    ipc.invoke("loaded", {});)");
+  ASSERT_TRUE(app->build_window(at_corner("slow", "/slow.html")));
+  ASSERT_TRUE(wait_until([&] { return got("loaded"); }));
+  // Paced as a quick hand: the window manager, which sees each press first,
+  // has handed it on before the key comes.
+  ASSERT_EQ(std::system("xdotool mousemove 40 20 sleep 0.3 mousemove 50 25 mousedown 1 sleep 0.02 mousemove 60 30 "
+                        "sleep 0.02 mousemove 70 35 sleep 0.02 mouseup 1 sleep 0.03 key a"),
+            0)
+      << "xdotool is missing: install xdotool";
+  const nlohmann::json expected = {{"seen", {"down", "up", "a"}}};
+  wait_until([&] { return args_of("seen") == expected; });
+  EXPECT_EQ(args_of("seen"), expected);
+}
+
 // The probe is answered by the page's script thread: only once a long task
 // of the page has ended, never in the middle of it.
 TEST_F(GtkApp, APageAnswersItsProbeOnceItsScriptIsFree) {

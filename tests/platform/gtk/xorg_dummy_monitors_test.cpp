@@ -229,8 +229,9 @@ TEST_F(XorgDummy, AMonitorAddedAtRunTimeIsFrozenWithItsPixels) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].x, 1920);
   ASSERT_TRUE(after[1].png);
-  auto right = tarvio::core::image_codec::decode_png(reinterpret_cast<const std::uint8_t*>(after[1].png->data()),
-                                                     after[1].png->size());
+  const auto png = after[1].png->wait();
+  ASSERT_TRUE(png);
+  auto right = tarvio::core::image_codec::decode_png(reinterpret_cast<const std::uint8_t*>(png->data()), png->size());
   ASSERT_TRUE(right) << right.error().message;
   ASSERT_EQ(right->width, 1920u);
   const std::uint8_t* inside = &right->rgba[(std::size_t{150} * right->width + 200) * 4];

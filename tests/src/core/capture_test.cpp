@@ -149,7 +149,7 @@ TEST_F(CaptureTest, FreezeSkipsTheDisplayThatFailsAndKeepsTheOther) {
   EXPECT_EQ(d.physicalWidth, 64);
   EXPECT_EQ(d.physicalHeight, 32);
   ASSERT_TRUE(d.png);
-  auto image = core::image_data::decode_png_data_url(core::image_data::png_data_url(*d.png));
+  auto image = core::image_data::decode_png_data_url(core::image_data::png_data_url(*d.png->wait()));
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->width, 64u);
   EXPECT_EQ(image->height, 32u);
@@ -186,7 +186,7 @@ TEST_F(CaptureTest, ADisplayTheScreenDoesNotReachIsLeftOutNotBlack) {
   fake::fill_screen(0, 0, 16, 8, 40, 50, 60);
   frozen = freeze_displays();
   ASSERT_EQ(frozen.size(), 2u);
-  auto right = core::image_data::decode_png_data_url(core::image_data::png_data_url(*frozen[1].png));
+  auto right = core::image_data::decode_png_data_url(core::image_data::png_data_url(*frozen[1].png->wait()));
   ASSERT_TRUE(right) << right.error();
   EXPECT_EQ(right->rgba[0], 40);
   EXPECT_EQ(right->rgba[2], 60);
@@ -198,7 +198,34 @@ TEST_F(CaptureTest, FrozenDisplayKeepsTheAlphaChannel) {
   auto frozen = freeze_displays();
   ASSERT_EQ(frozen.size(), 1u);
   ASSERT_TRUE(frozen[0].png);
-  EXPECT_EQ((*frozen[0].png)[25], 6) << "colour type RGBA";
+  EXPECT_EQ((*frozen[0].png->wait())[25], 6) << "colour type RGBA";
+}
+
+// A snip's freeze returns with each display's backdrop and pixels, and its
+// PNG still to come: coded from the backdrop later, it is the very file a
+// freeze that codes at once makes of the same screen.
+TEST_F(CaptureTest, WithBackdropsThePngsAreCodedAfterwardsToTheSameBytes) {
+  fake::desktop().monitors = {{"DISPLAY1", 0, 0, 90, 70, 96}, {"DISPLAY2", 90, 0, 40, 70, 96}};
+  fake::fill_screen(0, 0, 130, 70, 0, 0, 0);
+  auto& d = fake::desktop();
+  for (std::uint32_t y = 0; y < d.screen_height; ++y)
+    for (std::uint32_t x = 0; x < d.screen_width; ++x) {
+      std::uint8_t* p = &d.screen_rgba[(std::size_t{y} * d.screen_width + x) * 4];
+      p[0] = std::uint8_t(x * 7), p[1] = std::uint8_t(y * 3), p[2] = std::uint8_t(x ^ y), p[3] = 255;
+    }
+  const auto snip = freeze_displays();
+  auto monitors = platform::create_monitors();
+  auto screen = platform::create_screen_capture();
+  const auto at_once = freeze_displays(*monitors, *screen, false);
+  ASSERT_EQ(snip.size(), 2u);
+  ASSERT_EQ(at_once.size(), 2u);
+  for (std::size_t i = 0; i < snip.size(); ++i) {
+    ASSERT_TRUE(snip[i].backdrop && snip[i].png);
+    ASSERT_TRUE(at_once[i].png->done()) << "without backdrops the PNG is there when the freeze returns";
+    const auto later = snip[i].png->wait();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(*later, *at_once[i].png->peek()) << "display " << snip[i].id;
+  }
 }
 
 TEST_F(CaptureTest, RegionBoundsAreOneTo16384) {
@@ -223,7 +250,7 @@ TEST_F(CaptureTest, RegionIsRgbaAndFailsWithoutDisplay) {
 TEST_F(CaptureTest, JsonKeepsDeclaredFieldOrder) {
   nlohmann::ordered_json m = MonitorInfo{1, 2, 3, 4, 5, 1.5};
   EXPECT_EQ(m.dump(), R"({"x":1,"y":2,"width":3,"height":4,"id":5,"scale":1.5})");
-  nlohmann::ordered_json d = FrozenDisplay{std::make_shared<const std::string>("P"), 2, 0, 0, 10, 20, 1.0, 10, 20, nullptr, nullptr};
+  nlohmann::ordered_json d = FrozenDisplay{core::PendingPng::ready(std::make_shared<const std::string>("P")), 2, 0, 0, 10, 20, 1.0, 10, 20, nullptr, nullptr};
   EXPECT_EQ(d.dump(),
             R"({"pngDataUrl":"data:image/png;base64,UA==","id":2,"x":0,"y":0,"width":10,"height":20,"scale":1.0,"physicalWidth":10,"physicalHeight":20})");
 }

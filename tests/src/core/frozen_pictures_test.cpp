@@ -4,6 +4,7 @@
 // finish takes them down; every other path is the pages'.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "core/frozen_pictures.hpp"
@@ -28,8 +29,8 @@ std::string header(const platform::AssetResponse& r, std::string_view name) {
 }
 
 TEST(FrozenPictures, ASessionsPicturesAnswerUntilItsFinish) {
-  auto one = std::make_shared<const std::string>("\x89PNG one");
-  auto two = std::make_shared<const std::string>("\x89PNG two");
+  auto one = PendingPng::ready(std::make_shared<const std::string>("\x89PNG one"));
+  auto two = PendingPng::ready(std::make_shared<const std::string>("\x89PNG two"));
   shelve(5, {{1, one}, {-3, two}});
   EXPECT_EQ(url_for(5, -3), "tarvio-app://localhost/frozen/5/-3");
   EXPECT_EQ(find(path_for(5, 1)), one);
@@ -48,14 +49,14 @@ TEST(FrozenPictures, ASessionsPicturesAnswerUntilItsFinish) {
 }
 
 TEST(FrozenPictures, TheAssetSourceAnswersFrozenPathsAndPassesTheRestOn) {
-  auto png = std::make_shared<const std::string>(std::string(3 << 20, 'p'));
-  shelve(9, {{2, png}});
+  auto bytes = std::make_shared<const std::string>(std::string(3 << 20, 'p'));
+  shelve(9, {{2, PendingPng::ready(bytes)}});
   auto source = with_frozen_pictures(std::make_shared<PagesStandIn>());
 
   auto picture = source->resolve(path_for(9, 2));
   EXPECT_EQ(picture.status, 200);
   EXPECT_EQ(picture.mime_type, "image/png");
-  EXPECT_EQ(picture.shared_body, png) << "served from the program's own copy";
+  EXPECT_EQ(picture.shared_body, bytes) << "served from the program's own copy";
   EXPECT_TRUE(picture.body.empty());
   EXPECT_EQ(header(picture, "Cache-Control"), "no-store");
   EXPECT_EQ(header(picture, "Access-Control-Allow-Origin"), "") << "for the application's own pages only";
@@ -69,6 +70,33 @@ TEST(FrozenPictures, TheAssetSourceAnswersFrozenPathsAndPassesTheRestOn) {
   auto page = source->resolve("/overlay/index.html?displayId=2");
   EXPECT_EQ(page.body, "/overlay/index.html?displayId=2");
   EXPECT_EQ(source->resolve("/frozenx/9/2").body, "/frozenx/9/2");
+}
+
+// A page that loads its picture while the PNG is still being coded gets it
+// once it is; one whose coding failed gets an error, never an empty picture.
+TEST(FrozenPictures, APictureStillBeingCodedIsAnsweredOnceItIs) {
+  auto source = with_frozen_pictures(std::make_shared<PagesStandIn>());
+  for (const bool coded : {true, false}) {
+    SCOPED_TRACE(coded ? "coded" : "coding failed");
+    auto png = PendingPng::pending();
+    shelve(11, {{1, png}});
+    auto asked = source->resolve(path_for(11, 1));
+    ASSERT_TRUE(asked.answer_later) << "no answer before the PNG is there";
+    std::optional<platform::AssetResponse> sent;
+    asked.answer_later([&](platform::AssetResponse answer) { sent = std::move(answer); });
+    EXPECT_FALSE(sent);
+    auto bytes = coded ? std::make_shared<const std::string>("\x89PNG late") : nullptr;
+    png->fulfil(bytes);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, coded ? 200 : 500);
+    EXPECT_EQ(sent->shared_body, bytes);
+    EXPECT_EQ(sent->mime_type, coded ? "image/png" : "text/plain");
+    EXPECT_EQ(header(*sent, "Cache-Control"), "no-store");
+    auto again = source->resolve(path_for(11, 1));
+    EXPECT_FALSE(again.answer_later) << "answered at once now";
+    EXPECT_EQ(again.shared_body, bytes);
+    take_down(11);
+  }
 }
 
 }  // namespace

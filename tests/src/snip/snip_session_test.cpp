@@ -618,7 +618,9 @@ TEST_F(SnipSession, FrozenPicturesAreServedDuringTheSessionAndKeptOnceInTheHisto
   EXPECT_EQ(url, "tarvio-app://localhost/frozen/1/2");
   auto served = core::frozen_pictures::find(path_of(url));
   ASSERT_TRUE(served);
-  auto picture = core::image_data::decode_png_data_url(core::image_data::png_data_url(*served));
+  const auto bytes = served->wait();
+  ASSERT_TRUE(bytes);
+  auto picture = core::image_data::decode_png_data_url(core::image_data::png_data_url(*bytes));
   ASSERT_TRUE(picture) << picture.error();
   EXPECT_EQ(picture->width, 32u);
   EXPECT_EQ(picture->rgba[0], 10);
@@ -628,7 +630,8 @@ TEST_F(SnipSession, FrozenPicturesAreServedDuringTheSessionAndKeptOnceInTheHisto
   for (int snip = 0; snip < 2; ++snip) {
     start_and_land();
     const auto path = path_of(frozen_url(2));
-    EXPECT_TRUE(core::frozen_pictures::find(path));
+    ASSERT_TRUE(core::frozen_pictures::find(path));
+    core::frozen_pictures::find(path)->wait();
     finish_snip_session(controller(), shared_app(), FinishCopy{png_url(3, 2), {0, 0, 3, 2}, 2});
     loop.drain();
     EXPECT_FALSE(core::frozen_pictures::find(path)) << "gone with its session";
@@ -636,8 +639,8 @@ TEST_F(SnipSession, FrozenPicturesAreServedDuringTheSessionAndKeptOnceInTheHisto
   auto s = snapshot();
   ASSERT_EQ(s.history[2].size(), 2u);
   EXPECT_EQ(s.history[2][0], s.history[2][1]) << "the same screen twice is one copy";
-  EXPECT_EQ(*s.history[2][0], *served);
-  EXPECT_EQ(load_history_image(controller(), 2, 1), core::image_data::png_data_url(*served));
+  EXPECT_EQ(*s.history[2][0]->peek(), *bytes);
+  EXPECT_EQ(load_history_image(controller(), 2, 1), core::image_data::png_data_url(*bytes));
   EXPECT_FALSE(load_history_image(controller(), 2, 2));
 
   fake::fill_screen(64, 0, 32, 48, 1, 2, 3);
@@ -645,7 +648,47 @@ TEST_F(SnipSession, FrozenPicturesAreServedDuringTheSessionAndKeptOnceInTheHisto
   finish_snip_session(controller(), shared_app(), FinishCopy{png_url(3, 2), {0, 0, 3, 2}, 2});
   s = snapshot();
   ASSERT_EQ(s.history[2].size(), 3u);
-  EXPECT_NE(*s.history[2][2], *s.history[2][1]) << "a changed screen is its own entry";
+  EXPECT_NE(*s.history[2][2]->wait(), *s.history[2][1]->wait()) << "a changed screen is its own entry";
+}
+
+// The frozen screen's PNG is coded after the capture lands, on a thread of
+// its own. A copy made before it is done waits for nothing: the clipboard
+// gets the selection at once, and the history files the PNG to come, which
+// a later page's history step gets once it is coded. A screen snipped again
+// unchanged is still held once when it was filed before its PNG was done.
+TEST_F(SnipSession, ACopyBeforeThePngIsCodedFilesThePngToCome) {
+  start_and_land();
+  auto slow = core::PendingPng::pending();  // a coder still at work
+  core::Png coded;
+  {
+    std::lock_guard lock(controller().state->mutex);
+    for (auto& screen : controller().state->value.frozen_screens) {
+      if (screen.displayId == 2) coded = std::exchange(screen.png, slow);
+    }
+  }
+  ASSERT_TRUE(coded);
+  EXPECT_TRUE(finish_snip_session(controller(), shared_app(), FinishCopyFrozen{{1, 1, 4, 3}, 2, std::nullopt}));
+  ASSERT_TRUE(fake::desktop().clipboard_png) << "the copy waited for no PNG";
+  auto s = snapshot();
+  EXPECT_FALSE(s.active);
+  ASSERT_EQ(s.history[2].size(), 1u);
+  EXPECT_EQ(s.history[2][0], slow);
+
+  auto history_step = std::async(std::launch::async, [] { return load_history_image(controller(), 2, 0); });
+  EXPECT_EQ(history_step.wait_for(50ms), std::future_status::timeout) << "the history waits for the coder";
+  const auto bytes = coded->wait();
+  slow->fulfil(bytes);
+  EXPECT_EQ(history_step.get(), core::image_data::png_data_url(*bytes));
+
+  start_and_land();  // the same screen again, its PNG done before the copy
+  const auto again = core::frozen_pictures::find(fmt::format("/frozen/{}/2", snapshot().generation));
+  ASSERT_TRUE(again);
+  again->wait();
+  finish_snip_session(controller(), shared_app(), FinishCopyFrozen{{1, 1, 4, 3}, 2, std::nullopt});
+  s = snapshot();
+  ASSERT_EQ(s.history[2].size(), 2u);
+  EXPECT_EQ(s.history[2][1], s.history[2][0]) << "held once, though filed while its PNG was coded";
+  loop.drain();
 }
 
 TEST_F(SnipSession, UndecodableCopyKeepsClipboardAndLastCapture) {

@@ -100,10 +100,16 @@ class BackdropCutout {
   // (cutout_awaits), or a deadline, brings it in; without, it shows at once.
   void take(std::optional<Cutout> cutout, bool paints);
 
-  // From the web view's draw handler, after the page drew: outside the
-  // keep-out boxes, paints the backdrop dimmed, the hole undimmed and its
-  // frame over the page. Server-side copies from the pixmaps.
-  void paint_over_page(cairo_t* cr) const;
+  // From the window's draw handler, while a cut-out shows: draws the page
+  // only inside the keep-out boxes, each box on its own (the engine turns as
+  // much of its picture into the draw as the clip's bounding box holds, and
+  // two boxes in opposite corners would make that the whole window), then
+  // outside them the backdrop dimmed, the hole undimmed and its frame, by
+  // server-side copies from the pixmaps. False, drawing nothing, while none
+  // shows: the window then draws the page as usual.
+  bool draw_window(cairo_t* cr) const;
+  // The window was mapped: its next draw draws the page whole.
+  void mapped() { drawn_whole_ = false; }
 
  private:
   // A cut-out the page sent, waiting for its frame.
@@ -122,6 +128,7 @@ class BackdropCutout {
   std::optional<std::size_t> newest_painted(bool frame_came) const;
   void stop_deadline();
   double scale() const;
+  void paint_over_page(cairo_t* cr) const;
 
   GtkWidget* window_;
   GtkWidget* view_;
@@ -135,6 +142,10 @@ class BackdropCutout {
   guint deadline_ = 0;
   bool awaited_deadline_ = false;  // the deadline is the long one
   bool invalidating_ = false;
+  // Whether the page has been drawn whole since the window was last mapped:
+  // its engine asks the page for its picture when it is first drawn after a
+  // map, and was seen never to do so when that first draw showed only boxes.
+  mutable bool drawn_whole_ = false;
 };
 
 }  // namespace platform::gtk
