@@ -17,6 +17,7 @@
 #include "platform/gtk/input_order.hpp"
 #include "platform/gtk/keyboard_keeper.hpp"
 #include "platform/gtk/page_messages.hpp"
+#include "platform/gtk/resting_pointer.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -309,6 +310,7 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
   if (options.fullscreen) gtk_window_fullscreen(gtk_window);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  resting_pointer::follow(window_, GTK_WIDGET(view_));
   if (options.backdrop_cutout) cutout_ = std::make_unique<BackdropCutout>(window_, GTK_WIDGET(view_));
   if (options.keeps_keyboard) keeper_ = std::make_unique<KeyboardKeeper>(window_);
   load_finished_ = options.on_load_finished;

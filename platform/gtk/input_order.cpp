@@ -29,6 +29,7 @@
 // frozen screen before its page runs on a busy machine, and the engine would
 // hand a drag made meanwhile to a document with no handlers for it.
 #include "platform/gtk/input_order.hpp"
+#include "platform/gtk/resting_pointer.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -135,6 +136,12 @@ WebKitWebView* view_of(const GdkEvent* event) {
     widget = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
   }
   return widget != nullptr && WEBKIT_IS_WEB_VIEW(widget) ? WEBKIT_WEB_VIEW(widget) : nullptr;
+}
+
+bool entered_view(const GdkEvent* event) {
+  gpointer data = nullptr;
+  if (event->any.window != nullptr) gdk_window_get_user_data(event->any.window, &data);
+  return data != nullptr && WEBKIT_IS_WEB_VIEW(data);
 }
 
 // A new document counts from zero.
@@ -262,6 +269,7 @@ void hold(ViewInput& input, GdkEvent* event) {
 }
 
 void handle(GdkEvent* event, gpointer) {
+  if (event->type == GDK_ENTER_NOTIFY && entered_view(event)) resting_pointer::place_enter(event);
   WebKitWebView* view = view_of(event);
   if (view == nullptr) {
     gtk_main_do_event(event);
@@ -276,6 +284,11 @@ void handle(GdkEvent* event, gpointer) {
 }
 
 }  // namespace
+
+void dispatch(GdkEvent* event) {
+  assert_main_thread("input_order::dispatch");
+  handle(event, nullptr);
+}
 
 void install() {
   assert_main_thread("input_order::install");

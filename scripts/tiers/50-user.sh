@@ -18,7 +18,7 @@ for test in "$root"/tests/user/*.sh; do
   name="$(basename "$test" .sh)"
   log="$(mktemp)"
   screen="$(sed -n '1,5s/^# screen: *\([0-9x]*\)$/\1/p' "$test")"
-  wm="$(sed -n '1,5s/^# wm: *\([a-z0-9]*\)$/\1/p' "$test")"
+  wm="$(sed -n '1,5s/^# wm: *\([a-z0-9-]*\)$/\1/p' "$test")"
   if TARVIO_SCREEN="${screen:-${TARVIO_SCREEN:-1920x1080x24}}" TARVIO_WM="${wm:-openbox}" \
     in_private_home timeout 300 "$root/scripts/xsession" bash "$test" >"$log" 2>&1; then
     echo "user $name: passed"

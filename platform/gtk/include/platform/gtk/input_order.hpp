@@ -16,6 +16,10 @@ namespace platform::gtk::input_order {
 // once, after GTK is initialised.
 void install();
 
+// An input event the program made itself goes the way of the user's own: it
+// waits behind held input, in order. The caller keeps the event. Main thread.
+void dispatch(GdkEvent* event);
+
 // The view's input waits, in order, until accept_input: its page is not
 // running yet. Main thread, before the view is shown.
 void hold_until_accepted(WebKitWebView* view);
