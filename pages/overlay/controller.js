@@ -283,14 +283,16 @@ export class OverlayController {
     this.afterThisFrame(() => this.debug('toolbar-shown', { buttons }));
   }
 
-  // Where each visible toolbar button sits, client pixels by its action:
-  // the debug trace of the toolbar's first placement in the session.
+  // Where each visible toolbar button sits, client pixels by its action (a
+  // tool's button as tool-<tool>): the debug trace of the toolbar's first
+  // placement in the session.
   toolbarButtonRects() {
     const rects = {};
-    for (const b of this.toolbar.root.querySelectorAll('[data-action]')) {
-      if (b.hidden) continue;
+    for (const b of this.toolbar.root.querySelectorAll('[data-action], [data-tool]')) {
+      if (b.hidden || b.closest('.toolbar-more')) continue;
       const r = b.getBoundingClientRect();
-      rects[b.dataset.action] = { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
+      const name = b.dataset.action ?? `tool-${b.dataset.tool}`;
+      rects[name] = { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
     }
     return rects;
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/gtk/file_chooser.hpp"
 #include "platform/gtk/gtk_internal.hpp"
+#include "platform/gtk/keyboard_keeper.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -32,21 +33,27 @@ std::optional<std::string> chosen_name(GtkFileChooser* chooser, ChosenName form)
 // would reach the program underneath. Asked before the dialog goes, so the
 // keys never pass through another window; with the time of the user's
 // answer, which the window manager honours.
-void give_keys_back(GtkWindow* parent) {
-  if (parent == nullptr || !gtk_widget_get_visible(GTK_WIDGET(parent)) || !gtk_window_get_accept_focus(parent)) return;
+// True when the window takes the keys back.
+bool give_keys_back(GtkWindow* parent) {
+  if (parent == nullptr || !gtk_widget_get_visible(GTK_WIDGET(parent)) || !gtk_window_get_accept_focus(parent)) {
+    return false;
+  }
   std::uint32_t time = gtk_get_current_event_time();
   if (time == GDK_CURRENT_TIME) time = user_time(gtk_widget_get_display(GTK_WIDGET(parent)));
   gtk_window_present_with_time(parent, time != 0 ? time : GDK_CURRENT_TIME);
+  return true;
 }
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   std::optional<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) chosen = chosen_name(GTK_FILE_CHOOSER(dialog), pending->name);
-  give_keys_back(gtk_window_get_transient_for(GTK_WINDOW(dialog)));
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  const bool keys_back = give_keys_back(parent);
   // Take the callback out first: destroying the dialog frees `pending`.
   ChooserDone callback = std::move(pending->done);
   gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (keys_back) keep_keys_after_dialog(GTK_WIDGET(parent));
   callback(std::move(chosen));
 }
 

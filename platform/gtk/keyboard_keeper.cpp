@@ -141,19 +141,23 @@ gboolean KeyboardKeeper::on_attempt(gpointer self) {
 
 // One try; true when another should follow.
 bool KeyboardKeeper::attempt() {
-  if (!gtk_widget_get_mapped(window_) || attempts_left_ <= 0) return false;
+  if (attempts_left_ <= 0) return false;
   --attempts_left_;
-  if (holds_x_focus(window_)) return false;
-  GdkWindow* gdk = gtk_widget_get_window(window_);
-  Display* dpy = x_display_of(window_);
+  return focus_step(window_, asked_window_manager_);
+}
+
+bool focus_step(GtkWidget* window, bool& asked_window_manager) {
+  if (!gtk_widget_get_mapped(window) || holds_x_focus(window)) return false;
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  Display* dpy = x_display_of(window);
   if (gdk == nullptr || dpy == nullptr) return false;
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  if (!asked_window_manager_) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  if (!asked_window_manager) {
     // With the time of the user's latest action, as focus stealing
     // prevention asks.
-    asked_window_manager_ = true;
+    asked_window_manager = true;
     const std::uint32_t time = user_time(display);
-    gtk_window_present_with_time(GTK_WINDOW(window_), time != 0 ? time : GDK_CURRENT_TIME);
+    gtk_window_present_with_time(GTK_WINDOW(window), time != 0 ? time : GDK_CURRENT_TIME);
     return true;
   }
   gdk_x11_display_error_trap_push(display);
@@ -163,6 +167,43 @@ bool KeyboardKeeper::attempt() {
   if (viewable(dpy, xid)) XSetInputFocus(dpy, xid, RevertToParent, gdk_x11_get_server_time(gdk));
   gdk_x11_display_error_trap_pop_ignored(display);
   return true;
+}
+
+namespace {
+
+// How long after one of our dialogs closed the window manager is taken to
+// be the one moving the focus: it does so within a few turns of its loop.
+constexpr int kAfterDialogPolls = 1000 / static_cast<int>(kAttemptMs);
+
+struct AfterDialog {
+  GtkWidget* window = nullptr;  // null once the toolkit has finalized it
+  // The dialog's ending asked the window manager, with the time of the
+  // user's answer: from here on the focus is set at the server.
+  bool asked_window_manager = true;
+  int polls_left = kAfterDialogPolls;
+};
+
+gboolean on_after_dialog_poll(gpointer data) {
+  auto* after = static_cast<AfterDialog*>(data);
+  if (after->window == nullptr || --after->polls_left < 0 || !gtk_widget_get_mapped(after->window)) {
+    return G_SOURCE_REMOVE;
+  }
+  (void)focus_step(after->window, after->asked_window_manager);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void keep_keys_after_dialog(GtkWidget* window) {
+  auto* after = new AfterDialog{window};
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&after->window));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kAttemptMs, &on_after_dialog_poll, after, [](gpointer data) {
+    auto* done = static_cast<AfterDialog*>(data);
+    if (done->window != nullptr) {
+      g_object_remove_weak_pointer(G_OBJECT(done->window), reinterpret_cast<gpointer*>(&done->window));
+    }
+    delete done;
+  });
 }
 
 }  // namespace platform::gtk

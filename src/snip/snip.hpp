@@ -150,8 +150,10 @@ void snip_watchdog(platform::App& app);
 // Starts "snip-watchdog" among the application's threads; false when the
 // thread cannot start.
 bool start_snip_watchdog(platform::App& app);
-// After `delay`, on the main loop: cancels the session unless it saves or
-// scrolls, or another overlay has the focus; while every overlay is still
+// The focus left the overlays now. After `delay`, on the main loop: cancels
+// the session unless it saves or scrolls, its dialog closed less than a
+// second before the loss (the window manager moved the focus, not the
+// user), or another overlay has the focus; while every overlay is still
 // hidden it looks again after another delay (at most ten looks), and while a
 // pop-up of an overlay's page is open, until it closes. Any thread.
 void cancel_snip_on_blur(platform::App& app, milliseconds delay);

@@ -26,6 +26,7 @@ bool set_saving_flag(GuardedSnipState& state) {
 
 void clear_saving_flag(GuardedSnipState& state) {
   std::lock_guard lock(state.mutex);
+  if (state.value.saving) state.value.dialog_closed_at = std::chrono::steady_clock::now();
   state.value.saving = false;
 }
 

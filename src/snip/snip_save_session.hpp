@@ -21,9 +21,11 @@ using core::saving::SaveSessionPort;
 using core::saving::SavedCapture;
 
 // The session's saving flag: set only on an active session that is not
-// saving yet (true when this call set it); cleared unconditionally. A save
-// and the text export's dialog hold it while they run; cancel on blur leaves
-// a saving session alone. Any thread; each locks the state briefly.
+// saving yet (true when this call set it); cleared unconditionally, noting
+// when a set flag was cleared (the dialog closed). A save and the text
+// export's dialog hold it while they run; cancel on blur leaves a saving
+// session alone, and one whose dialog has just closed. Any thread; each
+// locks the state briefly.
 bool set_saving_flag(GuardedSnipState& state);
 void clear_saving_flag(GuardedSnipState& state);
 

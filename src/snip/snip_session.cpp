@@ -137,6 +137,7 @@ void start_snip_session(SnipController& controller, platform::App& app) {
     generation = ++s.generation;
     s.started_at = now;
     s.overlays_created_at.reset();
+    s.dialog_closed_at.reset();
   }
   auto state = controller.state;
   platform::post_to_main([&app, state] { create_overlay_windows(app, state); });

@@ -95,6 +95,9 @@ struct SnipState {
   // newest may still be being coded); a page gets one as a data URL.
   std::map<std::int64_t, std::vector<core::Png>> history;
   std::uint64_t generation = 0;
+  // When the session's last save or export dialog closed: a focus loss
+  // then is the window manager's doing, not the user's.
+  std::optional<Instant> dialog_closed_at;
   bool active = false;
   bool saving = false;
   bool scrolling = false;

@@ -18,6 +18,11 @@ namespace {
 
 constexpr std::string_view kTarget = "tarvio_app_lib::snip";
 constexpr int kMaxBlurPasses = 10;
+// How long after a dialog of the session closed a focus loss is the window
+// manager's doing: as the dialog goes it hands the focus on within a few
+// turns of its loop (xfwm4: to the window beneath), and the overlay takes it
+// back (platform::Window's dialogs do).
+constexpr milliseconds kDialogSettle{1000};
 
 
 struct OverlayFocus {
@@ -165,18 +170,24 @@ namespace {
 
 enum class BlurLook { done, look_again };
 
+// A focus loss the user made: not while a dialog of the session is open, nor
+// as one closes.
+bool user_moved_focus(const SnipState& s, Instant lost_at) {
+  return !s.saving && !(s.dialog_closed_at && lost_at <= *s.dialog_closed_at + kDialogSettle);
+}
+
 // One look after the delay, on the main thread. `passes` counts the looks that
 // found overlay labels; a snip whose overlays all stay hidden (the reveal has
 // not come) is looked at again, at most kMaxBlurPasses times. A pop-up of an
 // overlay's page (a select's list) holds the keyboard while it is open: the
 // snip is looked at again, uncounted, until it closes.
-BlurLook look_after_blur(platform::App& app, int& passes) {
+BlurLook look_after_blur(platform::App& app, int& passes, Instant lost_at) {
   auto& controller = *app.states().state<SnipStateHolder>().controller;
   std::vector<std::string> labels;
   {
     std::lock_guard lock(controller.state->mutex);
     const auto& s = controller.state->value;
-    if (!s.active || s.saving || s.scrolling) return BlurLook::done;
+    if (!s.active || s.scrolling || !user_moved_focus(s, lost_at)) return BlurLook::done;
     labels = s.overlay_labels;
   }
   if (!labels.empty()) {
@@ -194,15 +205,19 @@ BlurLook look_after_blur(platform::App& app, int& passes) {
   return BlurLook::done;
 }
 
-void look_after_blur_later(platform::App& app, milliseconds delay, int passes) {
-  platform::post_after(delay, [&app, delay, passes]() mutable {
-    if (look_after_blur(app, passes) == BlurLook::look_again) look_after_blur_later(app, delay, passes);
+void look_after_blur_later(platform::App& app, milliseconds delay, int passes, Instant lost_at) {
+  platform::post_after(delay, [&app, delay, passes, lost_at]() mutable {
+    if (look_after_blur(app, passes, lost_at) == BlurLook::look_again) {
+      look_after_blur_later(app, delay, passes, lost_at);
+    }
   });
 }
 
 }  // namespace
 
-void cancel_snip_on_blur(platform::App& app, milliseconds delay) { look_after_blur_later(app, delay, 0); }
+void cancel_snip_on_blur(platform::App& app, milliseconds delay) {
+  look_after_blur_later(app, delay, 0, Clock::now());
+}
 
 void on_overlay_focus_lost(platform::App& app) {
   if (platform::e2e_test_mode()) return;

@@ -24,13 +24,17 @@ settle_before_snip() {
 
 # need_window_manager <name>: the session runs that window manager
 # (scripts/xsession's TARVIO_WM, which the tier sets from a script's
-# "# wm: <name>" line); fails loudly otherwise.
+# "# wm: <name>" line); fails loudly otherwise. xfwm4-compositor is xfwm4
+# compositing the screen itself.
 need_window_manager() {
-  local check name
+  local check name wanted="${1%-compositor}"
   check="$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '{print $NF}')"
   name="$(xprop -id "$check" _NET_WM_NAME 2>/dev/null | sed -n 's/.*= "\(.*\)"$/\1/p')"
-  [ "${name,,}" = "${1,,}" ] ||
+  [ "${name,,}" = "${wanted,,}" ] ||
     fail "this script runs under $1, the session under ${name:-no window manager}: TARVIO_WM=$1 scripts/xsession bash $0"
+  if [ "$wanted" != "$1" ]; then
+    wait_for 10 screen_composited || fail "this script runs under $1, and $name does not composite the screen"
+  fi
 }
 
 # busy_cores: one busy loop per core until the script ends, as a user's
@@ -195,3 +199,90 @@ sys.exit(0 if dpy and x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, b"_NET_WM
 PY
 }
 screen_plain() { ! screen_composited; }
+
+# ---- The save dialog of a snip (tests/user/save_dialog_*.sh) ----
+
+# The program's visible windows other than the overlay.
+app_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = overlay ] || echo "$id"
+  done
+}
+overlay_window() { xdotool search --onlyvisible --name '^overlay$' 2>/dev/null | head -n 1; }
+page_keys() { grep '"event":"renderer-input"' "$e2e_workdir/report.jsonl" | grep -c '"name":"keydown"' || true; }
+page_events() { grep -c "\"name\":\"$1\"" "$e2e_workdir/report.jsonl" 2>/dev/null || true; }
+# The overlay is the window the window manager calls active, and the X
+# server's keyboard focus is in it.
+overlay_has_keys() {
+  local overlay
+  overlay="$(overlay_window)"
+  [ -n "$overlay" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$overlay" ] &&
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$overlay" ]
+}
+
+# toolbar_button <name>: "x y" of the middle of a toolbar button on the
+# screen (an action such as save, or tool-<tool>), from the page's trace of
+# the session's first toolbar placement.
+toolbar_button() {
+  grep '"name":"toolbar-shown"' "$e2e_workdir/report.jsonl" | tail -n 1 |
+    jq -r --arg b "$1" '.detail.buttons[$b] | select(.) | "\(.x + (.width / 2 | floor)) \(.y + (.height / 2 | floor))"'
+}
+
+# snip_and_select <y> [draw]: F1, a drag from (300, y) to (900, y + 200),
+# and with "draw" a red rectangle drawn inside the selection with the
+# rectangle tool; returns once the page has shown its toolbar.
+snip_and_select() {
+  local y="$1" ready shown
+  ready="$(count_of '"event":"overlay-ready"')"
+  shown="$(page_events toolbar-shown)"
+  xdotool key F1
+  wait_for 60 overlay_mapped || fail "F1 opened no overlay"
+  wait_for 60 more_than '"event":"overlay-ready"' "$ready" || fail "the overlay page never reported ready"
+  drag 300 "$y" 900 $((y + 200))
+  more_toolbar() { [ "$(page_events toolbar-shown)" -gt "$shown" ]; }
+  wait_for 20 more_toolbar || fail "the selection showed no toolbar"
+  [ "${2:-}" = draw ] || return 0
+  local at
+  at="$(toolbar_button tool-rect)"
+  [ -n "$at" ] || fail "the toolbar trace names no rectangle tool"
+  # shellcheck disable=SC2086 # x and y
+  xdotool mousemove $at sleep 0.2 click 1
+  drag 400 $((y + 50)) 700 $((y + 150))
+}
+
+# cancel_save_dialog: Ctrl+S over a selection, Escape in the save dialog;
+# returns once the dialog is gone and the page has heard that nothing was
+# saved. The snip must still be on the screen.
+cancel_save_dialog() {
+  local results before dialog
+  results="$(page_events save-result)"
+  before="$(app_windows | sort)"
+  xdotool key ctrl+s
+  new_window() { comm -13 <(printf '%s\n' "$before") <(app_windows | sort) | head -n 1; }
+  dialog_up() { [ -n "$(new_window)" ]; }
+  wait_for 20 dialog_up || fail "Ctrl+S showed no save dialog"
+  dialog="$(new_window)"
+  focus_window "$dialog" || fail "the save dialog never took the focus"
+  xdotool key Escape
+  dialog_gone() { ! app_windows | grep -qx "$dialog"; }
+  wait_for 20 dialog_gone || fail "Escape did not close the save dialog"
+  answered() { [ "$(page_events save-result)" -gt "$results" ]; }
+  wait_for 20 answered || fail "the page heard no answer to its save"
+  overlay_mapped || fail "the snip ended when the save dialog was cancelled"
+}
+
+# escape_ends_snip: a user's two Escapes after the dialog closed: both reach
+# the page, the first clears the selection and the second ends the snip.
+escape_ends_snip() {
+  local keys
+  keys="$(page_keys)"
+  xdotool sleep 0.3 key Escape
+  heard_one() { [ "$(page_keys)" -gt "$keys" ]; }
+  wait_for 10 heard_one || fail "the first Escape after the dialog never reached the overlay (active window: $(xdotool getactivewindow 2>/dev/null), overlay: $(overlay_window))"
+  overlay_mapped || fail "the first Escape ended the snip instead of clearing the selection"
+  xdotool key Escape
+  wait_for 20 overlay_gone || fail "the second Escape did not end the snip"
+}
+
+# ---- end of the save dialog ----

@@ -5,11 +5,13 @@
 #     menu of another program does). The input focus stays on the overlay, so
 #     the snip stays, and Ctrl+A, Ctrl+C then copy the whole screen.
 #  2. Another window activated while a snip is up ends the snip.
+# snip_focus_kept_<wm>.sh runs it under other window managers.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 need_tool xdotool xdotool
 need_tool xclip xclip
 need_tool xdpyinfo x11-utils
+need_window_manager "${focus_wm:-openbox}"
 
 read -r W H < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
 start_app_for_snips

@@ -26,6 +26,7 @@
 #include "core/frozen_pictures.hpp"
 #include "core/image_data.hpp"
 #include "snip/snip_commands.hpp"
+#include "snip/snip_save_session.hpp"
 #include "core/state.hpp"
 #include "core/upload_queue.hpp"
 #include "test_support/env_guard.hpp"
@@ -508,6 +509,28 @@ TEST_F(SnipSession, BlurCancelsUnlessSavingScrollingOrAnotherOverlayHasFocus) {
   EXPECT_TRUE(snapshot().active) << "the look waits for its delay";
   blur_look(loop);
   EXPECT_TRUE(loop.drain_until([&] { return !snapshot().active; }));
+}
+
+TEST_F(SnipSession, BlurAsTheSessionsDialogClosesIsNotTheUsersAndKeepsTheSession) {
+  start_and_land();
+  take_overlay_reveal("overlay-1");
+  take_overlay_reveal("overlay-2");
+  shared_app().fake_window("overlay-1")->visible = true;
+  // The save dialog closes: the window manager hands the focus to the window
+  // beneath.
+  ASSERT_TRUE(save::set_saving_flag(*controller().state));
+  save::clear_saving_flag(*controller().state);
+  cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop, 3);
+  EXPECT_FALSE(loop.drain_until([&] { return !snapshot().active; }, 100ms)) << "lost as the dialog closed";
+  // Long after the dialog, the user goes to another program.
+  {
+    std::lock_guard lock(controller().state->mutex);
+    controller().state->value.dialog_closed_at = Clock::now() - 3s;
+  }
+  cancel_snip_on_blur(shared_app(), 1ms);
+  blur_look(loop);
+  EXPECT_TRUE(loop.drain_until([&] { return !snapshot().active; })) << "lost long after the dialog";
 }
 
 TEST_F(SnipSession, BlurWaitsWhileAnOverlaysPopupIsOpenThenCancelsUnlessFocusCameBack) {

@@ -26,6 +26,20 @@ namespace platform::gtk {
 // window inside it, whatever the toolkit last heard. Main thread.
 bool holds_x_focus(GtkWidget* window);
 
+// One step of taking the keyboard focus for a mapped toplevel; false once it
+// holds it (or is not mapped). The first step asks the window manager, with
+// the time of the user's latest action; later ones, when the window manager
+// did not give it, set it at the server. Main thread.
+bool focus_step(GtkWidget* window, bool& asked_window_manager);
+
+// A dialog of ours shown over `window` has just closed, after asking the
+// window manager to focus `window`: as the dialog goes, the window manager
+// may give the focus to a window of its own choice instead (xfwm4: the
+// window beneath, another program's), which the user did not choose. For a
+// second, whenever the focus is found outside `window` it is set there at
+// the server. Main thread; `window` may go meanwhile.
+void keep_keys_after_dialog(GtkWidget* window);
+
 class KeyboardKeeper {
  public:
   // Follows the toplevel until this object goes; the window outlives it.
