@@ -516,6 +516,8 @@ TEST_F(SnipSession, BlurAsTheSessionsDialogClosesIsNotTheUsersAndKeepsTheSession
   take_overlay_reveal("overlay-1");
   take_overlay_reveal("overlay-2");
   shared_app().fake_window("overlay-1")->visible = true;
+  // A deadline reveal may have handed one overlay the focus already.
+  for (const char* label : {"overlay-1", "overlay-2"}) shared_app().fake_window(label)->focused = false;
   // The save dialog closes: the window manager hands the focus to the window
   // beneath.
   ASSERT_TRUE(save::set_saving_flag(*controller().state));
