@@ -17,7 +17,14 @@ e2e_cleanup() {
   # program's web processes flush their storage as they end, a keyring, a
   # server): every process that has the folder in its environment ends first.
   "$E2E_ROOT/scripts/end-processes-using" "$e2e_workdir" || true
-  [ -n "${E2E_KEEP:-}" ] || rm -rf "$e2e_workdir"
+  [ -n "${E2E_KEEP:-}" ] && return 0
+  # A process that ended a moment ago may still have had a file open: the
+  # removal is tried again briefly, and a folder that stays is left, not
+  # counted as the test's failure.
+  local _
+  for _ in 1 2 3 4 5; do rm -rf "$e2e_workdir" 2>/dev/null && return 0; sleep 0.2; done
+  echo "note: the work folder $e2e_workdir could not be removed" >&2
+  return 0
 }
 trap e2e_cleanup EXIT
 

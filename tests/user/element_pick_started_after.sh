@@ -43,7 +43,10 @@ cat >"$e2e_workdir/page.html" <<'HTML'
 <button style="position:absolute;left:110px;top:70px;width:200px;height:80px;border:none;background:rgb(200,0,200)">Press me</button>
 HTML
 # Chromium publishes a page's elements only with this switch (see README).
-/usr/bin/chromium --no-sandbox --test-type --user-data-dir="$e2e_workdir/chromium" --no-first-run \
+# Its temporary folder inside the work folder puts every one of its
+# processes in reach of the clean-up, which ends them before the folder goes.
+mkdir -p "$e2e_workdir/tmp"
+TMPDIR="$e2e_workdir/tmp" /usr/bin/chromium --no-sandbox --test-type --user-data-dir="$e2e_workdir/chromium" --no-first-run \
   --password-store=basic --disable-background-networking --disable-component-update \
   --force-renderer-accessibility --window-position=980,100 --window-size=420,260 \
   --app="file://$e2e_workdir/page.html" >"$e2e_workdir/chromium.log" 2>&1 &

@@ -42,7 +42,10 @@ scroll_begin() {
 # (SCROLL_WINDOW_SIZE, "900,1040" unless set);
 # sets window, vx, vy (the page's top-left on the screen) and viewport_height.
 scroll_open_page() {
-  /usr/bin/chromium --no-sandbox --test-type --user-data-dir="$e2e_workdir/chromium" --no-first-run \
+  # Its temporary folder inside the work folder puts every one of its
+  # processes in reach of the clean-up, which ends them before the folder goes.
+  mkdir -p "$e2e_workdir/tmp"
+  TMPDIR="$e2e_workdir/tmp" /usr/bin/chromium --no-sandbox --test-type --user-data-dir="$e2e_workdir/chromium" --no-first-run \
     --password-store=basic --disable-background-networking --disable-component-update --disable-gpu \
     --enable-smooth-scrolling --window-position=0,0 --window-size="${SCROLL_WINDOW_SIZE:-900,1040}" \
     --app="file://$e2e_workdir/page.html" >"$e2e_workdir/chromium.log" 2>&1 &
