@@ -108,6 +108,10 @@ void emit(Level level, std::string_view target, std::string_view message,
                        format_line(now, logger->utc_offset, level, target, message, fields));
 }
 
+void flush(std::chrono::milliseconds limit) {
+  if (const Logger* logger = g_logger.load(std::memory_order_acquire)) (void)logger->writer->wait_written(limit);
+}
+
 void fatal_error_hook(std::string_view description) {
   error(kOwnTarget, fmt::format("panic: {}", description));
 }

@@ -20,6 +20,7 @@ bool LineQueue::try_push(QueuedLine line) {
     std::lock_guard lock(mutex_);
     if (closed_ || lines_.size() >= capacity_) return false;
     lines_.push_back(std::move(line));
+    ++queued_count_;
   }
   ready_.notify_one();
   return true;
@@ -37,6 +38,20 @@ void LineQueue::close() {
     closed_ = true;
   }
   ready_.notify_all();
+}
+
+void LineQueue::mark_written(std::size_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    written_count_ += count;
+  }
+  written_.notify_all();
+}
+
+bool LineQueue::wait_written(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  const auto target = queued_count_;
+  return written_.wait_until(lock, deadline, [&] { return written_count_ >= target; });
 }
 
 platform::Result<std::unique_ptr<DailyFileWriter>> DailyFileWriter::start(
@@ -97,6 +112,7 @@ void DailyFileWriter::write_batch(std::deque<QueuedLine>& batch) {
 void DailyFileWriter::run() {
   for (auto batch = queue_.take_all(); !batch.empty(); batch = queue_.take_all()) {
     write_batch(batch);
+    queue_.mark_written(batch.size());
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/display_loss.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 #include "platform/gtk/input_order.hpp"
 #include "platform/json_keys.hpp"
@@ -110,6 +111,7 @@ class GtkApplication final : public Application, public WindowHost {
   Result<void> init() {
     install_main_executor(&executor_);
     input_order::install();
+    display_loss::install(builder_.on_display_lost);
     set_process_exit_hook([this](int code) { exit(code); });
     web_context_ = new_web_context();
     give_gl_vendors_back();

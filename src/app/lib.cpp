@@ -43,6 +43,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tarvio_app_lib";
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+// How long the end waits for the log's last lines to reach the file.
+constexpr std::chrono::milliseconds kLastLinesWait{1000};
 
 std::atomic<platform::App*> g_app_handle{nullptr};
 std::atomic<platform::App*> g_pin_host_app_handle{nullptr};
@@ -177,6 +179,19 @@ std::filesystem::path executable_dir() {
   return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length))).parent_path();
 }
 
+namespace {
+
+// The X server ended under the program (a logout, the server killed): the
+// process ends at once, without the event loop's end, but the session bus,
+// and with it the desktop's settings, may still be reached.
+void end_with_the_display() {
+  velmora::logging::warn(kTarget, "X server connection lost, quitting");
+  snip::release_screen_reader_flag();
+  velmora::logging::flush(kLastLinesWait);
+}
+
+}  // namespace
+
 std::expected<platform::AppBuilder, int> make_builder(const std::vector<std::string>& args) {
   platform::AppBuilder builder;
   const bool test_mode = test_mode_from(env("E2E"));
@@ -185,9 +200,16 @@ std::expected<platform::AppBuilder, int> make_builder(const std::vector<std::str
   // opening the sync engine rewrites its outbox index.
   if (auto code = hand_over_to_running_instance(builder, args)) return std::unexpected(*code);
   register_states(*builder.states, test_mode);
-  builder.setup = setup;
+  builder.setup = [](platform::App& app) {
+    auto done = setup(app);
+    // The platform ends the process on a failed set-up: the switch, which
+    // set-up may already hold, goes back first.
+    if (!done) snip::release_screen_reader_flag();
+    return done;
+  };
   builder.window_event_handlers.push_back(on_window_event);
   builder.command_handler = invoke_handler;
+  builder.on_display_lost = end_with_the_display;
   return builder;
 }
 
@@ -212,6 +234,7 @@ int run(std::vector<std::string> args) {
   (void)application->states().state<core::upload_queue::SyncStateHolder>().engine->wait_for_background_enqueues(
       std::chrono::seconds(2));
   application->states().state<pin::host::PinStateHolder>().poll->stop_and_join();
+  velmora::logging::flush(kLastLinesWait);
   return code;
 }
 

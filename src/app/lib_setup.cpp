@@ -15,6 +15,7 @@
 #include "core/e2e_report.hpp"
 #include "core/saving.hpp"
 #include "app/scroll_wiring.hpp"
+#include "scroll/scroll_windows.hpp"
 #include "app/lib.hpp"
 #include "app/actions.hpp"
 #include "app/shell_wiring.hpp"
@@ -203,6 +204,7 @@ platform::Result<void> setup(platform::App& app) {
 
   // 6: ORT_DYLIB_PATH was settled in main; report it now that logging runs.
   log_ort_binding();
+  scroll::log_capture_exclusion_note();
   // The single instance was claimed before logging ran.
   if (auto* single = app.plugins().find<shell::plugins::SingleInstanceShell>(); single && single->unavailable()) {
     velmora::logging::warn(kTarget, "single instance unavailable; later starts will not hand over",

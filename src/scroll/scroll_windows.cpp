@@ -168,6 +168,12 @@ platform::WindowOptions hud_window_options(const HudRect& rect, const std::strin
   return options;
 }
 
+void log_capture_exclusion_note() {
+  velmora::logging::info(kWindowsTarget,
+                         "scroll hud: X11 keeps no window out of screen captures; the HUD is placed beside the "
+                         "selection and hidden while a frame it lies over is taken");
+}
+
 platform::Result<std::string> create_scroll_hud_window(platform::App& app, const platform::Rect& capture_rect,
                                                        const platform::Rect& display_rect,
                                                        const std::string& language) {
@@ -182,10 +188,6 @@ platform::Result<std::string> create_scroll_hud_window(platform::App& app, const
   hud_show_pending() = false;
   auto built = app.build_window(options);
   if (!built) return std::unexpected(built.error());
-  // No capture exclusion on X11: the HUD is placed beside the selection and
-  // hidden around a frame when it lies over it.
-  velmora::logging::warn(kWindowsTarget,
-                         "scroll hud: exclude-from-capture rejected (pre-2004 Win10?), relying on placement");
   if (e2e) (void)(*built)->set_ignore_cursor_events(true);
   return std::string(kHudLabel);
 }
@@ -230,7 +232,10 @@ bool create_shade(platform::App& app, const ScrollWindowsTask& task, bool e2e, d
     // black, not the desktop below it: the shade keeps only a dark frame.
     auto cut = app.screen_is_composited() ? (*built)->set_shape_hole(hole)
                                           : (*built)->set_shape(shade_frame(hole, kShadeFrameWidth));
-    if (!cut) velmora::logging::warn(kTarget, "scroll shade: exclude-from-capture rejected (pre-2004 Win10?)");
+    if (!cut) {
+      velmora::logging::warn(kTarget, "scroll shade: window shape not cut, the shade covers the selection",
+                             {{"err", cut.error().message}});
+    }
   }
   velmora::logging::info(kTarget, "scroll start: shade created");
   return true;

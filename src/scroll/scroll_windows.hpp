@@ -62,6 +62,10 @@ struct ScrollWindowsTask {
 
 void create_scroll_shade_and_hud(platform::App& app, const ScrollWindowsTask& task);
 
+// Says once, as the program starts, how the HUD stays out of the frames on
+// this desktop, which has no capture exclusion to ask for. Any thread.
+void log_capture_exclusion_note();
+
 // Builds the hidden HUD ("scroll-hud").
 platform::Result<std::string> create_scroll_hud_window(platform::App& app, const platform::Rect& capture_rect,
                                                        const platform::Rect& display_rect,

@@ -45,7 +45,10 @@ UiaAnswer query_backends(std::int64_t sx, std::int64_t sy, const ElementBackends
   if (helper_backend_only(platform::env_value("TV_UIA_BACKEND").value_or(""))) return backends.helper(sx, sy);
   auto found = backends.in_process(sx, sy);
   if (found) return found;
-  velmora::logging::warn(kTarget, "in-proc UIA failed, falling back to helper", {{"reason", found.error()}});
+  // A spot without elements of its own is common, and a failed walk has
+  // said why already: the helper's second look is routine.
+  velmora::logging::debug(kTarget, "in-process element walk gave nothing, asking the element helper",
+                          {{"reason", found.error()}});
   return backends.helper(sx, sy);
 }
 

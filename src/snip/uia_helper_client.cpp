@@ -22,8 +22,8 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using platform::ChildProcess;
 
-constexpr std::string_view kTarget = "tarvio_app_lib::win32::imp";
-constexpr std::string_view kStderrTarget = "tarvio_app_lib::win32";
+constexpr std::string_view kTarget = "tarvio_app_lib::element_helper";
+constexpr std::string_view kStderrTarget = "tarvio_app_lib::element_helper::stderr";
 constexpr std::int64_t kMaxSide = 32768;
 
 std::string_view trim(std::string_view text) {
@@ -101,7 +101,7 @@ bool UiaHelperClient::spawn_locked() {
     });
     auto err = platform::spawn_thread("", 0, [child = *child] {
       read_lines(*child, ChildProcess::Stream::Err, kMaxAnswerBytes, [](std::string line) {
-        velmora::logging::warn(kStderrTarget, fmt::format("UIA helper stderr: {}", trim_end(line)));
+        velmora::logging::warn(kStderrTarget, fmt::format("element helper stderr: {}", trim_end(line)));
       });
     });
     if (!out || !err) {
@@ -113,7 +113,7 @@ bool UiaHelperClient::spawn_locked() {
     return running;
   }();
   if (!started) {
-    velmora::logging::error(kTarget, "UIA helper spawn failed", {{"err", started.error().message}});
+    velmora::logging::error(kTarget, "element helper spawn failed", {{"err", started.error().message}});
     spawn_failed_ = true;
     return false;
   }
@@ -211,12 +211,12 @@ UiaAnswer UiaHelperClient::query(std::int64_t sx, std::int64_t sy) {
   }
   if (!spawn_locked()) return std::unexpected("unavailable");
   if (auto failure = write_request_locked(*window)) {
-    velmora::logging::warn(kTarget, "UIA stdin write failed, rebuilding helper", {{"err", *failure}});
+    velmora::logging::warn(kTarget, "element helper input write failed, rebuilding helper", {{"err", *failure}});
     kill_locked();
     if (!spawn_locked()) return std::unexpected("unavailable");
     wait_ready_locked(settings_.rebuild_ready_wait);
     if (auto again = write_request_locked(*window)) {
-      velmora::logging::warn(kTarget, "UIA stdin write failed after rebuild", {{"err", *again}});
+      velmora::logging::warn(kTarget, "element helper input write failed after rebuild", {{"err", *again}});
       kill_locked();
       return std::unexpected("query-failed");
     }

@@ -4,7 +4,7 @@
 // asks it for one window's elements at a time over its input and output,
 // keeps the answers per window for the session and stops it. The session
 // start restarts it and clears the answers; the finish stops it. Log target
-// "tarvio_app_lib::win32::imp" (helper stderr: "tarvio_app_lib::win32").
+// "tarvio_app_lib::element_helper" (helper stderr: "tarvio_app_lib::element_helper::stderr").
 //
 // Locks: the helper lock serialises all helper traffic and is held for a
 // whole query; the cache lock is taken alone, or inside the helper lock.

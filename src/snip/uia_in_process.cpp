@@ -10,7 +10,7 @@
 
 namespace tarvio::snip {
 namespace {
-constexpr std::string_view kTarget = "tarvio_app_lib::uia";
+constexpr std::string_view kTarget = "tarvio_app_lib::element_walk";
 }  // namespace
 
 UiaAnswer dump_uia_in_process(const InProcessWalk& walk, std::int64_t sx, std::int64_t sy) {
@@ -19,7 +19,7 @@ UiaAnswer dump_uia_in_process(const InProcessWalk& walk, std::int64_t sx, std::i
   auto elements =
       dump_window_elements(*walk.tree, *window, walk.limits, deadline_after(walk.budget, walk.now), ::getpid());
   if (!elements) {
-    velmora::logging::warn(kTarget, "in-proc UIA dump failed", {{"err", elements.error().message}});
+    velmora::logging::warn(kTarget, "in-process element walk failed", {{"err", elements.error().message}});
     return std::unexpected("query-failed");
   }
   // Tree-view items read through a second accessibility interface are merged

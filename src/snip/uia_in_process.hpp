@@ -3,7 +3,7 @@
 // The in-process element back end: the window under a screen point, walked
 // over the desktop's accessibility tree from this process. Runs on a pool
 // thread; a walk never holds a lock of the snip session. Log target
-// "tarvio_app_lib::uia".
+// "tarvio_app_lib::element_walk".
 
 #include <chrono>
 #include <cstdint>

@@ -187,6 +187,21 @@ TEST(LogWriter, AppendsToTheFileOfEachLinesUtcDay) {
   EXPECT_FALSE(logging::DailyFileWriter::start(dir / "missing", kToday, 16).has_value());
 }
 
+// The program's end waits for its last lines (the writer thread does not
+// outlive it): every line pushed before the wait is in the file when it
+// returns; with nothing queued it returns at once.
+TEST(LogWriter, WaitWrittenReturnsOnceEarlierLinesAreInTheFile) {
+  test_support::TempDir dir;
+  auto writer = logging::DailyFileWriter::start(dir.path(), kToday, 4096);
+  ASSERT_TRUE(writer.has_value()) << writer.error().message;
+  EXPECT_TRUE((*writer)->wait_written(0ms)) << "nothing queued yet";
+  for (int i = 0; i < 2000; ++i) (*writer)->push(kToday, fmt::format("line {}\n", i));
+  ASSERT_TRUE((*writer)->wait_written(10s));
+  const auto text = test_support::read_file(dir / "app.log.2026-12-13");
+  EXPECT_EQ(count_lines(text), 2000u);
+  EXPECT_TRUE(text.ends_with("line 1999\n"));
+}
+
 unsigned mode_of(const std::filesystem::path& path) {
   return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::all);
 }

@@ -57,4 +57,11 @@ done
 # with its web process, not from the PNG (the page's way when they are missing).
 [ "$(count_of '"source":"pixels"')" -eq "$round" ] \
   || fail "an overlay page loaded the PNG instead of the shared pixels: $(grep '"event":"overlay-ready"' "$e2e_workdir/report.jsonl")"
+# The log speaks of this desktop: no words of another system's in any line
+# the program wrote, once the last snip's end is in it.
+logs=("$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.*)
+snips_logged() { [ "$(cat "${logs[@]}" | grep -c "snip finish")" -ge "$round" ]; }
+wait_for 10 snips_logged || fail "the log does not hold the $round snips' ends"
+foreign="$(grep -h -E '\b(Windows|Win10|Win32|win32|UIA|HWND|hwnd|MSAA|WebView2|GDI|DPAPI)\b' "${logs[@]}" || true)"
+[ -z "$foreign" ] || fail "the log speaks of another system: $foreign"
 echo "snip_copy_keys: ok"

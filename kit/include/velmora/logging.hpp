@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -30,6 +31,11 @@ void init(const std::filesystem::path& log_folder, std::string_view filter);
 // Any thread. Never waits for file I/O; dropped before init or when filtered.
 void emit(Level level, std::string_view target, std::string_view message,
           std::initializer_list<Field> fields = {});
+
+// Waits up to limit until the lines emitted before the call are in their
+// file: the writer thread does not outlive the program, so its end calls this.
+// Any thread; returns at once before init.
+void flush(std::chrono::milliseconds limit);
 
 // Logs a fatal programming error ("panic: " and the description: where, a
 // line break, what) at ERROR on the thread that failed. init installs it as a

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -36,12 +37,20 @@ class LineQueue {
   // Empty result means closed and drained.
   std::deque<QueuedLine> take_all();
   void close();
+  // The consumer has written count more of the lines it took.
+  void mark_written(std::size_t count);
+  // Waits until every line queued before the call is written, or until the
+  // deadline; false when the deadline came first.
+  bool wait_written(std::chrono::steady_clock::time_point deadline);
 
  private:
   const std::size_t capacity_;
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable written_;
   std::deque<QueuedLine> lines_;
+  std::uint64_t queued_count_ = 0;
+  std::uint64_t written_count_ = 0;
   bool closed_ = false;
 };
 
@@ -60,6 +69,11 @@ class DailyFileWriter {
 
   bool push(std::chrono::sys_days day, std::string text) {
     return queue_.try_push({day, std::move(text)});
+  }
+  // Waits up to limit until the lines pushed before the call are in their
+  // files. Any thread.
+  bool wait_written(std::chrono::milliseconds limit) {
+    return queue_.wait_written(std::chrono::steady_clock::now() + limit);
   }
 
  private:

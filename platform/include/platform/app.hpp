@@ -118,6 +118,12 @@ struct AppBuilder {
   SetupFn setup;
   std::vector<WindowEventHandler> window_event_handlers;
   CommandHandler command_handler;
+  // Runs once when the connection to the window system is lost (its server
+  // ended under the program: a logout, the server killed), on the thread that
+  // noticed it; the process then ends at once with code 1, without the event
+  // loop's end. It may block briefly on other services (the session bus may
+  // outlive the server), never on the main thread or a window.
+  std::function<void()> on_display_lost;
 };
 
 // The built application: the handle plus the event loop.

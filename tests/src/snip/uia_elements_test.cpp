@@ -91,7 +91,10 @@ TEST_F(Elements, TheHelperAnswersWhenTheWalkFailsOrWhenAskedAlone) {
   in_process_answer = std::unexpected("query-failed");
   EXPECT_EQ(dump(1, PagePoint{10, 10}), helper_answer);
   EXPECT_EQ(helper_asked.size(), 1u);
-  EXPECT_NE(process_log::wait_for("falling back to helper").find("reason=query-failed"), std::string::npos);
+  // The helper's second look is routine: it stays below the program's log
+  // level (a failed walk logs its own warning).
+  velmora::logging::info("tarvio_app_lib::snip", "after the fallback");
+  EXPECT_EQ(process_log::wait_for("after the fallback").find("asking the element helper"), std::string::npos);
 
   const std::pair<const char*, bool> choices[] = {{"ps", true}, {"PS", true}, {"pS", true}, {"pss", false},
                                                   {"p", false},  {"", false},  {"sp", false}};
@@ -226,7 +229,7 @@ TEST(InProcessDump, NoWindowNothingFoundOrAnUnreadableBus) {
   EXPECT_EQ(dump_uia_in_process(walk, 10, 10), (std::vector<AutomationElement>{{"ControlType.Window", 0, 0, 300, 200}}));
   tree.set_bus_missing(true);
   EXPECT_EQ(dump_uia_in_process(walk, 10, 10), std::unexpected("query-failed"));
-  EXPECT_NE(process_log::wait_for("in-proc UIA dump failed").find("no accessibility bus"), std::string::npos);
+  EXPECT_NE(process_log::wait_for("in-process element walk failed").find("no accessibility bus"), std::string::npos);
 }
 
 TEST(TreeItems, OutlineItemsReplaceTheTreeAndLargePanes) {

@@ -147,14 +147,14 @@ TEST(UiaHelperClient, AFailedWriteRebuildsTheHelperOnce) {
       helper.settings("if [ \"$n\" = 1 ]; then exec 0<&-; echo READY; exit 0; fi\n" + answering("  echo '[1,2,3,4]'\n")));
   EXPECT_EQ(client.query(0, 0), (std::vector<AutomationElement>{{"", 1, 2, 3, 4}}));
   EXPECT_EQ(helper.text("spawns"), "start\nstart\n");
-  EXPECT_NE(process_log::wait_for("UIA stdin write failed, rebuilding helper").find("rebuilding helper"),
+  EXPECT_NE(process_log::wait_for("element helper input write failed, rebuilding helper").find("rebuilding helper"),
             std::string::npos);
 
   FakeHelper closed;
   UiaHelperClient broken(closed.settings("exec 0<&-\necho READY\nexit 0\n"));
   EXPECT_EQ(broken.query(0, 0), std::unexpected("query-failed"));
   EXPECT_FALSE(broken.running());
-  EXPECT_NE(process_log::wait_for("UIA stdin write failed after rebuild").find("after rebuild"), std::string::npos);
+  EXPECT_NE(process_log::wait_for("element helper input write failed after rebuild").find("after rebuild"), std::string::npos);
 }
 
 TEST(UiaHelperClient, AHelperThatCannotStartIsReportedOnceAndNeverTriedAgain) {
@@ -175,7 +175,7 @@ TEST(UiaHelperClient, AHelperThatCannotStartIsReportedOnceAndNeverTriedAgain) {
     ++reports;
   }
   EXPECT_EQ(reports, 1u);
-  EXPECT_NE(log.find("UIA helper spawn failed"), std::string::npos);
+  EXPECT_NE(log.find("element helper spawn failed"), std::string::npos);
 }
 
 TEST(UiaHelperWire, ObjectAndArrayForms) {
