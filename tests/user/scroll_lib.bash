@@ -55,6 +55,10 @@ scroll_open_page() {
   window="$(scroll_page_window)"
   focus_window "$window" || fail "the Chromium window never took the focus"
   wait_for 60 scroll_page_on_screen || fail "the page never showed on the screen"
+  # Some window managers place a new window and then move it (fluxbox frames
+  # it a moment later): the page counts as placed once two looks half a
+  # second apart find it at the same spot.
+  wait_for 30 scroll_page_stays_put || fail "the page kept moving on the screen"
   read -r vx vy <"$e2e_workdir/origin"
   local client_bottom
   client_bottom="$(xwininfo -id "$window" | awk '/Absolute upper-left Y/ {y=$4} /Height:/ {h=$2} END {print y + h}')"
@@ -77,6 +81,13 @@ scroll_page_on_screen() {
   rm -rf "$e2e_workdir/screen" && mkdir -p "$e2e_workdir/screen"
   "$capture_dump" freeze "$e2e_workdir/screen" >/dev/null 2>&1 &&
     node "$scroll_here/scroll_locate.mjs" "$e2e_workdir"/screen/display-*.png >"$e2e_workdir/origin" 2>/dev/null
+}
+
+scroll_page_stays_put() {
+  local before
+  before="$(cat "$e2e_workdir/origin")"
+  sleep 0.5
+  scroll_page_on_screen && [ "$(cat "$e2e_workdir/origin")" = "$before" ]
 }
 
 # scroll_start_capture <x> <y> <w> <h>: F1, a drag over that box of the page,
