@@ -297,9 +297,10 @@ void WebWindow::build(WebKitWebContext* context, WebKitWebView* related, const W
     // manager; without one, an alpha visual shows them black. There the
     // window keeps the plain visual and paints its backdrop, or is cut to
     // its page's shape (a compositor that starts later gives it an alpha
-    // visual: follow_compositing).
+    // visual: follow_compositing). A window that is always cut to its shape
+    // shows none of them, and takes the alpha visual at once.
     GdkScreen* screen = gtk_widget_get_screen(window_);
-    if (gdk_screen_is_composited(screen)) {
+    if (gdk_screen_is_composited(screen) || options.cut_to_shape) {
       if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);

@@ -149,6 +149,8 @@ platform::WindowOptions host_window_options(const Rect& rect) {
   // Shares the web process of the program's other pages: a process of its
   // own took seconds to start under load, and every page paints without GL.
   options.transparent = true;
+  // apply_shape keeps it to the pins and their overlays on every screen.
+  options.cut_to_shape = true;
   options.decorations = false;
   options.always_on_top = true;
   options.skip_taskbar = true;

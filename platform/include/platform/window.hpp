@@ -35,6 +35,13 @@ struct WindowOptions {
   bool centered = false;
   bool visible = true;
   bool transparent = false;
+  // With transparent: the back end keeps the window cut to what its page
+  // shows (set_shape) on every screen, so no see-through pixel is ever on
+  // the screen. Such a window takes an alpha visual from the start wherever
+  // the screen offers one, and a compositing manager that starts while it
+  // shows finds it ready: it never needs a new native window under a live
+  // page.
+  bool cut_to_shape = false;
   bool decorations = true;
   bool always_on_top = false;
   // Takes the focus when it is mapped as part of the build (visible); a

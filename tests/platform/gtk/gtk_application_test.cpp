@@ -632,6 +632,45 @@ TEST_F(GtkApp, RoundedTransparentWindowIsCutToItsCornersWithoutACompositor) {
   XFree(rects);
 }
 
+// A window kept to its page's shape on every screen takes an alpha visual
+// even where nothing composites: a compositing manager that starts while it
+// shows then finds it ready, and no new native window is made under its live
+// page. Any other transparent window keeps the plain visual there.
+TEST_F(GtkApp, OnlyAWindowCutToItsShapeHasAnAlphaChannelWithoutACompositor) {
+  ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "the test session runs a compositing manager";
+  page("blank", "");
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  struct Case {
+    const char* title;
+    bool cut_to_shape;
+    int depth;
+  };
+  for (const Case c : {Case{"kept-to-shape", true, 32}, Case{"plain-transparent", false, 24}}) {
+    SCOPED_TRACE(c.title);
+    WindowOptions options;
+    options.label = std::string("pin-") + c.title;
+    options.title = c.title;
+    options.url = "/blank.html";
+    options.width = 64;
+    options.height = 48;
+    options.transparent = true;
+    options.cut_to_shape = c.cut_to_shape;
+    options.decorations = false;
+    auto window = app->build_window(options);
+    ASSERT_TRUE(window);
+    int depth = 0;
+    EXPECT_TRUE(wait_until([&] {
+      const ::Window xid = x_window_titled(c.title);
+      XWindowAttributes attributes;
+      if (xid == 0 || !XGetWindowAttributes(dpy, xid, &attributes)) return false;
+      depth = attributes.depth;
+      return true;
+    }));
+    EXPECT_EQ(depth, c.depth);
+    (void)(*window)->destroy();
+  }
+}
+
 // A 64×48 transparent window on a clear page, titled and labelled for a
 // backdrop test.
 WindowOptions backdrop_window(const std::string& title, bool visible) {
