@@ -17,8 +17,19 @@ settle_before_snip() {
   wait_for 60 report_has '"event":"ready"' || fail "no ready event"
   wait_for 60 report_has '"name":"about-view"' || fail "the settings page never loaded"
   local window
-  for window in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do xdotool windowminimize "$window"; done
-  settings_hidden() { ! xdotool search --onlyvisible --name '^Tarvio$' >/dev/null 2>&1; }
+  settle_windows=()
+  for window in $(xdotool search --onlyvisible --class '^tarvio$' 2>/dev/null); do
+    # Only windows a window manager manages: a panel's system tray (fluxbox
+    # has its own) shows the tray icon's window as its own child.
+    xprop -id "$window" WM_STATE 2>/dev/null | grep -q 'window state: Normal' || continue
+    settle_windows+=("$window")
+    xdotool windowminimize "$window"
+  done
+  settings_hidden() {
+    local w
+    for w in "${settle_windows[@]}"; do xwininfo -id "$w" 2>/dev/null | grep -q 'IsViewable' && return 1; done
+    return 0
+  }
   wait_for 10 settings_hidden || fail "the settings window stayed on the screen"
 }
 
