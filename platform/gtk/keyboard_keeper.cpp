@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "platform/dialog_settle.hpp"
 #include "platform/gtk/gtk_internal.hpp"
 
 namespace platform::gtk {
@@ -171,9 +172,9 @@ bool focus_step(GtkWidget* window, bool& asked_window_manager) {
 
 namespace {
 
-// How long after one of our dialogs closed the window manager is taken to
-// be the one moving the focus: it does so within a few turns of its loop.
-constexpr int kAfterDialogPolls = 1000 / static_cast<int>(kAttemptMs);
+// For as long after one of our dialogs closed as the window manager is
+// taken to be the one moving the focus.
+constexpr int kAfterDialogPolls = static_cast<int>(kDialogFocusSettle / std::chrono::milliseconds(kAttemptMs));
 
 struct AfterDialog {
   GtkWidget* window = nullptr;  // null once the toolkit has finalized it

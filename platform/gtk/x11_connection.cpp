@@ -8,20 +8,31 @@
 namespace platform::x11 {
 namespace {
 
-std::mutex registry_lock;
-std::vector<Display*> our_displays;
-XErrorHandler previous_handler = nullptr;
+// The connections this program opened itself, whose errors it traps.
+struct OurDisplays {
+  std::mutex lock;
+  std::vector<Display*> list;
+  XErrorHandler previous_handler = nullptr;
+};
+
+// Never destroyed: a worker's connection may report an error, or be closed,
+// while the program's statics go.
+OurDisplays& our_displays() {
+  static auto* displays = new OurDisplays;
+  return *displays;
+}
 
 // Errors arrive on the thread that reads its connection, and each of our
 // connections has one thread, so a thread-local slot is enough.
 thread_local int recorded_error = 0;
 
 int record_error(Display* display, XErrorEvent* event) {
+  auto& ours = our_displays();
   XErrorHandler chain = nullptr;
   {
-    std::lock_guard lock(registry_lock);
-    if (std::find(our_displays.begin(), our_displays.end(), display) == our_displays.end()) {
-      chain = previous_handler;
+    std::lock_guard lock(ours.lock);
+    if (std::find(ours.list.begin(), ours.list.end(), display) == ours.list.end()) {
+      chain = ours.previous_handler;
     } else {
       if (recorded_error == 0) recorded_error = event->error_code;
       return 0;
@@ -33,17 +44,19 @@ int record_error(Display* display, XErrorEvent* event) {
 // GDK installs its own handler when it opens its display, possibly after us,
 // so ours is put back (chaining to whatever was there) on every open.
 void ensure_handler() {
-  std::lock_guard lock(registry_lock);
+  auto& ours = our_displays();
+  std::lock_guard lock(ours.lock);
   XErrorHandler before = XSetErrorHandler(record_error);
-  if (before != record_error) previous_handler = before;
+  if (before != record_error) ours.previous_handler = before;
 }
 
 }  // namespace
 
 void DisplayCloser::operator()(Display* display) const {
   {
-    std::lock_guard lock(registry_lock);
-    std::erase(our_displays, display);
+    auto& ours = our_displays();
+    std::lock_guard lock(ours.lock);
+    std::erase(ours.list, display);
   }
   XCloseDisplay(display);
 }
@@ -52,8 +65,9 @@ DisplayPtr open_display() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return nullptr;
   {
-    std::lock_guard lock(registry_lock);
-    our_displays.push_back(display);
+    auto& ours = our_displays();
+    std::lock_guard lock(ours.lock);
+    ours.list.push_back(display);
   }
   ensure_handler();
   return DisplayPtr(display);

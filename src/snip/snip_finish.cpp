@@ -65,17 +65,28 @@ using Decoded = std::expected<core::image_codec::RgbaImage, std::string>;
 
 // The pixels of the last cut go back here: a full display is 8 MB at 1080p,
 // and fresh pages cost far more to touch than the cut itself.
-std::mutex cut_buffer_lock;
-std::vector<std::uint8_t> cut_buffer;
+struct CutBuffer {
+  std::mutex lock;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Never destroyed: a capture worker past its join limit, or a finish on the
+// blocking pool, may still touch it while the program's statics go.
+CutBuffer& cut_buffer() {
+  static auto* buffer = new CutBuffer;
+  return *buffer;
+}
 
 std::vector<std::uint8_t> take_cut_buffer() {
-  std::lock_guard lock(cut_buffer_lock);
-  return std::exchange(cut_buffer, {});
+  auto& kept = cut_buffer();
+  std::lock_guard lock(kept.lock);
+  return std::exchange(kept.pixels, {});
 }
 
 void give_back_cut_buffer(std::vector<std::uint8_t> pixels) {
-  std::lock_guard lock(cut_buffer_lock);
-  if (pixels.capacity() > cut_buffer.capacity()) cut_buffer = std::move(pixels);
+  auto& kept = cut_buffer();
+  std::lock_guard lock(kept.lock);
+  if (pixels.capacity() > kept.pixels.capacity()) kept.pixels = std::move(pixels);
 }
 
 // The frozen pixels of the copied display, cut outside the snip state lock:
@@ -231,14 +242,16 @@ void tell_user_snip_failed(std::string message) {
 void release_kept_buffer_pages() {
   core::capture::release_idle_capture_pages();
   platform::Backdrop::release_pooled_pages();
-  std::lock_guard lock(cut_buffer_lock);
+  auto& kept = cut_buffer();
+  std::lock_guard lock(kept.lock);
   // Taken back whole while the user selects (warm_cut_buffer), so its ends go too.
-  platform::release_idle_pages(cut_buffer, platform::IdleEnds::Release);
+  platform::release_idle_pages(kept.pixels, platform::IdleEnds::Release);
 }
 
 void warm_cut_buffer() {
-  std::lock_guard lock(cut_buffer_lock);
-  platform::prefault_idle_pages(cut_buffer);
+  auto& kept = cut_buffer();
+  std::lock_guard lock(kept.lock);
+  platform::prefault_idle_pages(kept.pixels);
 }
 
 bool finish_snip_session(SnipController& controller, platform::App& app, FinishAction action) {

@@ -24,9 +24,18 @@ namespace {
 constexpr std::string_view kTarget = "tarvio_app_lib::snip";
 constexpr std::string_view kWindowsTarget = "tarvio_app_lib::windows";
 
-std::mutex g_registry_mutex;
-std::map<std::string, Instant> g_registry;
+// When each overlay not shown yet is shown anyway, by its label.
+struct RevealDeadlines {
+  std::mutex mutex;
+  std::map<std::string, Instant> by_label;
+};
 
+// Never destroyed: a capture worker past its join limit may still arm a
+// reveal while the program's statics go.
+RevealDeadlines& reveal_deadlines() {
+  static auto* deadlines = new RevealDeadlines;
+  return *deadlines;
+}
 
 // Test-only: E2E_OVERLAY_ON_SCREEN=1 keeps the real placement (full screen,
 // focused, taking the mouse) under test mode, so a test can drive the overlay
@@ -177,28 +186,32 @@ void paint_backdrops(platform::App& app, GuardedSnipState& state) {
 }
 
 void register_overlay_reveal(const std::string& label, Instant now, milliseconds timeout) {
-  std::lock_guard lock(g_registry_mutex);
-  g_registry[label] = saturating_add(now, timeout);
+  auto& deadlines = reveal_deadlines();
+  std::lock_guard lock(deadlines.mutex);
+  deadlines.by_label[label] = saturating_add(now, timeout);
 }
 
 bool extend_overlay_reveal(const std::string& label, Instant now, milliseconds timeout) {
-  std::lock_guard lock(g_registry_mutex);
-  auto found = g_registry.find(label);
-  if (found == g_registry.end()) return false;
+  auto& deadlines = reveal_deadlines();
+  std::lock_guard lock(deadlines.mutex);
+  auto found = deadlines.by_label.find(label);
+  if (found == deadlines.by_label.end()) return false;
   found->second = saturating_add(now, timeout);
   return true;
 }
 
 bool take_overlay_reveal(const std::string& label) {
-  std::lock_guard lock(g_registry_mutex);
-  return g_registry.erase(label) > 0;
+  auto& deadlines = reveal_deadlines();
+  std::lock_guard lock(deadlines.mutex);
+  return deadlines.by_label.erase(label) > 0;
 }
 
 bool take_due_overlay_reveal(const std::string& label, Instant now) {
-  std::lock_guard lock(g_registry_mutex);
-  auto found = g_registry.find(label);
-  if (found == g_registry.end() || found->second > now) return false;
-  g_registry.erase(found);
+  auto& deadlines = reveal_deadlines();
+  std::lock_guard lock(deadlines.mutex);
+  auto found = deadlines.by_label.find(label);
+  if (found == deadlines.by_label.end() || found->second > now) return false;
+  deadlines.by_label.erase(found);
   return true;
 }
 

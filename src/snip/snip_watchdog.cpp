@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "velmora/logging.hpp"
+#include "platform/dialog_settle.hpp"
 #include "platform/env.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/threads.hpp"
@@ -19,10 +20,9 @@ namespace {
 constexpr std::string_view kTarget = "tarvio_app_lib::snip";
 constexpr int kMaxBlurPasses = 10;
 // How long after a dialog of the session closed a focus loss is the window
-// manager's doing: as the dialog goes it hands the focus on within a few
-// turns of its loop (xfwm4: to the window beneath), and the overlay takes it
-// back (platform::Window's dialogs do).
-constexpr milliseconds kDialogSettle{1000};
+// manager's doing: as the dialog goes it hands the focus on, and the overlay
+// takes it back (platform::Window's dialogs do) within the same time.
+constexpr milliseconds kDialogSettle = platform::kDialogFocusSettle;
 
 
 struct OverlayFocus {

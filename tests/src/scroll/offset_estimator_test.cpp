@@ -218,7 +218,8 @@ TEST(OffsetEstimator, APictureThatLoadedMeanwhileLeavesTheMoveToTheRowsAroundIt)
     RgbaFrame frame = window_of(text, top, 400);
     fill_rect(frame, 10, 300 - top, 300, 180, 200, 204, 210);
     if (look == 0) return frame;
-    for (std::uint32_t y = 0; y < 180; ++y) {
+    // Only the picture's rows the view shows: a view near the top ends inside it.
+    for (std::uint32_t y = 0; y < 180 && 300 - top + y < frame.height; ++y) {
       for (std::uint32_t x = 0; x < 300; ++x) {
         std::uint8_t* p = &frame.rgba[(std::size_t{300 - top + y} * 320 + 10 + x) * 4];
         const std::uint8_t* q = &picture.rgba[(std::size_t{y} * 300 + x) * 4];

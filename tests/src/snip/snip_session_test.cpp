@@ -249,6 +249,27 @@ TEST(SnipReveal, TheCaptureLandingExtendsOnlyARevealStillPending) {
   EXPECT_FALSE(take_due_overlay_reveal("overlay-y", now + 2000ms));
 }
 
+// A capture worker let go at its join limit may still arm reveals while the
+// process ends: the deadlines it writes must outlive the exit handlers.
+TEST(SnipReveal, AWorkerStillArmingRevealsAsTheProcessEndsLetsItEndCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> arming{false};
+        std::thread([&arming] {
+          for (unsigned i = 0;; ++i) {
+            const auto label = fmt::format("overlay-{}", i % 16);
+            register_overlay_reveal(label, Clock::now(), 10ms);
+            if (i % 2 == 0) (void)take_overlay_reveal(label);
+            arming = true;
+          }
+        }).detach();
+        while (!arming) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // The page of overlay-1 reported ready before the capture landed, so it is
 // shown already; arming the reveals again must leave it alone (a second reveal
 // would give it the keyboard focus again) and keep overlay-2 pending.
