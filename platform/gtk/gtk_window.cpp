@@ -112,6 +112,13 @@ void pass_pointer_through(GdkWindow* gdk, bool ignore) {
   cairo_region_destroy(empty);
 }
 
+// The switch reaches the server now, not when the main loop next flushes:
+// a click may follow the move that asked for it closely.
+void set_pointer_pass_through(GdkWindow* gdk, bool ignore) {
+  pass_pointer_through(gdk, ignore);
+  gdk_display_flush(gdk_window_get_display(gdk));
+}
+
 void add_script(WebKitUserContentManager* content, const char* source) {
   WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -908,7 +915,7 @@ Result<void> WebWindow::set_ignore_cursor_events(bool ignore) {
     GdkWindow* gdk = gtk_widget_get_window(w.window_);
     if (gdk == nullptr) return fail(ErrorCode::Unavailable, "window has no native window");
     w.ignore_cursor_ = ignore;
-    pass_pointer_through(gdk, ignore);
+    set_pointer_pass_through(gdk, ignore);
     return {};
   });
 }
