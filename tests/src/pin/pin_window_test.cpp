@@ -91,8 +91,9 @@ TEST_F(PinWindow, TogglePinsFlipsTheFlagWithOrWithoutAWindow) {
   toggle_pins_visibility(holder, app);
   auto ops = host_window()->taken_operations();
   std::erase_if(ops, [](const std::string& op) { return op.starts_with("outer_") || op == "scale_factor"; });
-  // Shown with its shape set first, then the page reports its overlays anew.
-  EXPECT_EQ(ops, (std::vector<std::string>{"set_shape(0)", "show", "eval", "hide"}));
+  // Shown with its shadows and shape set first, then the page reports its
+  // overlays anew.
+  EXPECT_EQ(ops, (std::vector<std::string>{"set_box_shadows(1)", "set_shape(0)", "show", "eval", "hide"}));
 }
 
 TEST_F(PinWindow, ClickThroughToggleAtTheCursor) {
