@@ -47,10 +47,10 @@ function pageBox(pin, hostBounds, s) {
 
 // The window keeps what its page drew before a pin moved and cuts off what
 // lies outside its pins, so the page draws nothing it would have to take
-// back: no soft shadow and no opacity of its own (the window lays a pin's
-// opacity on where the screen can blend). A pin shows a hard edge instead,
-// 1 px white inside 1 px dark, as wide on screen at any zoom; the window's
-// shape takes it in (2 host pixels a side).
+// back: no soft shadow and no opacity of its own (where the screen can
+// blend, the window lays a pin's opacity on and draws its shadow). A pin
+// shows a hard edge, 1 px white inside 1 px dark, as wide on screen at any
+// zoom; the window's shape takes it in (2 host pixels a side).
 export const PLAIN_EDGE_COLOURS = ['#ffffff', '#2b3240'];
 export function plainEdgeShadow(scale) {
   const px = 1 / Math.max(TINY, scale);

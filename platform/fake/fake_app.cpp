@@ -282,6 +282,15 @@ Result<void> FakeWindow::set_alpha_rects(const std::vector<AlphaRect>& rects) {
   return result;
 }
 
+Result<void> FakeWindow::set_box_shadows(const std::vector<BoxShadow>& shadows_set, const std::vector<Rect>& keep_clear) {
+  auto result = record(fmt::format("set_box_shadows({})", shadows_set.size()));
+  if (result) {
+    shadows = shadows_set;
+    shadow_keep_clear = keep_clear;
+  }
+  return result;
+}
+
 FakeApp::FakeApp() = default;
 
 // The threads reaching into this application end before any of it goes.

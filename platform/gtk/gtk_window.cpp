@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <utility>
+#include <vector>
 
 #include <cairo-xlib.h>
 #include <gio/gunixfdlist.h>
@@ -110,6 +112,13 @@ void pass_pointer_through(GdkWindow* gdk, bool ignore) {
   cairo_region_t* empty = cairo_region_create();
   gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
   cairo_region_destroy(empty);
+}
+
+// The switch reaches the server now, not when the main loop next flushes:
+// a click may follow the move that asked for it closely.
+void set_pointer_pass_through(GdkWindow* gdk, bool ignore) {
+  pass_pointer_through(gdk, ignore);
+  gdk_display_flush(gdk_window_get_display(gdk));
 }
 
 void add_script(WebKitUserContentManager* content, const char* source) {
@@ -374,6 +383,7 @@ void WebWindow::on_map(GtkWidget*, gpointer self) {
 gboolean WebWindow::on_view_draw(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (!window->alpha_rects_.empty() && window->shows_alpha()) window->fade_page(cr);
+  if (!window->shadows_.empty() && window->shows_alpha()) window->draw_shadows(cr);
   return FALSE;
 }
 
@@ -409,6 +419,90 @@ void WebWindow::fade_page(cairo_t* cr) const {
   }
   cairo_restore(cr);
   cairo_region_destroy(above);
+}
+
+namespace {
+
+// How much of a pixel's width [x, x + 1) a Gaussian-blurred edge pair from
+// `from` to `to` covers, deviation sigma: the blurred box along one axis.
+double blurred_cover(double x, double from, double to, double sigma) {
+  const double centre = x + 0.5;
+  const double scale = 1.0 / (sigma * std::numbers::sqrt2);
+  return 0.5 * (std::erf((centre - from) * scale) - std::erf((centre - to) * scale));
+}
+
+cairo_rectangle_int_t grown(const Rect& r, int by) {
+  return {static_cast<int>(r.x) - by, static_cast<int>(r.y) - by, static_cast<int>(r.width) + 2 * by,
+          static_cast<int>(r.height) + 2 * by};
+}
+
+// Where the shadows may show: their reach around their boxes, outside every
+// box and every part kept clear.
+cairo_region_t* shadow_region(const std::vector<BoxShadow>& shadows, const std::vector<Rect>& keep_clear) {
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& shadow : shadows) {
+    const cairo_rectangle_int_t reach = grown(shadow.box, shadow.reach());
+    cairo_region_union_rectangle(region, &reach);
+  }
+  for (const auto& shadow : shadows) {
+    const cairo_rectangle_int_t box = int_rect(shadow.box);
+    cairo_region_subtract_rectangle(region, &box);
+  }
+  for (const auto& clear : keep_clear) {
+    const cairo_rectangle_int_t box = int_rect(clear);
+    cairo_region_subtract_rectangle(region, &box);
+  }
+  return region;
+}
+
+}  // namespace
+
+// The blurred box as alphas (an A8 surface the box's size plus the blur on
+// every side), kept by size and blur.
+cairo_surface_t* WebWindow::shadow_mask(const BoxShadow& shadow) const {
+  const auto key = std::make_tuple(shadow.box.width, shadow.box.height, shadow.blur);
+  if (auto found = shadow_masks_.find(key); found != shadow_masks_.end()) return found->second.get();
+  const int blur = std::max(shadow.blur, 0);
+  const int width = static_cast<int>(shadow.box.width) + 2 * blur;
+  const int height = static_cast<int>(shadow.box.height) + 2 * blur;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  const double sigma = std::max(blur / 2.0, 0.01);
+  std::vector<double> across(static_cast<std::size_t>(width));
+  std::vector<double> down(static_cast<std::size_t>(height));
+  for (int x = 0; x < width; ++x) across[x] = blurred_cover(x, blur, blur + static_cast<double>(shadow.box.width), sigma);
+  for (int y = 0; y < height; ++y) down[y] = blurred_cover(y, blur, blur + static_cast<double>(shadow.box.height), sigma);
+  cairo_surface_flush(mask);
+  unsigned char* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) data[y * stride + x] = static_cast<unsigned char>(std::lround(255.0 * across[x] * down[y]));
+  }
+  cairo_surface_mark_dirty(mask);
+  // A handful of sizes at most live at once; a resize makes new ones.
+  if (shadow_masks_.size() >= 8) shadow_masks_.clear();
+  shadow_masks_.emplace(key, std::shared_ptr<cairo_surface_t>(mask, cairo_surface_destroy));
+  return mask;
+}
+
+// The view left in the shadows' reach whatever its page once drew there: it
+// is cleared, then each shadow is laid on, bottom to top.
+void WebWindow::draw_shadows(cairo_t* cr) const {
+  cairo_region_t* region = shadow_region(shadows_, shadow_keep_clear_);
+  cairo_save(cr);
+  gdk_cairo_region(cr, region);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  for (const auto& shadow : shadows_) {
+    cairo_set_source_rgba(cr, shadow.red, shadow.green, shadow.blue,
+                          std::clamp(shadow.alpha * shadow.opacity, 0.0, 1.0));
+    const int blur = std::max(shadow.blur, 0);
+    cairo_mask_surface(cr, shadow_mask(shadow), static_cast<double>(shadow.box.x + shadow.offset_x - blur),
+                       static_cast<double>(shadow.box.y + shadow.offset_y - blur));
+  }
+  cairo_restore(cr);
+  cairo_region_destroy(region);
 }
 
 // A web view that becomes visible makes the window's next draw wait for the
@@ -909,7 +1003,7 @@ Result<void> WebWindow::set_ignore_cursor_events(bool ignore) {
     GdkWindow* gdk = gtk_widget_get_window(w.window_);
     if (gdk == nullptr) return fail(ErrorCode::Unavailable, "window has no native window");
     w.ignore_cursor_ = ignore;
-    pass_pointer_through(gdk, ignore);
+    set_pointer_pass_through(gdk, ignore);
     return {};
   });
 }
@@ -986,6 +1080,25 @@ Result<void> WebWindow::set_alpha_rects(const std::vector<AlphaRect>& rects) {
       }
     }
     w.alpha_rects_ = rects;
+    gtk_widget_queue_draw_region(w.window_, changed);
+    cairo_region_destroy(changed);
+    return {};
+  });
+}
+
+Result<void> WebWindow::set_box_shadows(const std::vector<BoxShadow>& shadows, const std::vector<Rect>& keep_clear) {
+  return on_main<void>([shadows, keep_clear](WebWindow& w) -> Result<void> {
+    if (shadows == w.shadows_ && keep_clear == w.shadow_keep_clear_) return {};
+    // The old and the new shadows' reach is drawn again.
+    cairo_region_t* changed = cairo_region_create();
+    for (const std::vector<BoxShadow>* list : {&std::as_const(w.shadows_), &shadows}) {
+      for (const auto& shadow : *list) {
+        const cairo_rectangle_int_t reach = grown(shadow.box, shadow.reach());
+        cairo_region_union_rectangle(changed, &reach);
+      }
+    }
+    w.shadows_ = shadows;
+    w.shadow_keep_clear_ = keep_clear;
     gtk_widget_queue_draw_region(w.window_, changed);
     cairo_region_destroy(changed);
     return {};

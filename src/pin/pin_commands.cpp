@@ -142,7 +142,7 @@ void transform_pin(const PinStateHolder& holder, platform::App& app, const std::
 
 void pointer_at(const PinStateHolder& holder, platform::App& app, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
-  update_host_mouse_ignore(holder, app, HostPoint{x, y});
+  update_host_mouse_ignore_from_page(holder, app, HostPoint{x, y});
 }
 
 void set_overlay_rects(const PinStateHolder& holder, platform::App& app, const json& rects) {

@@ -50,7 +50,17 @@ PinStateHolder::PinStateHolder(PinPorts pin_ports)
     : store(std::make_shared<GuardedPinStore>()),
       ports(std::make_shared<const PinPorts>(std::move(pin_ports))),
       push(std::make_shared<PushState>()),
-      poll(std::make_shared<CursorPoll>()) {}
+      poll(std::make_shared<CursorPoll>()),
+      motion(std::make_shared<PointerMotionSlot>()) {}
+
+PinStateHolder::PinStateHolder(std::shared_ptr<GuardedPinStore> store_part, std::shared_ptr<const PinPorts> ports_part,
+                               std::shared_ptr<PushState> push_part, std::shared_ptr<CursorPoll> poll_part,
+                               std::shared_ptr<PointerMotionSlot> motion_part)
+    : store(std::move(store_part)),
+      ports(std::move(ports_part)),
+      push(std::move(push_part)),
+      poll(std::move(poll_part)),
+      motion(std::move(motion_part)) {}
 
 std::optional<PinRecord> update_pin(PinMap& pins, const std::string& id, const PinPatch& patch) {
   auto found = pins.find(id);

@@ -7,6 +7,7 @@
 // "tarvio_app_lib::pin_host".
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include "platform/app.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/geometry.hpp"
+#include "platform/pointer_motion.hpp"
 
 namespace tarvio::pin::host {
 
@@ -110,6 +112,10 @@ struct PinStore {
   std::uint64_t pin_seq = 0;
   bool hidden = false;
   bool mouse_ignored = false;
+  // When the pointer was seen where the last pass-through decision found it:
+  // a decision from an older look (the poll's, which waits for the main
+  // loop) must not undo a newer one.
+  std::chrono::steady_clock::time_point pointer_seen;
   // A cursor poll thread runs. Set and cleared only under the store lock,
   // together with the decision that starts or ends the poll.
   bool cursor_poll_running = false;
@@ -151,15 +157,35 @@ struct PinPorts {
 struct PushState;
 class CursorPoll;
 
+// The watch that wakes the cursor pass-through decision as soon as the
+// pointer moves, while a host window lives, and the host window's geometry
+// as the decision last read it: reading it asks the X server several times,
+// too slow for every move. Main thread only.
+struct PointerMotionSlot {
+  std::unique_ptr<platform::PointerMotionWatch> watch;
+  struct Geometry {
+    std::uint64_t window = 0;
+    Rect logical_bounds;
+    platform::Position outer;
+    double scale = 1;
+    std::chrono::steady_clock::time_point read;
+  };
+  std::optional<Geometry> geometry;
+};
+
 // Managed state: a shared handle on the one store and what works beside it.
 // Copies share everything.
 struct PinStateHolder {
   PinStateHolder();
   explicit PinStateHolder(PinPorts ports);
+  PinStateHolder(std::shared_ptr<GuardedPinStore> store, std::shared_ptr<const PinPorts> ports,
+                 std::shared_ptr<PushState> push, std::shared_ptr<CursorPoll> poll,
+                 std::shared_ptr<PointerMotionSlot> motion);
   std::shared_ptr<GuardedPinStore> store;
   std::shared_ptr<const PinPorts> ports;
   std::shared_ptr<PushState> push;
   std::shared_ptr<CursorPoll> poll;
+  std::shared_ptr<PointerMotionSlot> motion;
 };
 
 // ---- operations under the caller's lock ---------------------------------

@@ -226,6 +226,24 @@ std::vector<Rect> copy_overlays(const PinStateHolder& holder) {
   return holder.store->value.overlay_rects;
 }
 
+// The part of a host-logical box inside the window, window-relative.
+std::optional<Rect> in_window(const Rect& box, const Rect& host) {
+  const std::int64_t left = std::max<std::int64_t>(box.x - host.x, 0);
+  const std::int64_t top = std::max<std::int64_t>(box.y - host.y, 0);
+  const std::int64_t right = std::min(box.x - host.x + box.width, host.width);
+  const std::int64_t bottom = std::min(box.y - host.y + box.height, host.height);
+  if (right <= left || bottom <= top) return std::nullopt;
+  return Rect{left, top, right - left, bottom - top};
+}
+
+std::vector<Rect> in_window_all(const std::vector<Rect>& boxes, const Rect& host) {
+  std::vector<Rect> parts;
+  for (const auto& box : boxes) {
+    if (auto part = in_window(box, host)) parts.push_back(*part);
+  }
+  return parts;
+}
+
 // Keeps the window in step with its page, on every screen: its bounding
 // shape holds only the pins and the page's overlays, and the window lays
 // the pins' opacity on. The web view keeps what the page drew before (see
@@ -234,8 +252,10 @@ void apply_shape(const PinStateHolder& holder, platform::App& app, platform::Win
                  const PinHostSnapshot& snapshot) {
   const bool plain = !app.screen_is_composited();
   const auto overlays = copy_overlays(holder);
-  std::optional<std::vector<Rect>> wanted = host_shape(snapshot, overlays);
+  std::optional<std::vector<Rect>> wanted = host_shape(snapshot, overlays, !plain);
   auto alphas = host_alphas(snapshot, overlays);
+  auto shadows = plain ? std::vector<platform::BoxShadow>{} : host_shadows(snapshot);
+  auto keep_clear = plain ? std::vector<Rect>{} : in_window_all(overlays, snapshot.hostBounds);
   auto& push = *holder.push;
   std::lock_guard lock(push.mutex);
   // The page learns first, so the edge it draws and the shape that shows it
@@ -254,6 +274,19 @@ void apply_shape(const PinStateHolder& holder, platform::App& app, platform::Win
       velmora::logging::warn(kTarget, "host window alphas failed", {{"err", set.error().message}});
     }
   }
+  if (push.shadows_window != window.instance_id()) {
+    push.shadows.clear();
+    push.shadows_keep_clear.clear();
+    push.shadows_window = window.instance_id();
+  }
+  if (shadows != push.shadows || keep_clear != push.shadows_keep_clear) {
+    if (auto set = window.set_box_shadows(shadows, keep_clear)) {
+      push.shadows = std::move(shadows);
+      push.shadows_keep_clear = std::move(keep_clear);
+    } else {
+      velmora::logging::warn(kTarget, "host window shadows failed", {{"err", set.error().message}});
+    }
+  }
   if (wanted == push.shape && push.shape_window == window.instance_id()) return;
   if (auto set = window.set_shape(wanted); !set) {
     velmora::logging::warn(kTarget, "host window shape failed", {{"err", set.error().message}});
@@ -261,16 +294,6 @@ void apply_shape(const PinStateHolder& holder, platform::App& app, platform::Win
   }
   push.shape = std::move(wanted);
   push.shape_window = window.instance_id();
-}
-
-// The part of a host-logical box inside the window, window-relative.
-std::optional<Rect> in_window(const Rect& box, const Rect& host) {
-  const std::int64_t left = std::max<std::int64_t>(box.x - host.x, 0);
-  const std::int64_t top = std::max<std::int64_t>(box.y - host.y, 0);
-  const std::int64_t right = std::min(box.x - host.x + box.width, host.width);
-  const std::int64_t bottom = std::min(box.y - host.y + box.height, host.height);
-  if (right <= left || bottom <= top) return std::nullopt;
-  return Rect{left, top, right - left, bottom - top};
 }
 
 // A pin's displayed box with the edge the page draws around it.
@@ -415,14 +438,36 @@ Rect displayed_box(const PinRecord& pin) {
   return {x0, y0, pin.bounds.x + up(right) - x0, pin.bounds.y + up(bottom) - y0};
 }
 
-std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays) {
+std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays, bool shadows) {
   std::vector<Rect> shape;
   const auto keep = [&](const Rect& box) {
     if (auto part = in_window(box, snapshot.hostBounds)) shape.push_back(*part);
   };
-  for (const auto& pin : snapshot.pins) keep(edged_box(pin));
+  const std::int64_t reach = shadows ? kShadowReach : 0;
+  for (const auto& pin : snapshot.pins) {
+    const auto box = edged_box(pin);
+    keep({box.x - reach, box.y - reach, box.width + 2 * reach, box.height + 2 * reach});
+  }
   for (const auto& overlay : overlays) keep(overlay);
   return shape;
+}
+
+std::vector<platform::BoxShadow> host_shadows(const PinHostSnapshot& snapshot) {
+  std::vector<platform::BoxShadow> shadows;
+  for (const auto& pin : snapshot.pins) {
+    const auto box = edged_box(pin);
+    platform::BoxShadow shadow;
+    shadow.box = {box.x - snapshot.hostBounds.x, box.y - snapshot.hostBounds.y, box.width, box.height};
+    shadow.offset_y = kShadowOffsetY;
+    shadow.blur = kShadowBlur;
+    shadow.red = 16 / 255.0;
+    shadow.green = 24 / 255.0;
+    shadow.blue = 40 / 255.0;
+    shadow.alpha = 0.5;
+    shadow.opacity = shown_opacity(pin);
+    shadows.push_back(shadow);
+  }
+  return shadows;
 }
 
 std::vector<platform::AlphaRect> host_alphas(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays) {

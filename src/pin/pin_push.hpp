@@ -60,13 +60,26 @@ Rect displayed_box(const PinRecord& pin);
 // in place of a shadow it could not take back once the pin moves.
 inline constexpr std::int64_t kPlainEdge = 2;
 
+// Where the screen composites, the window draws each pin's soft shadow
+// around its edge: 3 px down, blurred 16 px, rgba(16, 24, 40, 0.5), at the
+// pin's opacity. Without a compositor the edge alone shows.
+inline constexpr int kShadowOffsetY = 3;
+inline constexpr int kShadowBlur = 16;
+inline constexpr std::int64_t kShadowReach = kShadowBlur + kShadowOffsetY;
+
 // "window.__onPinHostScreen && window.__onPinHostScreen(<composited>);"
 std::string screen_script(bool composited);
 
 // The window-relative rectangles the host window keeps: each visible pin's
-// displayed box with its edge and each of the page's overlays (host-logical,
-// like the pins), clipped to the window.
-std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays = {});
+// displayed box with its edge (and its shadow's reach, with `shadows`) and
+// each of the page's overlays (host-logical, like the pins), clipped to the
+// window.
+std::vector<Rect> host_shape(const PinHostSnapshot& snapshot, const std::vector<Rect>& overlays = {},
+                             bool shadows = false);
+
+// Each pin's shadow around its displayed box with its edge, window-relative,
+// bottom to top.
+std::vector<platform::BoxShadow> host_shadows(const PinHostSnapshot& snapshot);
 
 // The alphas the host window shows its page at: the same rectangles, each
 // pin's at its opacity and the overlays above them opaque, bottom to top.
@@ -85,6 +98,9 @@ struct PushState {
   std::uint64_t shape_window = 0;          // the window instance it was set on
   std::vector<platform::AlphaRect> alphas;  // last alphas set, and on which window
   std::uint64_t alphas_window = 0;
+  std::vector<platform::BoxShadow> shadows;  // last shadows set, what they keep clear, and on which window
+  std::vector<Rect> shadows_keep_clear;
+  std::uint64_t shadows_window = 0;
   std::atomic<bool> watching_compositing{false};
   // What the page of page_window was last sent; none until its page is
   // ready, so a fresh page gets every member of every pin.

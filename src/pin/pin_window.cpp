@@ -87,6 +87,108 @@ void start_poll_locked(const PinStateHolder& holder, platform::App& app, PinStor
   }
 }
 
+struct PassThrough {
+  bool ignore = true;
+  std::optional<std::string> hover;
+};
+
+// The window takes the cursor only over a pin without clickThrough or over
+// one of the page's overlays. Caller holds the store lock.
+PassThrough pass_through_at(const PinStore& store, std::optional<HostPoint> point) {
+  PassThrough decision;
+  if (!point) return decision;
+  if (point_in_any(store.overlay_rects, point->first, point->second)) {
+    // The page's menu or toolbar beside a pin takes the pointer.
+    decision.ignore = false;
+  } else if (auto hit = hit_test_pins(store.pins, point->first, point->second)) {
+    decision.ignore = hit->clickThrough;
+    decision.hover = hit->id;
+  }
+  return decision;
+}
+
+// Whether the decision at the point differs from the window's present one.
+bool switches_at(const PinStateHolder& holder, HostPoint point) {
+  std::lock_guard lock(holder.store->mutex);
+  const auto& store = holder.store->value;
+  const auto decision = pass_through_at(store, point);
+  return decision.ignore != store.mouse_ignored || decision.hover != store.hover_pin_id;
+}
+
+// The holder's parts without keeping them alive: the pointer-motion watch
+// that calls back lives in the holder itself.
+struct WeakHolder {
+  std::weak_ptr<GuardedPinStore> store;
+  std::weak_ptr<const PinPorts> ports;
+  std::weak_ptr<PushState> push;
+  std::weak_ptr<CursorPoll> poll;
+  std::weak_ptr<PointerMotionSlot> motion;
+
+  explicit WeakHolder(const PinStateHolder& holder)
+      : store(holder.store), ports(holder.ports), push(holder.push), poll(holder.poll), motion(holder.motion) {}
+  std::optional<PinStateHolder> lock() const {
+    PinStateHolder holder(store.lock(), ports.lock(), push.lock(), poll.lock(), motion.lock());
+    if (!holder.store || !holder.ports || !holder.push || !holder.poll || !holder.motion) return std::nullopt;
+    return holder;
+  }
+};
+
+// The host window's geometry is read again after this long: the window
+// covers the displays and moves only when they change.
+constexpr auto kGeometryKept = std::chrono::seconds(1);
+
+std::optional<PointerMotionSlot::Geometry> read_geometry(platform::Window& window) {
+  auto scale = window.scale_factor();
+  auto outer = window.outer_position();
+  if (!scale || !outer) return std::nullopt;
+  return PointerMotionSlot::Geometry{window.instance_id(), host_logical_bounds(window), *outer, *scale,
+                                     std::chrono::steady_clock::now()};
+}
+
+// cursor_in_host with the geometry the slot keeps. A kept geometry that has
+// aged is read again after the decision, not before it. Main thread.
+std::optional<HostPoint> cursor_in_host_kept(const PinStateHolder& holder, const std::shared_ptr<platform::Window>& window,
+                                             platform::Position cursor) {
+  auto& kept = holder.motion->geometry;
+  if (!kept || kept->window != window->instance_id()) kept = read_geometry(*window);
+  if (!kept) return std::nullopt;
+  if (std::chrono::steady_clock::now() - kept->read > kGeometryKept) {
+    kept->read = std::chrono::steady_clock::now();
+    platform::post_to_main([motion = holder.motion, window] {
+      if (auto fresh = read_geometry(*window)) motion->geometry = fresh;
+    });
+  }
+  return host_point_from_physical(kept->logical_bounds, kept->outer, kept->scale, cursor);
+}
+
+// The pointer moved: the decision is taken again at once, so that a click
+// right after the pointer came onto a pin reaches the pin. Also where the
+// window takes the pointer: a pointer that jumps off a pin leaves the page
+// no move to report. Main thread.
+void on_pointer_moved(const PinStateHolder& holder, platform::App& app, platform::Position cursor) {
+  const auto seen = std::chrono::steady_clock::now();
+  std::shared_ptr<platform::Window> window;
+  {
+    std::lock_guard lock(holder.store->mutex);
+    const auto& store = holder.store->value;
+    if (!store.host_label) return;
+    window = app.window(*store.host_label);
+  }
+  if (!window) return;
+  if (auto point = cursor_in_host_kept(holder, window, cursor)) update_host_mouse_ignore(holder, app, point, seen);
+}
+
+// Starts the pointer-motion watch for the host window, unless it runs or
+// the server cannot report moves (the poll alone switches then). Main thread.
+void watch_pointer_for_host(const PinStateHolder& holder, platform::App& app) {
+  auto& slot = *holder.motion;
+  if (slot.watch || !copy_host_label(holder)) return;
+  slot.watch = platform::watch_pointer_motion([weak = WeakHolder(holder), &app](platform::Position cursor) {
+    if (auto holder = weak.lock()) on_pointer_moved(*holder, app, cursor);
+  });
+  if (!slot.watch) velmora::logging::info(kTarget, "pointer moves are not reported: the cursor poll alone switches pins");
+}
+
 void adopt_window(PinStore& store, const platform::Window& window) {
   store.host_label = std::string(kHostLabel);
   store.host_instance = window.instance_id();
@@ -167,7 +269,10 @@ platform::Result<void> ensure_host_window(const PinStateHolder& holder, platform
   if (auto existing = app.window(kHostLabel)) {
     adopt_window(store, *existing);
     velmora::logging::info(kTarget, "pin host window taken over");
-    platform::post_to_main([holder, &app, existing] { on_host_page_loaded(holder, app, *existing); });
+    platform::post_to_main([holder, &app, existing] {
+      watch_pointer_for_host(holder, app);
+      on_host_page_loaded(holder, app, *existing);
+    });
     return {};
   }
   const auto area = host_area_logical(holder.ports->monitors ? holder.ports->monitors()
@@ -183,6 +288,7 @@ platform::Result<void> ensure_host_window(const PinStateHolder& holder, platform
     return std::unexpected(built.error());
   }
   adopt_window(store, **built);
+  platform::post_to_main([holder, &app] { watch_pointer_for_host(holder, app); });
   core::e2e_report::append({{"event", "pin-host-created"}});
   return {};
 }
@@ -262,22 +368,14 @@ void toggle_pin_click_through_at_cursor(const PinStateHolder& holder, platform::
                             {"sharedHost", true}});
 }
 
-void update_host_mouse_ignore(const PinStateHolder& holder, platform::App& app, std::optional<HostPoint> point) {
+void update_host_mouse_ignore(const PinStateHolder& holder, platform::App& app, std::optional<HostPoint> point,
+                              std::chrono::steady_clock::time_point seen) {
   {
     std::lock_guard lock(holder.store->mutex);
     auto& store = holder.store->value;
-    if (!store.host_label) return;
-    bool ignore = true;
-    std::optional<std::string> hover;
-    if (point && point_in_any(store.overlay_rects, point->first, point->second)) {
-      // The page's menu or toolbar beside a pin takes the pointer.
-      ignore = false;
-    } else if (point) {
-      if (auto hit = hit_test_pins(store.pins, point->first, point->second)) {
-        ignore = hit->clickThrough;
-        hover = hit->id;
-      }
-    }
+    if (!store.host_label || seen < store.pointer_seen) return;
+    store.pointer_seen = seen;
+    const auto [ignore, hover] = pass_through_at(store, point);
     if (ignore == store.mouse_ignored && hover == store.hover_pin_id) return;
     const bool window_exists = app.window(*store.host_label) != nullptr;
     if (window_exists && ignore) start_poll_locked(holder, app, store);
@@ -289,6 +387,19 @@ void update_host_mouse_ignore(const PinStateHolder& holder, platform::App& app, 
     if (!window_exists) return;
   }
   platform::run_on_main([holder, &app] { apply_mouse_ignore(holder, app); });
+}
+
+void update_host_mouse_ignore_from_page(const PinStateHolder& holder, platform::App& app, HostPoint point) {
+  const auto seen = std::chrono::steady_clock::now();
+  if (holder.motion->watch && switches_at(holder, point)) {
+    std::shared_ptr<platform::Window> window;
+    if (auto label = copy_host_label(holder)) window = app.window(*label);
+    auto cursor = app.cursor_position();
+    if (window && cursor) {
+      if (auto now = cursor_in_host_kept(holder, window, *cursor)) point = *now;
+    }
+  }
+  update_host_mouse_ignore(holder, app, point, seen);
 }
 
 void cursor_poll_loop(const PinStateHolder& holder, platform::App& app) {
@@ -309,9 +420,10 @@ void cursor_poll_loop(const PinStateHolder& holder, platform::App& app) {
         return;
       }
     }
+    const auto seen = std::chrono::steady_clock::now();
     auto cursor = app.cursor_position();
     if (!cursor) continue;
-    if (auto point = cursor_in_host(*window, *cursor)) update_host_mouse_ignore(holder, app, point);
+    if (auto point = cursor_in_host(*window, *cursor)) update_host_mouse_ignore(holder, app, point, seen);
   }
 }
 
@@ -369,6 +481,8 @@ void on_host_window_destroyed(const PinStateHolder& holder, std::uint64_t instan
     }
   }
   close_all_pins(holder);
+  // A pin made since has a window of its own, and the watch goes on for it.
+  if (!copy_host_label(holder)) holder.motion->watch.reset();
 }
 
 std::vector<std::string> pin_ids_bottom_first(const PinStateHolder& holder) {

@@ -4,6 +4,7 @@
 // cursor pass-through decision with its poll, the click-through toggle, and
 // closing pins. Log target "tarvio_app_lib::pin_host".
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,8 +53,16 @@ using HostPoint = std::pair<double, double>;
 
 // The pass-through decision: the window takes the cursor only over a pin
 // without clickThrough. Starts the cursor poll when the window starts to let
-// the cursor pass. Any thread; takes the store lock itself.
-void update_host_mouse_ignore(const PinStateHolder& holder, platform::App& app, std::optional<HostPoint> point);
+// the cursor pass. `seen`: when the pointer was at the point; a point seen
+// before the last decision's changes nothing. Any thread; takes the store
+// lock itself.
+void update_host_mouse_ignore(const PinStateHolder& holder, platform::App& app, std::optional<HostPoint> point,
+                              std::chrono::steady_clock::time_point seen = std::chrono::steady_clock::now());
+
+// The page saw the pointer at the point. Its moves reach the program a
+// moment late: where the server reports moves at once, one that would switch
+// the window is checked against where the pointer is now. Main thread.
+void update_host_mouse_ignore_from_page(const PinStateHolder& holder, platform::App& app, HostPoint point);
 
 // The cursor poll's loop; runs on the poll thread until the window takes
 // the cursor again, the window or the pins are gone, or the program stops.

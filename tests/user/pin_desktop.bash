@@ -210,15 +210,17 @@ pin_on_desktop() {
   sleep 1
 
   # Nothing of the pin or its menu outside its drawn box (the zoomed box with
-  # a few pixels for its edge): the screen there is what it is with the pins
-  # hidden (but for the title bar of the window beneath, which takes the focus
-  # then).
+  # a few pixels for its edge, and where the screen composites the reach of
+  # its shadow, 19 px): the screen there is what it is with the pins hidden
+  # (but for the title bar of the window beneath, which takes the focus then).
+  local drawn=136,181,228,338
+  [ "$compositor" = none ] || drawn=119,164,262,372
   xdotool key shift+F3
   wait_for 10 host_gone || fail "Shift+F3 did not hide the pins"
   sleep 1
   root_shot hidden
   node "$OUTSIDE" "$e2e_workdir/shown.png" "$e2e_workdir/hidden.png" \
-    0,0,510,700 136,181,228,338 0,115,330,30 || fail "the screen shows pin or menu pixels outside the pin's drawn box"
+    0,0,510,700 "$drawn" 0,115,330,30 || fail "the screen shows pin or menu pixels outside the pin's drawn box"
 
   # Once more from nothing, with every core busy: the pin closes with its
   # window, and F3 pins the copied snip again, 300×200 at (100, 100).

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +102,28 @@ struct AlphaRect {
   Rect rect;
   double alpha = 1.0;
   bool operator==(const AlphaRect&) const = default;
+};
+
+// A soft shadow a transparent window draws itself around a part of its page
+// (logical pixels relative to the window), as a CSS box shadow: the box
+// moved by the offset and blurred by the blur radius (a Gaussian of half
+// that deviation), in the colour, times the part's own opacity. The page
+// cannot draw it (see AlphaRect: it could never take it back once the part
+// moves). It shows only outside every shadow's box and outside the parts the
+// window keeps clear, and only where the screen composites.
+struct BoxShadow {
+  Rect box;
+  int offset_x = 0;
+  int offset_y = 0;
+  int blur = 0;
+  double red = 0;
+  double green = 0;
+  double blue = 0;
+  double alpha = 1.0;
+  double opacity = 1.0;
+  // How far past the box the shadow reaches on any side.
+  int reach() const { return blur + std::max(std::abs(offset_x), std::abs(offset_y)); }
+  bool operator==(const BoxShadow&) const = default;
 };
 
 struct ShapeHole {
@@ -246,6 +270,15 @@ class Window {
   virtual Result<void> set_alpha_rects(const std::vector<AlphaRect>& rects) {
     (void)rects;
     return fail(ErrorCode::Unavailable, "window alphas are not supported");
+  }
+  // Draws these shadows around parts of a transparent window's page (see
+  // BoxShadow); keep_clear: where the page shows things of its own that no
+  // shadow may cover. Empty: none. The window's shape (set_shape) must hold
+  // each shadow's reach for it to show.
+  virtual Result<void> set_box_shadows(const std::vector<BoxShadow>& shadows, const std::vector<Rect>& keep_clear) {
+    (void)shadows;
+    (void)keep_clear;
+    return fail(ErrorCode::Unavailable, "window shadows are not supported");
   }
   // Tells this window apart from every other window of the process, also
   // from a later one with the same label. Never 0 for a real window.

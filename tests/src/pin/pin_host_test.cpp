@@ -222,19 +222,30 @@ TEST_F(PinPush, ABurstOfChangesIsOnePushOfTheLatestState) {
 }
 
 // The web view keeps what its page drew before a pin moved: on every
-// screen the window is cut down to its pins.
+// screen the window is cut down to its pins, and where the screen
+// composites to their shadows' reach too, the window drawing the shadows.
 TEST_F(PinPush, OnEveryScreenTheWindowIsCutToItsPins) {
   for (const bool composited : {true, false}) {
     SCOPED_TRACE(composited ? "composited" : "plain");
     app.composited = composited;
     add_pin("pin-1", {10, 20, 100, 80}, 1);
+    edit_store([](PinStore& s) { s.pins["pin-1"].opacity = 0.5; });
     host_window()->position = {0, 0};
     host_window()->size = {1920, 1080};
     push_host_snapshot(holder, app);
     auto scripts = pushed();
     ASSERT_TRUE(host_window()->shape);
-    // The pin and the edge the page draws around it.
-    EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+    // The pin and the edge the page draws around it (8, 18, 104 × 84), and
+    // the shadow's 19 px, cut at the window's corner.
+    EXPECT_EQ(*host_window()->shape,
+              (composited ? std::vector<Rect>{{0, 0, 131, 121}} : std::vector<Rect>{{8, 18, 104, 84}}));
+    const auto& shadows = host_window()->shadows;
+    ASSERT_EQ(shadows.size(), composited ? 1u : 0u);
+    if (composited) {
+      EXPECT_EQ(shadows[0].box, (Rect{8, 18, 104, 84}));
+      EXPECT_EQ(shadows[0].opacity, 0.5);
+      EXPECT_EQ(shadows[0].reach(), 19);
+    }
     // Without a compositor the page hears that the screen cannot blend
     // before it gets the pins.
     EXPECT_EQ(scripts[0] == screen_script(false), !composited);
@@ -268,6 +279,8 @@ TEST_F(PinPush, TheWindowLaysThePinsOpacityOn) {
   using platform::AlphaRect;
   EXPECT_EQ(host_window()->alpha_rects,
             (std::vector<AlphaRect>{{{8, 18, 104, 84}, 0.75}, {{48, 38, 104, 84}, 1.0}, {{60, 50, 208, 30}, 1.0}}));
+  // No shadow covers the page's menu.
+  EXPECT_EQ(host_window()->shadow_keep_clear, (std::vector<Rect>{{60, 50, 208, 30}}));
   transform_pin(holder, app, "low", nlohmann::json::parse(R"({"kind":"opacity","delta":-0.05})"));
   loop.drain();
   EXPECT_EQ(host_window()->alpha_rects.front().alpha, 0.7);
@@ -298,10 +311,14 @@ TEST_F(PinPush, ACompositorStartingOrStoppingIsFollowed) {
   app.set_composited(false);
   (void)pushed();
   EXPECT_EQ(told(false), 1);
+  // The shadow goes with the compositor, and the shape to the pin's edge.
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+  EXPECT_TRUE(host_window()->shadows.empty());
   app.set_composited(true);
   (void)pushed();
   EXPECT_EQ(told(true), 1);
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{0, 0, 131, 121}}));
+  EXPECT_EQ(host_window()->shadows.size(), 1u);
 }
 
 // The page call's argument of a pushed script.
@@ -382,7 +399,9 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
   set_overlay_rects(holder, app, menu);
   // Set before the call returns: no push, no main-loop turn in between.
   ASSERT_TRUE(host_window()->shape);
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}, {60, 50, 209, 330}}));
+  // The pin with its edge and its shadow's reach, cut at the window's corner.
+  const Rect pin_and_shadow{0, 0, 131, 121};
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{pin_and_shadow, {60, 50, 209, 330}}));
   EXPECT_EQ(store().overlay_rects, (std::vector<Rect>{{60, 50, 209, 330}}));
   // Over the menu beside the pin the window keeps the pointer.
   pointer_at(holder, app, 200, 300);
@@ -398,7 +417,7 @@ TEST_F(PinPush, ThePagesOverlaysJoinTheShapeAtOnceAndTakeThePointer) {
   set_overlay_rects(holder, app, menu);
   EXPECT_EQ(shapes_set(), before);
   set_overlay_rects(holder, app, nlohmann::json::array());
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{pin_and_shadow}));
 }
 
 TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
@@ -410,9 +429,10 @@ TEST_F(PinPush, HidingOrClosingEveryPinDropsTheOverlays) {
   toggle_pins_visibility(holder, app);
   EXPECT_TRUE(store().overlay_rects.empty());
   toggle_pins_visibility(holder, app);
-  // Shown again with the pin alone, and the page is asked to report anew.
+  // Shown again with the pin (and its shadow's reach) alone, and the page
+  // is asked to report anew.
   loop.drain();
-  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{8, 18, 104, 84}}));
+  EXPECT_EQ(*host_window()->shape, (std::vector<Rect>{{0, 0, 131, 121}}));
   EXPECT_EQ(host_window()->scripts.back(), "window.__onPinHostOverlaysDropped && window.__onPinHostOverlaysDropped();");
   set_overlay_rects(holder, app, toolbar);
   close_all_pins(holder);

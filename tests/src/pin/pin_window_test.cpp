@@ -7,6 +7,7 @@
 
 #include "pin/pin_cursor_poll.hpp"
 #include "pin_fixture.hpp"
+#include "platform/fake/pointer_motion_fake.hpp"
 #include "test_support/wait.hpp"
 
 namespace tarvio::pin::host {
@@ -90,8 +91,9 @@ TEST_F(PinWindow, TogglePinsFlipsTheFlagWithOrWithoutAWindow) {
   toggle_pins_visibility(holder, app);
   auto ops = host_window()->taken_operations();
   std::erase_if(ops, [](const std::string& op) { return op.starts_with("outer_") || op == "scale_factor"; });
-  // Shown with its shape set first, then the page reports its overlays anew.
-  EXPECT_EQ(ops, (std::vector<std::string>{"set_shape(0)", "show", "eval", "hide"}));
+  // Shown with its shadows and shape set first, then the page reports its
+  // overlays anew.
+  EXPECT_EQ(ops, (std::vector<std::string>{"set_box_shadows(1)", "set_shape(0)", "show", "eval", "hide"}));
 }
 
 TEST_F(PinWindow, ClickThroughToggleAtTheCursor) {
@@ -173,6 +175,44 @@ TEST_F(PinWindow, APollThatStopsNeverLeavesAnIgnoringWindowWithoutOne) {
     }
   }
   EXPECT_GT(holder.poll->started(), 1);
+}
+
+// A click may follow the pointer's arrival on a pin closely: a move takes
+// the decision again at once, without waiting for the poll. The watch lives
+// as long as the host window.
+TEST_F(PinWindow, APointerMoveSwitchesTheWindowAtOnce) {
+  {
+    std::lock_guard lock(holder.store->mutex);
+    ASSERT_TRUE(ensure_host_window(holder, app, holder.store->value));
+  }
+  loop.drain();
+  ASSERT_EQ(platform::fake::pointer_motion_watches(), 1);
+  add_pin("a", {0, 0, 100, 100}, 1);
+  update_host_mouse_ignore(holder, app, HostPoint{500, 500});
+  ASSERT_TRUE(host_window()->ignore_cursor);
+  holder.poll->stop_and_join();  // only the moves decide from here on
+
+  platform::fake::move_pointer({600, 600});  // still beside the pin
+  EXPECT_TRUE(host_window()->ignore_cursor);
+  platform::fake::move_pointer({50, 50});
+  EXPECT_FALSE(host_window()->ignore_cursor);
+  EXPECT_EQ(store().hover_pin_id, "a");
+  // A jump off the pin gives the page no move to report: the watch hands
+  // the pointer back to the desktop itself.
+  app.cursor = {500, 500};
+  platform::fake::move_pointer({500, 500});
+  EXPECT_TRUE(host_window()->ignore_cursor);
+  EXPECT_FALSE(store().hover_pin_id);
+  // The page's last move over the pin comes after that: the pointer is no
+  // longer there, and the window goes on letting it pass.
+  update_host_mouse_ignore_from_page(holder, app, HostPoint{50, 50});
+  EXPECT_TRUE(host_window()->ignore_cursor);
+  app.cursor = {60, 60};
+  update_host_mouse_ignore_from_page(holder, app, HostPoint{50, 50});
+  EXPECT_FALSE(host_window()->ignore_cursor);
+
+  on_host_window_destroyed(holder, host_window()->instance_id());
+  EXPECT_EQ(platform::fake::pointer_motion_watches(), 0);
 }
 
 TEST_F(PinWindow, ALateDestroyReportOfAnEarlierWindowChangesNothing) {

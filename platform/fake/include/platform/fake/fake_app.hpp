@@ -107,6 +107,7 @@ class FakeWindow final : public Window {
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
   Result<void> set_alpha_rects(const std::vector<AlphaRect>& rects) override;
+  Result<void> set_box_shadows(const std::vector<BoxShadow>& shadows, const std::vector<Rect>& keep_clear) override;
   std::uint64_t instance_id() const override { return instance; }
 
   std::vector<std::string> taken_operations() const;
@@ -137,6 +138,8 @@ class FakeWindow final : public Window {
   std::shared_ptr<const SharedPixels> shared_pixels;
   std::optional<std::vector<Rect>> shape;
   std::vector<AlphaRect> alpha_rects;
+  std::vector<BoxShadow> shadows;
+  std::vector<Rect> shadow_keep_clear;
   const std::uint64_t instance;
 
  private:

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "platform/app.hpp"
 #include "platform/main_thread.hpp"
@@ -109,6 +111,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Result<std::string> url() override;
   Result<void> set_shape(const std::optional<std::vector<Rect>>& rects) override;
   Result<void> set_alpha_rects(const std::vector<AlphaRect>& rects) override;
+  Result<void> set_box_shadows(const std::vector<BoxShadow>& shadows, const std::vector<Rect>& keep_clear) override;
   std::uint64_t instance_id() const override { return instance_; }
 
   // A compositing manager started or stopped on the window's screen. Main
@@ -153,6 +156,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
   void cut_corners(int width, int height);
   void fade_page(cairo_t* cr) const;
+  void draw_shadows(cairo_t* cr) const;
+  cairo_surface_t* shadow_mask(const BoxShadow& shadow) const;
   bool shows_alpha() const;
   void take_alpha_visual();
   void release_backdrop();
@@ -202,6 +207,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // again.
   bool ignore_cursor_ = false;
   std::vector<AlphaRect> alpha_rects_;
+  std::vector<BoxShadow> shadows_;
+  std::vector<Rect> shadow_keep_clear_;
+  // Each shadow's blurred alphas by the box's size and blur, made once: a
+  // dragged pin's shadow is drawn for every step.
+  mutable std::map<std::tuple<std::int64_t, std::int64_t, int>, std::shared_ptr<cairo_surface_t>> shadow_masks_;
   std::function<void(Window&)> web_process_ended_;
   const std::uint64_t instance_;
 };
