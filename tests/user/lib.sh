@@ -10,6 +10,17 @@ start_app_as_user() {
   start_app_outside_test_mode TARVIO_PAGES_DIR= "$@"
 }
 
+# snip_copy <x1> <y1> <x2> <y2>: F1, a drag over that box and Enter copy it;
+# returns once the overlay has closed.
+snip_copy() {
+  xdotool key F1
+  wait_for 60 report_has '"event":"overlay-ready"' || fail "F1 showed no overlay"
+  drag "$@"
+  wait_for 20 report_has '"name":"mouseup"' || fail "the overlay saw no release"
+  xdotool key Return
+  wait_for 30 overlay_gone || fail "the overlay did not close after the copy"
+}
+
 # settle_before_snip: once the program is ready, waits until it has settled
 # (its settings page loaded in the web process the overlay shares) and puts
 # its settings window away, as a user does before a snip.

@@ -17,12 +17,7 @@ settle_before_snip
 
 # F1, a drag and Enter copy (100, 100) 300×200; F3 pins the copy over its
 # place.
-xdotool key F1
-wait_for 60 report_has '"event":"overlay-ready"' || fail "F1 showed no overlay"
-drag 100 100 400 300
-wait_for 20 report_has '"name":"mouseup"' || fail "the overlay saw no release"
-xdotool key Return
-wait_for 30 overlay_gone || fail "the overlay did not close after the copy"
+snip_copy 100 100 400 300
 xdotool key F3
 wait_for 30 report_has '"event":"pin-created"' || fail "F3 made no pin"
 grep '"event":"pin-created"' "$e2e_workdir/report.jsonl" | jq -e '.bounds == {x: 100, y: 100, width: 300, height: 200}' >/dev/null \

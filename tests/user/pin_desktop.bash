@@ -109,12 +109,7 @@ pin_on_desktop() {
   trap 'kill $subject_pid 2>/dev/null || true; e2e_cleanup' EXIT
   wait_for 20 subject_shown || fail "the window to pin did not appear"
   sleep 0.5
-  xdotool key F1
-  wait_for 60 report_has '"event":"overlay-ready"' || fail "F1 showed no overlay"
-  drag 100 100 400 300
-  wait_for 20 report_has '"name":"mouseup"' || fail "the overlay saw no release"
-  xdotool key Return
-  wait_for 30 overlay_gone || fail "the overlay did not close after the copy"
+  snip_copy 100 100 400 300
   kill "$subject_pid"
   wait_for 10 subject_gone || fail "the pinned window did not close"
   xsetroot -solid '#204060'
