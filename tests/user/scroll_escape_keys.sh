@@ -2,7 +2,7 @@
 # Escape as a user presses it during a scrolling capture, with the pointer
 # left over the page the wheel scrolled and the HUD never clicked or raised:
 # the HUD holds the keyboard from the moment it shows. On a page that jumps
-# far down at the first turn of the wheel, nothing matches what was stitched
+# far down right after the first turn of the wheel, nothing matches what was stitched
 # (the HUD says so, and the capture never ends by itself there): one Escape
 # stops it, the HUD's done state tells what was kept and that the page went
 # further (never "Capture complete"), and one more Escape copies exactly

@@ -157,8 +157,10 @@ scroll_copy_and_compare() {
   local want_height=$1
   scroll_copy_once
   grep -h 'scroll session\|scroll engine' "$e2e_workdir"/home/.local/share/com.tarvio.app/logs/app.log.* | tail -n 4 | sed 's/^/  /'
-  node "$scroll_here/scroll_compare.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/truth.png" "$sel_x" "$sel_y" "$sel_w" \
-    "$want_height" "$page_masks" || fail "the copied picture is not the page's strip"
+  local verdict
+  verdict="$(node "$scroll_here/scroll_compare.mjs" "$e2e_workdir/clip.png" "$e2e_workdir/truth.png" "$sel_x" "$sel_y" "$sel_w" \
+    "$want_height" "$page_masks")" || fail "the copied picture is not the page's strip: $(echo "$verdict" | head -n 6 | tr '\n' ';')"
+  echo "$verdict"
 }
 
 # scroll_hud_shot [scale]: the HUD's window as the screen shows it, each

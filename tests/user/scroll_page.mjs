@@ -24,8 +24,9 @@
 //   backdrop  numbered lines over a photo-like background that stays put
 //             (background-attachment: fixed); the page's "flat-white" and
 //             "flat-black" classes on <html> show a plain one instead
-//   jump      lines each of their own; the first turn of the wheel jumps
-//             the view far down, where nothing matches what was seen
+//   jump      lines each of their own; once the first turn of the wheel has
+//             scrolled, the view jumps far down, where nothing matches what
+//             was seen
 // A page that changes after it loaded sets window.scrollPageSettled, a
 // promise that holds once it no longer changes with every picture in view.
 import { writeFileSync } from 'node:fs';
@@ -241,7 +242,10 @@ window.scrollPageSettled = new Promise((done) => {
 function jump() {
   const parts = [];
   for (let n = 0; n < 400; n++) parts.push(`<p>${String(n).padStart(4, '0')} line of its own, number ${n * 7919 % 10007}</p>`);
-  const script = `<script>addEventListener('wheel', () => scrollTo(0, 4000), {once: true, passive: true});</script>`;
+  // The jump waits for the wheel's own smooth scroll to end: a jump made
+  // while it runs is undone by it, which ends where the wheel sent it.
+  const script = `<script>addEventListener('wheel', () => addEventListener('scrollend', () => scrollTo(0, 4000), {once: true}),
+  {once: true, passive: true});</script>`;
   return { html: page('', parts.join('') + script), height: parts.length * LINE, masks: [] };
 }
 
