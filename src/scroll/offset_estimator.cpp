@@ -22,6 +22,11 @@ constexpr std::uint64_t kChangedPixelsShare = 50;
 // Rows that occur once in each frame decide only when the best shift has
 // clearly more of them than the next.
 constexpr std::uint64_t kAnchorLead = 2;
+// Where rows changed by themselves, at least so many rows of their own must
+// line up: a few alike rows at the edge of a run of repeated lines, beside a
+// few pixels that differ, are as well another place further down that looks
+// almost the same (a log's next block of lines).
+constexpr std::uint64_t kRepaintAnchors = 8;
 // So many rows of their own lining up leave no doubt about the move, however
 // much else changed meanwhile: a picture that loaded in place of its
 // placeholder, one fading in, a page that redrew a block.
@@ -608,6 +613,7 @@ FrameMatch match_rows(const RgbaFrame& previous, const RgbaFrame& current, const
   PixelVerdict verdict = compare_pixels(previous, current, search, chosen->shift);
   const bool small = changes_are_small(verdict, current);
   if (!sure && !small) return match;
+  if (!sure && !verdict.changed_rows.empty() && chosen->votes < kRepaintAnchors) return match;
   how.much_changed = !small || (chosen->shift == 0 && !few_patches(verdict.changed_rows, height));
   match.estimate = {true, chosen->shift};
   // Where much repainted, blocks inside it may look alike at their place by

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace tarvio::scroll {
@@ -14,6 +16,12 @@ constexpr std::size_t kSpareFrames = 2;
 // the picture has stood this long: two captures of one paint (perhaps one
 // caught mid-paint) confirm nothing.
 constexpr auto kStillConfirms = std::chrono::milliseconds(40);
+
+// A paint in progress lasts a frame or two: a look that goes on showing is
+// the page's own (content that moved within the page), and is taken.
+constexpr int kMidPaintSkips = 2;
+// "Most" rows caught at another move: three in four.
+constexpr std::uint64_t kMidPaintShare = 4;
 
 enum HeldState : std::uint8_t { Unseen = 0, SeenOnce = 1, Confirmed = 2 };
 
@@ -71,6 +79,63 @@ const std::uint8_t* frame_row(const RgbaFrame& frame, std::uint64_t y) {
 
 bool same_picture(const RgbaFrame& a, const RgbaFrame& b) {
   return a.width == b.width && a.height == b.height && a.rgba == b.rgba;
+}
+
+// Rows of the new frame between the pair's bands that disagree with the
+// older frame at the match's move.
+std::vector<std::uint64_t> rows_off_the_move(const std::vector<std::uint64_t>& old_rows,
+                                             const std::vector<std::uint64_t>& new_rows, const FrameMatch& match) {
+  const std::uint64_t height = new_rows.size(), shift = match.estimate.shift;
+  std::vector<std::uint64_t> rows;
+  for (std::uint64_t y = match.bands.top; y + match.bands.bottom < height && y + shift < height; ++y) {
+    if (new_rows[y] != old_rows[y + shift]) rows.push_back(y);
+  }
+  return rows;
+}
+
+// The move at which the first of `rows` that the older frame shows exactly
+// once lines up with it; none when no such row is among them.
+std::optional<std::int64_t> move_of_a_row_of_its_own(const std::vector<std::uint64_t>& old_rows,
+                                                     const std::vector<std::uint64_t>& new_rows,
+                                                     const std::vector<std::uint64_t>& rows) {
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint64_t>> in_old;  // count, row
+  for (std::uint64_t y = 0; y < old_rows.size(); ++y) {
+    auto& seen = in_old[old_rows[y]];
+    ++seen.first;
+    seen.second = y;
+  }
+  for (std::uint64_t y : rows) {
+    const auto it = in_old.find(new_rows[y]);
+    if (it != in_old.end() && it->second.first == 1) {
+      return static_cast<std::int64_t>(it->second.second) - static_cast<std::int64_t>(y);
+    }
+  }
+  return std::nullopt;
+}
+
+// The frame was caught while the page painted its move: the rows that
+// disagree with `base` at the match's move show what `base` shows at another
+// move (a part of the view already at its new place, or still at its old
+// one, which passes for a repaint in place or for a fixed element). A row of
+// its own in `base` among them tells that move, and most of the others agree
+// there too (`base` may have been caught so itself). Rows that repeat tell
+// nothing; a picture that loaded or a spinner that turned shows something
+// `base` never showed. The frame may show such a row twice: at its new place
+// above the paint's edge and at its old place below.
+bool caught_mid_paint(const RgbaFrame& base, const RgbaFrame& frame, const FrameMatch& match) {
+  if (match.over_fixed_background || base.height != frame.height) return false;
+  const auto old_rows = row_signatures(base), new_rows = row_signatures(frame);
+  const auto disagreeing = rows_off_the_move(old_rows, new_rows, match);
+  const auto move = move_of_a_row_of_its_own(old_rows, new_rows, disagreeing);
+  if (!move) return false;
+  std::uint64_t compared = 0, agreeing = 0;
+  for (std::uint64_t y : disagreeing) {
+    const std::int64_t at = static_cast<std::int64_t>(y) + *move;
+    if (at < 0 || at >= static_cast<std::int64_t>(old_rows.size())) continue;
+    ++compared;
+    if (old_rows[static_cast<std::size_t>(at)] == new_rows[y]) ++agreeing;
+  }
+  return agreeing * kMidPaintShare >= compared * (kMidPaintShare - 1);
 }
 
 // The first move: the bands are known now. The image, the first frame whole
@@ -276,6 +341,12 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     if (seen_before && !wheel_pending) return {ChainEvent::Lost, 0, {}, 0};
     return {match.ambiguous ? ChainEvent::Unsure : ChainEvent::Unmatched, 0, {}, 0};
   }
+  if (chain.mid_paint_skips < kMidPaintSkips && caught_mid_paint(*base, frame, match)) {
+    ++chain.mid_paint_skips;
+    let_go(chain, std::move(frame));
+    return {ChainEvent::Unmatched, 0, {}, 0};
+  }
+  chain.mid_paint_skips = 0;
   let_go(chain, chain.stray);
   const std::uint64_t shift = match.estimate.shift;
   const std::uint64_t top = base_top + shift;

@@ -9,7 +9,9 @@
 // sighting. The rows of fixed bands (a header, a footer, a fixed button)
 // take no part: the header stays where the first frame had it, the footer
 // joins once at the end (finish_chain). A frame that matches nothing, or
-// only on repeated rows that several shifts fit, appends nothing. Pure: the
+// only on repeated rows that several shifts fit, appends nothing; nor does a
+// frame caught while the page painted its move, part of it at the new place
+// and part at the old (it would pass for a repaint in place). Pure: the
 // engine owns the timing and passes each frame's capture time.
 
 #include <chrono>
@@ -65,6 +67,8 @@ struct FrameChain {
   std::optional<std::int64_t> previous_rested;
   // Rows that left the view seen by one paint only.
   std::uint64_t rows_seen_once = 0;
+  // Frames kept back in a row as caught while the page painted its move.
+  int mid_paint_skips = 0;
   // Frames the chain let go of, whose buffers the next captures reuse.
   std::vector<RgbaFrame> spare;
 };

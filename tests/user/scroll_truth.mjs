@@ -33,7 +33,18 @@ try {
   // A page that changes after it loaded (pictures that load as they come
   // into view) is taken once it says it has settled.
   await tab.evaluate(() => window.scrollPageSettled ?? null);
-  await tab.screenshot({ path: out });
+  // A view this tall is sometimes refused on a busy machine ("Unable to
+  // capture screenshot"); it is the same page again a moment later.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await tab.screenshot({ path: out });
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+      console.error(`scroll_truth: screenshot refused (${error.message.split('\n')[0]}); trying again`);
+      await new Promise((done) => setTimeout(done, 1000));
+    }
+  }
 } finally {
   await context.close();
   rmSync(profile, { recursive: true, force: true });

@@ -195,6 +195,15 @@ TEST(OffsetEstimator, AnimatedSpotsAreTolerated) {
        {false, 0}},
       {"a scroll bar's thumb moved with the page", thumb_old, thumb_new, {true, 60}},
   });
+  // A log's last line of its own before a run, and further down another
+  // such line that differs from it in a few pixels: the few rows alike at
+  // the frame's edge do not make that other place this one.
+  RgbaFrame log = repeated_lines(320, 800, 0, 0);
+  copy_rows(text_line(320, 11), 0, log, 0, kLinePeriod);
+  RgbaFrame further_down = window_of(log, 13, 400);
+  fill_rect(further_down, 60, 0, 3, 2, 40, 40, 48);
+  fill_rect(further_down, 61, 0, 1, 2, 255, 255, 255);
+  expect_table({{"almost the same lines far further down", window_of(log, 4, 400), further_down, {false, 0}}});
   const FrameMatch turned = match_frames(window_of(text, 100, 400), [&] {
     RgbaFrame frame = window_of(text, 160, 400);
     fill_rect(frame, 200, 180, 36, 36, 30, 90, 200);

@@ -103,6 +103,29 @@ TEST(StitchChain, AFrameCaughtMidPaintNeverReachesTheImage) {
   EXPECT_TRUE(run.holds_page_rows(page, 440));
 }
 
+// Frames caught while the page painted a move, part of the view at the new
+// place and part still at the old: the new part at the top passes for a
+// repaint in place, an old part below for a fixed element. Neither look
+// reaches the image, though the rows leave the view right after.
+TEST(StitchChain, AFramePaintedHalfAtItsNewPlaceLeavesNoTrace) {
+  const RgbaFrame page = text_page(320, 80);
+  struct Torn {
+    const char* name;
+    std::uint32_t old_top, new_top, edge;  // rows above `edge` at the new place
+  };
+  for (const Torn torn : {Torn{"a few rows new at the top", 40, 53, 6}, Torn{"an old part below", 40, 90, 120}}) {
+    Feed run(window_of(page, 0, 320));
+    for (std::uint32_t top = 20; top <= torn.old_top; top += 20) run.offer(window_of(page, top, 320));
+    RgbaFrame frame = window_of(page, torn.old_top, 320);
+    copy_rows(page, torn.new_top, frame, 0, torn.edge);
+    run.offer(std::move(frame));
+    for (std::uint32_t top = torn.new_top + 30; top <= 400; top += 30) run.offer(window_of(page, top, 320));
+    for (int still = 0; still < 3; ++still) run.offer(window_of(page, 400, 320));
+    finish_chain(run.image, run.chain);
+    EXPECT_TRUE(run.holds_page_rows(page, 720)) << torn.name << ": " << run.image.height() << " rows";
+  }
+}
+
 // Scrolled past a whole frame between two captures: nothing matches, nothing
 // is appended and the image stays a true prefix of the page; once the screen
 // stands still there the chain says it lost its place. Scrolling back to where
