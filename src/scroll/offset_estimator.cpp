@@ -555,18 +555,23 @@ FrameMatch match_rows(const RgbaFrame& previous, const RgbaFrame& current, const
   if (previous.width != current.width || previous.height != current.height) return match;
   const std::uint64_t height = current.height, width = current.width;
   const std::uint64_t min_overlap = std::max<std::uint64_t>(params.min_overlap, 1);
-  if (width < kMinFrameWidth || height < kMinFrameHeight || height <= min_overlap) return match;
   if (!holds_its_pixels(previous) || !holds_its_pixels(current)) return match;
+  match.old_rows = row_signatures(previous);
+  match.new_rows = row_signatures(current);
+  if (width < kMinFrameWidth || height < kMinFrameHeight || height <= min_overlap) return match;
 
-  const auto old_rows = row_signatures(previous);
-  const auto new_rows = row_signatures(current);
+  const auto& old_rows = match.old_rows;
+  const auto& new_rows = match.new_rows;
   const Bands known = match_bands_known(context, height, params);
   const Search search{old_rows, new_rows, height, known, min_overlap};
   const std::uint64_t max_shift = height - min_overlap;
   if (old_rows == new_rows &&
       std::equal(current.rgba.begin(), current.rgba.begin() + static_cast<std::ptrdiff_t>(width * height * 4),
                  previous.rgba.begin())) {
-    return unmoved_or_whole_repeats(search, max_shift, context);
+    FrameMatch same = unmoved_or_whole_repeats(search, max_shift, context);
+    same.old_rows = std::move(match.old_rows);
+    same.new_rows = std::move(match.new_rows);
+    return same;
   }
   const auto votes = anchor_votes(search, max_shift);
   // Many rows of their own decide whatever else changed: what disagrees
@@ -640,7 +645,7 @@ FrameMatch match_frames(const RgbaFrame& previous, const RgbaFrame& current, con
   const bool comparable = holds_its_pixels(previous) && holds_its_pixels(current) &&
                           previous.width == current.width && previous.height == current.height;
   if ((match.estimate.found && !unmoved_all_over) || repeats || !comparable) return match;
-  const auto colours = moving_colours(previous, current, row_signatures(previous), row_signatures(current));
+  const auto colours = moving_colours(previous, current, match.old_rows, match.new_rows);
   if (colours.empty()) return match;
   // Only many rows of their own decide there: a text's lines may differ in a
   // few glyphs only, and a pair that shares nothing may line those up.

@@ -84,6 +84,10 @@ struct FrameMatch {
   // Found by what moves over a background that stays put: the rows' pixels
   // differ between the frames wherever the background shows.
   bool over_fixed_background = false;
+  // The pair's row signatures (row_signatures), once the frames could be
+  // compared at all: the old frame's and the new one's.
+  std::vector<std::uint64_t> old_rows;
+  std::vector<std::uint64_t> new_rows;
 };
 
 // Frames narrower than this, or lower than this plus the overlap, are never

@@ -113,18 +113,20 @@ std::optional<std::int64_t> move_of_a_row_of_its_own(const std::vector<std::uint
   return std::nullopt;
 }
 
-// The frame was caught while the page painted its move: the rows that
-// disagree with `base` at the match's move show what `base` shows at another
-// move (a part of the view already at its new place, or still at its old
-// one, which passes for a repaint in place or for a fixed element). A row of
-// its own in `base` among them tells that move, and most of the others agree
-// there too (`base` may have been caught so itself). Rows that repeat tell
-// nothing; a picture that loaded or a spinner that turned shows something
-// `base` never showed. The frame may show such a row twice: at its new place
-// above the paint's edge and at its old place below.
-bool caught_mid_paint(const RgbaFrame& base, const RgbaFrame& frame, const FrameMatch& match) {
-  if (match.over_fixed_background || base.height != frame.height) return false;
-  const auto old_rows = row_signatures(base), new_rows = row_signatures(frame);
+// The new frame of the match was caught while the page painted its move:
+// the rows that disagree with the old frame at the match's move show what
+// the old frame shows at another move (a part of the view already at its new
+// place, or still at its old one, which passes for a repaint in place or for
+// a fixed element). A row of its own in the old frame among them tells that
+// move, and most of the others agree there too (the old frame may have been
+// caught so itself). Rows that repeat tell nothing; a picture that loaded or
+// a spinner that turned shows something the old frame never showed. The new
+// frame may show such a row twice: at its new place above the paint's edge
+// and at its old place below. Read from the signatures the match compared.
+bool caught_mid_paint(const FrameMatch& match) {
+  const auto& old_rows = match.old_rows;
+  const auto& new_rows = match.new_rows;
+  if (match.over_fixed_background || old_rows.empty() || old_rows.size() != new_rows.size()) return false;
   const auto disagreeing = rows_off_the_move(old_rows, new_rows, match);
   const auto move = move_of_a_row_of_its_own(old_rows, new_rows, disagreeing);
   if (!move) return false;
@@ -341,7 +343,7 @@ ChainStep offer_frame(StitchedImage& image, FrameChain& chain, RgbaFrame frame, 
     if (seen_before && !wheel_pending) return {ChainEvent::Lost, 0, {}, 0};
     return {match.ambiguous ? ChainEvent::Unsure : ChainEvent::Unmatched, 0, {}, 0};
   }
-  if (chain.mid_paint_skips < kMidPaintSkips && caught_mid_paint(*base, frame, match)) {
+  if (chain.mid_paint_skips < kMidPaintSkips && caught_mid_paint(match)) {
     ++chain.mid_paint_skips;
     let_go(chain, std::move(frame));
     return {ChainEvent::Unmatched, 0, {}, 0};
