@@ -84,8 +84,9 @@ struct FrameMatch {
   // Found by what moves over a background that stays put: the rows' pixels
   // differ between the frames wherever the background shows.
   bool over_fixed_background = false;
-  // The pair's row signatures (row_signatures), once the frames could be
-  // compared at all: the old frame's and the new one's.
+  // The row signatures (row_signatures) of the old and the new frame, once
+  // they could be compared at all; of their moving layers where found over a
+  // fixed background.
   std::vector<std::uint64_t> old_rows;
   std::vector<std::uint64_t> new_rows;
 };
