@@ -5,7 +5,7 @@ import { inputMethods } from './input.js';
 import { dumpMethods } from './dump.js';
 import { editingMethods } from './editing.js';
 import { actionMethods } from './actions.js';
-import { loadFrozenPicture, preparePicture, prepareViewCanvas } from './frozen-picture.js';
+import { loadFrozenPicture, opaqueContext, preparePicture, prepareViewCanvas } from './frozen-picture.js';
 import { ocrMethods } from './ocr.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
@@ -64,8 +64,10 @@ export async function bootOverlay(api, win = window) {
   try {
     const frozen = api.getFrozenScreen(displayId);
     const canvas = doc.getElementById('stage');
-    // A window that offers cut-outs shows the stage outside the page's boxes.
-    const ctx = prepareViewCanvas(canvas, win, !win.__TARVIO_CUTOUT__);
+    // A window that offers cut-outs shows the stage outside the page's boxes,
+    // and the page paints the boxes in tiles of their own: the stage is sized
+    // only once it is needed whole.
+    const ctx = win.__TARVIO_CUTOUT__ ? opaqueContext(canvas) : prepareViewCanvas(canvas, win);
     const prepared = preparePicture(win);
     const fs = await frozen;
     const t1 = performance.now();

@@ -11,7 +11,8 @@ import { DEFAULT_STYLE } from '../assets/annotation/drafting.js';
 import { HANDLE_TOLERANCE, clampRect, copyRect } from './geometry.js';
 import { PerfSampler, makeCoalescedRedraw } from './perf.js';
 import { changedRegions, intersect, mergeRegions, paintableInParts } from './stage-regions.js';
-import { cutoutFor, cutoutMessage, panelBoxes, regionsInsideKeepOut } from './cutout.js';
+import { cutoutFor, cutoutMessage, keepOutParts, panelBoxes, regionsInsideKeepOut } from './cutout.js';
+import { STAGE_TILE_CLASS, StageTiles } from './stage-tiles.js';
 import { errorText, send } from './bridge.js';
 import { messagesFor } from './strings.js';
 import { InPageColorPicker } from './color-picker.js';
@@ -132,9 +133,22 @@ export class OverlayController {
     this.magnifier = new Magnifier();
     this.scheduleRedraw = makeCoalescedRedraw(() => this.redraw(), this.perf, win);
 
-    // A size set again, even the same, drops the buffer boot wrote to.
-    if (canvas.width !== this.W) canvas.width = this.W;
-    if (canvas.height !== this.H) canvas.height = this.H;
+    // While the window shows cut-outs from the start, the stage is painted
+    // in tiles over the keep-out boxes and the view-sized canvas holds no
+    // pixels (it still takes the pointer); the first frame that needs the
+    // whole stage sizes it (leaveTiles).
+    this.tiles = windowCutout ? new StageTiles(this.doc, canvas, this.kx, this.ky) : null;
+    if (this.tiles) {
+      canvas.width = 0;
+      canvas.height = 0;
+      // Not painted at all, yet hit: the engine skips an invisible element's
+      // paint, and the pointer still lands on it.
+      canvas.style.opacity = '0';
+    } else {
+      // A size set again, even the same, drops the buffer boot wrote to.
+      if (canvas.width !== this.W) canvas.width = this.W;
+      if (canvas.height !== this.H) canvas.height = this.H;
+    }
     canvas.style.width = '100vw';
     canvas.style.height = '100vh';
 
@@ -164,6 +178,7 @@ export class OverlayController {
   // (the stage, the source, shared pixels) or images (a PNG, a history entry).
   releaseBuffers() {
     this.srcData = null;
+    this.tiles?.remove();
     for (const picture of [this.canvas, this.srcCanvas, this.img, this.liveImage]) {
       if (!picture) continue;
       if ('src' in picture) {
@@ -376,7 +391,8 @@ export class OverlayController {
   watchPanels() {
     const Observer = this.win.MutationObserver;
     if (!Observer) return;
-    const observer = new Observer(() => {
+    const observer = new Observer((records) => {
+      if (records.every((r) => r.target.classList?.contains(STAGE_TILE_CLASS))) return;
       if (JSON.stringify(this.panels()) !== this.lastPanels) this.scheduleRedraw();
     });
     observer.observe(this.doc.body, { childList: true, subtree: true, attributeFilter: ['class', 'hidden', 'style', 'open'] });
@@ -423,13 +439,44 @@ export class OverlayController {
       this.badgeFrame = this.win.setTimeout(() => this.redraw(), 0);
     }
     this.lastFrame = frame;
+    if (this.tiles && !frame.cutout) this.leaveTiles();
+    const regions = this.tiles ? this.paintTiles(previous, frame) : this.paintStage(previous, frame);
+    let area = 0;
+    for (const region of regions) area += region.width * region.height;
+    this.perf.record('painted-share', area / (W * H));
+    // Whether a drag frame's selection was the window's to draw (the page
+    // painted only its small boxes) or the page's own, whole.
+    if (this.drag) this.perf.count(frame.cutout ? 'drag-frame-cut' : 'drag-frame-whole');
+    this.sendCutout(frame.cutout, regions.length > 0);
+    this.updateE2eState();
+  }
+
+  // The frame in the tiles over its keep-out boxes: each box's changes, and
+  // every box whole when the picture or the pointer changed. Returns the
+  // regions painted.
+  paintTiles(previous, frame) {
+    const inParts = paintableInParts(previous, frame);
+    const changed = inParts ? changedRegions(previous, frame, this.W, this.H) : [];
+    const entries = keepOutParts(inParts ? previous.cutout : null, frame.cutout, changed);
+    return this.tiles.show(entries, (ctx, box, part) => this.paintRegion(frame, part, ctx, box));
+  }
+
+  // The stage is needed whole (the page shows alone): the tiles go, and the
+  // view-sized canvas gets its pixels.
+  leaveTiles() {
+    this.tiles.remove();
+    this.tiles = null;
+    this.canvas.style.opacity = '';
+    this.canvas.width = this.W;
+    this.canvas.height = this.H;
+  }
+
+  // The frame on the view-sized stage. Returns the regions painted.
+  paintStage(previous, frame) {
+    const { W, H } = this;
     const full = [{ x: 0, y: 0, width: W, height: H }];
     let regions;
-    if (!previous && frame.cutout) {
-      // The first frame, with the window's cut-out: its boxes alone. The
-      // window shows the rest from its backdrop.
-      regions = regionsInsideKeepOut(null, frame.cutout, []);
-    } else if (!paintableInParts(previous, frame) || (previous.cutout && !frame.cutout)) {
+    if (!paintableInParts(previous, frame) || (previous.cutout && !frame.cutout)) {
       // Outside its keep-out boxes a cut-out's frames were never painted.
       regions = full;
     } else if (frame.cutout) {
@@ -437,17 +484,8 @@ export class OverlayController {
     } else {
       regions = mergeRegions(changedRegions(previous, frame, W, H), MAX_REGIONS);
     }
-    let area = 0;
-    for (const region of regions) {
-      this.paintRegion(frame, region);
-      area += region.width * region.height;
-    }
-    this.perf.record('painted-share', area / (W * H));
-    // Whether a drag frame's selection was the window's to draw (the page
-    // painted only its small boxes) or the page's own, whole.
-    if (this.drag) this.perf.count(frame.cutout ? 'drag-frame-cut' : 'drag-frame-whole');
-    this.sendCutout(frame.cutout, regions.length > 0);
-    this.updateE2eState();
+    for (const region of regions) this.paintRegion(frame, region);
+    return regions;
   }
 
   // With a cut-out, a frame costs the engine a fresh image as large as the
@@ -508,17 +546,18 @@ export class OverlayController {
     };
   }
 
-  // Draws the frame inside one whole-pixel region. Every call is bounded to
-  // the region as well as clipped to it: the canvas tells the page which box
-  // it drew in, and only that box is copied to the screen.
-  paintRegion(frame, region) {
-    const { ctx, W, H } = this;
+  // Draws the frame inside one whole-pixel region, into the stage or into a
+  // canvas whose corner sits at `origin` on the stage (a tile). Every call is
+  // bounded to the region as well as clipped to it: the canvas tells the page
+  // which box it drew in, and only that box is copied to the screen.
+  paintRegion(frame, region, ctx = this.ctx, origin = { x: 0, y: 0 }) {
+    const { W, H } = this;
     ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.setTransform(1, 0, 0, 1, -origin.x, -origin.y);
     ctx.beginPath();
     ctx.rect(region.x, region.y, region.width, region.height);
     ctx.clip();
-    this.drawImagePart(region);
+    this.drawImagePart(ctx, region);
     const r = frame.hole;
     const shapes = this.annotations.shapes;
     const stage = { x: 0, y: 0, width: W, height: H };
@@ -527,7 +566,7 @@ export class OverlayController {
     if (r) {
       fillRing(ctx, frame.selected ? SELECTION_BORDER : HIGHLIGHT_BORDER, r, inset(r, frame.frameWidth), region);
     }
-    if (intersect(frame.badge, region)) this.drawBadge(frame.badge);
+    if (intersect(frame.badge, region)) this.drawBadge(ctx, frame.badge);
     if (frame.selected && frame.decorated) {
       ctx.save();
       ctx.beginPath();
@@ -551,12 +590,12 @@ export class OverlayController {
 
   // The shown image under one whole-pixel region: copied 1:1 when it has the
   // stage's size, else stretched whole under the clip.
-  drawImagePart(region) {
+  drawImagePart(ctx, region) {
     if (this.sx === 1 && this.sy === 1) {
       const { x, y, width, height } = region;
-      this.ctx.drawImage(this.img, x, y, width, height, x, y, width, height);
+      ctx.drawImage(this.img, x, y, width, height, x, y, width, height);
     } else {
-      this.ctx.drawImage(this.img, 0, 0, this.W, this.H);
+      ctx.drawImage(this.img, 0, 0, this.W, this.H);
     }
   }
 
@@ -587,8 +626,7 @@ export class OverlayController {
     return { x, y, width: bw, height: bh, key: label };
   }
 
-  drawBadge(badge) {
-    const ctx = this.ctx;
+  drawBadge(ctx, badge) {
     const s = this.meanScale;
     const { x, y, width, height } = badge;
     ctx.save();

@@ -7,6 +7,7 @@
 // a dragged selection costs the page a few small boxes a frame instead of
 // strips along every edge that moved. Rectangles are stage pixels.
 import { intersect } from './stage-regions.js';
+import { STAGE_TILE_CLASS } from './stage-tiles.js';
 
 // Room for a panel's shadow around its box, in page pixels.
 export const PANEL_SHADOW = 56;
@@ -43,24 +44,21 @@ export function cutoutFor(frame, { live, boxes, colors }) {
   };
 }
 
-// What the page paints of a frame shown with a cut-out: inside each keep-out
-// box, the parts that changed when the box kept out the last frame too, and
-// the whole box when it is new (its pixels were the window's until now).
-export function regionsInsideKeepOut(previousCutout, cutout, changed) {
+// What the page paints of a frame shown with a cut-out, box by box: inside
+// each keep-out box, the parts that changed when the box kept out the last
+// frame too, and the whole box when it is new (its pixels were the window's
+// until now). Each entry is {box, parts}.
+export function keepOutParts(previousCutout, cutout, changed) {
   const before = previousCutout?.keepOut ?? [];
-  const out = [];
-  for (const box of cutout.keepOut) {
-    if (!before.some((b) => sameBox(b, box))) {
-      out.push(box);
-      continue;
-    }
-    for (const r of changed) {
-      const part = intersect(r, box);
-      if (part) out.push(part);
-    }
-  }
-  return out;
+  return cutout.keepOut.map((box) => {
+    if (!before.some((b) => sameBox(b, box))) return { box, parts: [box] };
+    return { box, parts: changed.map((r) => intersect(r, box)).filter(Boolean) };
+  });
 }
+
+// The same parts, one list for a page that paints them all in one canvas.
+export const regionsInsideKeepOut = (previousCutout, cutout, changed) =>
+  keepOutParts(previousCutout, cutout, changed).flatMap((entry) => entry.parts);
 
 // The boxes of the page's own elements over the stage (panels, toolbar,
 // toasts, an open pop-up of the toolbar), in stage pixels with room for
@@ -68,7 +66,7 @@ export function regionsInsideKeepOut(previousCutout, cutout, changed) {
 export function panelBoxes(doc, stage, kx, ky) {
   const boxes = [];
   for (const el of doc.body.children) {
-    if (el === stage || el.tagName === 'SCRIPT' || el.hidden) continue;
+    if (el === stage || el.classList.contains(STAGE_TILE_CLASS) || el.tagName === 'SCRIPT' || el.hidden) continue;
     if (el.tagName === 'DIALOG' && el.open) return null;
     const parts = [el, ...el.querySelectorAll('.is-open')];
     for (const part of parts) {

@@ -11,7 +11,9 @@ const BAND_ROWS = 64;
 
 const sharesPixels = (win) => typeof win.tarvioReadPixels === 'function';
 
-function opaqueContext(canvas) {
+// The 2D context of a canvas whose pixels are all opaque (the stage and the
+// pictures), which the engine then draws without blending.
+export function opaqueContext(canvas) {
   const ctx = canvas.getContext('2d', { alpha: false });
   if (!ctx) throw new Error('canvas 2d context unavailable');
   return ctx;
@@ -28,14 +30,12 @@ function pictureCanvas(doc, width, height) {
 // prepares the frozen screen (the stage, and the picture's canvas): the page
 // faults of a fresh full-screen buffer (a tenth of a second at 4K) then fall
 // in that wait instead of the first paint. The window is shown only after
-// the first paint. A stage the window shows its cut-outs over (written
-// false) is only sized: its first frames paint a few boxes of it, and the
-// answer may well come before a whole-screen write would be done.
-export function prepareViewCanvas(canvas, win = window, written = true) {
+// the first paint.
+export function prepareViewCanvas(canvas, win = window) {
   const ctx = opaqueContext(canvas);
   canvas.width = Math.max(1, Math.round(win.innerWidth * win.devicePixelRatio));
   canvas.height = Math.max(1, Math.round(win.innerHeight * win.devicePixelRatio));
-  if (written) ctx.fillRect(0, 0, canvas.width, canvas.height);
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
   return ctx;
 }
 

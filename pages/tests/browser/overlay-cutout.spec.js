@@ -11,28 +11,70 @@ afterEach(async () => {
   overlay = null;
 });
 
-// The stage's pixels, kept in the page for comparing.
-const keepStage = (o, name) => o.page.evaluate((n) => {
-  const c = document.getElementById('stage');
-  window[n] = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-}, name);
+// What the page shows of the stage: the view-sized canvas when it has pixels,
+// under the tiles the page shows over its keep-out boxes (black where
+// neither paints).
+const shownStage = () => {
+  const stage = document.getElementById('stage');
+  const { width, height } = window.__e2eFs;
+  const shown = document.createElement('canvas');
+  shown.width = width;
+  shown.height = height;
+  const ctx = shown.getContext('2d', { alpha: false });
+  if (stage.width > 0) ctx.drawImage(stage, 0, 0);
+  for (const tile of document.querySelectorAll('.stage-tile')) {
+    if (tile.style.visibility === 'hidden') continue;
+    ctx.drawImage(tile, Number(tile.dataset.x), Number(tile.dataset.y));
+  }
+  return { width, data: ctx.getImageData(0, 0, width, height).data };
+};
 
-// Pixels of the stage inside (or, with outside, outside) the boxes that
-// differ from a kept copy by more than anti-aliasing under a clip does.
-const differing = (o, name, boxes, { outside = false } = {}) => o.page.evaluate(([n, bs, out]) => {
-  const c = document.getElementById('stage');
-  const now = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+// The shown pixels, kept in the page for comparing.
+const keepStage = (o, name) => o.page.evaluate(([n, shownSource]) => {
+  // eslint-disable-next-line no-new-func
+  window[n] = new Function(`return (${shownSource})()`)().data;
+}, [name, shownStage.toString()]);
+
+// Shown pixels inside (or, with outside, outside) the boxes that differ
+// from a kept copy by more than anti-aliasing under a clip does.
+const differing = (o, name, boxes, { outside = false } = {}) => o.page.evaluate(([n, bs, out, shownSource]) => {
+  // eslint-disable-next-line no-new-func
+  const { width, data: now } = new Function(`return (${shownSource})()`)();
   const kept = window[n];
   const inBoxes = (x, y) => bs.some((b) => x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height);
   let count = 0;
   for (let i = 0; i < now.length; i += 4) {
-    const x = (i >> 2) % c.width;
-    const y = Math.floor((i >> 2) / c.width);
+    const x = (i >> 2) % width;
+    const y = Math.floor((i >> 2) / width);
     if (inBoxes(x, y) === out) continue;
     if ([0, 1, 2].some((k) => Math.abs(now[i + k] - kept[i + k]) > 8)) count += 1;
   }
   return count;
-}, [name, boxes, outside]);
+}, [name, boxes, outside, shownStage.toString()]);
+
+// Every third shown pixel's channels inside the boxes, in order.
+const boxPixels = (o, boxes) => o.page.evaluate(([bs, shownSource]) => {
+  // eslint-disable-next-line no-new-func
+  const { width, data } = new Function(`return (${shownSource})()`)();
+  const out = [];
+  for (const b of bs) {
+    for (let y = b.y; y < b.y + b.height; y += 3) {
+      for (let x = b.x; x < b.x + b.width; x += 3) {
+        const i = (y * width + x) * 4;
+        out.push(data[i], data[i + 1], data[i + 2]);
+      }
+    }
+  }
+  return out;
+}, [boxes, shownStage.toString()]);
+
+// The tiles' places, and the view-sized canvas's size.
+const stageParts = (o) => o.page.evaluate(() => ({
+  stage: { width: document.getElementById('stage').width, height: document.getElementById('stage').height },
+  tiles: [...document.querySelectorAll('.stage-tile')].filter((t) => t.style.visibility !== 'hidden').map((t) => ({
+    x: Number(t.dataset.x), y: Number(t.dataset.y), width: t.width, height: t.height,
+  })),
+}));
 
 const fullRepaint = async (o) => {
   // The captured pointer shown twice over paints the whole stage again.
@@ -52,22 +94,24 @@ describe.each([1, 2])('overlay with the window\'s cut-out at device scale %s', (
     const [sentAfter] = await overlay.page.evaluate(() => window.__cutoutsAfterCalls);
     const calls = (await overlay.page.evaluate(() => window.__fakeBridge.calls.map((c) => c.cmd)));
     expect(sentAfter).toBeLessThanOrEqual(calls.indexOf('snip_overlay_ready'));
-    // Outside its boxes the stage keeps what it was prepared with: the
-    // window shows the picture there.
-    const unpainted = await overlay.page.evaluate((boxes) => {
-      const c = document.getElementById('stage');
-      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let painted = 0;
-      for (let y = 0; y < c.height; y += 7) {
-        for (let x = 0; x < c.width; x += 7) {
-          if (boxes.some((b) => x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height)) continue;
-          const i = (y * c.width + x) * 4;
-          if (data[i] || data[i + 1] || data[i + 2]) painted += 1;
-        }
-      }
-      return painted;
-    }, first.keepOut);
-    expect(unpainted).toBe(0);
+    // The page paints a tile over each box and nothing else: the window
+    // shows the picture elsewhere, and the view-sized canvas holds no pixels.
+    const parts = await stageParts(overlay);
+    expect(parts.stage).toEqual({ width: 0, height: 0 });
+    expect(parts.tiles).toEqual(expect.arrayContaining(first.keepOut));
+    expect(parts.tiles.length).toBe(first.keepOut.length);
+    // They show there what the page paints when it shows alone.
+    const alone = await openOverlay({ scale, frozen: { windowRects: [], cursor: { x: 700 * scale, y: 500 * scale } } });
+    try {
+      await alone.ready();
+      await alone.settle();
+      const [withTiles, whole] = await Promise.all([boxPixels(overlay, first.keepOut), boxPixels(alone, first.keepOut)]);
+      expect(withTiles.length).toBeGreaterThan(1000);
+      const off = withTiles.filter((v, i) => Math.abs(v - whole[i]) > 8).length;
+      expect(off).toBeLessThan(40);
+    } finally {
+      await alone.close();
+    }
     expect(overlay.errors).toEqual([]);
   });
 
@@ -117,6 +161,8 @@ describe.each([1, 2])('overlay with the window\'s cut-out at device scale %s', (
     await overlay.drag({ x: 250, y: 200 }, { x: 350, y: 300 });
     const cutouts = await overlay.cutouts();
     expect(cutouts[cutouts.length - 1]).toBeNull();
+    const parts = await stageParts(overlay);
+    expect(parts).toEqual({ stage: { width: 800 * scale, height: 600 * scale }, tiles: [] });
     await keepStage(overlay, '__annotated');
     await fullRepaint(overlay);
     expect(await differing(overlay, '__annotated', [], { outside: true })).toBeLessThan(40);
