@@ -6,6 +6,8 @@
 // of that frame at 4K; a few small boxes cost next to nothing. Boxes are
 // stage pixels, the tiles' places page pixels.
 
+import { opaqueContext } from './frozen-picture.js';
+
 // The class of a tile's canvas: they lie right after the stage, under the
 // page's panels.
 export const STAGE_TILE_CLASS = 'stage-tile';
@@ -71,8 +73,7 @@ export class StageTiles {
   newTile() {
     const canvas = this.doc.createElement('canvas');
     canvas.className = STAGE_TILE_CLASS;
-    const ctx = canvas.getContext('2d', { alpha: false });
-    if (!ctx) throw new Error('canvas 2d context unavailable');
+    const ctx = opaqueContext(canvas);
     this.stage.after(canvas);
     return { canvas, ctx };
   }
