@@ -31,14 +31,12 @@ const shownStage = () => {
 
 // The shown pixels, kept in the page for comparing.
 const keepStage = (o, name) => o.page.evaluate(([n, shownSource]) => {
-  // eslint-disable-next-line no-new-func
   window[n] = new Function(`return (${shownSource})()`)().data;
 }, [name, shownStage.toString()]);
 
 // Shown pixels inside (or, with outside, outside) the boxes that differ
 // from a kept copy by more than anti-aliasing under a clip does.
 const differing = (o, name, boxes, { outside = false } = {}) => o.page.evaluate(([n, bs, out, shownSource]) => {
-  // eslint-disable-next-line no-new-func
   const { width, data: now } = new Function(`return (${shownSource})()`)();
   const kept = window[n];
   const inBoxes = (x, y) => bs.some((b) => x >= b.x && y >= b.y && x < b.x + b.width && y < b.y + b.height);
@@ -54,7 +52,6 @@ const differing = (o, name, boxes, { outside = false } = {}) => o.page.evaluate(
 
 // Every third shown pixel's channels inside the boxes, in order.
 const boxPixels = (o, boxes) => o.page.evaluate(([bs, shownSource]) => {
-  // eslint-disable-next-line no-new-func
   const { width, data } = new Function(`return (${shownSource})()`)();
   const out = [];
   for (const b of bs) {
