@@ -22,6 +22,9 @@ constexpr guint kDeadlineMs = 150;
 // can take a long while to paint: rather a moment of old pixels than a page
 // whose new panels never show.
 constexpr guint kAwaitedDeadlineMs = 2000;
+// A "ready" waits no longer than this for the window's backdrop: the page
+// paints its first frame once it is answered.
+constexpr guint kReadyWaitMs = 500;
 // With nothing waiting, what the page repaints is kept only for a message
 // that comes after its frame: the latest changes, not a page's worth of
 // strokes.
@@ -200,6 +203,8 @@ BackdropCutout::BackdropCutout(GtkWidget* window, GtkWidget* view)
 BackdropCutout::~BackdropCutout() {
   replace_region(repainted_, nullptr);
   stop_deadline();
+  if (ready_wait_ != 0) g_source_remove(ready_wait_);
+  for (auto& ask : ready_questions_) ask(false);
   if (watched_ != nullptr && !gdk_window_is_destroyed(watched_)) {
     gdk_window_set_invalidate_handler(watched_, nullptr);
     g_object_set_data(G_OBJECT(watched_), kCutoutKey, nullptr);
@@ -213,6 +218,34 @@ void BackdropCutout::release_pixmaps() {
   waiting_.clear();
   replace_region(repainted_, cairo_region_create());
   stop_deadline();
+}
+
+void BackdropCutout::ask_ready(std::function<void(bool)> answer) {
+  if (ready() || settled_) {
+    answer(ready());
+    return;
+  }
+  ready_questions_.push_back(std::move(answer));
+  if (ready_wait_ == 0) ready_wait_ = g_timeout_add(kReadyWaitMs, &on_ready_wait_over, this);
+}
+
+void BackdropCutout::settle() {
+  settled_ = true;
+  answer_waiting();
+}
+
+void BackdropCutout::answer_waiting() {
+  if (ready_wait_ != 0) g_source_remove(ready_wait_);
+  ready_wait_ = 0;
+  const bool answer = ready();
+  for (auto& ask : std::exchange(ready_questions_, {})) ask(answer);
+}
+
+gboolean BackdropCutout::on_ready_wait_over(gpointer self) {
+  auto* cutout = static_cast<BackdropCutout*>(self);
+  cutout->ready_wait_ = 0;
+  cutout->answer_waiting();
+  return G_SOURCE_REMOVE;
 }
 
 double BackdropCutout::scale() const { return gtk_widget_get_scale_factor(window_); }
@@ -336,10 +369,21 @@ void BackdropCutout::stop_deadline() {
 
 bool BackdropCutout::draw_window(cairo_t* cr) const {
   const bool first = !std::exchange(drawn_whole_, true);
-  if (!shown_ || !ready()) return false;
+  if (!ready()) return false;
+  if (!shown_) {
+    // The page has painted for a cut-out that still waits for its frame,
+    // only inside that cut-out's boxes: the page alone would show what it
+    // no longer paints. Until the frame brings the cut-out in, the window
+    // shows it with its boxes covered too.
+    const Cutout* next = waiting_cutout();
+    if (next == nullptr) return false;
+    if (first) gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
+    paint_over_page(cr, *next, false);
+    return true;
+  }
   if (first) {
     gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
-    paint_over_page(cr);
+    paint_over_page(cr, *shown_, true);
     return true;
   }
   const double s = scale();
@@ -351,21 +395,28 @@ bool BackdropCutout::draw_window(cairo_t* cr) const {
     gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
     cairo_restore(cr);
   }
-  paint_over_page(cr);
+  paint_over_page(cr, *shown_, true);
   return true;
 }
 
-void BackdropCutout::paint_over_page(cairo_t* cr) const {
+const Cutout* BackdropCutout::waiting_cutout() const {
+  if (waiting_.empty() || !waiting_.back().cutout) return nullptr;
+  return &*waiting_.back().cutout;
+}
+
+void BackdropCutout::paint_over_page(cairo_t* cr, const Cutout& cutout, bool leave_boxes) const {
   const double s = scale();
   cairo_save(cr);
   cairo_scale(cr, 1.0 / s, 1.0 / s);
-  // Everything but the keep-out boxes: the page shows only there.
+  // Everything, or everything but the keep-out boxes: the page shows there.
   cairo_region_t* cover = cairo_region_create();
   const cairo_rectangle_int_t all{0, 0, cairo_xlib_surface_get_width(dimmed_), cairo_xlib_surface_get_height(dimmed_)};
   cairo_region_union_rectangle(cover, &all);
-  for (const auto& box : shown_->keep_out) {
-    const auto r = rect_of(box);
-    cairo_region_subtract_rectangle(cover, &r);
+  if (leave_boxes) {
+    for (const auto& box : cutout.keep_out) {
+      const auto r = rect_of(box);
+      cairo_region_subtract_rectangle(cover, &r);
+    }
   }
   gdk_cairo_region(cr, cover);
   cairo_region_destroy(cover);
@@ -373,9 +424,9 @@ void BackdropCutout::paint_over_page(cairo_t* cr) const {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, dimmed_, 0, 0);
   cairo_paint(cr);
-  if (shown_->hole) {
-    const auto& hole = *shown_->hole;
-    const auto inner = inside_frame(hole, shown_->frame_width);
+  if (cutout.hole) {
+    const auto& hole = *cutout.hole;
+    const auto inner = inside_frame(hole, cutout.frame_width);
     if (inner) {
       cairo_save(cr);
       cairo_rectangle(cr, inner->x, inner->y, inner->width, inner->height);
@@ -387,7 +438,7 @@ void BackdropCutout::paint_over_page(cairo_t* cr) const {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_rectangle(cr, hole.x, hole.y, hole.width, hole.height);
     if (inner) cairo_rectangle(cr, inner->x, inner->y, inner->width, inner->height);
-    const std::uint32_t rgb = shown_->frame_rgb;
+    const std::uint32_t rgb = cutout.frame_rgb;
     cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
     cairo_fill(cr);
   }

@@ -704,8 +704,21 @@ gboolean WebWindow::on_cutout_message(WebKitUserContentManager*, JSCValue* value
   g_free(text);
   JSCContext* context = jsc_value_get_context(value);
   JSCValue* answer = nullptr;
+  if (message && message->op == CutoutMessage::Op::Ready && window->cutout_) {
+    // Answered when the backdrop is in place, which may be a moment later.
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    window->cutout_->ask_ready([reply, context](bool ready) {
+      JSCValue* later = jsc_value_new_boolean(context, ready);
+      webkit_script_message_reply_return_value(reply, later);
+      g_object_unref(later);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    });
+    return TRUE;
+  }
   if (message && message->op == CutoutMessage::Op::Ready) {
-    answer = jsc_value_new_boolean(context, window->cutout_ && window->cutout_->ready());
+    answer = jsc_value_new_boolean(context, FALSE);
   } else {
     if (message && window->cutout_) window->cutout_->take(message->cutout, message->paints);
     answer = jsc_value_new_null(context);
@@ -1152,6 +1165,7 @@ Result<void> WebWindow::set_backdrop(std::shared_ptr<const Backdrop> backdrop, d
       w.backdrop_shade_ = std::clamp(shade, 0.0, 1.0);
       w.set_x_background();
     }
+    if (w.cutout_) w.cutout_->settle();
     gtk_widget_queue_draw(w.window_);
     return {};
   });

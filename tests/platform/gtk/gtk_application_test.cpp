@@ -826,6 +826,106 @@ TEST_F(GtkApp, ACutoutShowsTheBackdropUndimmedInItsFrameAndThePageOnlyInItsBoxes
   (void)(*window)->destroy();
 }
 
+// A draw while a cut-out waits for the page's frame shows that cut-out, its
+// boxes covered too, and not the page alone: the page already paints only
+// for the cut-out (a first draw after the window maps is such a draw, and
+// showed a page with nothing outside its boxes, black). Here the page
+// repaints a corner outside the one box it awaits: the window draws there,
+// the cut-out still waits (for two seconds), and the corner shows the
+// backdrop dimmed, not the page's new colour.
+TEST_F(GtkApp, ACutoutWaitingForThePagesFrameIsWhatADrawShows) {
+  page("cutout-waits", R"(
+    document.documentElement.style.background = '#0000ff';
+    const corner = document.createElement('div');
+    corner.style.cssText = 'position:fixed;left:0;top:0;width:8px;height:8px;background:#00ff00';
+    document.body.appendChild(corner);
+    const cutouts = window.__TARVIO_CUTOUT__;
+    const ipc = window.__TARVIO_IPC__;
+    (async () => {
+      while (!(await cutouts.ready())) await new Promise((done) => setTimeout(done, 20));
+      cutouts.show({ hole: null, frameWidth: 1, frameColor: '#4a9eff',
+                     keepOut: [{ x: 40, y: 30, width: 8, height: 8 }], paints: true });
+      corner.style.background = '#00ff01';
+      await ipc.invoke('corner');
+    })();)");
+  auto options = backdrop_window("cutout-waits", true);
+  options.url = "/cutout-waits.html";
+  options.backdrop_cutout = true;
+  auto window = app->build_window(options);
+  ASSERT_TRUE(window);
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const auto corner = [&] {
+    const ::Window xid = x_window_titled("cutout-waits");
+    return xid != 0 ? window_pixel(dpy, xid, 2, 2) : std::nullopt;
+  };
+  // The page alone first: its green corner on the screen.
+  ASSERT_TRUE(wait_until([&] { return corner() && near_colour(*corner(), 0x00ff00); }));
+  ASSERT_TRUE((*window)->set_backdrop(red_backdrop(64, 48), 0.5));
+  ASSERT_TRUE(wait_until([&] { return got("corner"); }));
+  unsigned long pixel = 0;
+  EXPECT_TRUE(test_support::pump_until(
+      [&] {
+        if (auto read = corner()) pixel = *read;
+        return near_colour(pixel, 0x681808);
+      },
+      std::chrono::milliseconds(1000)))
+      << std::hex << "corner 0x" << pixel;
+  (void)(*window)->destroy();
+}
+
+// The page asks whether its window shows cut-outs as soon as it holds its
+// frozen screen, often before the window has put it up as its backdrop: the
+// answer waits for the backdrop (true), and a window that gets none answers
+// false after a short wait instead of never.
+TEST_F(GtkApp, ACutoutReadyAskedBeforeTheBackdropIsAnsweredWhenItComes) {
+  page("ask-ready", R"(
+    const ipc = window.__TARVIO_IPC__;
+    const name = location.search.slice(1);
+    ipc.invoke("asked-" + name);
+    window.__TARVIO_CUTOUT__.ready().then((ok) => ipc.invoke("answered-" + name, {ok}));)");
+  auto later = backdrop_window("ready-later", true);
+  later.url = "/ask-ready.html?later";
+  later.backdrop_cutout = true;
+  auto never = backdrop_window("ready-never", true);
+  never.url = "/ask-ready.html?never";
+  never.backdrop_cutout = true;
+  auto with_backdrop = app->build_window(later);
+  auto without = app->build_window(never);
+  ASSERT_TRUE(with_backdrop && without);
+  ASSERT_TRUE(wait_until([&] { return got("asked-later") && got("asked-never"); }));
+  // Nothing answers the first while its window has no backdrop yet.
+  EXPECT_FALSE(test_support::pump_until([&] { return got("answered-later"); }, std::chrono::milliseconds(200)));
+  ASSERT_TRUE((*with_backdrop)->set_backdrop(red_backdrop(64, 48), 0.5));
+  ASSERT_TRUE(wait_until([&] { return got("answered-later"); }));
+  EXPECT_EQ(args_of("answered-later"), nlohmann::json({{"ok", true}}));
+  ASSERT_TRUE(wait_until([&] { return got("answered-never"); }));
+  EXPECT_EQ(args_of("answered-never"), nlohmann::json({{"ok", false}}));
+  (void)(*with_backdrop)->destroy();
+  (void)(*without)->destroy();
+}
+
+// A window whose backdrop went up before the page asked, but not as its X
+// background (here a picture of another size than the window; a window with
+// an alpha visual is the same case), answers false at once: the page does
+// not wait out the window's patience for a backdrop that has come.
+TEST_F(GtkApp, ACutoutReadyAskedAfterABackdropItCannotShowIsAnsweredAtOnce) {
+  page("ask-ready", R"(
+    const ipc = window.__TARVIO_IPC__;
+    ipc.invoke("asked");
+    window.__TARVIO_CUTOUT__.ready().then((ok) => ipc.invoke("answered", {ok}));)");
+  auto options = backdrop_window("ready-unfit", true);
+  options.url = "/ask-ready.html";
+  options.backdrop_cutout = true;
+  auto window = app->build_window(options);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE((*window)->set_backdrop(red_backdrop(32, 24), 0.5));
+  ASSERT_TRUE(wait_until([&] { return got("asked"); }));
+  EXPECT_TRUE(test_support::pump_until([&] { return got("answered"); }, std::chrono::milliseconds(400)));
+  ASSERT_TRUE(wait_until([&] { return got("answered"); }));
+  EXPECT_EQ(args_of("answered"), nlohmann::json({{"ok", false}}));
+  (void)(*window)->destroy();
+}
+
 TEST_F(GtkApp, CentredWindowSitsInTheMiddleOfThePrimaryDisplay) {
   page("blank", "");
   WindowOptions options;

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,17 @@ class BackdropCutout {
   void release_pixmaps();
   bool ready() const { return bright_ != nullptr && dimmed_ != nullptr; }
 
+  // A "ready" from the page: answered at once when the pixmaps are set or
+  // the backdrop has settled without them, else when it settles (settle) or
+  // after a short wait, false then. The page asks as soon as it holds its
+  // frozen screen, which is often a moment before the window has put the
+  // same picture up as its backdrop.
+  void ask_ready(std::function<void(bool)> answer);
+  // The window has set its backdrop, with the pixmaps or without them (a
+  // window whose visual cannot take it as its X background), or gave it up:
+  // the waiting "ready"s are answered, and later ones at once.
+  void settle();
+
   // A "show" from the page. With paints, it waits for the page's frame: the
   // next change of the page's pixels that repaints all the cut-out awaits
   // (cutout_awaits), or a deadline, brings it in; without, it shows at once.
@@ -119,6 +131,8 @@ class BackdropCutout {
 
   static void on_view_invalidated(GdkWindow* window, cairo_region_t* region);
   static gboolean on_deadline(gpointer self);
+  static gboolean on_ready_wait_over(gpointer self);
+  void answer_waiting();
   void watch_view();
   void bring_in(std::size_t index);
   cairo_region_t* awaited_by(const Waiting& waiting) const;
@@ -128,7 +142,11 @@ class BackdropCutout {
   std::optional<std::size_t> newest_painted(bool frame_came) const;
   void stop_deadline();
   double scale() const;
-  void paint_over_page(cairo_t* cr) const;
+  // The newest cut-out the page sent, when it is not "none".
+  const Cutout* waiting_cutout() const;
+  // The dimmed backdrop over the page, with the cut-out's hole and frame;
+  // leave_boxes: not inside its keep-out boxes, where the page shows.
+  void paint_over_page(cairo_t* cr, const Cutout& cutout, bool leave_boxes) const;
 
   GtkWidget* window_;
   GtkWidget* view_;
@@ -146,6 +164,10 @@ class BackdropCutout {
   // its engine asks the page for its picture when it is first drawn after a
   // map, and was seen never to do so when that first draw showed only boxes.
   mutable bool drawn_whole_ = false;
+  // The page's "ready"s that wait for the backdrop, and how long they may.
+  std::vector<std::function<void(bool)>> ready_questions_;
+  guint ready_wait_ = 0;
+  bool settled_ = false;
 };
 
 }  // namespace platform::gtk
