@@ -89,9 +89,11 @@ export async function bootOverlay(api, win = window) {
     controller.start();
     controller.askAboutPointerWindow();
     win.addEventListener('pagehide', () => controller.releaseBuffers());
+    // firstFrame: whether that frame went into tiles beside the window's
+    // cut-out or into the whole stage.
     send(api.overlayReady(displayId, {
       fetchMs: Math.round(t1 - t0), decodeMs: Math.round(t2 - t1), paintMs: Math.round(performance.now() - t2),
-      source,
+      source, firstFrame: controller.tiles ? 'tiles' : 'stage',
     }));
     return controller;
   } catch (e) {

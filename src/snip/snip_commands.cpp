@@ -332,7 +332,8 @@ Answer snip_overlay_ready(Call& call) {
                           {"fetchMs", timing_field(detail, "fetchMs")},
                           {"decodeMs", timing_field(detail, "decodeMs")},
                           {"paintMs", timing_field(detail, "paintMs")},
-                          {"source", text_field(detail, "source")}});
+                          {"source", text_field(detail, "source")},
+                          {"firstFrame", text_field(detail, "firstFrame")}});
   core::e2e_report::append({{"event", "overlay-ready"}, {"displayId", id}, {"detail", detail}});
   const auto label = fmt::format("overlay-{}", id);
   snip::mark_overlay_ready(*controller_of(call.app).state, label);

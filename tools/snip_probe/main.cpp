@@ -434,6 +434,12 @@ int set_busy_desktop(Display* dpy) {
   XDestroyImage(image);
   XSetWindowBackgroundPixmap(dpy, root, pixmap);
   XClearWindow(dpy, root);
+  // A compositing manager draws the desktop from the pixmap these name, as
+  // desktop-picture setters leave them.
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    XChangeProperty(dpy, root, XInternAtom(dpy, name, False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  }
   // The background outlives this connection.
   XSetCloseDownMode(dpy, RetainPermanent);
   XSync(dpy, False);

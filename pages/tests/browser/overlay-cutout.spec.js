@@ -89,8 +89,10 @@ describe.each([1, 2])('overlay with the window\'s cut-out at device scale %s', (
     expect(keptOut({ x: 20 * scale, y: 590 * scale })).toBe(true);
     expect(keptOut({ x: 701 * scale, y: 501 * scale })).toBe(true);
     const [sentAfter] = await overlay.page.evaluate(() => window.__cutoutsAfterCalls);
-    const calls = (await overlay.page.evaluate(() => window.__fakeBridge.calls.map((c) => c.cmd)));
-    expect(sentAfter).toBeLessThanOrEqual(calls.indexOf('snip_overlay_ready'));
+    const calls = await overlay.page.evaluate(() => window.__fakeBridge.calls);
+    const readyAt = calls.findIndex((c) => c.cmd === 'snip_overlay_ready');
+    expect(sentAfter).toBeLessThanOrEqual(readyAt);
+    expect(calls[readyAt].args.detail.firstFrame).toBe('tiles');
     // The page paints a tile over each box and nothing else: the window
     // shows the picture elsewhere, and the view-sized canvas holds no pixels.
     const parts = await stageParts(overlay);
@@ -116,7 +118,6 @@ describe.each([1, 2])('overlay with the window\'s cut-out at device scale %s', (
     overlay = await openOverlay({ scale, cutout: true, frozen: { windowRects: [], cursor: { x: 700 * scale, y: 500 * scale } } });
     await overlay.ready();
     await overlay.page.waitForFunction(() => window.__cutouts.length > 0);
-    await keepStage(overlay, '__before');
     await overlay.page.mouse.move(150, 120);
     await overlay.page.mouse.down();
     await overlay.page.mouse.move(520, 430, { steps: 25 });
@@ -137,10 +138,12 @@ describe.each([1, 2])('overlay with the window\'s cut-out at device scale %s', (
     expect(near({ x: 520 * scale, y: 430 * scale }, 20)).toBe(true);
     expect(inside({ x: 701 * scale, y: 501 * scale })).toBe(true);
     expect(inside({ x: 20 * scale, y: 590 * scale })).toBe(true);
-    // Inside the selection, away from every box the page kept out, the stage
-    // still holds the dimmed picture: the window shows the selection there.
-    const everyBox = cutouts.filter(Boolean).flatMap((c) => c.keepOut);
-    expect(await differing(overlay, '__before', everyBox, { outside: true })).toBe(0);
+    // The window shows the selection and the picture around it: the page
+    // shows a tile over each box of the last cut-out and no pixel elsewhere.
+    const parts = await stageParts(overlay);
+    expect(parts.stage).toEqual({ width: 0, height: 0 });
+    expect(parts.tiles).toEqual(expect.arrayContaining(last.keepOut));
+    expect(parts.tiles.length).toBe(new Set(last.keepOut.map((b) => JSON.stringify(b))).size);
     // Still dragging: the boxes hold what a whole repaint of this frame does.
     await keepStage(overlay, '__drag');
     await fullRepaint(overlay);

@@ -54,6 +54,7 @@ describe.each([1, 1.25])('overlay at device scale %s', (scale) => {
     const [ready] = await o.calls('snip_overlay_ready');
     expect(ready.args.displayId).toBe(7);
     for (const k of ['fetchMs', 'decodeMs', 'paintMs']) expect(Number.isInteger(ready.args.detail[k])).toBe(true);
+    expect(ready.args.detail.firstFrame).toBe('stage');
     expect(await o.page.evaluate(() => window.__e2eFs)).toEqual({ width: 800 * scale, height: 600 * scale });
     const stage = await o.page.evaluate(() => {
       const c = document.getElementById('stage');
