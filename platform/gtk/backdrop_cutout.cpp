@@ -370,24 +370,19 @@ void BackdropCutout::stop_deadline() {
 bool BackdropCutout::draw_window(cairo_t* cr) const {
   const bool first = !std::exchange(drawn_whole_, true);
   if (!ready()) return false;
-  if (!shown_) {
-    // The page has painted for a cut-out that still waits for its frame,
-    // only inside that cut-out's boxes: the page alone would show what it
-    // no longer paints. Until the frame brings the cut-out in, the window
-    // shows it with its boxes covered too.
-    const Cutout* next = waiting_cutout();
-    if (next == nullptr) return false;
-    if (first) gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
-    paint_over_page(cr, *next, false);
-    return true;
-  }
+  // With none shown, a cut-out that waits for the page's frame is drawn
+  // already: the page may paint only for it (inside its boxes, when it
+  // started with a cut-out), and would show nothing elsewhere on its own.
+  // The first draw after the window maps is such a draw.
+  const Cutout* drawn = shown_ ? &*shown_ : waiting_cutout();
+  if (drawn == nullptr) return false;
   if (first) {
     gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
-    paint_over_page(cr, *shown_, true);
+    paint_over_page(cr, *drawn);
     return true;
   }
   const double s = scale();
-  for (const auto& box : shown_->keep_out) {
+  for (const auto& box : drawn->keep_out) {
     cairo_save(cr);
     const double x = std::floor(box.x / s), y = std::floor(box.y / s);
     cairo_rectangle(cr, x, y, std::ceil((box.x + box.width) / s) - x, std::ceil((box.y + box.height) / s) - y);
@@ -395,7 +390,7 @@ bool BackdropCutout::draw_window(cairo_t* cr) const {
     gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
     cairo_restore(cr);
   }
-  paint_over_page(cr, *shown_, true);
+  paint_over_page(cr, *drawn);
   return true;
 }
 
@@ -404,19 +399,17 @@ const Cutout* BackdropCutout::waiting_cutout() const {
   return &*waiting_.back().cutout;
 }
 
-void BackdropCutout::paint_over_page(cairo_t* cr, const Cutout& cutout, bool leave_boxes) const {
+void BackdropCutout::paint_over_page(cairo_t* cr, const Cutout& cutout) const {
   const double s = scale();
   cairo_save(cr);
   cairo_scale(cr, 1.0 / s, 1.0 / s);
-  // Everything, or everything but the keep-out boxes: the page shows there.
+  // Everything but the keep-out boxes: the page shows only there.
   cairo_region_t* cover = cairo_region_create();
   const cairo_rectangle_int_t all{0, 0, cairo_xlib_surface_get_width(dimmed_), cairo_xlib_surface_get_height(dimmed_)};
   cairo_region_union_rectangle(cover, &all);
-  if (leave_boxes) {
-    for (const auto& box : cutout.keep_out) {
-      const auto r = rect_of(box);
-      cairo_region_subtract_rectangle(cover, &r);
-    }
+  for (const auto& box : cutout.keep_out) {
+    const auto r = rect_of(box);
+    cairo_region_subtract_rectangle(cover, &r);
   }
   gdk_cairo_region(cr, cover);
   cairo_region_destroy(cover);

@@ -826,13 +826,13 @@ TEST_F(GtkApp, ACutoutShowsTheBackdropUndimmedInItsFrameAndThePageOnlyInItsBoxes
   (void)(*window)->destroy();
 }
 
-// A draw while a cut-out waits for the page's frame shows that cut-out, its
-// boxes covered too, and not the page alone: the page already paints only
-// for the cut-out (a first draw after the window maps is such a draw, and
-// showed a page with nothing outside its boxes, black). Here the page
-// repaints a corner outside the one box it awaits: the window draws there,
-// the cut-out still waits (for two seconds), and the corner shows the
-// backdrop dimmed, not the page's new colour.
+// A draw while the first cut-out waits for the page's frame shows that
+// cut-out, and not the page alone: the page already paints only for the
+// cut-out (the first draw after the window maps is such a draw, and showed a
+// page with nothing outside its boxes, black where nothing lay under it).
+// Here the page repaints a corner outside the one box it awaits: the window
+// draws there, the cut-out still waits (for two seconds), and the corner
+// shows the backdrop dimmed, not the page's new colour.
 TEST_F(GtkApp, ACutoutWaitingForThePagesFrameIsWhatADrawShows) {
   page("cutout-waits", R"(
     document.documentElement.style.background = '#0000ff';

@@ -117,8 +117,9 @@ class BackdropCutout {
   // much of its picture into the draw as the clip's bounding box holds, and
   // two boxes in opposite corners would make that the whole window), then
   // outside them the backdrop dimmed, the hole undimmed and its frame, by
-  // server-side copies from the pixmaps. False, drawing nothing, while none
-  // shows: the window then draws the page as usual.
+  // server-side copies from the pixmaps. Before the first cut-out the page
+  // sent has come in, that one is drawn. False, drawing nothing, while none
+  // shows or waits: the window then draws the page as usual.
   bool draw_window(cairo_t* cr) const;
   // The window was mapped: its next draw draws the page whole.
   void mapped() { drawn_whole_ = false; }
@@ -144,9 +145,9 @@ class BackdropCutout {
   double scale() const;
   // The newest cut-out the page sent, when it is not "none".
   const Cutout* waiting_cutout() const;
-  // The dimmed backdrop over the page, with the cut-out's hole and frame;
-  // leave_boxes: not inside its keep-out boxes, where the page shows.
-  void paint_over_page(cairo_t* cr, const Cutout& cutout, bool leave_boxes) const;
+  // The dimmed backdrop over the page but inside the cut-out's keep-out
+  // boxes, with its hole and frame.
+  void paint_over_page(cairo_t* cr, const Cutout& cutout) const;
 
   GtkWidget* window_;
   GtkWidget* view_;
