@@ -179,6 +179,7 @@ snip_line() {  # snip_line WHO LOAD ROUND
     '$steps[0] + {who: $who, load: $load, kind: "snip", round: $round,
       revealMs: (($reveal[0].paintedMs // -1) | if . < 0 then null else . end),
       pageMs: (($reveal[0].panelMs // -1) | if . < 0 then null else . end),
+      blackFrames: ($reveal[0].blackFrames // 0),
       dragFps: $drag[0].fps, copyMs: (($copy[0].clipboardMs // -1) | if . < 0 then null else . end), clip: $clip}'
 }
 

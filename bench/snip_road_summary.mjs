@@ -114,6 +114,11 @@ for (const load of [...new Set(lines.filter((l) => l.load).map((l) => l.load))])
       console.log(`tarvio_app's own growth, snip ${rows[0].snips} → ${rows[rows.length - 1].snips}: ${growth.toFixed(1)} MiB, target ≤ 10: ${growth <= 10 ? 'met' : 'MISSED'}`);
     }
   }
+  for (const who of ['tarvio', 'peer']) {
+    const snips = lines.filter((l) => l.kind === 'snip' && l.load === load && l.who === who);
+    const black = snips.filter((l) => (l.blackFrames ?? 0) > 0).length;
+    console.log(`${who}: snips that showed a black frame after F1: ${black} of ${snips.length}`);
+  }
   const clips = lines.filter((l) => l.kind === 'snip' && l.load === load && l.who === 'tarvio').map((l) => l.clip || 'none');
   const counts = Object.entries(clips.reduce((c, k) => ({ ...c, [k]: (c[k] ?? 0) + 1 }), {}));
   console.log(`Tarvio's clipboard pictures: ${counts.map(([k, n]) => `${n}× ${k}`).join(', ')}`);

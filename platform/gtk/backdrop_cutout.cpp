@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include <X11/Xlib.h>
 #include <cairo-xlib.h>
 #include <gdk/gdk.h>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,113 @@ cairo_region_t* region_of(const std::optional<CutoutBox>& box) {
   if (!box) return cairo_region_create();
   const auto r = rect_of(*box);
   return cairo_region_create_rectangle(&r);
+}
+
+// The draw's clip in device pixels (whole pixels it touches).
+cairo_region_t* clip_region(cairo_t* cr, double scale) {
+  cairo_region_t* region = cairo_region_create();
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (list->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      const int x = static_cast<int>(std::floor(r.x * scale)), y = static_cast<int>(std::floor(r.y * scale));
+      const cairo_rectangle_int_t device{x, y, static_cast<int>(std::ceil((r.x + r.width) * scale)) - x,
+                                         static_cast<int>(std::ceil((r.y + r.height) * scale)) - y};
+      cairo_region_union_rectangle(region, &device);
+    }
+  } else {
+    // A clip that is no list of rectangles: its extents.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const int x = static_cast<int>(std::floor(x1 * scale)), y = static_cast<int>(std::floor(y1 * scale));
+    const cairo_rectangle_int_t device{x, y, static_cast<int>(std::ceil(x2 * scale)) - x,
+                                       static_cast<int>(std::ceil(y2 * scale)) - y};
+    cairo_region_union_rectangle(region, &device);
+  }
+  cairo_rectangle_list_destroy(list);
+  return region;
+}
+
+// The draw's target as an X drawable, with where device pixel (0, 0) of the
+// window lies in it; nullopt for a target that is not one.
+struct ServerTarget {
+  Display* display;
+  Drawable drawable;
+  Visual* visual;
+  int x, y;
+};
+std::optional<ServerTarget> server_target(cairo_t* cr) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_XLIB) return std::nullopt;
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(target, &dx, &dy);
+  return ServerTarget{cairo_xlib_surface_get_display(target), cairo_xlib_surface_get_drawable(target),
+                      cairo_xlib_surface_get_visual(target), static_cast<int>(std::lround(dx)),
+                      static_cast<int>(std::lround(dy))};
+}
+
+std::vector<cairo_rectangle_int_t> rectangles_of(const cairo_region_t* region) {
+  std::vector<cairo_rectangle_int_t> out(static_cast<std::size_t>(cairo_region_num_rectangles(region)));
+  for (std::size_t i = 0; i < out.size(); ++i) cairo_region_get_rectangle(region, static_cast<int>(i), &out[i]);
+  return out;
+}
+
+// The draw's own pixels are in the X server, and so are the backdrop's: the
+// region goes over in core requests, one copy or fill a rectangle. Through
+// cairo, a clip of many rectangles made it read the whole target back and
+// put it up again (at 4K, 300 ms a draw that covers the window). A target
+// that is not an X drawable takes cairo's road. The context is in device
+// pixels.
+void copy_region(cairo_t* cr, cairo_surface_t* from, const cairo_region_t* region) {
+  if (cairo_region_is_empty(region)) return;
+  if (auto target = server_target(cr)) {
+    cairo_surface_flush(cairo_get_target(cr));
+    GC gc = XCreateGC(target->display, target->drawable, 0, nullptr);
+    for (const auto& r : rectangles_of(region)) {
+      XCopyArea(target->display, cairo_xlib_surface_get_drawable(from), target->drawable, gc, r.x, r.y,
+                static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), r.x + target->x, r.y + target->y);
+    }
+    XFreeGC(target->display, gc);
+    cairo_surface_mark_dirty(cairo_get_target(cr));
+    return;
+  }
+  cairo_set_source_surface(cr, from, 0, 0);
+  for (const auto& r : rectangles_of(region)) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_fill(cr);
+}
+
+// The pixel value of an 0xRRGGBB colour in a true-colour visual.
+unsigned long pixel_of(const Visual* visual, std::uint32_t rgb) {
+  const auto channel = [](unsigned long mask, std::uint32_t value) {
+    if (mask == 0) return 0UL;
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
+  };
+  return channel(visual->red_mask, (rgb >> 16) & 0xff) | channel(visual->green_mask, (rgb >> 8) & 0xff) |
+         channel(visual->blue_mask, rgb & 0xff);
+}
+
+void fill_region(cairo_t* cr, const cairo_region_t* region, std::uint32_t rgb) {
+  if (cairo_region_is_empty(region)) return;
+  if (auto target = server_target(cr)) {
+    cairo_surface_flush(cairo_get_target(cr));
+    GC gc = XCreateGC(target->display, target->drawable, 0, nullptr);
+    XSetForeground(target->display, gc, pixel_of(target->visual, rgb));
+    std::vector<XRectangle> rects;
+    for (const auto& r : rectangles_of(region)) {
+      rects.push_back({static_cast<short>(r.x + target->x), static_cast<short>(r.y + target->y),
+                       static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
+    }
+    XFillRectangles(target->display, target->drawable, gc, rects.data(), static_cast<int>(rects.size()));
+    XFreeGC(target->display, gc);
+    cairo_surface_mark_dirty(cairo_get_target(cr));
+    return;
+  }
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+  for (const auto& r : rectangles_of(region)) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  cairo_fill(cr);
 }
 
 void add_frame(cairo_region_t* into, const Cutout& c) {
@@ -401,9 +509,8 @@ const Cutout* BackdropCutout::waiting_cutout() const {
 
 void BackdropCutout::paint_over_page(cairo_t* cr, const Cutout& cutout) const {
   const double s = scale();
-  cairo_save(cr);
-  cairo_scale(cr, 1.0 / s, 1.0 / s);
-  // Everything but the keep-out boxes: the page shows only there.
+  // Everything but the keep-out boxes (the page shows only there), as far as
+  // the draw reaches; device pixels.
   cairo_region_t* cover = cairo_region_create();
   const cairo_rectangle_int_t all{0, 0, cairo_xlib_surface_get_width(dimmed_), cairo_xlib_surface_get_height(dimmed_)};
   cairo_region_union_rectangle(cover, &all);
@@ -411,31 +518,25 @@ void BackdropCutout::paint_over_page(cairo_t* cr, const Cutout& cutout) const {
     const auto r = rect_of(box);
     cairo_region_subtract_rectangle(cover, &r);
   }
-  gdk_cairo_region(cr, cover);
-  cairo_region_destroy(cover);
-  cairo_clip(cr);
+  cairo_region_t* reach = clip_region(cr, s);
+  cairo_region_intersect(cover, reach);
+  cairo_region_destroy(reach);
+  // The hole shows the backdrop undimmed inside its frame; the rest dimmed.
+  cairo_region_t* bright = region_of(cutout.hole ? inside_frame(*cutout.hole, cutout.frame_width) : std::nullopt);
+  cairo_region_t* frame = region_of(cutout.hole);
+  cairo_region_intersect(bright, cover);
+  cairo_region_intersect(frame, cover);
+  cairo_region_subtract(frame, bright);
+  cairo_region_subtract(cover, frame);
+  cairo_region_subtract(cover, bright);
+  cairo_save(cr);
+  cairo_scale(cr, 1.0 / s, 1.0 / s);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, dimmed_, 0, 0);
-  cairo_paint(cr);
-  if (cutout.hole) {
-    const auto& hole = *cutout.hole;
-    const auto inner = inside_frame(hole, cutout.frame_width);
-    if (inner) {
-      cairo_save(cr);
-      cairo_rectangle(cr, inner->x, inner->y, inner->width, inner->height);
-      cairo_clip(cr);
-      cairo_set_source_surface(cr, bright_, 0, 0);
-      cairo_paint(cr);
-      cairo_restore(cr);
-    }
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_rectangle(cr, hole.x, hole.y, hole.width, hole.height);
-    if (inner) cairo_rectangle(cr, inner->x, inner->y, inner->width, inner->height);
-    const std::uint32_t rgb = cutout.frame_rgb;
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
-    cairo_fill(cr);
-  }
+  copy_region(cr, dimmed_, cover);
+  copy_region(cr, bright_, bright);
+  fill_region(cr, frame, cutout.frame_rgb);
   cairo_restore(cr);
+  for (cairo_region_t* region : {cover, bright, frame}) cairo_region_destroy(region);
 }
 
 }  // namespace platform::gtk

@@ -185,11 +185,14 @@ Frame classify(const std::vector<Rgb>& base, const std::vector<Rgb>& now) {
   return Frame::Other;
 }
 
-// The share of points showing neither the desktop nor its dimmed form.
+// The share of points showing neither the desktop nor its dimmed form, nor
+// black where the desktop is not: a window drawn before its page has
+// painted is no panel.
 double changed_share(const std::vector<Rgb>& base, const std::vector<Rgb>& now) {
   std::size_t changed = 0;
   for (std::size_t i = 0; i < base.size(); ++i) {
-    changed += !near(now[i], base[i], 2) && !near(now[i], halved(base[i]), 3);
+    const bool blank = is_black(now[i]) && !is_black(halved(base[i]));
+    changed += !near(now[i], base[i], 2) && !near(now[i], halved(base[i]), 3) && !blank;
   }
   return base.empty() ? 0.0 : double(changed) / double(base.size());
 }

@@ -146,7 +146,8 @@ class BackdropCutout {
   // The newest cut-out the page sent, when it is not "none".
   const Cutout* waiting_cutout() const;
   // The dimmed backdrop over the page but inside the cut-out's keep-out
-  // boxes, with its hole and frame.
+  // boxes, with its hole and frame, as far as the draw's clip reaches: core
+  // X copies and fills into the draw's target.
   void paint_over_page(cairo_t* cr, const Cutout& cutout) const;
 
   GtkWidget* window_;
