@@ -173,6 +173,16 @@ start_app_for_snips() {
   wait_for 90 report_has '"name":"about-view"' || fail "the settings page never loaded"
 }
 
+# photograph_desktop: the screen as it is before a snip, in
+# $e2e_workdir/desktop/display-$id.png, with $id the monitor at (0, 0);
+# $e2e_workdir/during is there for the photographs taken later.
+CAPTURE_DUMP="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/capture_dump/capture_dump"
+photograph_desktop() {
+  mkdir -p "$e2e_workdir/desktop" "$e2e_workdir/during"
+  "$CAPTURE_DUMP" freeze "$e2e_workdir/desktop" || fail "capture_dump freeze failed"
+  id="$("$CAPTURE_DUMP" monitors | jq -r '[.[] | select(.x == 0 and .y == 0)][0].id')"
+}
+
 # png_size <file>: the PNG's size as WxH. clip_is <WxH>: the clipboard holds
 # a PNG of that size (kept in $e2e_workdir/clip.png).
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print ($1*16777216+$2*65536+$3*256+$4) "x" ($5*16777216+$6*65536+$7*256+$8)}'; }

@@ -12,7 +12,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$E2E_ROOT/tests/e2e/tray_helpers.bash"
 build="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}"
-CAPTURE_DUMP="$build/tools/capture_dump/capture_dump"
 PROBE="$build/tools/snip_probe/snip_probe"
 need_tool xdpyinfo x11-utils
 need_tool xclip xclip
@@ -27,9 +26,7 @@ read -r W H < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[
 start_app_as_user
 settle_before_snip
 sleep 1
-mkdir -p "$e2e_workdir/desktop" "$e2e_workdir/during"
-"$CAPTURE_DUMP" freeze "$e2e_workdir/desktop" || fail "capture_dump freeze failed"
-id="$("$CAPTURE_DUMP" monitors | jq -r '[.[] | select(.x == 0 and .y == 0)][0].id')"
+photograph_desktop
 busy_cores
 
 # The pointer waits in the top-right corner; the shortcut panel sits bottom

@@ -23,15 +23,12 @@ need_tool xdpyinfo x11-utils
 need_tool node nodejs
 need_tool jq jq
 need_window_manager "${first_frame_wm:-xfwm4-compositor}"
-CAPTURE_DUMP="${TARVIO_BUILD_DIR:-$E2E_ROOT/build/release}/tools/capture_dump/capture_dump"
 
 read -r W H < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
 start_app_for_snips
 settle_before_snip
 sleep 1
-mkdir -p "$e2e_workdir/desktop" "$e2e_workdir/during"
-"$CAPTURE_DUMP" freeze "$e2e_workdir/desktop" || fail "capture_dump freeze failed"
-id="$("$CAPTURE_DUMP" monitors | jq -r '[.[] | select(.x == 0 and .y == 0)][0].id')"
+photograph_desktop
 busy_cores
 
 # The selection runs from (x, y) to (x + w, y + h); the pointer waits in its

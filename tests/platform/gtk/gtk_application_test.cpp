@@ -776,12 +776,11 @@ TEST_F(GtkApp, AShadedBackdropIsUpTheMomentTheWindowMaps) {
   (void)(*window)->destroy();
 }
 
-// A window that shows cut-outs of its backdrop: the hole undimmed in its
-// frame, the rest dimmed, and the page only inside its keep-out boxes (the
-// page paints blue everywhere, green in its keep-out box); then the page
-// alone again.
-TEST_F(GtkApp, ACutoutShowsTheBackdropUndimmedInItsFrameAndThePageOnlyInItsBoxes) {
-  page("cutout", R"(
+// A page in blue with a green 8 × 8 corner: once its window shows cut-outs,
+// it sends the cut-out (a script literal), turns the corner 0x00ff01, tells
+// the test `told`, then runs `then`.
+std::string corner_page(const std::string& cutout, const std::string& told, const std::string& then = "") {
+  return R"(
     document.documentElement.style.background = '#0000ff';
     const corner = document.createElement('div');
     corner.style.cssText = 'position:fixed;left:0;top:0;width:8px;height:8px;background:#00ff00';
@@ -790,12 +789,23 @@ TEST_F(GtkApp, ACutoutShowsTheBackdropUndimmedInItsFrameAndThePageOnlyInItsBoxes
     const ipc = window.__TARVIO_IPC__;
     (async () => {
       while (!(await cutouts.ready())) await new Promise((done) => setTimeout(done, 20));
-      cutouts.show({ hole: { x: 16, y: 12, width: 32, height: 24 }, frameWidth: 2, frameColor: '#4a9eff',
-                     keepOut: [{ x: 0, y: 0, width: 8, height: 8 }], paints: true });
+      cutouts.show()" +
+         cutout + R"();
       corner.style.background = '#00ff01';
-      await ipc.invoke('cut');
-      window.pageAlone = () => cutouts.show(null);
-    })();)");
+      await ipc.invoke(')" +
+         told + R"(');
+      )" + then + R"(
+    })();)";
+}
+
+// A window that shows cut-outs of its backdrop: the hole undimmed in its
+// frame, the rest dimmed, and the page only inside its keep-out boxes (the
+// page paints blue everywhere, green in its keep-out box); then the page
+// alone again.
+TEST_F(GtkApp, ACutoutShowsTheBackdropUndimmedInItsFrameAndThePageOnlyInItsBoxes) {
+  page("cutout", corner_page(R"({ hole: { x: 16, y: 12, width: 32, height: 24 }, frameWidth: 2,
+      frameColor: '#4a9eff', keepOut: [{ x: 0, y: 0, width: 8, height: 8 }], paints: true })",
+                              "cut", "window.pageAlone = () => cutouts.show(null);"));
   auto options = backdrop_window("cutout", true);
   options.url = "/cutout.html";
   options.backdrop_cutout = true;
@@ -834,20 +844,9 @@ TEST_F(GtkApp, ACutoutShowsTheBackdropUndimmedInItsFrameAndThePageOnlyInItsBoxes
 // draws there, the cut-out still waits (for two seconds), and the corner
 // shows the backdrop dimmed, not the page's new colour.
 TEST_F(GtkApp, ACutoutWaitingForThePagesFrameIsWhatADrawShows) {
-  page("cutout-waits", R"(
-    document.documentElement.style.background = '#0000ff';
-    const corner = document.createElement('div');
-    corner.style.cssText = 'position:fixed;left:0;top:0;width:8px;height:8px;background:#00ff00';
-    document.body.appendChild(corner);
-    const cutouts = window.__TARVIO_CUTOUT__;
-    const ipc = window.__TARVIO_IPC__;
-    (async () => {
-      while (!(await cutouts.ready())) await new Promise((done) => setTimeout(done, 20));
-      cutouts.show({ hole: null, frameWidth: 1, frameColor: '#4a9eff',
-                     keepOut: [{ x: 40, y: 30, width: 8, height: 8 }], paints: true });
-      corner.style.background = '#00ff01';
-      await ipc.invoke('corner');
-    })();)");
+  page("cutout-waits", corner_page(R"({ hole: null, frameWidth: 1, frameColor: '#4a9eff',
+      keepOut: [{ x: 40, y: 30, width: 8, height: 8 }], paints: true })",
+                                    "corner"));
   auto options = backdrop_window("cutout-waits", true);
   options.url = "/cutout-waits.html";
   options.backdrop_cutout = true;
