@@ -476,7 +476,6 @@ void BackdropCutout::stop_deadline() {
 }
 
 bool BackdropCutout::draw_window(cairo_t* cr) const {
-  const bool first = !std::exchange(drawn_whole_, true);
   if (!ready()) return false;
   // With none shown, a cut-out that waits for the page's frame is drawn
   // already: the page may paint only for it (inside its boxes, when it
@@ -484,11 +483,6 @@ bool BackdropCutout::draw_window(cairo_t* cr) const {
   // The first draw after the window maps is such a draw.
   const Cutout* drawn = shown_ ? &*shown_ : waiting_cutout();
   if (drawn == nullptr) return false;
-  if (first) {
-    gtk_container_propagate_draw(GTK_CONTAINER(window_), view_, cr);
-    paint_over_page(cr, *drawn);
-    return true;
-  }
   const double s = scale();
   for (const auto& box : drawn->keep_out) {
     cairo_save(cr);

@@ -343,7 +343,6 @@ void WebWindow::connect_signals() {
   if (cutout_) {
     g_signal_connect(content_, "script-message-with-reply-received::tarvioCutout", G_CALLBACK(&on_cutout_message),
                      this);
-    g_signal_connect(window_, "map", G_CALLBACK(&on_map), this);
   }
   if (transparent_) g_signal_connect_after(view_, "draw", G_CALLBACK(&on_view_draw), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&on_decide_policy), this);
@@ -371,11 +370,6 @@ gboolean WebWindow::on_draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
   // A cut-out draws the page where it shows, and the rest itself.
   if (window->cutout_ && window->cutout_->draw_window(cr)) return TRUE;
   return FALSE;  // the page draws over it
-}
-
-void WebWindow::on_map(GtkWidget*, gpointer self) {
-  auto* window = static_cast<WebWindow*>(self);
-  if (window->cutout_) window->cutout_->mapped();
 }
 
 // Runs after the view drew its page: the page shows at the alphas it was

@@ -872,6 +872,42 @@ TEST_F(GtkApp, ACutoutWaitingForThePagesFrameIsWhatADrawShows) {
   (void)(*window)->destroy();
 }
 
+// Shown again after a while hidden, the window draws only the boxes from its
+// first draw on: the engine still takes the page's new picture, the one the
+// page painted while hidden, and the box shows it.
+TEST_F(GtkApp, ACutoutShowsThePagesNewPictureInItsBoxesWhenTheWindowShowsAgain) {
+  page("cutout-again", corner_page(R"({ hole: null, frameWidth: 1, frameColor: '#4a9eff',
+      keepOut: [{ x: 0, y: 0, width: 8, height: 8 }], paints: true })",
+                                    "cut", "window.recolour = () => { corner.style.background = '#00ff02'; };"));
+  auto options = backdrop_window("cutout-again", true);
+  options.url = "/cutout-again.html";
+  options.backdrop_cutout = true;
+  auto window = app->build_window(options);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE((*window)->set_backdrop(red_backdrop(64, 48), 0.5));
+  ASSERT_TRUE(wait_until([&] { return got("cut"); }));
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const auto pixel_at = [&](int x, int y) {
+    const ::Window xid = x_window_titled("cutout-again");
+    return xid != 0 ? window_pixel(dpy, xid, x, y) : std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] { return pixel_at(2, 2) && near_colour(*pixel_at(2, 2), 0x00ff01); }));
+  ASSERT_TRUE((*window)->hide());
+  ASSERT_TRUE((*window)->eval("window.recolour();"));
+  // Long enough for the engine to drop the picture it held for the hidden view.
+  test_support::pump_until([] { return false; }, std::chrono::milliseconds(2500));
+  ASSERT_TRUE((*window)->show());
+  unsigned long corner = 0;
+  EXPECT_TRUE(wait_until([&] {
+    if (auto read = pixel_at(2, 2)) corner = *read;
+    return near_colour(corner, 0x00ff02);
+  })) << std::hex << "corner 0x" << corner;
+  const auto outside = pixel_at(40, 30);
+  ASSERT_TRUE(outside);
+  EXPECT_TRUE(near_colour(*outside, 0x681808)) << std::hex << "outside 0x" << *outside;
+  (void)(*window)->destroy();
+}
+
 // The page asks whether its window shows cut-outs as soon as it holds its
 // frozen screen, often before the window has put it up as its backdrop: the
 // answer waits for the backdrop (true), and a window that gets none answers

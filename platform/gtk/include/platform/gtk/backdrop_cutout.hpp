@@ -115,14 +115,14 @@ class BackdropCutout {
   // From the window's draw handler, while a cut-out shows: draws the page
   // only inside the keep-out boxes, each box on its own (the engine turns as
   // much of its picture into the draw as the clip's bounding box holds, and
-  // two boxes in opposite corners would make that the whole window), then
+  // two boxes in opposite corners would make that the whole window; the
+  // first draw after a map too, when the engine takes the page's whole
+  // picture anew but need put only the boxes on the screen), then
   // outside them the backdrop dimmed, the hole undimmed and its frame, by
   // server-side copies from the pixmaps. Before the first cut-out the page
   // sent has come in, that one is drawn. False, drawing nothing, while none
   // shows or waits: the window then draws the page as usual.
   bool draw_window(cairo_t* cr) const;
-  // The window was mapped: its next draw draws the page whole.
-  void mapped() { drawn_whole_ = false; }
 
  private:
   // A cut-out the page sent, waiting for its frame.
@@ -162,10 +162,6 @@ class BackdropCutout {
   guint deadline_ = 0;
   bool awaited_deadline_ = false;  // the deadline is the long one
   bool invalidating_ = false;
-  // Whether the page has been drawn whole since the window was last mapped:
-  // its engine asks the page for its picture when it is first drawn after a
-  // map, and was seen never to do so when that first draw showed only boxes.
-  mutable bool drawn_whole_ = false;
   // The page's "ready"s that wait for the backdrop, and how long they may.
   std::vector<std::function<void(bool)>> ready_questions_;
   guint ready_wait_ = 0;

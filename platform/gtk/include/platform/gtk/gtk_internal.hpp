@@ -150,7 +150,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
                                         gpointer self);
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
   static gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer self);
-  static void on_map(GtkWidget* widget, gpointer self);
   void paint_backdrop(cairo_t* cr, double width, double height) const;
   void set_x_background();
   static void on_size_allocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
