@@ -513,7 +513,8 @@ export class OverlayController {
     if (frame.magnifier) boxes.push(frame.magnifier);
     if (frame.pointer) boxes.push(capturedPointerBounds(frame.pointer.x, frame.pointer.y, this.kx, this.ky));
     const live = this.img === this.liveImage && this.sx === 1 && this.sy === 1;
-    return cutoutFor(frame, { live, boxes, colors: { selection: SELECTION_BORDER, highlight: HIGHLIGHT_BORDER } });
+    const colors = { selection: SELECTION_BORDER, highlight: HIGHLIGHT_BORDER };
+    return cutoutFor(frame, { live, boxes, colors, kx: this.kx, ky: this.ky });
   }
 
   sendCutout(cutout, paints) {

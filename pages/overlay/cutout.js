@@ -15,12 +15,18 @@ export const PANEL_SHADOW = 56;
 const whole = (v) => Number.isInteger(v);
 const wholeRect = (r) => whole(r.x) && whole(r.y) && whole(r.width) && whole(r.height);
 
-// Out to whole pixels, inside the W × H stage.
-function wholeBox(r, W, H) {
-  const x = Math.max(0, Math.floor(r.x));
-  const y = Math.max(0, Math.floor(r.y));
-  const right = Math.min(W, Math.ceil(r.x + r.width));
-  const bottom = Math.min(H, Math.ceil(r.y + r.height));
+// Out to whole page pixels where a page pixel is a whole number of stage
+// pixels, else to whole stage pixels; inside the W × H stage. A tile then
+// lies on whole page pixels: the engine shows a canvas placed or sized at a
+// fraction of a page pixel a device pixel off, and the window would show the
+// page's bare edge beside it.
+function wholeBox(r, W, H, kx, ky) {
+  const gx = Number.isInteger(kx) ? kx : 1;
+  const gy = Number.isInteger(ky) ? ky : 1;
+  const x = Math.max(0, Math.floor(r.x / gx) * gx);
+  const y = Math.max(0, Math.floor(r.y / gy) * gy);
+  const right = Math.min(W, Math.ceil((r.x + r.width) / gx) * gx);
+  const bottom = Math.min(H, Math.ceil((r.y + r.height) / gy) * gy);
   return right > x && bottom > y ? { x, y, width: right - x, height: bottom - y } : null;
 }
 
@@ -30,12 +36,12 @@ const sameBox = (a, b) => a.x === b.x && a.y === b.y && a.width === b.width && a
 // only the page can: annotations or editor marks in the selection, a picture
 // other than the live one, or edges between whole pixels (the page draws
 // those soft). `boxes` are the keep-out boxes (stage pixels) of what the
-// page draws over the picture.
-export function cutoutFor(frame, { live, boxes, colors }) {
+// page draws over the picture; kx, ky the stage pixels a page pixel.
+export function cutoutFor(frame, { live, boxes, colors, kx = 1, ky = 1 }) {
   if (!live || frame.decorated) return null;
   if (!whole(frame.frameWidth)) return null;
   if (frame.hole && !wholeRect(frame.hole)) return null;
-  const keepOut = boxes.map((b) => wholeBox(b, frame.W, frame.H)).filter(Boolean);
+  const keepOut = boxes.map((b) => wholeBox(b, frame.W, frame.H, kx, ky)).filter(Boolean);
   return {
     hole: frame.hole ? { ...frame.hole } : null,
     frameWidth: frame.frameWidth,

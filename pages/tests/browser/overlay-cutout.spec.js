@@ -144,6 +144,10 @@ describe.each([1, 2])('overlay with the window\'s cut-out at device scale %s', (
     expect(parts.stage).toEqual({ width: 0, height: 0 });
     expect(parts.tiles).toEqual(expect.arrayContaining(last.keepOut));
     expect(parts.tiles.length).toBe(new Set(last.keepOut.map((b) => JSON.stringify(b))).size);
+    // Each on whole page pixels: the engine shows a canvas placed or sized at
+    // a fraction of one a device pixel off, beside a line of bare page.
+    const offGrid = last.keepOut.filter((b) => [b.x, b.y, b.width, b.height].some((v) => v % scale !== 0));
+    expect(offGrid).toEqual([]);
     // Still dragging: the boxes hold what a whole repaint of this frame does.
     await keepStage(overlay, '__drag');
     await fullRepaint(overlay);

@@ -23,6 +23,14 @@ describe('cutoutFor', () => {
   });
 
   it.each([
+    ['a whole number of stage pixels', 2, [{ x: 678, y: 378, width: 68, height: 74 }, { x: 790, y: 590, width: 10, height: 10 }]],
+    ['a fraction of stage pixels', 1.5, [{ x: 679, y: 379, width: 66, height: 73 }, { x: 790, y: 590, width: 10, height: 10 }]],
+  ])('cuts keep-out boxes out to whole page pixels when a page pixel is %s', (_, k, keepOut) => {
+    const boxes = [{ x: 679.4, y: 379, width: 65.6, height: 72.5 }, { x: 790, y: 590, width: 30, height: 30 }];
+    expect(cutoutFor(frame(), { live: true, boxes, colors, kx: k, ky: k }).keepOut).toEqual(keepOut);
+  });
+
+  it.each([
     ['annotations in the selection', { decorated: true }, true],
     ['a history picture', {}, false],
     ['a selection edge between pixels', { hole: { x: 10.5, y: 20, width: 300, height: 200 } }, true],
